@@ -1,0 +1,119 @@
+#include "platform/bitmap.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tessaly {
+
+namespace {
+
+// The byte pattern that fills a row with white in `format`.
+void FillRowWhite(uint8_t* row, int width, PixelFormat format, const std::vector<Color>& palette) {
+  switch (format) {
+    case PixelFormat::pf24bit:
+      std::memset(row, 0xFF, size_t(width) * 3);
+      return;
+    case PixelFormat::pf32bit:
+      for (int x = 0; x < width; ++x) {
+        row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = 0xFF;
+        row[4 * x + 3] = 0;
+      }
+      return;
+    case PixelFormat::pf15bit:
+      for (int x = 0; x < width; ++x) {
+        row[2 * x] = 0xFF;
+        row[2 * x + 1] = 0x7F;
+      }
+      return;
+    default: {
+      const int bits = int(format);
+      const int index = palette.empty() ? 0 : NearestPaletteIndex(palette, clWhite);
+      uint8_t pattern = 0;
+      for (int shift = 8 - bits; shift >= 0; shift -= bits) pattern |= uint8_t(index << shift);
+      std::memset(row, pattern, (size_t(width) * bits + 7) / 8);
+    }
+  }
+}
+
+}  // namespace
+
+void Bitmap::SetSize(int width, int height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (width == width_ && height == height_) return;
+  const size_t stride = RowStride(width, format_);
+  std::vector<uint8_t> pixels(stride * size_t(height), 0);
+  const int bits = BitsPerPixel(format_);
+  const int keepWidth = std::min(width, width_);
+  const int keepHeight = std::min(height, height_);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = pixels.data() + size_t(y) * stride;
+    FillRowWhite(row, width, format_, palette);
+    if (y >= keepHeight || keepWidth == 0) continue;
+    const uint8_t* old = ScanLine(y);
+    const size_t keepBits = size_t(keepWidth) * bits;
+    std::memcpy(row, old, keepBits / 8);
+    if (keepBits % 8) {  // a partly kept last byte: old high bits, white low bits
+      const uint8_t mask = uint8_t(0xFF00 >> (keepBits % 8));
+      row[keepBits / 8] = uint8_t((old[keepBits / 8] & mask) | (row[keepBits / 8] & ~mask));
+    }
+  }
+  pixels_.swap(pixels);
+  width_ = width;
+  height_ = height;
+  stride_ = stride;
+}
+
+void Bitmap::Clear() {
+  pixels_.clear();
+  pixels_.shrink_to_fit();
+  width_ = height_ = 0;
+  stride_ = 0;
+}
+
+void Bitmap::SetFormatRaw(PixelFormat format) {
+  if (format == format_) return;
+  format_ = format;
+  stride_ = RowStride(width_, format_);
+  pixels_.assign(stride_ * size_t(height_), 0);
+}
+
+Color PixelColor(const Bitmap& bitmap, int x, int y) {
+  const uint8_t* row = bitmap.ScanLine(y);
+  switch (bitmap.format()) {
+    case PixelFormat::pf24bit:
+      return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+    case PixelFormat::pf32bit:
+      return RGB(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
+    case PixelFormat::pf15bit: {
+      const unsigned w = unsigned(row[2 * x]) | (unsigned(row[2 * x + 1]) << 8);
+      auto expand = [](unsigned v) { return uint8_t((v << 3) | (v >> 2)); };
+      return RGB(expand((w >> 10) & 31), expand((w >> 5) & 31), expand(w & 31));
+    }
+    default: {
+      const int bits = int(bitmap.format());
+      const size_t bit = size_t(x) * bits;
+      const int index = (row[bit / 8] >> (8 - bits - int(bit % 8))) & ((1 << bits) - 1);
+      return size_t(index) < bitmap.palette.size() ? bitmap.palette[index] : clBlack;
+    }
+  }
+}
+
+int NearestPaletteIndex(const std::vector<Color>& palette, Color color) {
+  int best = 0;
+  long bestDistance = -1;
+  for (size_t i = 0; i < palette.size(); ++i) {
+    const long dr = long(RedOf(palette[i])) - RedOf(color);
+    const long dg = long(GreenOf(palette[i])) - GreenOf(color);
+    const long db = long(BlueOf(palette[i])) - BlueOf(color);
+    const long d = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || d < bestDistance) {
+      bestDistance = d;
+      best = int(i);
+      if (d == 0) break;
+    }
+  }
+  return best;
+}
+
+}  // namespace tessaly

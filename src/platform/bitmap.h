@@ -1,0 +1,70 @@
+#pragma once
+// The raster picture every operation works on: rows top-down, each row padded to 4 bytes.
+// 24-bit rows are B, G, R bytes; 32-bit rows B, G, R, X; 15-bit rows 16-bit little-endian words
+// 0RRRRRGGGGGBBBBB; 1, 4 and 8 bits index the palette, the most significant bits first.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/color.h"
+
+namespace tessaly {
+
+enum class PixelFormat : int { pf1bit = 1, pf4bit = 4, pf8bit = 8, pf15bit = 15, pf24bit = 24, pf32bit = 32 };
+
+// Bits one pixel takes in a row (15-bit pixels take a 16-bit word).
+constexpr int BitsPerPixel(PixelFormat f) { return f == PixelFormat::pf15bit ? 16 : int(f); }
+constexpr bool HasPalette(PixelFormat f) { return int(f) <= 8; }
+constexpr int PaletteSize(PixelFormat f) { return HasPalette(f) ? (1 << int(f)) : 0; }
+// Bytes of one row of `width` pixels, padded to a multiple of 4.
+constexpr size_t RowStride(int width, PixelFormat f) {
+  return ((size_t(width) * size_t(BitsPerPixel(f)) + 31) / 32) * 4;
+}
+
+class Bitmap {
+ public:
+  Bitmap() = default;  // empty, 0 x 0, 24 bit
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  bool empty() const { return width_ == 0 || height_ == 0; }
+  PixelFormat format() const { return format_; }
+  size_t stride() const { return stride_; }
+
+  // Gives the picture a new size; content stays at the top-left, new pixels are white
+  // (the palette entry nearest to white for palette formats). Negative sizes count as 0.
+  void SetSize(int width, int height);
+  // Frees the pixels and returns to 0 x 0, keeping the format and palette.
+  void Clear();
+
+  // Changes the pixel format, converting the pixels (see bitmap_convert.cpp).
+  void SetPixelFormat(PixelFormat format);
+  // Sets the format and palette without touching the pixel bytes (codecs filling a new picture).
+  void SetFormatRaw(PixelFormat format);
+
+  uint8_t* ScanLine(int y) { return pixels_.data() + size_t(y) * stride_; }
+  const uint8_t* ScanLine(int y) const { return pixels_.data() + size_t(y) * stride_; }
+  uint8_t* data() { return pixels_.data(); }
+  const uint8_t* data() const { return pixels_.data(); }
+
+  // Palette of 1, 4 and 8 bit pictures, colours 0x00BBGGRR. The 1-bit palette is the one set
+  // just before converting to 1 bit.
+  std::vector<Color> palette;
+
+  bool transparent = false;       // the picture has a transparent colour
+  Color transparentColor = 0;
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  PixelFormat format_ = PixelFormat::pf24bit;
+  size_t stride_ = 0;
+  std::vector<uint8_t> pixels_;
+};
+
+// The colour of pixel (x, y) in any format (palette pictures through their palette).
+Color PixelColor(const Bitmap& bitmap, int x, int y);
+// Index of the palette entry nearest to `color` (squared RGB distance; the first of equals).
+int NearestPaletteIndex(const std::vector<Color>& palette, Color color);
+
+}  // namespace tessaly
