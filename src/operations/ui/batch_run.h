@@ -1,0 +1,32 @@
+#pragma once
+// The two sequences every operation tab shares: what a start button does around its operation
+// (checks, busy state, the per-file loop, stopping, counting, clean-up, the error report) and what
+// a preview button does before its operation. No tab writes its own loop.
+#include <functional>
+#include <memory>
+
+#include "operations/batch_job.h"
+
+class QPushButton;
+
+namespace tessaly {
+
+class TfrmMain;
+
+// The start button's sequence: output-folder check, list check, then `makeJob` (the tab's own checks
+// and parameter reads; returns nullptr after showing its message and focusing its control when a check
+// fails; throws ConversionError for non-numbers), busy state, job->Prepare(), then per entry:
+// processEvents once, stop poll, job->HandleFile(entry, edtSaveDir text), count into lblChangeCount.
+// An exception ends the loop; clean-up always runs; then the error is reported naming the file.
+void RunBatch(TfrmMain& main, QPushButton* startButton,
+              const std::function<std::unique_ptr<tessaly::BatchJob>()>& makeJob);
+
+// The preview button's sequence: firstChecks (may be empty; false = stop), the empty-picture check,
+// readParams (throws on non-numbers), ReloadPreview, apply (works on main.previewPicture()), showPreview.
+void RunPreview(TfrmMain& main, const std::function<bool()>& firstChecks,
+                const std::function<void()>& readParams, const std::function<void()>& apply);
+
+// The click of btnStop: sets stopBatch and nothing else; the running loop sees it at its next poll.
+void btnStopClick(TfrmMain& main);
+
+}  // namespace tessaly
