@@ -1,0 +1,126 @@
+#pragma once
+// The imaging kit's picture: 1, 4, 8 or 24 bits per pixel, an optional alpha plane and an optional
+// transparent colour, loaded and saved by a numeric file-type code.
+//
+// Coordinates: the pixel rows of a KitImage are stored top-down like a Bitmap's; every function
+// of this header and of kit_ops.h counts rows from the TOP unless its comment says otherwise. The
+// only bottom-up function is GreyValue (kit_ops.h), whose y counts rows from the bottom.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "platform/color.h"
+
+namespace tessaly {
+
+// File-type codes of the kit's load and save (KitTypeByExt gives them for an extension).
+enum KitFileType : int { kKitNone = 0, kKitBmp = 1, kKitJpeg = 3, kKitPng = 4 };
+
+class KitImage {
+ public:
+  // An empty picture (not valid, 0 x 0, 24 bit), JPEG output quality 90.
+  KitImage() = default;
+  // Copies are full copies: size, pixels, palette, alpha plane, transparent colour.
+  KitImage(const KitImage&) = default;
+  KitImage& operator=(const KitImage&) = default;
+  KitImage(KitImage&&) noexcept = default;
+  KitImage& operator=(KitImage&&) noexcept = default;
+
+  // A copy of `bitmap`: 1, 4 and 8 bits are kept with their palette (unless keepPalette is
+  // false, which gives 24 bit), 15, 24 and 32 bits become 24 bit. The transparent colour is
+  // taken over. An empty bitmap gives an empty (not valid) picture.
+  static KitImage FromBitmap(const Bitmap& bitmap, bool keepPalette = true);
+
+  // A new white picture of `width` x `height` at `bitsPerPixel` (1, 4, 8 or 24; palette pictures
+  // need `palette` with 2, 16 or 256 entries, shorter palettes are padded with black). Sizes
+  // below 1 give an empty picture. Throws ImageReadError when the pixels would exceed 1 GiB.
+  static KitImage Create(int width, int height, int bitsPerPixel = 24,
+                         const std::vector<Color>& palette = {});
+
+  // Reads the file at `path`. `code` names the format (kKitBmp, kKitJpeg, kKitPng); when that
+  // decoder fails, or the code is kKitNone or unknown, the format is recognised from the first
+  // bytes of the file and decoded with that decoder. Returns false when the file cannot be read
+  // or decoded by any of them (the picture is then empty, 0 x 0). Never throws for bad files.
+  // A PNG keeps its alpha channel or transparent colour; palette pictures keep their palette.
+  bool Load(const std::string& path, int code);
+
+  // Writes the picture to `path` in the format `code` names, replacing the file only when the
+  // whole output has been written (temporary file + rename). JPEG: baseline at jpegQuality (alpha
+  // dropped, palette pictures written in colour); PNG: palette or RGB, with alpha or the
+  // transparent colour; BMP: the current depth. Returns false and writes nothing for an empty
+  // picture or a code the kit does not encode. Throws FileError when the file cannot be written.
+  bool Save(const std::string& path, int code) const;
+
+  // Frees the pixels; width() and height() keep reporting the old size until the next Load.
+  void Empty();
+
+  // True while the picture holds pixels.
+  bool valid() const { return !pixels_.empty(); }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // 1, 4, 8 or 24.
+  int bitsPerPixel() const { return int(pixels_.format()); }
+  // The format code of the file the last successful Load decoded (after the content fallback);
+  // kKitNone for pictures not loaded from a file. Callers writing a file whose extension names
+  // no format use it so that something sensible is written.
+  int sourceType() const { return sourceType_; }
+
+  // Pixel rows, counted from the top, in Bitmap's layout: 24 bit B, G, R; 1/4/8 bit palette
+  // indices, most significant bits first. Only valid pictures have rows.
+  uint8_t* Row(int y) { return pixels_.ScanLine(y); }
+  const uint8_t* Row(int y) const { return pixels_.ScanLine(y); }
+  size_t stride() const { return pixels_.stride(); }
+  // The pixels as a Bitmap (formats 1, 4, 8, 24 only); mutable access must keep size and format.
+  const Bitmap& pixels() const { return pixels_; }
+  Bitmap& pixels() { return pixels_; }
+
+  // Palette of 1, 4 and 8 bit pictures (0x00BBGGRR); empty for 24 bit.
+  const std::vector<Color>& palette() const { return pixels_.palette; }
+
+  // The alpha plane: one byte per pixel, rows from the top, width() bytes per row, 255 opaque.
+  bool hasAlpha() const { return !alpha_.empty(); }
+  const uint8_t* AlphaRow(int y) const { return alpha_.data() + size_t(y) * size_t(width_); }
+  uint8_t* AlphaRow(int y) { return alpha_.data() + size_t(y) * size_t(width_); }
+  // Gives the picture an alpha plane filled with `value` (valid pictures only).
+  void AddAlpha(uint8_t value = 255);
+  void RemoveAlpha() { alpha_.clear(); alpha_.shrink_to_fit(); }
+
+  // The colour of pixel (x, y), rows from the top (palette pictures through their palette).
+  // No bounds check: callers pass 0 <= x < width(), 0 <= y < height().
+  Color PixelColor(int x, int y) const;
+  // The alpha of pixel (x, y): its alpha plane value, 255 without a plane.
+  uint8_t PixelAlpha(int x, int y) const { return alpha_.empty() ? 255 : AlphaRow(y)[x]; }
+  // True when pixel (x, y) is of the picture's transparent colour (always false without one).
+  bool IsTransparentPixel(int x, int y) const;
+
+  // The optional single transparent colour: pixels of this colour are left out by paste and draw.
+  bool transparent = false;
+  Color transparentColor = 0;
+
+  // Quality of JPEG output, IJG scale 1 ... 100.
+  int jpegQuality = 90;
+
+ private:
+  Bitmap pixels_;
+  std::vector<uint8_t> alpha_;
+  int width_ = 0;
+  int height_ = 0;
+  int sourceType_ = kKitNone;
+};
+
+// Draws `picture` onto `target` 1:1 with its top-left corner at (0, 0), clipped to the target.
+// Pixels of the picture's transparent colour are left out; with an alpha plane each pixel is
+// blended over the target by its alpha ((target × (255 − a) + picture × a) div 255). The target
+// keeps its size and format (palette targets receive the nearest palette entries).
+void DrawOnto(const KitImage& picture, Bitmap& target);
+
+// The picture as a new Bitmap of its size and depth (1/4/8 bits with palette, else 24 bit);
+// transparent colour taken over, alpha dropped. An empty picture gives an empty bitmap.
+Bitmap ToBitmap(const KitImage& picture);
+
+// The format of a file's first bytes: kKitBmp ("BM"), kKitJpeg (FF D8 FF), kKitPng (the PNG
+// signature), or kKitNone.
+int DetectKitType(const uint8_t* data, size_t size);
+
+}  // namespace tessaly

@@ -1,0 +1,85 @@
+#pragma once
+// Text measuring and drawing for the watermark: a font description resolved through fontconfig
+// to a font file, rendered antialiased with FreeType at 96 dots per inch.
+//
+// One layout serves both measuring and drawing, so TextExtent(font, text) is exactly the box the
+// kit draws. The text is one line, drawn as typed ("%" stays "%"); line breaks, tabs and other
+// control characters are laid out as spaces (the line is never broken). Characters the chosen
+// font lacks are taken from a fallback font that has them (fontconfig, language zh-cn first, so
+// Chinese renders with the installed CJK font); a face that is not installed falls back to
+// fontconfig's nearest match. Drawing never fails for a missing font.
+//
+// Thread use: the functions may be called from several threads at once; resolved fonts are
+// cached per thread (one FreeType library per thread), font file lookups process-wide.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/color.h"
+#include "platform/kit_image.h"
+
+namespace tessaly {
+
+// The description of a watermark font.
+struct FontDescription {
+  std::string face = "宋体";  // family name as chosen ("宋体", "DejaVu Sans", ...)
+  double pointSize = 9.75;    // size in points, informational; pixelHeight is what counts
+  int pixelHeight = 13;       // character (em) height in pixels, without internal leading
+  int weight = 400;           // 100 ... 900; 400 normal, 700 bold
+  bool italic = false;
+  bool underline = false;
+  bool strikeOut = false;
+  int charset = 1;            // character set code, carried along; fallback fonts cover scripts
+};
+
+// round(points × 96 / 72): the pixel height of a font size on a 96 dpi screen.
+int PixelHeightFromPoints(double points);
+
+// A description from a face, a size in points and the styles; weight 700 when bold, else 400.
+FontDescription MakeFontDescription(const std::string& face, double points, bool bold = false,
+                                    bool italic = false, bool underline = false,
+                                    bool strikeOut = false);
+
+struct TextSize {
+  int width = 0;   // tw: the sum of the glyph advances in whole pixels
+  int height = 0;  // th: ascent + descent of the font in pixels (the line height)
+  bool operator==(const TextSize&) const = default;
+};
+
+// The extent (tw, th) of `text` (UTF-8) in `font`. An empty text has width 0 and the font's
+// line height. Invalid UTF-8 bytes count as U+FFFD.
+TextSize TextExtent(const FontDescription& font, const std::string& text);
+
+// A rendered line: coverage 0 ... 255 per pixel of the text box, rows from the top.
+// Underline and strike-out bars are part of the coverage.
+struct TextMask {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> coverage;  // width × height bytes
+  uint8_t at(int x, int y) const { return coverage[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// Renders `text` in `font` into a mask of exactly TextExtent(font, text).
+TextMask RenderText(const FontDescription& font, const std::string& text);
+
+// The text box's left column for an anchor column x: x − (boxWidth div 2), raised to 0.
+int TextBoxLeft(int x, int boxWidth);
+
+// Draws a rendered mask with the anchor (x, y), rows from the top: the box is centred on column
+// x (left = TextBoxLeft(x, width)) and its bottom row is row y (rows y − height + 1 ... y). Each
+// pixel with coverage c > 0 inside the picture becomes, per channel,
+// text + (picture − text) × (255 − c) / 255, truncated toward zero; pixels with c = 0 and
+// pixels outside the picture are untouched. Palette pictures receive the nearest palette entry
+// of the blended colour. Only the box's area is touched; nothing happens to an invalid picture.
+void DrawTextMask(KitImage& picture, const TextMask& mask, Color color, int x, int y);
+
+// Renders and draws `text` in one call (RenderText + DrawTextMask). Batches that draw the same
+// text on many pictures render it once with RenderText and call DrawTextMask per picture.
+void DrawText(KitImage& picture, const FontDescription& font, const std::string& text,
+              Color color, int x, int y);
+
+// The font file fontconfig resolves `font` to (the primary font, before per-character
+// fallback); empty when fontconfig finds none. For diagnostics and tests.
+std::string ResolvedFontFile(const FontDescription& font);
+
+}  // namespace tessaly
