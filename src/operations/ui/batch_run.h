@@ -28,5 +28,7 @@ void RunPreview(TfrmMain& main, const std::function<bool()>& firstChecks,
 
 // The click of btnStop: sets stopBatch and nothing else; the running loop sees it at its next poll.
 void btnStopClick(TfrmMain& main);
+// Connects btnStop's click to btnStopClick (called once from InstallTabs).
+void InstallStopButton(TfrmMain& main);
 
 }  // namespace tessaly
