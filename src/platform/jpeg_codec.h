@@ -1,0 +1,45 @@
+#pragma once
+// JPEG reading and writing through libjpeg(-turbo).
+//
+// Reading: colour pictures become 24-bit bitmaps (B, G, R rows, top-down), greyscale pictures
+// 8-bit bitmaps with a grey palette (entry i = RGB(i, i, i)); CMYK and YCCK pictures are turned
+// into colour (Adobe files store inverted CMYK, which is recognised). A file whose data ends early
+// still decodes: the missing part is grey, as libjpeg pads it. Data with no valid JPEG header, or
+// damaged beyond what libjpeg can recover, raises ImageReadError.
+// Writing: baseline, colour (YCbCr 4:2:0), standard Huffman tables, IJG quality scale.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+
+namespace tessaly {
+
+constexpr int kDefaultJpegQuality = 90;
+
+// Largest number of bytes a decoded picture's pixels may take; larger pictures are refused
+// before anything is allocated, with "the picture is too large (W × H)".
+constexpr uint64_t kMaxDecodedPictureBytes = uint64_t(1) << 30;
+
+// Decodes the JPEG data `data[0 .. size)` into `bitmap`, replacing its size, format, palette and
+// transparency (the rows are written by the decoder directly, no intermediate copy).
+// Throws ImageReadError for data that is not a decodable JPEG or a picture that is too large.
+void DecodeJpeg(const uint8_t* data, size_t size, Bitmap& bitmap);
+// The same, returning a new bitmap.
+Bitmap DecodeJpeg(const std::vector<uint8_t>& data);
+
+// Reads the JPEG file at `path` into `bitmap`. Throws FileError naming the path when the file
+// cannot be opened or read, ImageReadError when its content does not decode.
+void ReadJpegFile(const std::string& path, Bitmap& bitmap);
+
+// Encodes `bitmap` (any pixel format; palette, 15- and 32-bit rows are converted row by row) as a
+// baseline colour JPEG at `quality` (IJG scale; values outside 1 … 100 are clamped).
+// Throws FileError when the picture cannot be encoded (an empty picture).
+std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality = kDefaultJpegQuality);
+
+// Encodes `bitmap` as EncodeJpeg does and writes it to `path` through WriteFileAtomic.
+// Throws FileError naming the path when the file cannot be written.
+void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality = kDefaultJpegQuality);
+
+}  // namespace tessaly
