@@ -1,0 +1,24 @@
+#pragma once
+// Translating the main window with the message catalogs, and the language list cbbLang.
+class QWidget;
+
+namespace tessaly {
+
+class TfrmMain;
+
+// The start-up language steps: lists the catalogs into cbbLang, reads the stored code into
+// main.currentLanguage, uses it, translates every text of the window and chooses the matching
+// cbbLang item (compared without case). Also enables cbbLang and connects its change handler,
+// which switches the language at run time and stores it. No throw.
+void SetUpLanguage(TfrmMain& main);
+
+// Translates every text of `root` and its children (captions, tooltips, edit texts, list items,
+// tab captions, window titles, file-dialog filters) with the catalog in use. The authored texts
+// are remembered on first sight, so calling it again after UseLanguage retranslates.
+void TranslateWidgetTree(QWidget& root);
+
+// cbbLang's change handler: uses the language at `index` of the list, retranslates the window,
+// stores the code with WriteLanguage and chooses the same position again.
+void ChangeLanguage(TfrmMain& main, int index);
+
+}  // namespace tessaly
