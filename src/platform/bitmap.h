@@ -37,8 +37,16 @@ class Bitmap {
   // Frees the pixels and returns to 0 x 0, keeping the format and palette.
   void Clear();
 
-  // Changes the pixel format, converting the pixels (see bitmap_convert.cpp).
+  // Changes the pixel format, converting the pixels; converting to the current format changes
+  // nothing. 1 bit maps onto the two-entry palette set just before (`palette` when it holds two
+  // colours, else black and white), 4 bit onto StandardPalette16(), 8 bit onto
+  // HalftonePalette256(), each pixel to the nearest colour; 15 bit keeps the 5 high bits of each
+  // channel. Leaving a palette format for a deeper one drops the palette.
   void SetPixelFormat(PixelFormat format);
+  // The same conversion onto a palette of the caller's (for palette formats; at most 2^bits
+  // colours, nearest colour per pixel). Throws std::invalid_argument for an empty or too large
+  // palette.
+  void SetPixelFormat(PixelFormat format, const std::vector<Color>& targetPalette);
   // Sets the format and palette without touching the pixel bytes (codecs filling a new picture).
   void SetFormatRaw(PixelFormat format);
 
@@ -64,6 +72,8 @@ class Bitmap {
 
 // The colour of pixel (x, y) in any format (palette pictures through their palette).
 Color PixelColor(const Bitmap& bitmap, int x, int y);
+// Sets pixel (x, y) to `color` (palette pictures: the nearest palette entry). No bounds check.
+void SetPixelColor(Bitmap& bitmap, int x, int y, Color color);
 // Index of the palette entry nearest to `color` (squared RGB distance; the first of equals).
 int NearestPaletteIndex(const std::vector<Color>& palette, Color color);
 

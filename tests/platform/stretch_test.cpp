@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "platform/stretch.h"
+#include "support/support.h"
+
+namespace tessaly {
+namespace {
+
+// A grey picture from rows of values.
+Bitmap Grey(const std::vector<std::vector<int>>& rows) {
+  Bitmap b;
+  b.SetSize(int(rows[0].size()), int(rows.size()));
+  for (size_t y = 0; y < rows.size(); ++y)
+    for (size_t x = 0; x < rows[y].size(); ++x) {
+      const auto v = uint8_t(rows[y][x]);
+      SetPixelColor(b, int(x), int(y), RGB(v, v, v));
+    }
+  return b;
+}
+
+int GreyAt(const Bitmap& b, int x, int y) { return RedOf(PixelColor(b, x, y)); }
+
+TEST(Stretch, HalfAveragesTwoByTwoBlocks) {
+  // Checkerboard of 0 and 255 gives 127.5, rounded to 128; other blocks are exact means.
+  const Bitmap src = Grey({{0, 255, 10, 20, 1, 2},
+                           {255, 0, 30, 40, 2, 2}});
+  const Bitmap half = StretchBitmap(src, 3, 1);
+  ASSERT_EQ(half.width(), 3);
+  ASSERT_EQ(half.height(), 1);
+  EXPECT_EQ(half.format(), PixelFormat::pf24bit);
+  EXPECT_EQ(GreyAt(half, 0, 0), 128);
+  EXPECT_EQ(GreyAt(half, 1, 0), 25);
+  EXPECT_EQ(GreyAt(half, 2, 0), 2);  // 7 / 4 = 1.75
+}
+
+TEST(Stretch, ThreeToTwoWeighsCoverage) {
+  // Target pixel 0 covers source 0 fully and half of source 1: (2·0 + 90) / 3 = 30 per axis.
+  const Bitmap src = Grey({{0, 90, 180}});
+  const Bitmap out = StretchBitmap(src, 2, 1);
+  EXPECT_EQ(GreyAt(out, 0, 0), 30);
+  EXPECT_EQ(GreyAt(out, 1, 0), 150);
+  const Bitmap column = Grey({{0}, {90}, {180}});
+  const Bitmap outColumn = StretchBitmap(column, 1, 2);
+  EXPECT_EQ(GreyAt(outColumn, 0, 0), 30);
+  EXPECT_EQ(GreyAt(outColumn, 0, 1), 150);
+}
+
+TEST(Stretch, EnlargementSplitsPixels) {
+  // Two pixels onto three: the middle one covers half of each.
+  const Bitmap out = StretchBitmap(Grey({{0, 200}}), 3, 1);
+  EXPECT_EQ(GreyAt(out, 0, 0), 0);
+  EXPECT_EQ(GreyAt(out, 1, 0), 100);
+  EXPECT_EQ(GreyAt(out, 2, 0), 200);
+  const Bitmap doubled = StretchBitmap(Grey({{7}}), 4, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(GreyAt(doubled, x, y), 7);
+}
+
+TEST(Stretch, SameSizeIsExactCopyAndChannelsStaySeparate) {
+  const Bitmap src = test::MakePattern(13, 7);
+  const Bitmap out = StretchBitmap(src, 13, 7);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 13; ++x) ASSERT_EQ(PixelColor(out, x, y), PixelColor(src, x, y));
+}
+
+TEST(Stretch, UniformAreaKeepsItsColourAtAnyScale) {
+  Bitmap src;
+  src.SetSize(37, 23);
+  for (int y = 0; y < 23; ++y)
+    for (int x = 0; x < 37; ++x) SetPixelColor(src, x, y, RGB(255, 1, 77));
+  for (auto [w, h] : {std::pair{5, 3}, {36, 22}, {38, 24}, {100, 7}, {1, 1}}) {
+    const Bitmap out = StretchBitmap(src, w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) ASSERT_EQ(PixelColor(out, x, y), RGB(255, 1, 77)) << w << "x" << h;
+  }
+}
+
+TEST(Stretch, PaletteSourceAndDegenerateSizes) {
+  Bitmap src = Grey({{0, 255}, {255, 0}});
+  src.SetPixelFormat(PixelFormat::pf1bit);
+  EXPECT_EQ(GreyAt(StretchBitmap(src, 1, 1), 0, 0), 128);
+  EXPECT_TRUE(StretchBitmap(src, 0, 5).empty());
+  EXPECT_TRUE(StretchBitmap(src, 4, -1).empty());
+  const Bitmap fromEmpty = StretchBitmap(Bitmap(), 2, 2);
+  EXPECT_EQ(fromEmpty.width(), 2);
+  EXPECT_EQ(PixelColor(fromEmpty, 1, 1), clWhite);
+}
+
+}  // namespace
+}  // namespace tessaly
