@@ -1,0 +1,126 @@
+#include "platform/file_write.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/errors.h"
+#include "support/support.h"
+
+namespace tessaly {
+namespace {
+
+using test::ReadTextFile;
+using test::TempDir;
+using test::WriteTextFile;
+
+// Names in `folder` (the temporary file must never be left behind).
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Expects FileError with "Cannot create file \"<path>\". " at the start.
+void ExpectCreateError(const std::string& path, const std::vector<uint8_t>& data) {
+  try {
+    WriteFileAtomic(path, data);
+    FAIL() << "no error for " << path;
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + path + "\". ", 0), 0u) << e.what();
+  }
+}
+
+class WriteFileAtomicTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetWriteFaultForTesting({}); }
+  TempDir dir;
+};
+
+TEST_F(WriteFileAtomicTest, CreatesAndReplacesFiles) {
+  const std::string path = dir.file("out.bin");
+  WriteFileAtomic(path, std::vector<uint8_t>{'a', 'b', 'c'});
+  EXPECT_EQ(ReadTextFile(path), "abc");
+  WriteFileAtomic(path, std::vector<uint8_t>{'x'});
+  EXPECT_EQ(ReadTextFile(path), "x");
+  WriteFileAtomic(path, nullptr, 0);
+  EXPECT_EQ(ReadTextFile(path), "");
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.bin"});
+}
+
+TEST_F(WriteFileAtomicTest, NewFileHasTheUsualPermissions) {
+  const mode_t old = umask(022);
+  WriteFileAtomic(dir.file("p.bin"), std::vector<uint8_t>{1});
+  umask(old);
+  struct stat info {};
+  ASSERT_EQ(stat(dir.file("p.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST_F(WriteFileAtomicTest, AFaultHalfWayKeepsTheOldFileAndLeavesNoTemporary) {
+  const std::string path = dir.file("keep.jpg");
+  WriteTextFile(path, "old content");
+  size_t faultAt = 0;
+  SetWriteFaultForTesting([&](size_t written) {
+    if (written == 0) return false;  // the first block goes through, the second fails
+    faultAt = written;
+    return true;
+  });
+  const std::vector<uint8_t> big(300000, 7);
+  ExpectCreateError(path, big);
+  EXPECT_GT(faultAt, 0u);
+  EXPECT_LT(faultAt, big.size());
+  EXPECT_EQ(ReadTextFile(path), "old content");
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"keep.jpg"});
+
+  SetWriteFaultForTesting({});
+  WriteFileAtomic(path, big);
+  EXPECT_EQ(std::filesystem::file_size(path), big.size());
+}
+
+TEST_F(WriteFileAtomicTest, UnwritableTargetsRaiseFileErrorNamingThePath) {
+  WriteTextFile(dir.file("plain"), "x");
+  std::filesystem::create_directory(dir.file("folder"));
+  const std::string paths[] = {
+      dir.file("missing/out.png"),  // folder does not exist
+      dir.file("plain/out.png"),    // "folder" is a regular file
+      dir.file("folder"),           // the target is a folder
+      "",
+  };
+  for (const auto& path : paths) ExpectCreateError(path, {1, 2, 3});
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder")));
+}
+
+TEST_F(WriteFileAtomicTest, ReadOnlyFolderRaisesFileError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  const std::string folder = dir.file("ro");
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  ExpectCreateError(folder + "/out.png", {1});
+}
+
+TEST(ReadWholeFile, ReadsEveryByteAndNamesThePathOnFailure) {
+  TempDir dir;
+  std::string content(200000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = char(i * 31);
+  WriteTextFile(dir.file("data"), content);
+  const std::vector<uint8_t> bytes = ReadWholeFile(dir.file("data"));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
+  EXPECT_TRUE(ReadWholeFile("/dev/null").empty());
+
+  for (const std::string& path : {dir.file("absent"), dir.path()}) {
+    try {
+      ReadWholeFile(path);
+      FAIL() << path;
+    } catch (const FileError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" + path + "\". ", 0), 0u) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaly
