@@ -1,0 +1,156 @@
+#include "platform/kit_image.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/errors.h"
+#include "platform/kit_pixels.h"
+
+namespace tessaly {
+
+namespace {
+
+constexpr size_t kMaxPixelBytes = size_t(1) << 30;
+
+PixelFormat FormatOfBits(int bits) {
+  switch (bits) {
+    case 1: return PixelFormat::pf1bit;
+    case 4: return PixelFormat::pf4bit;
+    case 8: return PixelFormat::pf8bit;
+    default: return PixelFormat::pf24bit;
+  }
+}
+
+}  // namespace
+
+KitImage KitImage::Create(int width, int height, int bitsPerPixel, const std::vector<Color>& palette) {
+  KitImage image;
+  if (width < 1 || height < 1) return image;
+  const PixelFormat format = FormatOfBits(bitsPerPixel);
+  if (RowStride(width, format) * size_t(height) > kMaxPixelBytes) {
+    throw ImageReadError("The picture is too large (" + std::to_string(width) + " x " +
+                         std::to_string(height) + ")");
+  }
+  image.pixels_.SetFormatRaw(format);
+  if (HasPalette(format)) {
+    image.pixels_.palette = palette;
+    image.pixels_.palette.resize(size_t(PaletteSize(format)), clBlack);
+  }
+  image.pixels_.SetSize(width, height);
+  image.width_ = width;
+  image.height_ = height;
+  return image;
+}
+
+KitImage KitImage::FromBitmap(const Bitmap& bitmap, bool keepPalette) {
+  KitImage image;
+  if (bitmap.empty()) return image;
+  const int w = bitmap.width(), h = bitmap.height();
+  const PixelFormat f = bitmap.format();
+  const bool palette = keepPalette && HasPalette(f);
+  if (palette) {
+    image.pixels_ = bitmap;  // same layout: copy rows and palette as they are
+    image.pixels_.palette.resize(size_t(PaletteSize(f)), clBlack);
+  } else {
+    image = Create(w, h, 24);
+    for (int y = 0; y < h; ++y) {
+      uint8_t* out = image.Row(y);
+      if (f == PixelFormat::pf24bit) {
+        std::memcpy(out, bitmap.ScanLine(y), size_t(w) * 3);
+        continue;
+      }
+      for (int x = 0; x < w; ++x) {
+        const Color c = tessaly::PixelColor(bitmap, x, y);
+        out[3 * x] = BlueOf(c);
+        out[3 * x + 1] = GreenOf(c);
+        out[3 * x + 2] = RedOf(c);
+      }
+    }
+  }
+  image.width_ = w;
+  image.height_ = h;
+  image.transparent = bitmap.transparent;
+  image.transparentColor = bitmap.transparentColor & 0xFFFFFF;
+  return image;
+}
+
+void KitImage::Empty() {
+  pixels_.Clear();
+  pixels_.palette.clear();
+  pixels_.SetFormatRaw(PixelFormat::pf24bit);
+  alpha_.clear();
+  alpha_.shrink_to_fit();
+  transparent = false;
+  transparentColor = 0;
+  sourceType_ = kKitNone;
+}
+
+void KitImage::AddAlpha(uint8_t value) {
+  if (!valid()) return;
+  alpha_.assign(size_t(width_) * size_t(height_), value);
+}
+
+Color KitImage::PixelColor(int x, int y) const {
+  const uint8_t* row = Row(y);
+  if (bitsPerPixel() == 24) return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+  const int index = kit::IndexAt(row, x, bitsPerPixel());
+  return size_t(index) < palette().size() ? palette()[size_t(index)] : clBlack;
+}
+
+bool KitImage::IsTransparentPixel(int x, int y) const {
+  return transparent && PixelColor(x, y) == (transparentColor & 0xFFFFFF);
+}
+
+void DrawOnto(const KitImage& picture, Bitmap& target) {
+  if (!picture.valid() || target.empty()) return;
+  const int w = std::min(picture.width(), target.width());
+  const int h = std::min(picture.height(), target.height());
+  const PixelFormat f = target.format();
+  for (int y = 0; y < h; ++y) {
+    uint8_t* out = target.ScanLine(y);
+    for (int x = 0; x < w; ++x) {
+      if (picture.IsTransparentPixel(x, y)) continue;
+      const uint8_t a = picture.PixelAlpha(x, y);
+      if (a == 0) continue;
+      Color c = picture.PixelColor(x, y);
+      if (a != 255) c = kit::Blend(tessaly::PixelColor(target, x, y), c, a);
+      switch (f) {
+        case PixelFormat::pf24bit:
+          out[3 * x] = BlueOf(c), out[3 * x + 1] = GreenOf(c), out[3 * x + 2] = RedOf(c);
+          break;
+        case PixelFormat::pf32bit:
+          out[4 * x] = BlueOf(c), out[4 * x + 1] = GreenOf(c), out[4 * x + 2] = RedOf(c);
+          break;
+        case PixelFormat::pf15bit: {
+          const unsigned v = (unsigned(RedOf(c) >> 3) << 10) | (unsigned(GreenOf(c) >> 3) << 5) |
+                             unsigned(BlueOf(c) >> 3);
+          out[2 * x] = uint8_t(v & 0xFF);
+          out[2 * x + 1] = uint8_t(v >> 8);
+          break;
+        }
+        default:
+          kit::SetIndexAt(out, x, int(f), NearestPaletteIndex(target.palette, c));
+      }
+    }
+  }
+}
+
+Bitmap ToBitmap(const KitImage& picture) {
+  if (!picture.valid()) return Bitmap();
+  Bitmap bitmap = picture.pixels();
+  bitmap.transparent = picture.transparent;
+  bitmap.transparentColor = picture.transparentColor;
+  return bitmap;
+}
+
+int DetectKitType(const uint8_t* data, size_t size) {
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (size >= 8 && std::memcmp(data, kPng, 8) == 0) return kKitPng;
+  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return kKitJpeg;
+  if (size >= 2 && data[0] == 'B' && data[1] == 'M') return kKitBmp;
+  return kKitNone;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,265 @@
+#include "platform/kit_ops.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/kit_pixels.h"
+
+namespace tessaly {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A 24-bit copy of a palette picture's pixels (the picture itself when it already is 24 bit).
+KitImage As24Bit(const KitImage& picture) {
+  if (picture.bitsPerPixel() == 24) return picture;
+  KitImage out = KitImage::Create(picture.width(), picture.height(), 24);
+  for (int y = 0; y < picture.height(); ++y) {
+    uint8_t* row = out.Row(y);
+    for (int x = 0; x < picture.width(); ++x) {
+      const Color c = picture.PixelColor(x, y);
+      row[3 * x] = BlueOf(c), row[3 * x + 1] = GreenOf(c), row[3 * x + 2] = RedOf(c);
+    }
+  }
+  if (picture.hasAlpha()) {
+    out.AddAlpha();
+    for (int y = 0; y < picture.height(); ++y)
+      std::memcpy(out.AlphaRow(y), picture.AlphaRow(y), size_t(picture.width()));
+  }
+  return out;
+}
+
+// The quarter turns within reach of `degrees`: 0 ... 3 when the turn is so close to k × 90°
+// that no pixel of a w x h picture moves by 0.25 pixel or more, else -1.
+int NearRightAngle(int width, int height, double degrees) {
+  const double k = std::round(degrees / 90.0);
+  const double delta = std::abs(degrees - 90.0 * k) * kPi / 180.0;
+  const double radius = 0.5 * std::hypot(double(width), double(height));
+  // A point at distance r moves by 2 r sin(delta / 2) when turned by delta.
+  if (2.0 * radius * std::sin(delta / 2.0) >= 0.25) return -1;
+  return int(((long long)k % 4 + 4) % 4);
+}
+
+// Exact pixel copies for quarter turns (clockwise on screen): 1 = a quarter turn, 2 = a half
+// turn, 3 = three quarters (a quarter turn counter-clockwise).
+KitImage TurnExactly(const KitImage& src, int quarters) {
+  const int w = src.width(), h = src.height();
+  const bool swap = quarters % 2 == 1;
+  KitImage out = KitImage::Create(swap ? h : w, swap ? w : h, 24);
+  if (src.hasAlpha()) out.AddAlpha();
+  for (int y = 0; y < out.height(); ++y) {
+    uint8_t* row = out.Row(y);
+    for (int x = 0; x < out.width(); ++x) {
+      int sx = x, sy = y;
+      if (quarters == 1) sx = y, sy = h - 1 - x;
+      else if (quarters == 2) sx = w - 1 - x, sy = h - 1 - y;
+      else if (quarters == 3) sx = w - 1 - y, sy = x;
+      std::memcpy(row + 3 * x, src.Row(sy) + 3 * sx, 3);
+      if (src.hasAlpha()) out.AlphaRow(y)[x] = src.AlphaRow(sy)[sx];
+    }
+  }
+  return out;
+}
+
+// The cubic convolution kernel with a = −0.5 for the distance t (0 <= t < 2).
+inline float Cubic(float t) {
+  constexpr float a = -0.5f;
+  if (t <= 1.0f) return ((a + 2.0f) * t - (a + 3.0f)) * t * t + 1.0f;
+  if (t < 2.0f) return ((a * t - 5.0f * a) * t + 8.0f * a) * t - 4.0f * a;
+  return 0.0f;
+}
+
+inline void CubicWeights(float f, float w[4]) {
+  w[0] = Cubic(1.0f + f);
+  w[1] = Cubic(f);
+  w[2] = Cubic(1.0f - f);
+  w[3] = Cubic(2.0f - f);
+}
+
+inline uint8_t ToByte(float v) {
+  if (v <= 0.0f) return 0;
+  if (v >= 255.0f) return 255;
+  return uint8_t(v + 0.5f);
+}
+
+KitImage TurnBicubic(const KitImage& src, double degrees, int outW, int outH) {
+  const int w = src.width(), h = src.height();
+  KitImage out = KitImage::Create(outW, outH, 24);
+  const bool alpha = src.hasAlpha();
+  if (alpha) out.AddAlpha();
+  const double theta = degrees * kPi / 180.0;
+  const double c = std::cos(theta), s = std::sin(theta);
+  for (int oy = 0; oy < outH; ++oy) {
+    uint8_t* row = out.Row(oy);
+    uint8_t* arow = alpha ? out.AlphaRow(oy) : nullptr;
+    const double dy = oy + 0.5 - outH / 2.0;
+    for (int ox = 0; ox < outW; ++ox) {
+      const double dx = ox + 0.5 - outW / 2.0;
+      // Turning clockwise on screen maps (dx, dy) to (dx c − dy s, dx s + dy c); this is the
+      // inverse, giving the source position of the result pixel's centre.
+      const double sx = dx * c + dy * s + w / 2.0 - 0.5;
+      const double sy = -dx * s + dy * c + h / 2.0 - 0.5;
+      const double fxFloor = std::floor(sx), fyFloor = std::floor(sy);
+      if (fxFloor < -2.0 || fyFloor < -2.0 || fxFloor > w || fyFloor > h) {
+        row[3 * ox] = row[3 * ox + 1] = row[3 * ox + 2] = 255;
+        if (arow) arow[ox] = 255;
+        continue;
+      }
+      const int ix = int(fxFloor), iy = int(fyFloor);
+      float wx[4], wy[4];
+      CubicWeights(float(sx - fxFloor), wx);
+      CubicWeights(float(sy - fyFloor), wy);
+      float acc[4] = {0, 0, 0, 0};
+      const bool inside = ix >= 1 && iy >= 1 && ix + 2 < w && iy + 2 < h;
+      for (int j = 0; j < 4; ++j) {
+        const int yy = iy - 1 + j;
+        const bool rowInside = yy >= 0 && yy < h;
+        const uint8_t* srow = rowInside ? src.Row(yy) : nullptr;
+        const uint8_t* sarow = rowInside && alpha ? src.AlphaRow(yy) : nullptr;
+        float r[4] = {0, 0, 0, 0};
+        for (int i = 0; i < 4; ++i) {
+          const int xx = ix - 1 + i;
+          if (inside || (rowInside && xx >= 0 && xx < w)) {
+            const uint8_t* p = srow + 3 * xx;
+            r[0] += wx[i] * p[0];
+            r[1] += wx[i] * p[1];
+            r[2] += wx[i] * p[2];
+            r[3] += wx[i] * (sarow ? sarow[xx] : 255);
+          } else {  // outside the picture: white, opaque
+            r[0] += wx[i] * 255.0f;
+            r[1] += wx[i] * 255.0f;
+            r[2] += wx[i] * 255.0f;
+            r[3] += wx[i] * 255.0f;
+          }
+        }
+        for (int k = 0; k < 4; ++k) acc[k] += wy[j] * r[k];
+      }
+      row[3 * ox] = ToByte(acc[0]);
+      row[3 * ox + 1] = ToByte(acc[1]);
+      row[3 * ox + 2] = ToByte(acc[2]);
+      if (arow) arow[ox] = ToByte(acc[3]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void PasteWithAlpha(KitImage& picture, const KitImage& watermark, int left, int top) {
+  if (!picture.valid() || !watermark.valid()) return;
+  const int x0 = std::max(0, left), y0 = std::max(0, top);
+  const long long x1 = std::min<long long>(picture.width(), (long long)left + watermark.width());
+  const long long y1 = std::min<long long>(picture.height(), (long long)top + watermark.height());
+  if (x0 >= x1 || y0 >= y1) return;
+  const int bits = picture.bitsPerPixel();
+  const std::vector<Color>& palette = picture.palette();
+  // Nearest-entry lookups are slow on 256 colours; neighbouring pixels often repeat a colour.
+  Color lastColor = 0;
+  int lastIndex = -1;
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* row = picture.Row(y);
+    const int wy = y - top;
+    for (int x = x0; x < x1; ++x) {
+      const int wx = x - left;
+      if (watermark.IsTransparentPixel(wx, wy)) continue;
+      const int a = watermark.PixelAlpha(wx, wy);
+      if (a == 0) continue;
+      const Color over = watermark.PixelColor(wx, wy);
+      if (bits == 24) {
+        uint8_t* p = row + 3 * x;
+        p[0] = kit::BlendChannel(p[0], BlueOf(over), a);
+        p[1] = kit::BlendChannel(p[1], GreenOf(over), a);
+        p[2] = kit::BlendChannel(p[2], RedOf(over), a);
+        continue;
+      }
+      const Color blended = kit::Blend(picture.PixelColor(x, y), over, a);
+      if (lastIndex < 0 || blended != lastColor) {
+        lastColor = blended;
+        lastIndex = NearestPaletteIndex(palette, blended);
+      }
+      kit::SetIndexAt(row, x, bits, lastIndex);
+    }
+  }
+}
+
+bool Crop(const KitImage& source, KitImage& result, int left, int top, int right, int bottom) {
+  if (!source.valid()) return false;
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, source.width());
+  bottom = std::min(bottom, source.height());
+  if (right <= left || bottom <= top) return false;
+  const int w = right - left, h = bottom - top, bits = source.bitsPerPixel();
+  KitImage cut = KitImage::Create(w, h, bits, source.palette());
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* in = source.Row(top + y);
+    uint8_t* out = cut.Row(y);
+    if (bits == 24 || bits == 8) {
+      const int bytes = bits / 8;
+      std::memcpy(out, in + size_t(left) * bytes, size_t(w) * bytes);
+    } else {
+      for (int x = 0; x < w; ++x) kit::SetIndexAt(out, x, bits, kit::IndexAt(in, left + x, bits));
+    }
+  }
+  if (source.hasAlpha()) {
+    cut.AddAlpha();
+    for (int y = 0; y < h; ++y) std::memcpy(cut.AlphaRow(y), source.AlphaRow(top + y) + left, size_t(w));
+  }
+  cut.transparent = source.transparent;
+  cut.transparentColor = source.transparentColor;
+  cut.jpegQuality = source.jpegQuality;
+  result = std::move(cut);
+  return true;
+}
+
+void RotatedSize(int width, int height, double degrees, int& outWidth, int& outHeight) {
+  const int quarters = NearRightAngle(width, height, degrees);
+  if (quarters >= 0) {
+    outWidth = quarters % 2 ? height : width;
+    outHeight = quarters % 2 ? width : height;
+    return;
+  }
+  const double theta = degrees * kPi / 180.0;
+  const double c = std::abs(std::cos(theta)), s = std::abs(std::sin(theta));
+  outWidth = int(std::floor(width * c + height * s + 0.5));
+  outHeight = int(std::floor(width * s + height * c + 0.5));
+}
+
+void Rotate(KitImage& picture, double degrees) {
+  if (!picture.valid() || !std::isfinite(degrees)) return;
+  const KitImage src = As24Bit(picture);
+  const int quarters = NearRightAngle(src.width(), src.height(), degrees);
+  KitImage out;
+  if (quarters >= 0) {
+    out = TurnExactly(src, quarters);
+  } else {
+    int w = 0, h = 0;
+    RotatedSize(src.width(), src.height(), degrees, w, h);
+    out = TurnBicubic(src, degrees, w, h);
+  }
+  out.jpegQuality = picture.jpegQuality;
+  picture = std::move(out);
+}
+
+int GreyValue(const KitImage& picture, int x, int y) {
+  if (!picture.valid()) return 0;
+  const int h = picture.height();
+  if (x < 0 || y < 0 || x >= picture.width() || y >= h) return GreyOf(picture.PixelColor(0, h - 1));
+  return GreyOf(picture.PixelColor(x, h - 1 - y));
+}
+
+void GreyRow(const KitImage& picture, int y, std::vector<uint8_t>& out) {
+  const int w = picture.width();
+  out.resize(size_t(w));
+  const uint8_t* row = picture.Row(y);
+  if (picture.bitsPerPixel() == 24) {
+    for (int x = 0; x < w; ++x)
+      out[x] = uint8_t((117 * row[3 * x] + 601 * row[3 * x + 1] + 306 * row[3 * x + 2]) >> 10);
+    return;
+  }
+  for (int x = 0; x < w; ++x) out[x] = uint8_t(GreyOf(picture.PixelColor(x, y)));
+}
+
+}  // namespace tessaly

@@ -1,0 +1,37 @@
+#pragma once
+// Small pixel helpers shared by the kit's sources (not part of the kit's interface).
+#include <cstdint>
+
+#include "platform/color.h"
+
+namespace tessaly::kit {
+
+// The palette index of pixel x in a row of `bits` (1, 4, 8) bits per pixel, high bits first.
+inline int IndexAt(const uint8_t* row, int x, int bits) {
+  if (bits == 8) return row[x];
+  const unsigned bit = unsigned(x) * unsigned(bits);
+  return (row[bit / 8] >> (8 - bits - int(bit % 8))) & ((1 << bits) - 1);
+}
+
+// Stores palette index `index` as pixel x of a row of `bits` bits per pixel.
+inline void SetIndexAt(uint8_t* row, int x, int bits, int index) {
+  if (bits == 8) {
+    row[x] = uint8_t(index);
+    return;
+  }
+  const unsigned bit = unsigned(x) * unsigned(bits);
+  const int shift = 8 - bits - int(bit % 8);
+  const uint8_t mask = uint8_t(((1 << bits) - 1) << shift);
+  row[bit / 8] = uint8_t((row[bit / 8] & ~mask) | ((index << shift) & mask));
+}
+
+// (under × (255 − a) + over × a) div 255 per channel.
+inline uint8_t BlendChannel(int under, int over, int a) {
+  return uint8_t((under * (255 - a) + over * a) / 255);
+}
+inline Color Blend(Color under, Color over, int a) {
+  return RGB(BlendChannel(RedOf(under), RedOf(over), a), BlendChannel(GreenOf(under), GreenOf(over), a),
+             BlendChannel(BlueOf(under), BlueOf(over), a));
+}
+
+}  // namespace tessaly::kit
