@@ -1,0 +1,167 @@
+#include "operations/crop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "imaging/image_file.h"
+#include "platform/blit.h"
+#include "platform/errors.h"
+#include "platform/jpeg_codec.h"
+#include "platform/png_codec.h"
+
+namespace tessaly {
+
+namespace {
+
+// Integer arithmetic on typed numbers wraps around in 32 bits, as the numbers are 32-bit values
+// with nothing limiting their range.
+int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+int32_t WrapMul(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+// value percent of `reference`, quotient truncated toward zero.
+int Percent(int reference, int value) { return WrapMul(reference, value) / 100; }
+
+// A long double truncated toward zero and held within 32 bits (NaN counts as 0).
+int TruncateToInt(long double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0L) return std::numeric_limits<int>::max();
+  if (value <= -2147483648.0L) return std::numeric_limits<int>::min();
+  return static_cast<int>(value);
+}
+
+// Refuses output pictures beyond what the decoders accept, before allocating them.
+void CheckCutSize(const CropRect& rect) {
+  if (uint64_t(rect.width) * uint64_t(rect.height) * 4 > kMaxDecodedPictureBytes) {
+    throw ImageReadError("the picture is too large (" + std::to_string(rect.width) + " \u00d7 " +
+                         std::to_string(rect.height) + ")");
+  }
+}
+
+// The part of the rectangle that lies on a width × height picture, as source columns
+// [x0, x1) and rows [y0, y1); empty when x0 >= x1 or y0 >= y1.
+struct Overlap {
+  int x0, x1, y0, y1;
+};
+Overlap OverlapOf(const CropRect& rect, int width, int height) {
+  const int64_t right = int64_t(rect.x) + rect.width;
+  const int64_t bottom = int64_t(rect.y) + rect.height;
+  return {int(std::clamp<int64_t>(rect.x, 0, width)), int(std::clamp<int64_t>(right, 0, width)),
+          int(std::clamp<int64_t>(rect.y, 0, height)), int(std::clamp<int64_t>(bottom, 0, height))};
+}
+
+}  // namespace
+
+CropRect FormCropRect(const CropParams& p, int refWidth, int refHeight) {
+  int x = p.cutX, y = p.cutY, w = p.cutWidth, h = p.cutHeight;
+  int ow = p.widthOff, oh = p.heightOff;
+  if (p.percent) {
+    x = Percent(refWidth, x);
+    w = Percent(refWidth, w);
+    ow = Percent(refWidth, ow);
+    y = Percent(refHeight, y);
+    h = Percent(refHeight, h);
+    oh = Percent(refHeight, oh);
+  }
+  if (p.fixedSize) return {x, y, w, h};
+  return {x, y, Wrap(int64_t(refWidth) - ow), Wrap(int64_t(refHeight) - oh)};
+}
+
+int ScaledLength(int length, float scale) {
+  return TruncateToInt(static_cast<long double>(double(length) * double(scale)));
+}
+
+CropRect ToFilePixels(const CropRect& rect, float scale) {
+  const long double s = scale;
+  return {TruncateToInt(rect.x / s), TruncateToInt(rect.y / s), TruncateToInt(rect.width / s),
+          TruncateToInt(rect.height / s)};
+}
+
+Bitmap CutBitmap(const Bitmap& source, const CropRect& rect) {
+  Bitmap cut;
+  if (rect.width <= 0 || rect.height <= 0) return cut;
+  CheckCutSize(rect);
+  cut.SetSize(rect.width, rect.height);  // 24 bit, white
+  const Overlap o = OverlapOf(rect, source.width(), source.height());
+  if (o.x0 >= o.x1 || o.y0 >= o.y1) return cut;
+  CopyRect(cut, int(int64_t(o.x0) - rect.x), int(int64_t(o.y0) - rect.y), source,
+           Rect{o.x0, o.y0, o.x1, o.y1});
+  return cut;
+}
+
+std::vector<uint8_t> CutRgba(const uint8_t* rgba, int width, int height, bool sourceHasAlpha,
+                             const CropRect& rect) {
+  if (rect.width <= 0 || rect.height <= 0) return {};
+  CheckCutSize(rect);
+  std::vector<uint8_t> cut(size_t(rect.width) * size_t(rect.height) * 4, 0xFF);
+  const Overlap o = OverlapOf(rect, width, height);
+  if (o.x0 >= o.x1 || o.y0 >= o.y1) return cut;
+  const size_t dstRow = size_t(rect.width) * 4;
+  const size_t srcRow = size_t(width) * 4;
+  const size_t dstX = size_t(int64_t(o.x0) - rect.x);
+  const size_t count = size_t(o.x1 - o.x0);
+  for (int y = o.y0; y < o.y1; ++y) {
+    uint8_t* dst = cut.data() + size_t(int64_t(y) - rect.y) * dstRow + dstX * 4;
+    const uint8_t* src = rgba + size_t(y) * srcRow + size_t(o.x0) * 4;
+    std::memcpy(dst, src, count * 4);
+    if (!sourceHasAlpha) {
+      for (size_t i = 0; i < count; ++i) dst[4 * i + 3] = 0xFF;
+    }
+  }
+  return cut;
+}
+
+CropJob::CropJob(CropParams params) : params_(std::move(params)) {}
+
+void CropJob::HandleFile(const std::string& source, const std::string& outputFolder) {
+  const std::string ext = LowerExt(source);
+  const bool png = ext == ".png";
+  const bool bitmapOutput = ext == ".bmp" || ext == ".jpg" || ext == ".jpeg";
+
+  // PNG sources are cut from the file's own colour and alpha values, so they are decoded once
+  // with those kept; everything else goes through the 24-bit picture.
+  PngPicture pngPicture;
+  Bitmap picture;
+  int width = 0, height = 0;
+  if (png) {
+    pngPicture = ReadPngFile(source, /*keepRgba=*/true);
+    width = pngPicture.width;
+    height = pngPicture.height;
+  } else {
+    LoadBitmapByExt(source, picture);
+    if (!picture.empty()) picture.SetPixelFormat(PixelFormat::pf24bit);
+    width = picture.width();
+    height = picture.height();
+  }
+
+  const float s = params_.scale;
+  CropRect rect = FormCropRect(params_, ScaledLength(width, s), ScaledLength(height, s));
+  std::string name = ExtractFileName(source);
+  if (params_.confirm) {
+    const CropConfirmAnswer answer = params_.confirm({rect, s, source});
+    rect.x = answer.x;
+    rect.y = answer.y;
+    name = answer.fileName;
+    if (name.empty()) {
+      throw FileError("No output file name was given for \"" + source + "\".");
+    }
+  }
+
+  const CropRect cut = ToFilePixels(rect, s);
+  if (cut.width <= 0 || cut.height <= 0) return;  // nothing to write; the entry still counts
+  // The output name is used as typed; its extension never chooses the format.
+  const std::string path = outputFolder + "/" + name;
+  if (png) {
+    const bool alpha = pngPicture.colorType == kPngGrayAlpha || pngPicture.colorType == kPngRgba;
+    const std::vector<uint8_t> rgba = CutRgba(pngPicture.rgba.data(), width, height, alpha, cut);
+    WritePngRgbaFile(cut.width, cut.height, rgba.data(), path);
+  } else if (bitmapOutput) {
+    SaveBitmapByExt(CutBitmap(picture, cut), ext, path);
+  }
+}
+
+}  // namespace tessaly

@@ -1,0 +1,94 @@
+#pragma once
+// Cutting one rectangle out of each picture. The rectangle's numbers are measured on the
+// previewed picture, that is in pixels of the picture shown at the display scale; the batch
+// converts them to the file's own pixels. Parts of the rectangle that lie outside the picture
+// come out white (and opaque for PNG).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "operations/batch_job.h"
+#include "platform/bitmap.h"
+
+namespace tessaly {
+
+// A rectangle: top-left corner and size, in whatever pixels the caller says.
+struct CropRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const CropRect&) const = default;
+};
+
+// What a manual-mode run hands the confirmation step for one file: the rectangle in preview
+// pixels, the display scale and the source's full path.
+struct CropConfirmRequest {
+  CropRect rect;
+  float scale = 0.5f;
+  std::string sourcePath;
+};
+
+// What comes back: the box position in preview pixels (the size stays) and the output file name.
+struct CropConfirmAnswer {
+  int x = 0, y = 0;
+  std::string fileName;
+};
+
+// The confirmation step of manual mode; the window shows its dialog here. Empty = automatic.
+using CropConfirm = std::function<CropConfirmAnswer(const CropConfirmRequest&)>;
+
+struct CropParams {
+  int cutX = 0, cutY = 0;              // start position (edtCutX, edtCutY)
+  int cutWidth = 500, cutHeight = 500; // fixed size (edtCutWidth, edtCutHeight)
+  int widthOff = 0, heightOff = 0;     // reduction (edtWidthOff, edtHeightOff)
+  bool fixedSize = true;               // rbCutFix; otherwise the picture's size reduced
+  bool percent = false;                // chkPercent: all six numbers are percentages
+  float scale = 0.5f;                  // display scale, 0.01 … 1
+  CropConfirm confirm;                 // manual mode; empty in automatic mode
+};
+
+// The rectangle in preview pixels for a reference size refWidth × refHeight: percentages are
+// taken of the reference size in 32-bit integer arithmetic (quotient truncated toward zero);
+// fixed mode gives cutWidth × cutHeight, reduce mode the reference size less the reductions;
+// the top-left corner is (cutX, cutY) in both modes.
+CropRect FormCropRect(const CropParams& params, int refWidth, int refHeight);
+
+// A picture length at the display scale: length × scale, the product taken exactly in double
+// precision and truncated toward zero (the size the preview shows).
+int ScaledLength(int length, float scale);
+
+// Preview pixels to file pixels: each number divided by `scale` in extended precision and
+// truncated toward zero (kept within 32 bits).
+CropRect ToFilePixels(const CropRect& rect, float scale);
+
+// A new 24-bit picture of the rectangle's size holding the block of `source` (any format) whose
+// top-left corner is (rect.x, rect.y); what lies outside `source` is white. An empty rectangle
+// (width or height 0 or less) gives an empty picture. Throws ImageReadError
+// "the picture is too large (W × H)" for a rectangle beyond the decoder's limit.
+Bitmap CutBitmap(const Bitmap& source, const CropRect& rect);
+
+// The same for R, G, B, A pixels (rows top-down, 4 × width bytes): the block of the source
+// colour and alpha values; outside the source white with alpha 255. `sourceHasAlpha` false
+// makes every alpha 255. Returns rect.width × rect.height × 4 bytes (none for an empty rectangle).
+std::vector<uint8_t> CutRgba(const uint8_t* rgba, int width, int height, bool sourceHasAlpha,
+                             const CropRect& rect);
+
+// The crop start button's work on one file.
+class CropJob : public BatchJob {
+ public:
+  explicit CropJob(CropParams params);
+
+  // Loads `source` by its extension, forms the rectangle on the picture's display-scale size,
+  // asks the confirmation step in manual mode, converts to file pixels and writes the cut by the
+  // source's lower-cased extension (".png" as an RGBA PNG from the file's own pixels, ".bmp" as
+  // BMP, ".jpg"/".jpeg" as JPEG of quality 90) under the output name; other extensions and empty
+  // rectangles write nothing. Throws ImageReadError / FileError from reading and writing, and
+  // FileError when the confirmation step hands back an empty file name.
+  void HandleFile(const std::string& source, const std::string& outputFolder) override;
+
+  const CropParams& params() const { return params_; }
+
+ private:
+  CropParams params_;
+};
+
+}  // namespace tessaly
