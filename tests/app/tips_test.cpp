@@ -1,0 +1,205 @@
+#include "app/tips.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/errors.h"
+#include "support/support.h"
+
+namespace tessaly {
+namespace {
+
+struct SplitCase {
+  const char* name;
+  const char* line;
+  const char* text;
+  const char* link;
+};
+
+class SplitTipCases : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTipCases, SplitsAtTheFirstSeparator) {
+  Tip tip = SplitTip(GetParam().line);
+  EXPECT_EQ(tip.text, GetParam().text);
+  EXPECT_EQ(tip.link, GetParam().link);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SplitTipCases,
+    ::testing::Values(
+        SplitCase{"plain", "Use the crop tab@#$http://a.example/crop", "Use the crop tab",
+                  "http://a.example/crop"},
+        SplitCase{"emptyLine", "", "", ""},
+        SplitCase{"twoSeparators", "a@#$b@#$c", "a", "b@#$c"},
+        SplitCase{"endsAtSeparator", "tip only@#$", "tip only", ""},
+        SplitCase{"noSeparatorSkipsTwoCharacters", "abcdef", "", "cdef"},
+        SplitCase{"noSeparatorCountsCharactersNotBytes", "批量水印", "", "水印"},
+        SplitCase{"chineseText", "批量截取@#$https://a.example/", "批量截取",
+                  "https://a.example/"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TipCaption, AppendsTheArrows) {
+  EXPECT_EQ(TipCaption("tip"), "tip >>");
+  EXPECT_EQ(TipCaption(""), " >>");
+}
+
+TEST(SplitTipLines, EndsLinesAtCrLfOrBoth) {
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(SplitTipLines(""), Lines{});
+  EXPECT_EQ(SplitTipLines("a\r\nb\rc\nd"), (Lines{"a", "b", "c", "d"}));
+  EXPECT_EQ(SplitTipLines("a\n"), Lines{"a"});
+  EXPECT_EQ(SplitTipLines("a\n\nb\n"), (Lines{"a", "", "b"}));
+  EXPECT_EQ(SplitTipLines("\n"), Lines{""});
+  EXPECT_EQ(SplitTipLines("\xff\xfe bad bytes\n"), Lines{"\xff\xfe bad bytes"});
+}
+
+TEST(IsWebLink, OnlyHttpAndHttpsAddressesAreOpened) {
+  for (const char* link : {"http://a.example/", "HTTPS://a.example/x", "https://b"}) {
+    EXPECT_TRUE(IsWebLink(link)) << link;
+  }
+  for (const char* link : {"", "javascript:alert(1)", "file:///etc/passwd", "ftp://a.example/",
+                           "http://", "https://", " http://a.example/", "httpx://a",
+                           "mailto:x@a.example"}) {
+    EXPECT_FALSE(IsWebLink(link)) << link;
+  }
+}
+
+// A one-shot HTTP server on 127.0.0.1: answers the first request with `response` (or stays silent
+// when `answer` is false), keeps the request text, and gives up after a few seconds by itself.
+class LocalServer {
+ public:
+  LocalServer(std::string response, bool answer = true) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 1);
+    socklen_t length = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, response = std::move(response), answer] {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) return;
+      int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      char buffer[1024];
+      while (request_.find("\r\n\r\n") == std::string::npos) {
+        pollfd c{client, POLLIN, 0};
+        if (::poll(&c, 1, 3000) <= 0) break;
+        ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request_.append(buffer, size_t(n));
+      }
+      if (answer) {
+        size_t sent = 0;
+        while (sent < response.size()) {
+          ssize_t n = ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+          if (n <= 0) break;
+          sent += size_t(n);
+        }
+      } else {
+        pollfd c{client, POLLIN, 0};
+        ::poll(&c, 1, 3000);  // silent until the client gives up
+      }
+      ::close(client);
+    });
+  }
+  ~LocalServer() {
+    Join();
+    ::close(fd_);
+  }
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/tips.asp"; }
+  // Valid after the server thread has finished (the destructor or Join()).
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  const std::string& request() const { return request_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::string request_;
+};
+
+std::string Response(const std::string& status, const std::string& body) {
+  return "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\n\r\n" + body;
+}
+
+TEST(DownloadTips, StoresTheBodyAndSendsAPlainUncachedGet) {
+  test::TempDir dir;
+  std::string target = dir.file(kTipsFileName);
+  test::WriteTextFile(target, "old tips");
+  LocalServer server(Response("200 OK", "one@#$http://a.example/\r\ntwo@#$http://b.example/\r\n"));
+  DownloadTips(server.address(), target);
+  server.Join();
+  EXPECT_EQ(test::ReadTextFile(target), "one@#$http://a.example/\r\ntwo@#$http://b.example/\r\n");
+  EXPECT_EQ(server.request().rfind("GET /tips.asp HTTP/1.0\r\n", 0), 0u) << server.request();
+  EXPECT_NE(server.request().find("User-Agent: URLCheck\r\n"), std::string::npos);
+  EXPECT_NE(server.request().find("Cache-Control: no-cache\r\n"), std::string::npos);
+  EXPECT_EQ(ReadTipsFile(target), (std::vector<std::string>{"one@#$http://a.example/",
+                                                             "two@#$http://b.example/"}));
+}
+
+TEST(DownloadTips, ReadsBodiesLongerThanOneChunkAndErrorPages) {
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += "tip " + std::to_string(i) + "@#$http://a.example/\n";
+  {
+    LocalServer server(Response("200 OK", big));
+    EXPECT_EQ(HttpGetBody(server.address()), big);
+  }
+  LocalServer server(Response("404 Not Found", "<html>missing</html>"));
+  EXPECT_EQ(HttpGetBody(server.address()), "<html>missing</html>");
+}
+
+TEST(DownloadTips, ConnectionRefusedLeavesAnEmptyFile) {
+  // A port that was just free and is closed again: nothing listens there.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t length = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+  int port = ntohs(addr.sin_port);
+  ::close(fd);
+
+  test::TempDir dir;
+  std::string target = dir.file(kTipsFileName);
+  test::WriteTextFile(target, "old tips");
+  DownloadTips("http://127.0.0.1:" + std::to_string(port) + "/tips.asp", target);
+  EXPECT_EQ(test::ReadTextFile(target), "");
+}
+
+TEST(DownloadTips, ASilentServerIsGivenUpOnAtTheTimeout) {
+  LocalServer server("", /*answer=*/false);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(HttpGetBody(server.address(), 300), "");
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+TEST(DownloadTips, AddressesThatAreNotPlainHttpFetchNothing) {
+  for (const char* address : {"", "ftp://127.0.0.1/", "https://127.0.0.1:1/", "http://",
+                              "http://a b/", "http://127.0.0.1/x\r\nInjected: 1"}) {
+    EXPECT_EQ(HttpGetBody(address, 300), "") << address;
+  }
+}
+
+TEST(DownloadTips, AnUnwritableTargetThrows) {
+  test::TempDir dir;
+  EXPECT_THROW(DownloadTips("http://", dir.file("missing/") + kTipsFileName), FileError);
+}
+
+}  // namespace
+}  // namespace tessaly
