@@ -1,12 +1,10 @@
 #include "platform/bmp_codec.h"
 
 #include <bit>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "platform/errors.h"
+#include "platform/file_write.h"
 
 namespace tessaly {
 
@@ -280,18 +278,11 @@ Bitmap ReadBmp(const uint8_t* data, size_t size) {
 }
 
 Bitmap ReadBmpFile(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  const auto fail = [&](int error) {
-    throw FileError("Cannot open file \"" + path + "\". " + std::strerror(error));
-  };
-  if (!file) fail(errno);
-  std::vector<uint8_t> bytes;
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-  if (std::ferror(file.get())) fail(errno ? errno : EIO);
+  const std::vector<uint8_t> bytes = ReadWholeFile(path);
   return ReadBmp(bytes.data(), bytes.size());
 }
+
+void WriteBmpFile(const Bitmap& bitmap, const std::string& path) { WriteFileAtomic(path, WriteBmp(bitmap)); }
 
 std::vector<uint8_t> WriteBmp(const Bitmap& bitmap) {
   const PixelFormat format = bitmap.format();

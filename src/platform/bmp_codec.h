@@ -30,4 +30,9 @@ Bitmap ReadBmpFile(const std::string& path);
 // Throws FileError when the picture is too large for the format's 32-bit sizes.
 std::vector<uint8_t> WriteBmp(const Bitmap& bitmap);
 
+// Writes WriteBmp(bitmap) to `path`; an existing file is replaced only by a completely written
+// one. Throws FileError "Cannot create file \"<path>\". <reason>" when the file cannot be
+// written, or when the picture is too large for the format.
+void WriteBmpFile(const Bitmap& bitmap, const std::string& path);
+
 }  // namespace tessaly

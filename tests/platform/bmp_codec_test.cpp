@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 
 #include "platform/bmp_codec.h"
 #include "platform/errors.h"
@@ -142,9 +141,9 @@ TEST(BmpWrite, FifteenBitAsSixteenBitWords) {
 TEST(BmpFile, WrittenFileReadsBack) {
   test::TempDir dir;
   Bitmap b = test::MakePattern(5, 3);
-  const auto bytes = WriteBmp(b);
-  std::ofstream(dir.file("p.bmp"), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  WriteBmpFile(b, dir.file("p.bmp"));
   EXPECT_EQ(Colors(ReadBmpFile(dir.file("p.bmp"))), Colors(b));
+  EXPECT_THROW(WriteBmpFile(b, dir.file("no/such/folder.bmp")), FileError);
   try {
     ReadBmpFile(dir.file("missing.bmp"));
     FAIL() << "no error";
