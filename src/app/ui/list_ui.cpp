@@ -1,0 +1,74 @@
+// The file list's own operations: selection, adding through the open dialog, removing entries,
+// and deleting files from the disk.
+#include <QListWidget>
+#include <QPushButton>
+#include <QLabel>
+#include <unistd.h>
+
+#include "app/ui/prompts.h"
+#include "app/ui/tbmain.h"
+
+namespace tessaly {
+
+void TfrmMain::btnSelAllClick() {
+  for (int i = 0; i < lstFiles->count(); ++i) lstFiles->item(i)->setSelected(true);
+}
+
+void TfrmMain::btnDeSelAllClick() {
+  for (int i = 0; i < lstFiles->count(); ++i) lstFiles->item(i)->setSelected(false);
+}
+
+void TfrmMain::btnInverseClick() {
+  for (int i = 0; i < lstFiles->count(); ++i) {
+    QListWidgetItem* item = lstFiles->item(i);
+    item->setSelected(!item->isSelected());
+  }
+}
+
+void TfrmMain::btnAddClick() {
+  const QString filter = msg("所有图片 (*.jpg;*.png;*.bmp)") + QStringLiteral(";;") +
+                         msg("JPEG Image File (*.jpg)") + QStringLiteral(";;") +
+                         msg("PNG Image File (*.png)") + QStringLiteral(";;") + msg("Bitmaps (*.bmp)");
+  const QStringList files = prompts().openFiles(msg("请选择需要增加水印的文件 - 添加文件"), filter);
+  for (const QString& file : files) addFoundEntry(file);
+}
+
+void TfrmMain::btnDelClick() {
+  if (lstFiles->selectedItems().isEmpty()) return;
+  for (int i = lstFiles->count() - 1; i >= 0; --i) {
+    if (lstFiles->item(i)->isSelected()) delete lstFiles->takeItem(i);
+  }
+  setListHorizontalExtent(horizontalExtent_);
+  lblSrcCount->setText(QString::number(lstFiles->count()));
+}
+
+void TfrmMain::btnDelSelClick() { deleteFromDisk(true); }
+
+void TfrmMain::btnAllDelClick() { deleteFromDisk(false); }
+
+void TfrmMain::deleteFromDisk(bool selectedOnly) {
+  if (lstFiles->count() == 0) {
+    prompts().message(msg("No picture files, please try again after searching!"));
+    btnSearch->setFocus();
+    return;
+  }
+  if (!prompts().question(
+          msg("This action will remove the file from the disk irrecoverably, are you sure?")))
+    return;
+  // From the last entry to the first, so the positions not yet visited stay valid.
+  int deleted = 0;
+  for (int i = lstFiles->count() - 1; i >= 0; --i) {
+    QListWidgetItem* item = lstFiles->item(i);
+    if (selectedOnly && !item->isSelected()) continue;
+    // A file that cannot be deleted keeps its entry, without a message. A read-only file counts
+    // as one that cannot be deleted, like a write-protected file anywhere on the desktop.
+    const std::string path = item->text().toStdString();
+    if (::access(path.c_str(), W_OK) != 0 || ::unlink(path.c_str()) != 0) continue;
+    delete lstFiles->takeItem(i);
+    ++deleted;
+    lblDeleteCount->setText(QString::number(deleted));
+  }
+  if (deleted > 0) setListHorizontalExtent(horizontalExtent_);
+}
+
+}  // namespace tessaly

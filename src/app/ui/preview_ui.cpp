@@ -1,0 +1,78 @@
+// The preview pane: reloading the current entry at the display zoom, the offsets that centre it,
+// the zoom field and the output-folder browser.
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollArea>
+
+#include "app/ui/image_view.h"
+#include "app/ui/prompts.h"
+#include "app/ui/tbmain.h"
+#include "imaging/image_file.h"
+#include "imaging/preview.h"
+#include "platform/stretch.h"
+
+namespace tessaly {
+
+QString TfrmMain::currentEntry() const {
+  const QListWidgetItem* item = lstFiles->currentItem();
+  return item ? item->text() : QString();
+}
+
+float TfrmMain::displayScale() const { return DisplayScaleFromText(edtDispZoom->text().toStdString()); }
+
+void TfrmMain::recomputeOffsets() {
+  const QWidget* box = scrlbx1->viewport();
+  pictureOffsetX = PictureOffset(box->width(), previewPicture_.width());
+  pictureOffsetY = PictureOffset(box->height(), previewPicture_.height());
+  imgPre->setOrigin(pictureOffsetX, pictureOffsetY);
+}
+
+void TfrmMain::showPreview() { imgPre->setPicture(previewPicture_); }
+
+void TfrmMain::setPreviewScrollRange(int w, int h) {
+  imgPre->setMinimumSize(std::max(w, 0), std::max(h, 0));
+  recomputeOffsets();
+}
+
+void TfrmMain::ReloadPreview() {
+  const QString entry = currentEntry();
+  if (entry.isEmpty()) return;
+  const std::string path = entry.toStdString();
+  Bitmap loaded;
+  LoadBitmapByExt(path, loaded);  // an unknown extension leaves it empty
+  if (auto* width = findChild<QLineEdit*>(QStringLiteral("edtWidth")))
+    width->setText(QString::number(loaded.width()));
+  if (auto* height = findChild<QLineEdit*>(QStringLiteral("edtHeight")))
+    height->setText(QString::number(loaded.height()));
+  edtSize->setText(QStringLiteral("%1 X %2").arg(loaded.width()).arg(loaded.height()));
+  edtFileSize->setText(QString::fromStdString(FormatFileSize(FileSizeBytes(path))));
+  loaded.SetPixelFormat(PixelFormat::pf24bit);
+
+  const float scale = displayScale();
+  const int shownWidth = ShownSize(loaded.width(), scale);
+  const int shownHeight = ShownSize(loaded.height(), scale);
+  previewPicture_ = shownWidth > 0 && shownHeight > 0
+                        ? StretchBitmap(loaded, shownWidth, shownHeight)
+                        : Bitmap();
+  imgPre->setPicture(previewPicture_);
+  setPreviewScrollRange(shownWidth, shownHeight);
+  rectShown = false;
+}
+
+void TfrmMain::lstFilesDblClick() { ReloadPreview(); }
+
+void TfrmMain::edtDispZoomChange() { ReloadPreview(); }
+
+void TfrmMain::btn1Click() {
+  const QString folder =
+      prompts().chooseFolder(msg("Please select the directory to save the processed picture"));
+  if (!folder.isEmpty()) edtSaveDir->setText(folder);
+}
+
+void TfrmMain::scrlbx1Resize() {
+  recomputeOffsets();
+  emit scrollBoxResized();
+}
+
+}  // namespace tessaly

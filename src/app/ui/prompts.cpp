@@ -1,0 +1,108 @@
+#include "app/ui/prompts.h"
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tessaly {
+namespace {
+
+QColor ToQColor(Color c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
+Color FromQColor(const QColor& c) { return RGB(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())); }
+
+QString OwnerCaption(QWidget* owner) {
+  return owner ? owner->windowTitle() : QString::fromUtf8(kApplicationTitle);
+}
+
+}  // namespace
+
+void QtPrompts::message(const QString& text) {
+  QMessageBox box(QMessageBox::Critical, OwnerCaption(owner_), text, QMessageBox::Ok, owner_);
+  box.exec();
+}
+
+bool QtPrompts::question(const QString& text) {
+  QMessageBox box(QMessageBox::Question, OwnerCaption(owner_), text,
+                  QMessageBox::Yes | QMessageBox::No, owner_);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void QtPrompts::errorBox(const QString& text) {
+  // The application's box: the stop icon and the application title, not the window caption.
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok,
+                  owner_);
+  box.exec();
+}
+
+QString QtPrompts::chooseFolder(const QString& title) {
+  return QFileDialog::getExistingDirectory(owner_, title, QString(), QFileDialog::ShowDirsOnly);
+}
+
+QStringList QtPrompts::openFiles(const QString& title, const QString& filter) {
+  QFileDialog dialog(owner_, title, QString(), filter);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setFilter(dialog.filter() | QDir::Hidden);
+  dialog.setSizeGripEnabled(true);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
+
+QString QtPrompts::openFile(const QString& title, const QString& filter) {
+  QFileDialog dialog(owner_, title, QString(), filter);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setFilter(dialog.filter() | QDir::Hidden);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
+bool QtPrompts::chooseFont(QFont& font, Color& color) {
+  // Qt's font dialog has no colour, so this one puts a colour button under it.
+  QDialog dialog(owner_);
+  dialog.setWindowTitle(QFontDialog::tr("Select Font"));
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* fonts = new QFontDialog(font, &dialog);
+  fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+  fonts->setWindowFlags(Qt::Widget);
+  layout->addWidget(fonts);
+  QColor chosen = ToQColor(color);
+  auto* row = new QHBoxLayout;
+  auto* swatch = new QPushButton(QColorDialog::tr("Select Color"), &dialog);
+  auto paintSwatch = [&] { swatch->setStyleSheet(QString("background-color:%1").arg(chosen.name())); };
+  paintSwatch();
+  QObject::connect(swatch, &QPushButton::clicked, &dialog, [&] {
+    QColor c = QColorDialog::getColor(chosen, &dialog);
+    if (c.isValid()) {
+      chosen = c;
+      paintSwatch();
+    }
+  });
+  row->addWidget(swatch);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  row->addWidget(buttons);
+  layout->addLayout(row);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  font = fonts->currentFont();
+  color = FromQColor(chosen);
+  return true;
+}
+
+bool QtPrompts::chooseColor(Color& color) {
+  QColor c = QColorDialog::getColor(ToQColor(color), owner_);
+  if (!c.isValid()) return false;
+  color = FromQColor(c);
+  return true;
+}
+
+int QtPrompts::execDialog(QDialog& dialog) { return dialog.exec(); }
+
+}  // namespace tessaly

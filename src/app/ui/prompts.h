@@ -1,0 +1,61 @@
+#pragma once
+// Every message box, question, chooser and modal dialog of the window goes through this interface,
+// so tests replace it with a scripted fake and never block on a modal window. All texts arrive
+// already translated by the caller.
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+#include "platform/color.h"
+
+class QDialog;
+class QWidget;
+
+namespace tessaly {
+
+class Prompts {
+ public:
+  virtual ~Prompts() = default;
+  // A failed check: error icon, OK, title = the main window's caption.
+  virtual void message(const QString& text) = 0;
+  // A confirmation: question icon, Yes and No; returns true for Yes.
+  virtual bool question(const QString& text) = 0;
+  // The application's error box: stop icon, title = the application title.
+  virtual void errorBox(const QString& text) = 0;
+  // The folder browser; returns the chosen folder or "" on cancel.
+  virtual QString chooseFolder(const QString& title) = 0;
+  // The open dialog with several files allowed (existing files only); empty on cancel.
+  virtual QStringList openFiles(const QString& title, const QString& filter) = 0;
+  // The open dialog for one existing file; "" on cancel.
+  virtual QString openFile(const QString& title, const QString& filter) = 0;
+  // The font dialog, which also offers the colour; false on cancel (arguments unchanged then).
+  virtual bool chooseFont(QFont& font, tessaly::Color& color) = 0;
+  // The colour dialog; false on cancel (argument unchanged then).
+  virtual bool chooseColor(tessaly::Color& color) = 0;
+  // Shows a modal dialog (TfrmPre, TfrmRotaView) and returns its result; fakes drive the dialog
+  // and close it instead of blocking.
+  virtual int execDialog(QDialog& dialog) = 0;
+};
+
+// The real dialogs of Qt. `owner` is the main window: its caption titles the message boxes.
+class QtPrompts : public Prompts {
+ public:
+  explicit QtPrompts(QWidget* owner) : owner_(owner) {}
+  void message(const QString& text) override;
+  bool question(const QString& text) override;
+  void errorBox(const QString& text) override;
+  QString chooseFolder(const QString& title) override;
+  QStringList openFiles(const QString& title, const QString& filter) override;
+  QString openFile(const QString& title, const QString& filter) override;
+  bool chooseFont(QFont& font, tessaly::Color& color) override;
+  bool chooseColor(tessaly::Color& color) override;
+  int execDialog(QDialog& dialog) override;
+
+ private:
+  QWidget* owner_;
+};
+
+// The application title, also the title of the application's error boxes.
+inline const char* const kApplicationTitle = "Korvane images batch process";
+
+}  // namespace tessaly

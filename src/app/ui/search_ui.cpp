@@ -1,0 +1,178 @@
+// The file search of the left pane: folders and patterns from the fields, the filters, the busy
+// state, stopping, the counters and the list's horizontal extent.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "app/ui/prompts.h"
+#include "app/ui/tbmain.h"
+#include "files/search.h"
+#include "platform/numbers.h"
+
+namespace tessaly {
+namespace {
+
+int64_t DayOf(const QDate& date) { return DayNumber(date.year(), date.month(), date.day()); }
+
+// The time stamp chosen in cbbDateType; typed text that is none of its items means last write.
+DateKind ChosenDateKind(const QComboBox* box) {
+  const int index = box->findText(box->currentText(), Qt::MatchExactly);
+  if (index == 1) return DateKind::creation;
+  if (index == 2) return DateKind::lastAccess;
+  return DateKind::lastWrite;
+}
+
+// Restores the idle state of the search however it ends.
+class SearchBusyState {
+ public:
+  explicit SearchBusyState(TfrmMain& main) : main_(main) {
+    main_.btnSearch->setEnabled(false);
+    main_.btnStopSearch->setEnabled(true);
+    main_.stopSearch = false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  ~SearchBusyState() {
+    QApplication::restoreOverrideCursor();
+    main_.btnSearch->setEnabled(true);
+    main_.btnStopSearch->setEnabled(false);
+  }
+
+ private:
+  TfrmMain& main_;
+};
+
+}  // namespace
+
+void TfrmMain::btnOpenClick() {
+  const QString folder = prompts().chooseFolder(msg("Please select the search directory"));
+  if (!folder.isEmpty()) edtFolder->setText(folder);
+}
+
+void TfrmMain::btnStopSearchClick() { stopSearch = true; }
+
+void TfrmMain::chkFileSizeClick() {
+  const bool on = chkFileSize->isChecked();
+  edtMin->setEnabled(on);
+  edtMax->setEnabled(on);
+}
+
+void TfrmMain::chkFileDateClick() {
+  const bool on = chkFileDate->isChecked();
+  dtpMin->setEnabled(on);
+  dtpMax->setEnabled(on);
+  cbbDateType->setEnabled(on);
+}
+
+void TfrmMain::btnSearchClick() {
+  const std::string types = Trim(edtFileType->text().toStdString());
+  if (types.empty()) {
+    prompts().message(msg("File type can not be empty, please set up and try again!"));
+    edtFileType->setFocus();
+    return;
+  }
+  SearchBusyState busy(*this);
+  listExtent = lstFiles->width();
+  setListHorizontalExtent(400);
+  const auto folders = SplitFolderList(Trim(edtFolder->text().toStdString()), ";");
+  lstFiles->clear();
+  if (!folders || folders->empty()) {
+    // Nothing to search in: said like the empty pattern field, then back to idle.
+    prompts().message(msg("Search directory can not be empty, please set up and try again!"));
+    edtFolder->setFocus();
+  } else {
+    for (const std::string& pattern : SplitPatterns(types)) {
+      currentPattern = pattern;
+      for (const std::string& folder : *folders) {
+        if (stopSearch) break;
+        currentFolder = folder;
+        searchCurrentFolder();
+      }
+    }
+  }
+  lblSrcCount->setText(QString::number(lstFiles->count()));
+  lblChangeCount->setText(QStringLiteral("0"));
+  lblDeleteCount->setText(QStringLiteral("0"));
+}
+
+void TfrmMain::searchCurrentFolder() {
+  // The filter fields are read whether or not their filters are on, so a bad number always shows.
+  SearchFilters filters;
+  filters.dateKind = ChosenDateKind(cbbDateType);
+  filters.minSize = SizeLimitFromText(edtMin->text().toStdString());
+  filters.maxSize = SizeLimitFromText(edtMax->text().toStdString());
+  filters.minDay = DayOf(dtpMin->date());
+  filters.maxDay = DayOf(dtpMax->date());
+  filters.bySize = chkFileSize->isChecked();
+  filters.byDate = chkFileDate->isChecked();
+  if (currentPattern.empty()) return;
+
+  const auto onEntry = [this] {
+    if (stopSearch) return false;
+    QCoreApplication::processEvents();
+    return true;
+  };
+  const auto add = [this](const std::string& entry) { addFoundEntry(QString::fromStdString(entry)); };
+  // Depth first: a folder's own files, then each sub-folder's tree in listing order.
+  const bool descend = chkSub->isChecked();
+  std::function<void(const std::string&)> searchTree = [&](const std::string& subFolder) {
+    SearchFolder(currentFolder, subFolder, currentPattern, filters, onEntry, add);
+    if (!descend) return;
+    for (const std::string& child : ListSubFolders(currentFolder, subFolder)) {
+      if (stopSearch) return;
+      searchTree(child);
+    }
+  };
+  searchTree(std::string());
+  lblSrcCount->setText(QString::number(lstFiles->count()));
+}
+
+void TfrmMain::addFoundEntry(const QString& entry) {
+  auto* item = new QListWidgetItem(entry);
+  if (lstFiles->count() == 0) item->setSizeHint(QSize(horizontalExtent_, rowHeight_));
+  lstFiles->addItem(item);
+  // Only an entry that may be wider than the widest so far is measured: the sum of cached
+  // per-character advances bounds the text's width from above.
+  if (rowHeight_ <= 0 || !charWidths_) prepareWidthMeasure();
+  int bound = 0;
+  for (QChar c : entry) {
+    const ushort u = c.unicode();
+    bound += u < 128 ? charWidths_[u] : maxCharWidth_;
+    if (bound > listExtent) break;
+  }
+  if (bound <= listExtent) return;
+  const int width = QFontMetrics(lstFiles->font()).horizontalAdvance(entry);
+  if (width > listExtent) {
+    listExtent = width;
+    setListHorizontalExtent(width);
+  }
+}
+
+void TfrmMain::prepareWidthMeasure() {
+  const QFontMetrics metrics(lstFiles->font());
+  charWidths_ = std::make_unique<int[]>(128);
+  maxCharWidth_ = metrics.maxWidth();
+  for (int c = 0; c < 128; ++c) {
+    // Kerning only ever narrows a pair here, so the plain advance is an upper bound; a little
+    // slack covers rounding.
+    charWidths_[c] = metrics.horizontalAdvance(QChar(c)) + 1;
+    if (charWidths_[c] > maxCharWidth_) maxCharWidth_ = charWidths_[c];
+  }
+  maxCharWidth_ = std::max(maxCharWidth_, metrics.horizontalAdvance(QChar(0x6587)) + 1);
+  rowHeight_ = QFontMetrics(lstFiles->font()).height() + 2;
+}
+
+void TfrmMain::setListHorizontalExtent(int width) {
+  // The list shares one item size (uniform sizes keep 100 000 entries cheap); the first item's
+  // size hint carries the scroll width, the way a list box's horizontal extent does.
+  horizontalExtent_ = width;
+  if (rowHeight_ <= 0) prepareWidthMeasure();
+  if (lstFiles->count() > 0) lstFiles->item(0)->setSizeHint(QSize(horizontalExtent_, rowHeight_));
+}
+
+}  // namespace tessaly

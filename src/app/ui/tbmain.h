@@ -1,0 +1,236 @@
+#pragma once
+// The main window: the file search and file list on the left, the operation tabs, the information
+// panel, the preview and the tips line on the right, and the state every operation shares.
+#include <QFont>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <string>
+
+#include "platform/bitmap.h"
+#include "platform/color.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+
+namespace tessaly {
+
+class ImageView;
+class Prompts;
+class UpDown;
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Builds the window for the program folder `programFolder` (settings, catalogs, tips live there)
+  // and runs FormCreate. `prompts` = nullptr uses the real Qt dialogs; tests pass a scripted fake
+  // (not owned).
+  explicit TfrmMain(const std::string& programFolder, Prompts* prompts = nullptr);
+  // Runs FormDestroy (writes the settings file).
+  ~TfrmMain() override;
+
+  Prompts& prompts();
+  const std::string& programFolder() const { return programFolder_; }
+  // The message-catalog text of an English message (the text itself when no catalog has it).
+  QString msg(const char* english) const;
+
+  // The page of pgc1 with this index, in fixed order (hidden pages 5 and 10 included).
+  QWidget* page(int index) const;
+
+  // The previewed picture, the bitmap imgPre shows.
+  Bitmap& previewPicture() { return previewPicture_; }
+  // Repaints imgPre after previewPicture() changed (keeps the scroll ranges).
+  void showPreview();
+  // Sets the scroll ranges of scrlbx1 to a picture of w × h and recomputes the offsets.
+  void setPreviewScrollRange(int w, int h);
+
+  // Reloads the previewed picture from the list's current entry at the display zoom. Nothing
+  // changes when there is no current entry. Throws the codec's error for an undecodable file and
+  // ConversionError for a zoom text that is not a number (the size fields are written by then).
+  void ReloadPreview();
+  // The display zoom of edtDispZoom as a factor 0.01 … 1. Throws ConversionError.
+  float displayScale() const;
+  // pictureOffsetX/Y from the scroll box's size and the previewed picture's size.
+  void recomputeOffsets();
+  // The entry with the list's focus mark; empty when there is none.
+  QString currentEntry() const;
+
+  // ---- handlers (public so tests and tabs can run them; signals reach them through the guard) ----
+  void FormCreate();
+  void FormDestroy();
+  void btnOpenClick();
+  void btnSearchClick();
+  void btnStopSearchClick();
+  void chkFileSizeClick();
+  void chkFileDateClick();
+  void btnSelAllClick();
+  void btnDeSelAllClick();
+  void btnInverseClick();
+  void btnAddClick();
+  void btnDelClick();
+  void btnDelSelClick();
+  void btnAllDelClick();
+  void lstFilesDblClick();
+  void edtDispZoomChange();
+  void btn1Click();
+  void scrlbx1Resize();
+  void pgc1Change(int index);
+  void lbl11Click();
+  void imgProgramIconClick();
+  void btnEffectClick();
+
+  // ---- left pane ----
+  QWidget* pnl1 = nullptr;
+  QWidget* pnl5 = nullptr;
+  QGroupBox* grp1 = nullptr;
+  QLabel* lbl3 = nullptr;
+  QLineEdit* edtFolder = nullptr;
+  QToolButton* btnOpen = nullptr;
+  QLabel* lbl1 = nullptr;
+  QLineEdit* edtFileType = nullptr;
+  QGroupBox* grp2 = nullptr;
+  QCheckBox* chkFileSize = nullptr;
+  QLabel* lbl4 = nullptr;
+  QLineEdit* edtMin = nullptr;
+  QLabel* lbl5 = nullptr;
+  QLineEdit* edtMax = nullptr;
+  QCheckBox* chkFileDate = nullptr;
+  QComboBox* cbbDateType = nullptr;
+  QLabel* lbl6 = nullptr;
+  QDateEdit* dtpMin = nullptr;
+  QLabel* lbl7 = nullptr;
+  QDateEdit* dtpMax = nullptr;
+  QCheckBox* chkSub = nullptr;
+  QToolButton* btnSelAll = nullptr;
+  QToolButton* btnDeSelAll = nullptr;
+  QToolButton* btnInverse = nullptr;
+  QPushButton* btnSearch = nullptr;
+  QPushButton* btnStopSearch = nullptr;
+  QToolButton* btnAdd = nullptr;
+  QToolButton* btnDel = nullptr;
+  QListWidget* lstFiles = nullptr;
+  QPushButton* btnDelSel = nullptr;
+  QPushButton* btnAllDel = nullptr;
+
+  // ---- right pane ----
+  QWidget* pnl7 = nullptr;
+  QTabWidget* pgc1 = nullptr;
+  QWidget* pnl8 = nullptr;
+  QWidget* Panel1 = nullptr;
+  QLabel* lbl29 = nullptr;
+  QLineEdit* edtSize = nullptr;
+  QLabel* lbl2 = nullptr;
+  QLineEdit* edtFileSize = nullptr;
+  QPushButton* btnStop = nullptr;
+  QLabel* lbl8 = nullptr;
+  QLabel* lblSrcCount = nullptr;
+  QLabel* lbl9 = nullptr;
+  QLabel* lblChangeCount = nullptr;
+  QLabel* lbl10 = nullptr;
+  QLabel* lblDeleteCount = nullptr;
+  QLabel* lbl25 = nullptr;
+  QLineEdit* edtSaveDir = nullptr;
+  QToolButton* btn1 = nullptr;
+  QLabel* lbl30 = nullptr;
+  QLineEdit* edtDispZoom = nullptr;
+  UpDown* udDispZoom = nullptr;
+  QLabel* lblPos = nullptr;
+  QScrollArea* scrlbx1 = nullptr;
+  ImageView* imgPre = nullptr;
+  QWidget* Panel2 = nullptr;
+  QLabel* lblTips = nullptr;
+  QTimer* Timer1 = nullptr;
+
+  // ---- about page ts3 and hidden effects page ts2 ----
+  QGroupBox* grp4 = nullptr;
+  ImageView* imgProgramIcon = nullptr;
+  QLabel* lbl11 = nullptr;
+  QLabel* lbl14 = nullptr;
+  QLabel* lbl12 = nullptr;
+  QLabel* lbl13 = nullptr;
+  QLabel* lbl15 = nullptr;
+  QComboBox* cbbLang = nullptr;
+  QGroupBox* grp3 = nullptr;
+  QPushButton* btnEffect = nullptr;
+
+  // ---- state shared by the operations, in declaration order ----
+  bool stopBatch = false;
+  bool stopSearch = false;
+  bool tipsLoaded = false;
+  bool drawingRect = false;
+  bool rectShown = false;
+  bool movingRect = false;
+  std::string currentPattern;
+  std::string currentFolder;
+  std::string tipLink;
+  int32_t listExtent = 0;
+  struct CropRect {
+    int32_t endX = 0, endY = 0, startX = 0, startY = 0;
+  } cropRect;
+  int32_t lastMouseX = 0;
+  int32_t lastMouseY = 0;
+  int32_t pictureOffsetX = 0;
+  int32_t pictureOffsetY = 0;
+  QFont watermarkFont;
+  Color watermarkColor = clBlack;
+  Color canvasColor = clWhite;
+  QStringList tipsList;
+  QStringList languageList;
+  bool pickingColor = false;
+  std::string currentLanguage;
+
+  // The maker's web addresses (the logo's goes through the catalog first).
+  static constexpr const char* kMakerSite = "http://www.korvane.example/";
+  static constexpr const char* kLogoSite = "http://www.korvane.example/";
+
+  // ---- tab hooks ----
+  // ---- end of tab hooks ----
+
+ signals:
+  void imageMouseDown(Qt::MouseButton button, int x, int y);
+  void imageMouseMove(Qt::MouseButtons buttons, int x, int y);
+  void imageMouseUp(Qt::MouseButton button, int x, int y);
+  void pageChanged(int index);
+  void scrollBoxResized();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildLeftPane();
+  void buildRightPane();
+  void buildAboutPage(QWidget* page);
+  void buildEffectsPage(QWidget* page);
+  void connectHandlers();
+  void deleteFromDisk(bool selectedOnly);
+  void addFoundEntry(const QString& entry);
+  // Runs one folder-and-pattern search (SearchFolder of the core) into lstFiles.
+  void searchCurrentFolder();
+  void prepareWidthMeasure();
+  // The list's horizontal scroll extent in pixels (kept through removals).
+  void setListHorizontalExtent(int width);
+
+  std::string programFolder_;
+  Prompts* prompts_;
+  std::unique_ptr<Prompts> ownPrompts_;
+  Bitmap previewPicture_;
+  bool destroyed_ = false;
+  int horizontalExtent_ = 0;
+  int rowHeight_ = 0;
+  int maxCharWidth_ = 0;
+  std::unique_ptr<int[]> charWidths_;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,67 @@
+#pragma once
+// File search over folders with wildcard patterns and optional size and date filters. The window
+// and the command-line runner share it; the window lets its message queue run once per entry
+// through the callback.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaly {
+
+// The folder texts of a ";"-separated field: `text` trimmed, cut at each `separator` from left to
+// right, each piece trimmed (empty pieces kept), the non-empty remainder last. No list (nullopt)
+// when `text` or `separator` is empty.
+std::optional<std::vector<std::string>> SplitFolderList(const std::string& text,
+                                                        const std::string& separator);
+
+// The patterns of the file-type field: cut at each ";", pieces exactly as typed (not trimmed,
+// empty ones kept), the remainder after the last ";" last (also when it is empty).
+std::vector<std::string> SplitPatterns(const std::string& text);
+
+// True when `name` matches `pattern`: "*" any run of characters, "?" exactly one, ASCII letters
+// compared without case, every other byte exactly.
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+
+// Which time stamp the date filter looks at.
+enum class DateKind { lastWrite = 0, creation = 1, lastAccess = 2 };
+
+// The filters of one search; limits are inclusive. Days are day numbers of DayNumber().
+struct SearchFilters {
+  bool bySize = false;
+  int64_t minSize = 0;
+  int64_t maxSize = 0;
+  bool byDate = false;
+  DateKind dateKind = DateKind::lastWrite;
+  int64_t minDay = 0;
+  int64_t maxDay = 0;
+};
+
+// Days since 1970-01-01 of a calendar date (proleptic Gregorian).
+int64_t DayNumber(int year, int month, int day);
+// The local calendar day (DayNumber) of a time in seconds since the epoch, in the machine's
+// local time zone.
+int64_t LocalDayOf(int64_t secondsSinceEpoch);
+
+// A size limit typed into a field: a decimal number in the user's format, truncated toward zero
+// ("999.9" gives 999), clamped to the 64-bit range. Throws ConversionError for anything else,
+// the empty text included.
+int64_t SizeLimitFromText(const std::string& text);
+
+// Lists the regular files (symlinks to regular files included) of `folder` + "/" + `pattern`
+// (or folder + "/" + subFolder + "/" + pattern) that pass `filters`, in directory order. The
+// pattern may carry a folder part; it is searched, but entries carry only folder + "/" [+ subFolder
+// + "/"] + name. Before each matching entry `onEntry` runs; when it returns false the listing ends.
+// Each accepted entry goes to `add`. A folder that does not exist or cannot be read adds nothing.
+// `folder` is trimmed; an empty pattern lists nothing.
+void SearchFolder(const std::string& folder, const std::string& subFolder,
+                  const std::string& pattern, const SearchFilters& filters,
+                  const std::function<bool()>& onEntry,
+                  const std::function<void(const std::string&)>& add);
+
+// The sub-folders of `folder` (+ "/" + `subFolder`), as relative parts subFolder + "/" + name,
+// in directory order; symlinks to folders are not followed (no cycles). Empty when unreadable.
+std::vector<std::string> ListSubFolders(const std::string& folder, const std::string& subFolder);
+
+}  // namespace tessaly

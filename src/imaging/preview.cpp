@@ -1,0 +1,69 @@
+#include "imaging/preview.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/numbers.h"
+
+namespace tessaly {
+
+float DisplayScaleFromText(const std::string& text) {
+  std::string zoom = Trim(text);
+  if (zoom.empty()) zoom = "50";
+  const float scale = float(StrToFloat(zoom) * 0.01L);
+  // "Not at least 0.01" also catches a NaN.
+  if (!(double(scale) >= 0.01)) return 0.01f;
+  if (scale > 1.0f) return 1.0f;
+  return scale;
+}
+
+int ShownSize(int size, float scale) { return int(std::trunc(double(size) * double(scale))); }
+
+int PictureOffset(int box, int shown) {
+  const int offset = box / 2 - shown / 2;
+  return offset < 0 ? 0 : offset;
+}
+
+int64_t FileSizeBytes(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  int64_t size = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t end = lseek(fd, 0, SEEK_END);
+    if (end >= 0) size = int64_t(end);
+  }
+  ::close(fd);
+  return size;
+}
+
+std::string FormatFileSize(int64_t bytes) {
+  const char* unit = nullptr;
+  double value = 0;
+  if (bytes > 1000000000) {
+    value = double(bytes) / 1024 / 1024 / 1024;
+    unit = " GB";
+  } else if (bytes > 1000000) {
+    value = double(bytes) / 1024 / 1024;
+    unit = " MB";
+  } else if (bytes > 1000) {
+    value = double(bytes) / 1024;
+    unit = " KB";
+  }
+  char text[64];
+  if (!unit) {
+    std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(bytes));
+    return text;
+  }
+  std::snprintf(text, sizeof text, "%.1f", value);
+  std::string number = text;
+  // printf writes the C locale's point; the user's separator replaces it.
+  if (size_t dot = number.find('.'); dot != std::string::npos) number[dot] = DecimalSeparator();
+  return number + unit;
+}
+
+}  // namespace tessaly
