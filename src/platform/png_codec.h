@@ -74,8 +74,7 @@ std::vector<uint8_t> EncodePng(const Bitmap& bitmap);
 // (missing entries opaque); deeper bitmaps are written as EncodePng(bitmap) does.
 std::vector<uint8_t> EncodePng(const Bitmap& bitmap, const std::vector<uint8_t>& paletteAlpha);
 // Encodes `width` × `height` pixels of R, G, B, A bytes (rows top-down, 4 × width bytes each)
-// as a colour-type-6 PNG of 8 bits per sample. Throws FileError for an empty picture or a
-// buffer smaller than the size needs.
+// as a colour-type-6 PNG of 8 bits per sample. Throws FileError for an empty picture.
 std::vector<uint8_t> EncodePngRgba(int width, int height, const uint8_t* rgba);
 
 // Encode as above and write to `path` through WriteFileAtomic (FileError naming the path).

@@ -1,0 +1,321 @@
+#include "platform/jpeg_codec.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <utility>
+
+// jpeglib.h expects the standard C headers above it.
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "platform/errors.h"
+#include "platform/file_write.h"
+
+namespace tessaly {
+
+namespace {
+
+// libjpeg reports errors through error_exit, which must not return: it keeps the formatted text
+// here and jumps back to the RunJpegStep that started the failing step.
+struct JpegErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void JpegErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+// Warnings (corrupt entropy data, premature end of data) let decoding go on: the user still sees
+// the readable part of the picture.
+void JpegIgnoreMessage(j_common_ptr, int) {}
+
+void InitErrorManager(JpegErrorManager& err) {
+  jpeg_std_error(&err.pub);
+  err.pub.error_exit = JpegErrorExit;
+  err.pub.emit_message = JpegIgnoreMessage;
+  err.message[0] = '\0';
+}
+
+// Runs one libjpeg step. An error inside libjpeg jumps back here and the step returns false.
+// This function and every step own nothing with a destructor, so the jump skips no clean-up;
+// buffers and the codec structures live in the callers' RAII objects.
+bool RunJpegStep(JpegErrorManager& err, void (*step)(void*), void* arg) {
+  if (setjmp(err.jump)) return false;
+  step(arg);
+  return true;
+}
+
+std::string TooLargeMessage(uint64_t width, uint64_t height) {
+  return "the picture is too large (" + std::to_string(width) + " \xC3\x97 " +
+         std::to_string(height) + ")";
+}
+
+// ---- decoding ----
+
+struct Decompressor {
+  jpeg_decompress_struct cinfo{};
+  JpegErrorManager err{};
+  Decompressor() { cinfo.err = &err.pub; InitErrorManager(err); }
+  ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+  [[noreturn]] void Fail() const {
+    throw ImageReadError(std::string("Cannot read the JPEG picture: ") + err.message);
+  }
+};
+
+struct HeaderStep {
+  jpeg_decompress_struct* cinfo;
+  const uint8_t* data;
+  size_t size;
+};
+
+void ReadHeader(void* arg) {
+  auto* s = static_cast<HeaderStep*>(arg);
+  jpeg_create_decompress(s->cinfo);
+  jpeg_mem_src(s->cinfo, s->data, static_cast<unsigned long>(s->size));
+  jpeg_read_header(s->cinfo, TRUE);
+  switch (s->cinfo->jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      s->cinfo->out_color_space = JCS_GRAYSCALE;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      s->cinfo->out_color_space = JCS_CMYK;  // libjpeg turns YCCK into CMYK; we make colour of it
+      break;
+    default:
+      s->cinfo->out_color_space = JCS_EXT_BGR;
+  }
+  jpeg_calc_output_dimensions(s->cinfo);
+}
+
+struct ScanStep {
+  jpeg_decompress_struct* cinfo;
+  Bitmap* bitmap;
+  uint8_t* cmykRow;  // one row of C, M, Y, K samples when decoding CMYK, else null
+  bool adobeInverted;
+};
+
+// Simple ink model: each channel is (1 − ink) × (1 − black). Adobe files store the inks inverted,
+// so there the stored samples already are 1 − ink.
+void CmykRowToBgr(const uint8_t* cmyk, int width, bool inverted, uint8_t* bgr) {
+  for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+    unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    bgr[0] = uint8_t((y * k + 127) / 255);
+    bgr[1] = uint8_t((m * k + 127) / 255);
+    bgr[2] = uint8_t((c * k + 127) / 255);
+  }
+}
+
+void DecodeScanlines(void* arg) {
+  auto* s = static_cast<ScanStep*>(arg);
+  jpeg_decompress_struct* cinfo = s->cinfo;
+  jpeg_start_decompress(cinfo);
+  Bitmap& bitmap = *s->bitmap;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    const int y = int(cinfo->output_scanline);
+    if (s->cmykRow) {
+      JSAMPROW row = s->cmykRow;
+      if (jpeg_read_scanlines(cinfo, &row, 1) != 1) continue;
+      CmykRowToBgr(s->cmykRow, bitmap.width(), s->adobeInverted, bitmap.ScanLine(y));
+      continue;
+    }
+    // Hand libjpeg several of the picture's own rows at once; it writes into them directly.
+    JSAMPROW rows[16];
+    const int count = std::min(16, bitmap.height() - y);
+    for (int i = 0; i < count; ++i) rows[i] = bitmap.ScanLine(y + i);
+    jpeg_read_scanlines(cinfo, rows, JDIMENSION(count));
+  }
+  jpeg_finish_decompress(cinfo);
+}
+
+// ---- encoding ----
+
+// Destination that grows a byte vector. Growth failure is reported as a libjpeg error, so no
+// exception crosses libjpeg's frames.
+struct VectorDestination {
+  jpeg_destination_mgr pub;
+  std::vector<uint8_t>* out;
+};
+
+void DestinationInit(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  d->pub.next_output_byte = d->out->data();
+  d->pub.free_in_buffer = d->out->size();
+}
+
+boolean DestinationEmpty(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  const size_t used = d->out->size();
+  bool grown = true;
+  try {
+    d->out->resize(used * 2);
+  } catch (...) {
+    grown = false;
+  }
+  if (!grown) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+  d->pub.next_output_byte = d->out->data() + used;
+  d->pub.free_in_buffer = d->out->size() - used;
+  return TRUE;
+}
+
+void DestinationTerm(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  d->out->resize(d->out->size() - d->pub.free_in_buffer);
+}
+
+struct Compressor {
+  jpeg_compress_struct cinfo{};
+  JpegErrorManager err{};
+  Compressor() { cinfo.err = &err.pub; InitErrorManager(err); }
+  ~Compressor() { jpeg_destroy_compress(&cinfo); }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+};
+
+// One row of any pixel format as B, G, R bytes (palette indices beyond the palette are black).
+void RowToBgr(const Bitmap& bitmap, int y, uint8_t* bgr) {
+  const uint8_t* row = bitmap.ScanLine(y);
+  const int width = bitmap.width();
+  if (bitmap.format() == PixelFormat::pf15bit) {
+    for (int x = 0; x < width; ++x, bgr += 3) {
+      const unsigned w = unsigned(row[2 * x]) | (unsigned(row[2 * x + 1]) << 8);
+      auto expand = [](unsigned v) { return uint8_t((v << 3) | (v >> 2)); };
+      bgr[0] = expand(w & 31);
+      bgr[1] = expand((w >> 5) & 31);
+      bgr[2] = expand((w >> 10) & 31);
+    }
+    return;
+  }
+  const int bits = int(bitmap.format());
+  const int mask = (1 << bits) - 1;
+  const size_t paletteSize = bitmap.palette.size();
+  for (int x = 0; x < width; ++x, bgr += 3) {
+    const size_t bit = size_t(x) * bits;
+    const size_t index = size_t((row[bit / 8] >> (8 - bits - int(bit % 8))) & mask);
+    const Color c = index < paletteSize ? bitmap.palette[index] : clBlack;
+    bgr[0] = BlueOf(c);
+    bgr[1] = GreenOf(c);
+    bgr[2] = RedOf(c);
+  }
+}
+
+struct CompressStep {
+  jpeg_compress_struct* cinfo;
+  VectorDestination* destination;
+  const Bitmap* bitmap;
+  uint8_t* rowBuffer;  // one B, G, R row for formats libjpeg cannot take directly, else null
+  int quality;
+};
+
+void Compress(void* arg) {
+  auto* s = static_cast<CompressStep*>(arg);
+  jpeg_compress_struct* cinfo = s->cinfo;
+  const Bitmap& bitmap = *s->bitmap;
+  jpeg_create_compress(cinfo);
+  cinfo->dest = &s->destination->pub;
+  cinfo->image_width = JDIMENSION(bitmap.width());
+  cinfo->image_height = JDIMENSION(bitmap.height());
+  const bool bgrx = bitmap.format() == PixelFormat::pf32bit;
+  cinfo->input_components = bgrx ? 4 : 3;
+  cinfo->in_color_space = bgrx ? JCS_EXT_BGRX : JCS_EXT_BGR;
+  // Defaults: YCbCr with 2 × 2 chroma subsampling, baseline, standard Huffman tables.
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, s->quality, TRUE);
+  cinfo->optimize_coding = FALSE;
+  jpeg_start_compress(cinfo, TRUE);
+  while (cinfo->next_scanline < cinfo->image_height) {
+    const int y = int(cinfo->next_scanline);
+    if (s->rowBuffer) {
+      RowToBgr(bitmap, y, s->rowBuffer);
+      JSAMPROW row = s->rowBuffer;
+      jpeg_write_scanlines(cinfo, &row, 1);
+      continue;
+    }
+    JSAMPROW rows[16];
+    const int count = std::min(16, bitmap.height() - y);
+    for (int i = 0; i < count; ++i) rows[i] = const_cast<uint8_t*>(bitmap.ScanLine(y + i));
+    jpeg_write_scanlines(cinfo, rows, JDIMENSION(count));
+  }
+  jpeg_finish_compress(cinfo);
+}
+
+}  // namespace
+
+void DecodeJpeg(const uint8_t* data, size_t size, Bitmap& bitmap) {
+  Decompressor d;
+  HeaderStep header{&d.cinfo, data, size};
+  if (!RunJpegStep(d.err, ReadHeader, &header)) d.Fail();
+
+  const bool grey = d.cinfo.out_color_space == JCS_GRAYSCALE;
+  const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
+  const PixelFormat format = grey ? PixelFormat::pf8bit : PixelFormat::pf24bit;
+  const uint64_t width = d.cinfo.output_width, height = d.cinfo.output_height;
+  if (uint64_t(RowStride(int(width), format)) * height > kMaxDecodedPictureBytes) {
+    throw ImageReadError(TooLargeMessage(width, height));
+  }
+
+  // Decode into a picture of our own, so the caller's bitmap stays as it was when decoding fails.
+  Bitmap picture;
+  if (grey) {
+    picture.palette.resize(256);
+    for (int i = 0; i < 256; ++i) picture.palette[i] = RGB(uint8_t(i), uint8_t(i), uint8_t(i));
+  }
+  picture.SetFormatRaw(format);
+  picture.SetSize(int(width), int(height));
+  std::vector<uint8_t> cmykRow(cmyk ? size_t(width) * 4 : 0);
+
+  ScanStep scan{&d.cinfo, &picture, cmyk ? cmykRow.data() : nullptr,
+                bool(d.cinfo.saw_Adobe_marker)};
+  if (!RunJpegStep(d.err, DecodeScanlines, &scan)) d.Fail();
+  bitmap = std::move(picture);
+}
+
+Bitmap DecodeJpeg(const std::vector<uint8_t>& data) {
+  Bitmap bitmap;
+  DecodeJpeg(data.data(), data.size(), bitmap);
+  return bitmap;
+}
+
+void ReadJpegFile(const std::string& path, Bitmap& bitmap) {
+  const std::vector<uint8_t> data = ReadWholeFile(path);
+  DecodeJpeg(data.data(), data.size(), bitmap);
+}
+
+std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
+  if (bitmap.empty()) throw FileError("Cannot write an empty picture as JPEG.");
+  Compressor c;
+  // A first guess of the output size; the destination doubles it when needed.
+  std::vector<uint8_t> out(std::max<size_t>(size_t(bitmap.width()) * bitmap.height() / 4, 4096));
+  VectorDestination destination{};
+  destination.pub.init_destination = DestinationInit;
+  destination.pub.empty_output_buffer = DestinationEmpty;
+  destination.pub.term_destination = DestinationTerm;
+  destination.out = &out;
+  const bool direct =
+      bitmap.format() == PixelFormat::pf24bit || bitmap.format() == PixelFormat::pf32bit;
+  std::vector<uint8_t> rowBuffer(direct ? 0 : size_t(bitmap.width()) * 3);
+  CompressStep step{&c.cinfo, &destination, &bitmap, direct ? nullptr : rowBuffer.data(),
+                    std::clamp(quality, 1, 100)};
+  if (!RunJpegStep(c.err, Compress, &step)) {
+    throw FileError(std::string("Cannot write the picture as JPEG: ") + c.err.message);
+  }
+  return out;
+}
+
+void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality) {
+  WriteFileAtomic(path, EncodeJpeg(bitmap, quality));
+}
+
+}  // namespace tessaly
