@@ -5,8 +5,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/bmp_codec.h"
 #include "platform/errors.h"
+#include "platform/file_write.h"
+#include "platform/jpeg_codec.h"
 #include "platform/kit_pixels.h"
+#include "platform/png_codec.h"
 
 namespace tessaly {
 
@@ -23,7 +27,122 @@ PixelFormat FormatOfBits(int bits) {
   }
 }
 
+bool IsKitType(int code) { return code == kKitBmp || code == kKitJpeg || code == kKitPng; }
+
+// A 24-bit picture from the R, G, B bytes of decoded RGBA pixels, with or without their alpha.
+KitImage FromRgba(int width, int height, const std::vector<uint8_t>& rgba, bool withAlpha) {
+  KitImage image = KitImage::Create(width, height, 24);
+  if (withAlpha) image.AddAlpha();
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = rgba.data() + size_t(y) * size_t(width) * 4;
+    uint8_t* out = image.Row(y);
+    uint8_t* alpha = withAlpha ? image.AlphaRow(y) : nullptr;
+    for (int x = 0; x < width; ++x, in += 4) {
+      out[3 * x] = in[2], out[3 * x + 1] = in[1], out[3 * x + 2] = in[0];
+      if (alpha) alpha[x] = in[3];
+    }
+  }
+  return image;
+}
+
+// The kit's view of a decoded PNG: alpha kept as an alpha plane over the uncomposited colours,
+// a single transparent colour kept as the transparent colour, palettes kept.
+KitImage FromPng(const PngPicture& png) {
+  const bool paletteBitmap = HasPalette(png.bitmap.format());
+  if (png.hasAlpha) return FromRgba(png.width, png.height, png.rgba, true);
+  if (png.hasTransparentColor && !paletteBitmap) {
+    // The bitmap shows transparent pixels white; the kit keeps their own colour.
+    KitImage image = FromRgba(png.width, png.height, png.rgba, false);
+    image.transparent = true;
+    image.transparentColor = png.transparentColor & 0xFFFFFF;
+    return image;
+  }
+  KitImage image = KitImage::FromBitmap(png.bitmap);
+  if (png.hasTransparentColor) {
+    image.transparent = true;
+    image.transparentColor =
+        png.transparentIndex >= 0 && size_t(png.transparentIndex) < png.bitmap.palette.size()
+            ? png.bitmap.palette[size_t(png.transparentIndex)]
+            : png.transparentColor & 0xFFFFFF;
+  }
+  return image;
+}
+
+KitImage Decode(int type, const std::vector<uint8_t>& data) {
+  switch (type) {
+    case kKitBmp:
+      return KitImage::FromBitmap(ReadBmp(data.data(), data.size()));
+    case kKitJpeg: {
+      Bitmap bitmap;
+      DecodeJpeg(data.data(), data.size(), bitmap);
+      return KitImage::FromBitmap(bitmap);
+    }
+    case kKitPng:
+      return FromPng(DecodePng(data.data(), data.size(), true));
+    default:
+      throw ImageReadError("Unknown picture format");
+  }
+}
+
+// R, G, B, A bytes of every pixel, for PNG output with an alpha channel.
+std::vector<uint8_t> ToRgba(const KitImage& image) {
+  std::vector<uint8_t> rgba(size_t(image.width()) * size_t(image.height()) * 4);
+  uint8_t* out = rgba.data();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x, out += 4) {
+      const Color c = image.PixelColor(x, y);
+      out[0] = RedOf(c), out[1] = GreenOf(c), out[2] = BlueOf(c);
+      out[3] = image.IsTransparentPixel(x, y) ? 0 : image.PixelAlpha(x, y);
+    }
+  return rgba;
+}
+
 }  // namespace
+
+bool KitImage::Load(const std::string& path, int code) {
+  Empty();
+  width_ = height_ = 0;
+  std::vector<uint8_t> data;
+  try {
+    data = ReadWholeFile(path);
+  } catch (const std::exception&) {
+    return false;
+  }
+  // The named decoder first; when it fails (or none is named) the content decides.
+  auto attempt = [&](int type) {
+    try {
+      const int quality = jpegQuality;
+      *this = Decode(type, data);
+      jpegQuality = quality;
+      sourceType_ = type;
+      return valid();
+    } catch (const std::exception&) {
+      Empty();
+      width_ = height_ = 0;
+      return false;
+    }
+  };
+  if (IsKitType(code) && attempt(code)) return true;
+  const int detected = DetectKitType(data.data(), data.size());
+  if (detected != kKitNone && detected != code && attempt(detected)) return true;
+  return false;
+}
+
+bool KitImage::Save(const std::string& path, int code) const {
+  if (!valid() || !IsKitType(code)) return false;
+  std::vector<uint8_t> encoded;
+  if (code == kKitBmp) {
+    encoded = WriteBmp(ToBitmap(*this));
+  } else if (code == kKitJpeg) {
+    encoded = EncodeJpeg(ToBitmap(*this), jpegQuality);
+  } else if (hasAlpha()) {
+    encoded = EncodePngRgba(width_, height_, ToRgba(*this).data());
+  } else {
+    encoded = EncodePng(ToBitmap(*this));  // palette or RGB, tRNS for the transparent colour
+  }
+  WriteFileAtomic(path, encoded);
+  return true;
+}
 
 KitImage KitImage::Create(int width, int height, int bitsPerPixel, const std::vector<Color>& palette) {
   KitImage image;
