@@ -1,0 +1,98 @@
+#include "operations/filesize.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "imaging/image_file.h"
+#include "imaging/preview.h"
+#include "platform/errors.h"
+#include "platform/file_write.h"
+#include "platform/jpeg_codec.h"
+
+namespace tessaly {
+
+namespace {
+
+constexpr const char* kPreviewFileName = "jpegtmp.jpg";
+
+// Removes the preview's temporary file when the preview ends, however it ends.
+class RemoveOnExit {
+ public:
+  explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
+  ~RemoveOnExit() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove(path_, ignored);
+  }
+  // Keeps the file: its new owner removes it.
+  void release() { path_.clear(); }
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+
+ private:
+  std::string path_;
+};
+
+std::string JoinFolder(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// Writes the encoded preview to "jpegtmp.jpg" in the program's folder; when that folder does not
+// take it, to a file of our own in the system's temporary folder, so no file of the same name there
+// is ever replaced. Returns the path written. Throws FileError when neither can be written.
+std::string WritePreviewFile(const std::vector<uint8_t>& data, const std::string& programFolder) {
+  const std::string beside = JoinFolder(programFolder, kPreviewFileName);
+  try {
+    WriteFileAtomic(beside, data);
+    return beside;
+  } catch (const FileError&) {
+    std::error_code ec;
+    std::string pattern =
+        JoinFolder(std::filesystem::temp_directory_path(ec).string(), "jpegtmp-XXXXXX.jpg");
+    const int fd = ec ? -1 : mkstemps(pattern.data(), 4);
+    if (fd < 0) throw;  // the program folder's error says what went wrong first
+    close(fd);
+    RemoveOnExit removeIfFailed(pattern);
+    WriteFileAtomic(pattern, data);
+    removeIfFailed.release();
+    return pattern;
+  }
+}
+
+}  // namespace
+
+std::string JpegOutputName(const std::string& fileName) {
+  const size_t dot = fileName.rfind('.');
+  if (dot == std::string::npos) return fileName + ".jpg";
+  return fileName.substr(0, dot + 1) + "jpg";
+}
+
+std::string JpegOutputPath(const std::string& folderText, const std::string& source) {
+  return folderText + "/" + JpegOutputName(ExtractFileName(source));
+}
+
+void JpegPreviewRoundTrip(Bitmap& picture, int quality, const std::string& programFolder,
+                          int64_t& encodedBytes) {
+  const std::vector<uint8_t> data = EncodeJpeg(picture, quality);
+  const std::string path = WritePreviewFile(data, programFolder);
+  RemoveOnExit remove(path);
+  Bitmap decoded;
+  ReadJpegFile(path, decoded);
+  encodedBytes = FileSizeBytes(path);
+  picture = std::move(decoded);
+}
+
+void FileSizeJob::HandleFile(const std::string& source, const std::string& outputFolder) {
+  picture_ = Bitmap();
+  // Nothing is decoded for an extension no codec reads, so there is no picture to encode.
+  if (!IsKnownExt(ExtractFileExt(source))) return;
+  LoadBitmapByExt(source, picture_);
+  picture_.SetPixelFormat(PixelFormat::pf24bit);
+  WriteJpegFile(picture_, JpegOutputPath(outputFolder, source), params_.quality);
+}
+
+}  // namespace tessaly

@@ -1,0 +1,43 @@
+#pragma once
+// File-size reduction: every picture is encoded again as a baseline JPEG at a chosen quality of the
+// IJG scale, whatever its format was, and written under the source's name with the extension "jpg".
+#include <cstdint>
+#include <string>
+
+#include "operations/batch_job.h"
+#include "platform/bitmap.h"
+
+namespace tessaly {
+
+struct FileSizeParams {
+  int quality = 100;  // 1 ... 100 on the IJG scale
+};
+
+// The output name of a file-size run: `fileName` with everything after its last "." replaced by
+// "jpg" (x.y.png gives x.y.jpg, a.JPEG gives a.jpg); a name without "." gets ".jpg" appended.
+std::string JpegOutputName(const std::string& fileName);
+// The output folder text as typed + "/" + JpegOutputName of the source's file name.
+std::string JpegOutputPath(const std::string& folderText, const std::string& source);
+
+// The preview's round trip: encodes `picture` (any format, taken as 24 bit) at `quality` into the
+// temporary file "jpegtmp.jpg" in `programFolder` — or, when that cannot be created, a temporary
+// file of the system's temporary folder — reads it back into `picture`, sets `encodedBytes` to the
+// file's size and removes the file in every case. Throws FileError when no temporary file can be
+// written, ImageReadError when the file cannot be read back.
+void JpegPreviewRoundTrip(Bitmap& picture, int quality, const std::string& programFolder,
+                          int64_t& encodedBytes);
+
+// The start button's work per file: load by extension, 24 bit, JPEG at the run's quality under
+// JpegOutputPath. A file of an unknown extension writes nothing.
+class FileSizeJob : public BatchJob {
+ public:
+  explicit FileSizeJob(const FileSizeParams& params) : params_(params) {}
+  // Throws ImageReadError for a file that cannot be decoded, FileError for a failed write.
+  void HandleFile(const std::string& source, const std::string& outputFolder) override;
+
+ private:
+  FileSizeParams params_;
+  Bitmap picture_;  // the loaded picture, emptied before each file
+};
+
+}  // namespace tessaly

@@ -1,0 +1,153 @@
+#include "operations/resize.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "imaging/image_file.h"
+#include "platform/errors.h"
+#include "platform/stretch.h"
+
+namespace tessaly {
+
+namespace {
+
+// A scaled picture larger than this many bytes of 24-bit pixels is refused before allocating,
+// the same bound the decoders keep.
+constexpr long double kMaxPixelBytes = 1024.0L * 1024.0L * 1024.0L;
+
+// Clamps a truncated side length into the range of a 32-bit side; sides of zero or less stay
+// zero or less (the caller writes nothing for them).
+int Side(long double value) {
+  if (std::isnan(value)) return 0;
+  if (value > 2147483647.0L) return 2147483647;
+  if (value < -2147483647.0L) return -2147483647;
+  return int(value);
+}
+
+// Truncates both sides toward zero and refuses sizes whose pixels could not be held, before
+// anything is allocated.
+Size CheckedSize(long double width, long double height) {
+  const long double w = std::trunc(width), h = std::trunc(height);
+  if (w >= 1 && h >= 1 && w * h * 3 > kMaxPixelBytes) {
+    char text[96];
+    std::snprintf(text, sizeof text, "the picture is too large (%.0Lf \u00d7 %.0Lf)", w, h);
+    throw ImageReadError(text);
+  }
+  return {Side(w), Side(h)};
+}
+
+// Stretches the whole of `source` onto a `size` picture, or empties `target` for no pixels.
+void StretchInto(const Bitmap& source, Bitmap& target, Size size) {
+  if (size.width <= 0 || size.height <= 0 || source.empty()) {
+    target = Bitmap();
+    return;
+  }
+  target = StretchBitmap(source, size.width, size.height);
+}
+
+}  // namespace
+
+Size PercentSize(Size source, float percent) {
+  // Left to right, as written: size times percent (exact), then times 0.01.
+  return CheckedSize((long double)source.width * percent * 0.01L,
+                     (long double)source.height * percent * 0.01L);
+}
+
+Size ExactSize(Size source, int width, int height, int kind) {
+  if (kind == kZoomByWidth && source.width > 0) {
+    const float factor = float((long double)width / (long double)source.width);
+    return CheckedSize(width, (long double)source.height * (long double)factor);
+  }
+  if (kind == kZoomByHeight && source.height > 0) {
+    const float factor = float((long double)height / (long double)source.height);
+    return CheckedSize((long double)source.width * (long double)factor, height);
+  }
+  return CheckedSize(width, height);
+}
+
+void ZoomByPercent(const Bitmap& source, Bitmap& target, float percent) {
+  StretchInto(source, target, PercentSize({source.width(), source.height()}, percent));
+}
+
+void ZoomToSize(const Bitmap& source, Bitmap& target, int width, int height, int kind) {
+  StretchInto(source, target, ExactSize({source.width(), source.height()}, width, height, kind));
+}
+
+bool CanvasFits(Size picture, Size canvas) {
+  return canvas.width >= picture.width && canvas.height >= picture.height;
+}
+
+Size CanvasOffset(Size picture, Size canvas, int position) {
+  const int dx = canvas.width - picture.width;
+  const int dy = canvas.height - picture.height;
+  switch (position) {
+    case kCanvasCentre: return {dx / 2, dy / 2};
+    case kCanvasRightMiddle: return {dx, dy / 2};
+    case kCanvasLeftMiddle: return {0, dy / 2};
+    case kCanvasBottomRight: return {dx, dy};
+    case kCanvasBottomLeft: return {0, dy};
+    case kCanvasTopRight: return {dx, 0};
+    case kCanvasTopMiddle: return {dx / 2, 0};
+    case kCanvasBottomMiddle: return {dx / 2, dy};
+    default: return {0, 0};  // top-left, also for a position the list does not hold
+  }
+}
+
+void PlaceOnCanvas(const Bitmap& scaled, Bitmap& result, const ResizeParams& params) {
+  const Size picture{scaled.width(), scaled.height()};
+  const Size canvas{params.canvasWidth, params.canvasHeight};
+  if (!params.useCanvas || !CanvasFits(picture, canvas) || scaled.empty()) {
+    result = scaled;
+    return;
+  }
+  CheckedSize(canvas.width, canvas.height);
+  result = Bitmap();  // 24 bit
+  result.SetSize(canvas.width, canvas.height);
+  const uint8_t b = BlueOf(params.canvasColor), g = GreenOf(params.canvasColor),
+                r = RedOf(params.canvasColor);
+  for (int y = 0; y < canvas.height; ++y) {
+    uint8_t* row = result.ScanLine(y);
+    for (int x = 0; x < canvas.width; ++x) {
+      row[3 * x] = b;
+      row[3 * x + 1] = g;
+      row[3 * x + 2] = r;
+    }
+  }
+  Bitmap converted;
+  const Bitmap* copy = &scaled;
+  if (scaled.format() != PixelFormat::pf24bit) {
+    converted = scaled;
+    converted.SetPixelFormat(PixelFormat::pf24bit);
+    copy = &converted;
+  }
+  const Size at = CanvasOffset(picture, canvas, params.canvasPos);
+  for (int y = 0; y < picture.height; ++y) {
+    std::memcpy(result.ScanLine(at.height + y) + size_t(at.width) * 3, copy->ScanLine(y),
+                size_t(picture.width) * 3);
+  }
+}
+
+void ApplyResize(Bitmap& work, Bitmap& scaled, const ResizeParams& params) {
+  if (work.format() != PixelFormat::pf24bit) work.SetPixelFormat(PixelFormat::pf24bit);
+  if (params.usePercent) {
+    ZoomByPercent(work, scaled, params.percent);
+  } else if (params.useExact) {
+    ZoomToSize(work, scaled, params.width, params.height, params.kind);
+  } else {
+    scaled = Bitmap();  // no mode chosen: there is no scaled picture
+  }
+  PlaceOnCanvas(scaled, work, params);
+}
+
+void ResizeJob::HandleFile(const std::string& source, const std::string& outputFolder) {
+  picture_ = Bitmap();
+  LoadBitmapByExt(source, picture_);
+  if (picture_.empty()) return;  // an extension no codec reads: nothing loaded, nothing written
+  ApplyResize(picture_, scaled_, params_);
+  if (picture_.empty()) return;  // a target of no pixels is not a picture
+  SaveBitmapByExt(picture_, LowerExt(source), OutputPath(outputFolder, source));
+}
+
+}  // namespace tessaly

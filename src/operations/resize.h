@@ -1,0 +1,87 @@
+#pragma once
+// Resizing by a percentage or to an exact size, optionally placed on a canvas of one colour.
+// The tab's preview and start button both fill a ResizeParams and call these functions.
+#include <memory>
+#include <string>
+
+#include "operations/batch_job.h"
+#include "platform/bitmap.h"
+#include "platform/color.h"
+
+namespace tessaly {
+
+// Kinds of exact scaling, the indices of the kind list.
+enum ZoomKind : int { kZoomExact = 0, kZoomByWidth = 1, kZoomByHeight = 2 };
+
+// Where the scaled picture goes on the canvas, the indices of the position list.
+enum CanvasPos : int {
+  kCanvasCentre = 0, kCanvasRightMiddle, kCanvasLeftMiddle, kCanvasBottomRight, kCanvasBottomLeft,
+  kCanvasTopRight, kCanvasTopLeft, kCanvasTopMiddle, kCanvasBottomMiddle
+};
+
+struct ResizeParams {
+  bool usePercent = true;    // scale by `percent`; otherwise by the exact size when `useExact`
+  bool useExact = false;
+  float percent = 1;         // held as a 32-bit float, as typed numbers are
+  int width = 0;
+  int height = 0;
+  int kind = kZoomExact;
+  bool useCanvas = false;
+  int canvasWidth = 0;
+  int canvasHeight = 0;
+  int canvasPos = kCanvasCentre;
+  Color canvasColor = clWhite;
+};
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+// The size `percent` % of `source` gives: each side times percent times 0.01 in extended
+// precision, truncated toward zero (33.3 % of 1000 gives 332, the 32-bit percent being just below).
+// Throws ImageReadError when the result would be too large to hold.
+Size PercentSize(Size source, float percent);
+// The size an exact scaling of `kind` gives: by width or height keeps the proportions with the
+// factor rounded to a 32-bit float (1000 x 1000 to width 700 gives 700 x 699); any other kind uses
+// both values as they are. Throws ImageReadError when the result would be too large to hold.
+Size ExactSize(Size source, int width, int height, int kind);
+
+// Sets `target` to `percent` % of `source`, area-averaged. A size of zero or less in either
+// direction leaves `target` empty.
+void ZoomByPercent(const Bitmap& source, Bitmap& target, float percent);
+// Sets `target` to the exact size of `kind` (see ExactSize), area-averaged; empty as above.
+void ZoomToSize(const Bitmap& source, Bitmap& target, int width, int height, int kind);
+
+// Top-left corner of a picture of `picture` size at `position` on a canvas of `canvas` size that
+// holds it (equal fits). Halves are rounded down; an unknown position gives the top-left corner.
+Size CanvasOffset(Size picture, Size canvas, int position);
+// True when a canvas of `canvas` size holds a picture of `picture` size in both directions.
+bool CanvasFits(Size picture, Size canvas);
+
+// The canvas step: when `params.useCanvas` and the canvas holds `scaled`, `result` becomes a
+// 24-bit picture of the canvas size filled with `params.canvasColor` with `scaled` copied in at
+// its position; otherwise `result` becomes a copy of `scaled`. `result` may be reused storage
+// (the loaded picture of a run) but must not be `scaled` itself.
+void PlaceOnCanvas(const Bitmap& scaled, Bitmap& result, const ResizeParams& params);
+
+// Scaling then the canvas step, the way both buttons apply the tab: `work` is the picture
+// (converted to 24 bit here) and receives the result; `scaled` is the scratch picture a run reuses.
+void ApplyResize(Bitmap& work, Bitmap& scaled, const ResizeParams& params);
+
+// The start button's work per file: load by extension, ApplyResize, save under the source's name
+// and format. A file of an unknown extension, or a result of no pixels, writes nothing.
+class ResizeJob : public BatchJob {
+ public:
+  explicit ResizeJob(const ResizeParams& params) : params_(params) {}
+  // Throws ImageReadError for a file that cannot be decoded, FileError for a failed write.
+  void HandleFile(const std::string& source, const std::string& outputFolder) override;
+
+ private:
+  ResizeParams params_;
+  Bitmap picture_;  // the loaded picture, reused as the canvas
+  Bitmap scaled_;   // one scaled picture for the whole run
+};
+
+}  // namespace tessaly

@@ -1,0 +1,122 @@
+#include "operations/ui/batch_run.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <exception>
+#include <string>
+
+#include "app/ui/guard.h"
+#include "app/ui/prompts.h"
+#include "app/ui/tbmain.h"
+
+namespace tessaly {
+
+namespace {
+
+// The busy state of one run: entered on construction, left on destruction whatever ends the run.
+// A nested run started from the message queue has its own; the cursor stack makes both restore
+// exactly what they set.
+class BusyState {
+ public:
+  BusyState(TfrmMain& main, QPushButton* startButton) : main_(main), startButton_(startButton) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    main_.btnStop->setEnabled(true);
+    if (startButton_) startButton_->setEnabled(false);
+    main_.stopBatch = false;
+  }
+  ~BusyState() {
+    QApplication::restoreOverrideCursor();
+    main_.btnStop->setEnabled(false);
+    if (startButton_) startButton_->setEnabled(true);
+  }
+  BusyState(const BusyState&) = delete;
+  BusyState& operator=(const BusyState&) = delete;
+
+ private:
+  TfrmMain& main_;
+  QPushButton* startButton_;
+};
+
+// The checks every start button makes before its own; false after the message and the focus.
+bool RunChecks(TfrmMain& main) {
+  if (main.edtSaveDir->text().isEmpty()) {
+    main.prompts().message(
+        main.msg("Please select the directory for saving the processed picture and try again!"));
+    main.edtSaveDir->setFocus();
+    return false;
+  }
+  if (main.lstFiles->count() <= 0) {
+    main.prompts().message(main.msg("No picture files, please try again after searching!"));
+    main.btnSearch->setFocus();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void RunBatch(TfrmMain& main, QPushButton* startButton,
+              const std::function<std::unique_ptr<tessaly::BatchJob>()>& makeJob) {
+  if (!RunChecks(main)) return;
+  // The folder as checked: a run writes where it was started to write, even if the field is
+  // edited while it goes on.
+  const std::string outputFolder = main.edtSaveDir->text().toStdString();
+  const int count = main.lstFiles->count();
+  std::unique_ptr<BatchJob> job = makeJob();
+  if (!job) return;
+
+  std::string failure;  // "<file>: <message>" of the error that ended the run, if any
+  {
+    BusyState busy(main, startButton);
+    std::string current;
+    try {
+      job->Prepare();
+      int changed = 0;
+      for (int i = 0; i < count; ++i) {
+        QCoreApplication::processEvents();
+        if (main.stopBatch) break;
+        // The list may have been shortened through the message queue: an index that no longer
+        // exists ends the run; the entries it had are gone, so nothing is left to report.
+        if (i >= main.lstFiles->count()) break;
+        current = main.lstFiles->item(i)->text().toStdString();
+        job->HandleFile(current, outputFolder);
+        ++changed;
+        main.lblChangeCount->setText(QString::number(changed));
+      }
+    } catch (const std::exception& error) {
+      failure = current.empty() ? std::string(error.what()) : current + ": " + error.what();
+    }
+    job.reset();  // the working pictures go before the window is idle again
+  }
+  // Files already written stay written; the user is told where and why the run ended.
+  if (!failure.empty()) main.prompts().errorBox(QString::fromStdString(failure));
+}
+
+void RunPreview(TfrmMain& main, const std::function<bool()>& firstChecks,
+                const std::function<void()>& readParams, const std::function<void()>& apply) {
+  if (firstChecks && !firstChecks()) return;
+  if (main.previewPicture().empty()) {
+    main.prompts().message(main.msg(
+        "Picture is empty, you can not preview! Please double-click the list on the left and try "
+        "again!"));
+    main.lstFiles->setFocus();
+    return;
+  }
+  if (readParams) readParams();
+  main.ReloadPreview();
+  if (apply) apply();
+  main.showPreview();
+}
+
+void btnStopClick(TfrmMain& main) { main.stopBatch = true; }
+
+void InstallStopButton(TfrmMain& main) {
+  QObject::connect(main.btnStop, &QPushButton::clicked, &main,
+                   [&main] { Guarded(main, [&main] { btnStopClick(main); }); });
+}
+
+}  // namespace tessaly

@@ -1,0 +1,94 @@
+#include "operations/ui/filesize_tab.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "app/ui/guard.h"
+#include "app/ui/tbmain.h"
+#include "imaging/preview.h"
+#include "operations/ui/batch_run.h"
+
+namespace tessaly {
+
+namespace {
+
+constexpr int kPage = 2;
+
+template <typename T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+}  // namespace
+
+FileSizeTab::FileSizeTab(TfrmMain& main) : QObject(&main), main_(main) {
+  setObjectName("FileSizeTab");
+  build();
+  connect(btnSizePre, &QPushButton::clicked, this,
+          [this] { Guarded(main_, [this] { btnSizePreClick(); }); });
+  connect(btnSizeGo, &QPushButton::clicked, this,
+          [this] { Guarded(main_, [this] { btnSizeGoClick(); }); });
+}
+
+void FileSizeTab::build() {
+  QWidget* page = main_.page(kPage);
+  Label5 = Named(new QLabel(QString::fromUtf8("<<文件大小越小  |  图片质量越好>>"), page), "Label5");
+  tbQuality = Named(new QSlider(Qt::Horizontal, page), "tbQuality");
+  tbQuality->setRange(1, 100);
+  tbQuality->setValue(100);
+  tbQuality->setPageStep(5);
+  tbQuality->setTickInterval(2);
+  tbQuality->setTickPosition(QSlider::TicksBelow);
+  btnSizePre = Named(new QPushButton(QString::fromUtf8("预览效果"), page), "btnSizePre");
+  Label6 = Named(new QLabel(QString::fromUtf8("处理后文件大小："), page), "Label6");
+  edtSizeFile = Named(new QLineEdit(page), "edtSizeFile");
+  edtSizeFile->setReadOnly(true);
+  QPalette face = edtSizeFile->palette();
+  face.setColor(QPalette::Base, face.color(QPalette::Button));
+  edtSizeFile->setPalette(face);
+  Label7 = Named(new QLabel(QString::fromUtf8("注：图片内容越简单，效果越明显，\n"
+                                              "   但结果只能保存为JPEG格式！"),
+                            page),
+                 "Label7");
+  QPalette fuchsia = Label7->palette();
+  fuchsia.setColor(QPalette::WindowText, QColor(255, 0, 255));
+  Label7->setPalette(fuchsia);
+  btnSizeGo = Named(new QPushButton(QString::fromUtf8("开始"), page), "btnSizeGo");
+
+  auto* column = new QVBoxLayout(page);
+  column->addWidget(Label5, 0, Qt::AlignHCenter);
+  column->addWidget(tbQuality);
+  auto* sizeRow = new QHBoxLayout;
+  sizeRow->addWidget(btnSizePre);
+  sizeRow->addWidget(Label6);
+  sizeRow->addWidget(edtSizeFile);
+  column->addLayout(sizeRow);
+  column->addWidget(Label7);
+  column->addWidget(btnSizeGo, 0, Qt::AlignLeft);
+  column->addStretch();
+}
+
+std::unique_ptr<BatchJob> FileSizeTab::makeJob() {
+  return std::make_unique<FileSizeJob>(FileSizeParams{tbQuality->value()});
+}
+
+void FileSizeTab::btnSizePreClick() {
+  RunPreview(main_, {}, {}, [this] {
+    int64_t bytes = -1;
+    // The quality as the track bar holds it now, after the reload.
+    JpegPreviewRoundTrip(main_.previewPicture(), tbQuality->value(), main_.programFolder(), bytes);
+    edtSizeFile->setText(QString::fromStdString(FormatFileSize(bytes)));
+  });
+}
+
+void FileSizeTab::btnSizeGoClick() {
+  RunBatch(main_, btnSizeGo, [this] { return makeJob(); });
+}
+
+}  // namespace tessaly

@@ -1,0 +1,46 @@
+#pragma once
+// The file-size tab (page TabSheet1): pictures encoded again as JPEG at the quality of tbQuality,
+// previewed on the previewed picture with the encoded size shown, and run over the file list.
+#include <QObject>
+#include <memory>
+
+#include "operations/batch_job.h"
+#include "operations/filesize.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+
+namespace tessaly {
+
+class TfrmMain;
+
+class FileSizeTab : public QObject {
+  Q_OBJECT
+ public:
+  // Builds the tab's controls into page 2 of `main`.
+  explicit FileSizeTab(TfrmMain& main);
+
+  // The start button's own part: the quality, read once. The tab has no checks of its own.
+  std::unique_ptr<BatchJob> makeJob();
+
+  QLabel* Label5;
+  QSlider* tbQuality;
+  QPushButton* btnSizePre;
+  QLabel* Label6;
+  QLineEdit* edtSizeFile;
+  QLabel* Label7;
+  QPushButton* btnSizeGo;
+
+ public slots:
+  void btnSizePreClick();
+  void btnSizeGoClick();
+
+ private:
+  void build();
+
+  TfrmMain& main_;
+};
+
+}  // namespace tessaly

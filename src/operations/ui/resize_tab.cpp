@@ -1,0 +1,200 @@
+#include "operations/ui/resize_tab.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "app/ui/guard.h"
+#include "app/ui/prompts.h"
+#include "app/ui/tbmain.h"
+#include "app/ui/updown.h"
+#include "operations/ui/batch_run.h"
+#include "platform/numbers.h"
+
+namespace tessaly {
+
+namespace {
+
+constexpr int kPage = 1;
+
+template <typename T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+int ReadInt(const QLineEdit* edit) { return StrToInt(edit->text().toStdString()); }
+
+}  // namespace
+
+ResizeTab::ResizeTab(TfrmMain& main) : QObject(&main), main_(main) {
+  setObjectName("ResizeTab");
+  build();
+  connectHandlers();
+}
+
+void ResizeTab::build() {
+  QWidget* page = main_.page(kPage);
+  rbPer = Named(new QRadioButton(QString::fromUtf8("百分比缩放："), page), "rbPer");
+  rbPer->setChecked(true);
+  edtPer = Named(new QLineEdit("1", page), "edtPer");
+  udZoom = Named(new UpDown(edtPer, 1, 100, 1, page), "udZoom");
+  lbl16 = Named(new QLabel("%", page), "lbl16");
+  rbExact = Named(new QRadioButton(QString::fromUtf8("精确缩放："), page), "rbExact");
+  edtWidth = Named(new QLineEdit(page), "edtWidth");
+  edtHeight = Named(new QLineEdit(page), "edtHeight");
+  lbl28 = Named(new QLabel("X", page), "lbl28");
+  lbl22 = Named(new QLabel(QString::fromUtf8("像素"), page), "lbl22");
+  Label1 = Named(new QLabel(QString::fromUtf8("精确缩放类型："), page), "Label1");
+  cmbZoomType = Named(new QComboBox(page), "cmbZoomType");
+  cmbZoomType->addItems({QString::fromUtf8("按宽高精确"), QString::fromUtf8("按宽度等比"),
+                         QString::fromUtf8("按高度等比")});
+  cmbZoomType->setCurrentIndex(0);
+  chkCanvas = Named(new QCheckBox(QString::fromUtf8("调整画布大小"), page), "chkCanvas");
+  edtCvWidth = Named(new QLineEdit(page), "edtCvWidth");
+  edtCvHeight = Named(new QLineEdit(page), "edtCvHeight");
+  Label2 = Named(new QLabel("X", page), "Label2");
+  Label3 = Named(new QLabel(QString::fromUtf8("像素"), page), "Label3");
+  Label4 = Named(new QLabel(QString::fromUtf8("图像在画布位置："), page), "Label4");
+  cmbCvPos = Named(new QComboBox(page), "cmbCvPos");
+  cmbCvPos->addItems({QString::fromUtf8("中心"), QString::fromUtf8("右中间"),
+                      QString::fromUtf8("左中间"), QString::fromUtf8("右下角"),
+                      QString::fromUtf8("左下角"), QString::fromUtf8("右上角"),
+                      QString::fromUtf8("左上角"), QString::fromUtf8("上中间"),
+                      QString::fromUtf8("下中间")});
+  cmbCvPos->setCurrentIndex(0);
+  btnCvColor = Named(new QPushButton(QString::fromUtf8("设置画布颜色"), page), "btnCvColor");
+  btnZoom = Named(new QPushButton(QString::fromUtf8("缩放预览"), page), "btnZoom");
+  btnZoomGo = Named(new QPushButton(QString::fromUtf8("开始"), page), "btnZoomGo");
+
+  for (QWidget* w : {static_cast<QWidget*>(edtWidth), static_cast<QWidget*>(edtHeight),
+                     static_cast<QWidget*>(cmbZoomType), static_cast<QWidget*>(edtCvWidth),
+                     static_cast<QWidget*>(edtCvHeight), static_cast<QWidget*>(cmbCvPos)}) {
+    w->setEnabled(false);
+  }
+  for (QLineEdit* e : {edtPer, edtWidth, edtHeight, edtCvWidth, edtCvHeight}) e->setFixedWidth(56);
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(rbPer, 0, 0);
+  auto* percentRow = new QHBoxLayout;
+  percentRow->addWidget(edtPer);
+  percentRow->addWidget(udZoom);
+  percentRow->addWidget(lbl16);
+  percentRow->addStretch();
+  grid->addLayout(percentRow, 0, 1);
+  grid->addWidget(rbExact, 1, 0);
+  auto* sizeRow = new QHBoxLayout;
+  sizeRow->addWidget(edtWidth);
+  sizeRow->addWidget(lbl28);
+  sizeRow->addWidget(edtHeight);
+  sizeRow->addWidget(lbl22);
+  sizeRow->addStretch();
+  grid->addLayout(sizeRow, 1, 1);
+  grid->addWidget(Label1, 2, 0);
+  grid->addWidget(cmbZoomType, 2, 1);
+  grid->addWidget(chkCanvas, 3, 0);
+  auto* canvasRow = new QHBoxLayout;
+  canvasRow->addWidget(edtCvWidth);
+  canvasRow->addWidget(Label2);
+  canvasRow->addWidget(edtCvHeight);
+  canvasRow->addWidget(Label3);
+  canvasRow->addStretch();
+  grid->addLayout(canvasRow, 3, 1);
+  grid->addWidget(Label4, 4, 0);
+  grid->addWidget(cmbCvPos, 4, 1);
+  grid->addWidget(btnCvColor, 5, 0);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnZoom);
+  buttons->addWidget(btnZoomGo);
+  auto* column = new QVBoxLayout(page);
+  column->addLayout(grid);
+  column->addLayout(buttons);
+  column->addStretch();
+}
+
+void ResizeTab::connectHandlers() {
+  auto guarded = [this](void (ResizeTab::*handler)()) {
+    return [this, handler] { Guarded(main_, [this, handler] { (this->*handler)(); }); };
+  };
+  // Checking a button in code (the settings file) enables its fields as a click does.
+  connect(rbPer, &QRadioButton::toggled, this, guarded(&ResizeTab::rbPerClick));
+  connect(rbExact, &QRadioButton::toggled, this, guarded(&ResizeTab::rbExactClick));
+  connect(chkCanvas, &QCheckBox::toggled, this, guarded(&ResizeTab::chkCanvasClick));
+  connect(btnCvColor, &QPushButton::clicked, this, guarded(&ResizeTab::btnCvColorClick));
+  connect(btnZoom, &QPushButton::clicked, this, guarded(&ResizeTab::btnZoomClick));
+  connect(btnZoomGo, &QPushButton::clicked, this, guarded(&ResizeTab::btnZoomGoClick));
+}
+
+void ResizeTab::rbPerClick() {
+  if (!rbPer->isChecked()) return;
+  edtPer->setEnabled(true);
+  edtWidth->setEnabled(false);
+  edtHeight->setEnabled(false);
+  cmbZoomType->setEnabled(false);
+}
+
+void ResizeTab::rbExactClick() {
+  if (!rbExact->isChecked()) return;
+  edtPer->setEnabled(false);
+  edtWidth->setEnabled(true);
+  edtHeight->setEnabled(true);
+  cmbZoomType->setEnabled(true);
+}
+
+void ResizeTab::chkCanvasClick() {
+  const bool on = chkCanvas->isChecked();
+  edtCvWidth->setEnabled(on);
+  edtCvHeight->setEnabled(on);
+  cmbCvPos->setEnabled(on);
+}
+
+void ResizeTab::btnCvColorClick() {
+  Color chosen = main_.canvasColor;
+  if (main_.prompts().chooseColor(chosen)) main_.canvasColor = chosen;
+}
+
+ResizeParams ResizeTab::readParams() {
+  ResizeParams p;
+  p.usePercent = rbPer->isChecked();
+  p.useExact = rbExact->isChecked();
+  p.width = ReadInt(edtWidth);
+  p.height = ReadInt(edtHeight);
+  p.percent = float(StrToFloat(edtPer->text().toStdString()));
+  p.kind = cmbZoomType->currentIndex();
+  if (edtCvWidth->text().isEmpty()) edtCvWidth->setText(edtWidth->text());
+  if (edtCvHeight->text().isEmpty()) edtCvHeight->setText(edtHeight->text());
+  p.useCanvas = chkCanvas->isChecked();
+  p.canvasWidth = ReadInt(edtCvWidth);
+  p.canvasHeight = ReadInt(edtCvHeight);
+  p.canvasPos = cmbCvPos->currentIndex();
+  p.canvasColor = main_.canvasColor;
+  return p;
+}
+
+std::unique_ptr<BatchJob> ResizeTab::makeJob() { return std::make_unique<ResizeJob>(readParams()); }
+
+void ResizeTab::btnZoomClick() {
+  ResizeParams params;
+  RunPreview(
+      main_, {}, [&] { params = readParams(); },
+      [&] {
+        Bitmap& picture = main_.previewPicture();
+        Bitmap scaled;
+        ApplyResize(picture, scaled, params);
+        edtWidth->setText(QString::number(picture.width()));
+        edtHeight->setText(QString::number(picture.height()));
+        main_.setPreviewScrollRange(picture.width(), picture.height());
+      });
+}
+
+void ResizeTab::btnZoomGoClick() {
+  RunBatch(main_, btnZoomGo, [this] { return makeJob(); });
+}
+
+}  // namespace tessaly

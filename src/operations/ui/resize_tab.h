@@ -1,0 +1,71 @@
+#pragma once
+// The resize-and-canvas tab (page ts4): scaling by a percentage or to an exact size, optionally onto
+// a canvas of one colour, previewed on the previewed picture and run over the file list.
+#include <QObject>
+#include <memory>
+
+#include "operations/batch_job.h"
+#include "operations/resize.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace tessaly {
+
+class TfrmMain;
+class UpDown;
+
+class ResizeTab : public QObject {
+  Q_OBJECT
+ public:
+  // Builds the tab's controls into page 1 of `main`.
+  explicit ResizeTab(TfrmMain& main);
+
+  // The start button's own part: fills empty canvas edits from the size edits, then reads every
+  // value whichever mode is on. Throws ConversionError for a text that is not a number.
+  std::unique_ptr<BatchJob> makeJob();
+  // The values the preview and the run use (the same reads as makeJob).
+  ResizeParams readParams();
+
+  QRadioButton* rbPer;
+  QLineEdit* edtPer;
+  UpDown* udZoom;
+  QLabel* lbl16;
+  QRadioButton* rbExact;
+  QLineEdit* edtWidth;
+  QLineEdit* edtHeight;
+  QLabel* lbl28;
+  QLabel* lbl22;
+  QLabel* Label1;
+  QComboBox* cmbZoomType;
+  QCheckBox* chkCanvas;
+  QLineEdit* edtCvWidth;
+  QLineEdit* edtCvHeight;
+  QLabel* Label2;
+  QLabel* Label3;
+  QLabel* Label4;
+  QComboBox* cmbCvPos;
+  QPushButton* btnCvColor;
+  QPushButton* btnZoom;
+  QPushButton* btnZoomGo;
+
+ public slots:
+  void rbPerClick();
+  void rbExactClick();
+  void chkCanvasClick();
+  void btnCvColorClick();
+  void btnZoomClick();
+  void btnZoomGoClick();
+
+ private:
+  void build();
+  void connectHandlers();
+
+  TfrmMain& main_;
+};
+
+}  // namespace tessaly
