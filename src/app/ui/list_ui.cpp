@@ -3,6 +3,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QLabel>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/ui/prompts.h"
@@ -60,10 +61,12 @@ void TfrmMain::deleteFromDisk(bool selectedOnly) {
   for (int i = lstFiles->count() - 1; i >= 0; --i) {
     QListWidgetItem* item = lstFiles->item(i);
     if (selectedOnly && !item->isSelected()) continue;
-    // A file that cannot be deleted keeps its entry, without a message. A read-only file counts
-    // as one that cannot be deleted, like a write-protected file anywhere on the desktop.
+    // A file that cannot be deleted keeps its entry, without a message. A read-only file (no
+    // write permission for anyone) is one that cannot be deleted, also for the administrator.
     const std::string path = item->text().toStdString();
-    if (::access(path.c_str(), W_OK) != 0 || ::unlink(path.c_str()) != 0) continue;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) continue;
+    if (::unlink(path.c_str()) != 0) continue;
     delete lstFiles->takeItem(i);
     ++deleted;
     lblDeleteCount->setText(QString::number(deleted));
