@@ -27,7 +27,9 @@ TEST(StrToInt, ReadsTheClassLibrarySyntax) {
   for (const auto& c : cases) {
     int value = 0;
     EXPECT_EQ(TryStrToInt(c.text, value), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
   }
 }
 
