@@ -1,0 +1,44 @@
+#include "operations/combine.h"
+
+#include "imaging/image_file.h"
+#include "platform/errors.h"
+#include "platform/kit_ops.h"
+
+namespace tessaly {
+
+bool LoadKitByExt(const std::string& path, KitImage& picture) {
+  return picture.Load(path, KitTypeByExt(LowerExt(path)));
+}
+
+int CombineOutputType(const std::string& backgroundPath, const KitImage& background) {
+  if (!background.valid()) return kKitNone;
+  const int named = KitTypeByExt(LowerExt(backgroundPath));
+  // A background whose extension names no format is written in the format its content had, so
+  // no output file is ever left empty.
+  return named != kKitNone ? named : background.sourceType();
+}
+
+void CombineOnto(KitImage& result, const KitImage& picture, int x, int y) {
+  PasteWithAlpha(result, picture, x, y);
+}
+
+void CombineJob::Prepare() {
+  background_.Empty();
+  LoadKitByExt(params_.background, background_);
+  outputType_ = CombineOutputType(params_.background, background_);
+  prepared_ = true;
+}
+
+void CombineJob::HandleFile(const std::string& source, const std::string& outputFolder) {
+  if (!prepared_) Prepare();
+  if (!background_.valid()) return;  // no background: nothing is written, the entry still counts
+  result_ = background_;             // a fresh copy for every file: pixels, alpha, transparency
+  picture_.Empty();
+  if (LoadKitByExt(source, picture_)) CombineOnto(result_, picture_, params_.x, params_.y);
+  const std::string target = OutputPath(outputFolder, source);
+  if (!result_.Save(target, outputType_)) {
+    throw FileError("Cannot write the picture to \"" + target + "\".");
+  }
+}
+
+}  // namespace tessaly

@@ -1,0 +1,50 @@
+#pragma once
+// Combining: every list picture pasted onto one background picture at a fixed position, each
+// result written with the background's size and format under the list file's name.
+#include <string>
+
+#include "operations/batch_job.h"
+#include "platform/kit_image.h"
+
+namespace tessaly {
+
+struct CombineParams {
+  std::string background;  // path of the background picture
+  int x = 100;             // column of the pasted picture's left edge; may be negative
+  int y = 100;             // row of its top edge (rows from the top); may be negative
+};
+
+// Loads `path` into `picture` as a kit picture by its extension, the content deciding when that
+// fails or the extension names no format. Returns false (picture empty) when nothing could read it.
+bool LoadKitByExt(const std::string& path, KitImage& picture);
+
+// The format a result on `background` (loaded from `backgroundPath`) is written in: the one the
+// background's extension names, else the one its content had; kKitNone for an unloaded background.
+int CombineOutputType(const std::string& backgroundPath, const KitImage& background);
+
+// Pastes `picture` onto `result` with its top-left pixel at (x, y), clipped to `result`: pixels
+// of the picture's transparent colour or with alpha 0 leave the background, partly transparent
+// ones are blended by their alpha, all others replace it. An invalid picture changes nothing.
+void CombineOnto(KitImage& result, const KitImage& picture, int x, int y);
+
+// The start button's work: the background loaded once (Prepare), then per file a fresh copy of it
+// with the list picture pasted, written under the list file's name in the background's format
+// (JPEG at quality 90). A list file that cannot be loaded still gives the plain background copy;
+// a background that cannot be loaded writes nothing for any file.
+class CombineJob : public BatchJob {
+ public:
+  explicit CombineJob(const CombineParams& params) : params_(params) {}
+  void Prepare() override;
+  // Throws FileError when the result cannot be written.
+  void HandleFile(const std::string& source, const std::string& outputFolder) override;
+
+ private:
+  CombineParams params_;
+  bool prepared_ = false;
+  KitImage background_;
+  int outputType_ = kKitNone;
+  KitImage result_;   // the background copy of the current file
+  KitImage picture_;  // the current list file
+};
+
+}  // namespace tessaly

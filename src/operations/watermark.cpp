@@ -1,0 +1,141 @@
+#include "operations/watermark.h"
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+
+#include "imaging/image_file.h"
+#include "platform/bitmap.h"
+#include "platform/errors.h"
+#include "platform/kit_ops.h"
+
+namespace tessaly {
+
+namespace {
+
+// Margins come from typed numbers and may be anything a 32-bit integer holds. The sums are formed
+// in 64 bits and kept within ±2^30, far beyond any picture, so a huge margin still places the
+// watermark off the picture instead of wrapping around onto it.
+int Clamped(long long value) {
+  constexpr long long kLimit = 1LL << 30;
+  return int(std::clamp(value, -kLimit, kLimit));
+}
+
+}  // namespace
+
+bool TextAnchor(int position, int W, int H, int tw, int th, int mx, int my, WatermarkPoint& anchor) {
+  const long long right = (long long)W - mx - tw / 2;
+  const long long left = (long long)tw / 2 + mx;
+  const long long middle = (long long)W / 2 + mx - tw / 2;
+  const long long bottom = (long long)H - my;
+  const long long top = (long long)my + th;
+  long long x = 0;
+  long long y = 0;
+  switch (position) {
+    case kPosBottomRight: x = right; y = bottom; break;
+    case kPosBottomLeft: x = left; y = bottom; break;
+    case kPosTopRight: x = right; y = top; break;
+    case kPosTopLeft: x = left; y = top; break;
+    case kPosBottomMiddle: x = middle; y = bottom; break;
+    case kPosTopMiddle: x = middle; y = top; break;
+    case kPosMiddle: x = middle; y = (long long)H / 2 + my; break;
+    default: return false;
+  }
+  anchor = {Clamped(x), Clamped(y)};
+  return true;
+}
+
+bool PicturePlacement(int position, int W, int H, int w, int h, int mx, int my,
+                      WatermarkPoint& corner) {
+  const long long right = (long long)W - w - mx;
+  const long long left = mx;
+  const long long middle = (long long)W / 2 - w / 2 - mx;
+  const long long bottom = (long long)H - h - my;
+  const long long top = my;
+  long long x = 0;
+  long long y = 0;
+  switch (position) {
+    case kPosBottomRight: x = right; y = bottom; break;
+    case kPosBottomLeft: x = left; y = bottom; break;
+    case kPosTopRight: x = right; y = top; break;
+    case kPosTopLeft: x = left; y = top; break;
+    case kPosBottomMiddle: x = middle; y = bottom; break;
+    case kPosTopMiddle: x = middle; y = top; break;
+    case kPosMiddle: x = middle; y = (long long)H - H / 2 - h + my; break;
+    default: return false;
+  }
+  corner = {Clamped(x), Clamped(y)};
+  return true;
+}
+
+std::string CutWatermarkText(const std::string& text) {
+  int characters = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    // A UTF-8 character starts at every byte that is not a continuation byte (10xxxxxx).
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (characters == kMaxWatermarkText) return text.substr(0, i);
+      ++characters;
+    }
+  }
+  return text;
+}
+
+WatermarkPictureCheck CheckWatermarkPictureFile(const std::string& path) {
+  std::error_code error;
+  if (path.empty() || !std::filesystem::is_regular_file(path, error)) {
+    return WatermarkPictureCheck::kMissing;
+  }
+  Bitmap picture;
+  LoadBitmapByExt(path, picture);
+  const long long pixels = (long long)picture.width() * picture.height();
+  return pixels > kMaxWatermarkPixels ? WatermarkPictureCheck::kTooLarge
+                                      : WatermarkPictureCheck::kAccepted;
+}
+
+PreparedWatermark::PreparedWatermark(const WatermarkParams& params) : params_(params) {
+  params_.color &= 0xFFFFFF;  // a value that is no plain RGB colour counts by its low bytes
+  if (params_.kind == kWatermarkText) {
+    params_.text = CutWatermarkText(params_.text);
+    textSize_ = TextExtent(params_.font, params_.text);
+    mask_ = RenderText(params_.font, params_.text);
+  } else if (params_.kind == kWatermarkPicture) {
+    // A failed load leaves the picture invalid, and an invalid picture pastes nothing.
+    picture_.Load(params_.picturePath, KitTypeByExt(LowerExt(params_.picturePath)));
+  }
+}
+
+void PreparedWatermark::ApplyTo(KitImage& picture) const {
+  if (!picture.valid()) return;
+  const int W = picture.width();
+  const int H = picture.height();
+  WatermarkPoint at;
+  if (params_.kind == kWatermarkText) {
+    if (TextAnchor(params_.position, W, H, textSize_.width, textSize_.height, params_.marginX,
+                   params_.marginY, at)) {
+      DrawTextMask(picture, mask_, params_.color, at.x, at.y);
+    }
+  } else if (params_.kind == kWatermarkPicture && picture_.valid()) {
+    if (PicturePlacement(params_.position, W, H, picture_.width(), picture_.height(),
+                         params_.marginX, params_.marginY, at)) {
+      PasteWithAlpha(picture, picture_, at.x, at.y);
+    }
+  }
+}
+
+void WatermarkJob::Prepare() { watermark_ = std::make_unique<PreparedWatermark>(params_); }
+
+void WatermarkJob::HandleFile(const std::string& source, const std::string& outputFolder) {
+  if (!watermark_) Prepare();
+  work_.Empty();
+  const int ownType = KitTypeByExt(LowerExt(source));
+  if (!work_.Load(source, ownType)) return;  // not loadable: not written, still counted
+  watermark_->ApplyTo(work_);
+  // An extension that names no format keeps the format the content had, never an empty file.
+  const int type = ownType != kKitNone ? ownType : work_.sourceType();
+  const std::string target = OutputPath(outputFolder, source);
+  if (!work_.Save(target, type)) {
+    throw FileError("Cannot write the picture to \"" + target + "\".");
+  }
+}
+
+}  // namespace tessaly

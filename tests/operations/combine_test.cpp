@@ -1,0 +1,193 @@
+#include "operations/combine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "imaging/image_file.h"
+#include "platform/errors.h"
+#include "support/support.h"
+
+namespace tessaly {
+namespace {
+
+using test::TempDir;
+
+std::string FirstBytes(const std::string& path, size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(n, '\0');
+  in.read(bytes.data(), std::streamsize(n));
+  bytes.resize(size_t(in.gcount()));
+  return bytes;
+}
+
+const std::string kJpegMagic = "\xFF\xD8\xFF";
+const std::string kPngMagic = "\x89PNG";
+
+// A w × h picture of one colour.
+Bitmap Solid(int w, int h, Color color) {
+  Bitmap b;
+  b.SetSize(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) SetPixelColor(b, x, y, color);
+  return b;
+}
+
+class CombineRun : public testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directory(dir.file("out")); }
+  // Runs the job over `sources` with the background at `background` and the position (x, y).
+  void Run(const std::string& background, int x, int y, std::initializer_list<std::string> sources) {
+    CombineJob job({background, x, y});
+    job.Prepare();
+    for (const std::string& s : sources) job.HandleFile(s, dir.file("out"));
+  }
+  Bitmap Out(const std::string& name) {
+    Bitmap b;
+    KitImage k;
+    EXPECT_TRUE(k.Load(dir.file("out/" + name), kKitNone)) << name;
+    return ToBitmap(k);
+  }
+  TempDir dir;
+};
+
+// Where the 2 × 2 list picture lands on the 5 × 4 background, clipped; beyond the edges the
+// background stays as it was.
+TEST_F(CombineRun, PastesAtThePositionClipped) {
+  const Bitmap background = test::MakePattern(5, 4);
+  SaveBitmapByExt(background, ".png", dir.file("bg.png"));
+  SaveBitmapByExt(Solid(2, 2, clRed), ".png", dir.file("red.png"));
+  const struct {
+    int x, y;
+  } cases[] = {{0, 0}, {4, 3}, {-1, -1}, {3, 0}, {5, 0}, {0, 4}, {100, 100}, {-2, 0}};
+  for (const auto& c : cases) {
+    Run(dir.file("bg.png"), c.x, c.y, {dir.file("red.png")});
+    const Bitmap out = Out("red.png");
+    ASSERT_EQ(out.width(), 5);
+    ASSERT_EQ(out.height(), 4);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 5; ++x) {
+        const bool covered = x >= c.x && x < c.x + 2 && y >= c.y && y < c.y + 2;
+        ASSERT_EQ(PixelColor(out, x, y), covered ? clRed : PixelColor(background, x, y))
+            << "at " << c.x << "," << c.y << " pixel " << x << "," << y;
+      }
+  }
+}
+
+TEST_F(CombineRun, LargerListPictureCoversTheBackground) {
+  SaveBitmapByExt(Solid(3, 2, clWhite), ".png", dir.file("bg.png"));
+  const Bitmap big = test::MakePattern(7, 6);
+  SaveBitmapByExt(big, ".png", dir.file("big.png"));
+  Run(dir.file("bg.png"), 0, 0, {dir.file("big.png")});
+  const Bitmap out = Out("big.png");
+  ASSERT_EQ(out.width(), 3);
+  ASSERT_EQ(out.height(), 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(PixelColor(out, x, y), PixelColor(big, x, y));
+}
+
+// The output has the list file's name and the background's format: a PNG list file on a JPEG
+// background gives JPEG data under the .png name.
+TEST_F(CombineRun, BackgroundFormatUnderTheListFilesName) {
+  SaveBitmapByExt(test::MakePhoto(20, 10), ".jpg", dir.file("bg.JPG"));
+  SaveBitmapByExt(Solid(2, 2, clRed), ".png", dir.file("a.png"));
+  SaveBitmapByExt(Solid(2, 2, clRed), ".bmp", dir.file("b.bmp"));
+  Run(dir.file("bg.JPG"), 1, 1, {dir.file("a.png"), dir.file("b.bmp")});
+  EXPECT_EQ(FirstBytes(dir.file("out/a.png"), 3), kJpegMagic);
+  EXPECT_EQ(FirstBytes(dir.file("out/b.bmp"), 3), kJpegMagic);
+  EXPECT_EQ(Out("a.png").width(), 20);
+
+  SaveBitmapByExt(test::MakePattern(4, 4), ".bmp", dir.file("bg.bmp"));
+  Run(dir.file("bg.bmp"), 0, 0, {dir.file("a.png")});
+  EXPECT_EQ(FirstBytes(dir.file("out/a.png"), 2), "BM");
+}
+
+TEST_F(CombineRun, JpegIsWrittenAtQuality90) {
+  SaveBitmapByExt(test::MakePhoto(64, 48), ".jpg", dir.file("bg.jpg"));
+  test::WriteTextFile(dir.file("none.png"), "not a picture");
+  Run(dir.file("bg.jpg"), 0, 0, {dir.file("none.png")});
+  KitImage bg;
+  ASSERT_TRUE(bg.Load(dir.file("bg.jpg"), kKitJpeg));
+  ASSERT_TRUE(bg.Save(dir.file("q90.jpg"), kKitJpeg));
+  EXPECT_EQ(std::filesystem::file_size(dir.file("out/none.png")),
+            std::filesystem::file_size(dir.file("q90.jpg")));
+}
+
+TEST_F(CombineRun, UnknownBackgroundExtensionKeepsTheContentsFormat) {
+  const Bitmap background = test::MakePattern(5, 4);
+  SaveBitmapByExt(background, ".png", dir.file("bg.dat"));
+  SaveBitmapByExt(Solid(1, 1, clRed), ".png", dir.file("a.jpg"));
+  Run(dir.file("bg.dat"), 0, 0, {dir.file("a.jpg")});
+  EXPECT_EQ(FirstBytes(dir.file("out/a.jpg"), 4), kPngMagic);
+  EXPECT_EQ(PixelColor(Out("a.jpg"), 0, 0), clRed);
+}
+
+// Every file starts from a fresh copy: the first file's paste does not show on the second.
+TEST_F(CombineRun, FreshBackgroundForEveryFile) {
+  const Bitmap background = test::MakePattern(6, 6);
+  SaveBitmapByExt(background, ".png", dir.file("bg.png"));
+  SaveBitmapByExt(Solid(6, 6, clRed), ".png", dir.file("1.png"));
+  SaveBitmapByExt(Solid(1, 1, clBlack), ".png", dir.file("2.png"));
+  Run(dir.file("bg.png"), 0, 0, {dir.file("1.png"), dir.file("2.png")});
+  const Bitmap second = Out("2.png");
+  EXPECT_EQ(PixelColor(second, 0, 0), clBlack);
+  EXPECT_EQ(PixelColor(second, 5, 5), PixelColor(background, 5, 5));
+}
+
+TEST_F(CombineRun, UnloadableListFileGivesTheBackgroundCopy) {
+  const Bitmap background = test::MakePattern(5, 4);
+  SaveBitmapByExt(background, ".png", dir.file("bg.png"));
+  test::WriteTextFile(dir.file("broken.png"), "not a picture");
+  Run(dir.file("bg.png"), 0, 0, {dir.file("broken.png"), dir.file("missing.bmp")});
+  for (const char* name : {"broken.png", "missing.bmp"}) {
+    const Bitmap out = Out(name);
+    ASSERT_EQ(out.width(), 5);
+    EXPECT_EQ(PixelColor(out, 0, 0), PixelColor(background, 0, 0));
+    EXPECT_EQ(PixelColor(out, 4, 3), PixelColor(background, 4, 3));
+  }
+}
+
+TEST_F(CombineRun, MissingBackgroundWritesNothing) {
+  SaveBitmapByExt(Solid(2, 2, clRed), ".png", dir.file("a.png"));
+  test::WriteTextFile(dir.file("bad.jpg"), "not a picture");
+  EXPECT_NO_THROW(Run(dir.file("none.png"), 0, 0, {dir.file("a.png")}));
+  EXPECT_NO_THROW(Run(dir.file("bad.jpg"), 0, 0, {dir.file("a.png")}));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out/a.png")));
+}
+
+TEST_F(CombineRun, MissingOutputFolderEndsTheRun) {
+  SaveBitmapByExt(test::MakePattern(5, 4), ".png", dir.file("bg.png"));
+  SaveBitmapByExt(Solid(2, 2, clRed), ".png", dir.file("a.png"));
+  CombineJob job({dir.file("bg.png"), 0, 0});
+  job.Prepare();
+  EXPECT_THROW(job.HandleFile(dir.file("a.png"), dir.file("nowhere")), FileError);
+}
+
+// Transparent areas of a PNG list picture show the JPEG background through them.
+TEST(Combine, TransparentAreasShowTheBackground) {
+  TempDir dir;
+  SaveBitmapByExt(test::MakePhoto(8, 8), ".jpg", dir.file("bg.jpg"));
+  KitImage background;
+  ASSERT_TRUE(background.Load(dir.file("bg.jpg"), kKitJpeg));
+  KitImage picture = KitImage::Create(2, 1);
+  picture.AddAlpha(255);
+  picture.AlphaRow(0)[0] = 0;
+  KitImage result = background;
+  CombineOnto(result, picture, 3, 3);
+  EXPECT_EQ(result.PixelColor(3, 3), background.PixelColor(3, 3));
+  EXPECT_EQ(result.PixelColor(4, 3), clWhite);
+}
+
+TEST(Combine, OutputTypeOfTheBackground) {
+  TempDir dir;
+  SaveBitmapByExt(test::MakePattern(2, 2), ".png", dir.file("bg.jpeg"));  // PNG data, JPEG name
+  KitImage bg;
+  ASSERT_TRUE(LoadKitByExt(dir.file("bg.jpeg"), bg));
+  EXPECT_EQ(CombineOutputType(dir.file("bg.jpeg"), bg), kKitJpeg);
+  EXPECT_EQ(CombineOutputType(dir.file("bg.xyz"), bg), kKitPng);
+  EXPECT_EQ(CombineOutputType(dir.file("bg.png"), KitImage()), kKitNone);
+}
+
+}  // namespace
+}  // namespace tessaly
