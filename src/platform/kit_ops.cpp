@@ -84,16 +84,74 @@ inline uint8_t ToByte(float v) {
   return uint8_t(v + 0.5f);
 }
 
+// One result pixel of the turn: the 4 × 4 source pixels around (sx, sy) weighted by the cubic
+// kernel, white (and opaque) outside the picture. `out` receives B, G, R (and A with kAlpha).
+template <bool kAlpha>
+inline void SampleBicubic(const KitImage& src, double sx, double sy, uint8_t* out, uint8_t* alphaOut) {
+  const int w = src.width(), h = src.height();
+  const double fxFloor = std::floor(sx), fyFloor = std::floor(sy);
+  if (fxFloor < -2.0 || fyFloor < -2.0 || fxFloor > w || fyFloor > h) {
+    out[0] = out[1] = out[2] = 255;
+    if (kAlpha) *alphaOut = 255;
+    return;
+  }
+  const int ix = int(fxFloor), iy = int(fyFloor);
+  float wx[4], wy[4];
+  CubicWeights(float(sx - fxFloor), wx);
+  CubicWeights(float(sy - fyFloor), wy);
+  float acc[4] = {0, 0, 0, 0};
+  const bool inside = ix >= 1 && iy >= 1 && ix + 2 < w && iy + 2 < h;
+  for (int j = 0; j < 4; ++j) {
+    const int yy = iy - 1 + j;
+    float r[4] = {0, 0, 0, 0};
+    if (inside) {
+      const uint8_t* p = src.Row(yy) + 3 * (ix - 1);
+      const uint8_t* a = kAlpha ? src.AlphaRow(yy) + (ix - 1) : nullptr;
+      for (int i = 0; i < 4; ++i, p += 3) {
+        r[0] += wx[i] * p[0];
+        r[1] += wx[i] * p[1];
+        r[2] += wx[i] * p[2];
+        if (kAlpha) r[3] += wx[i] * a[i];
+      }
+    } else {
+      const bool rowInside = yy >= 0 && yy < h;
+      for (int i = 0; i < 4; ++i) {
+        const int xx = ix - 1 + i;
+        if (rowInside && xx >= 0 && xx < w) {
+          const uint8_t* p = src.Row(yy) + 3 * xx;
+          r[0] += wx[i] * p[0];
+          r[1] += wx[i] * p[1];
+          r[2] += wx[i] * p[2];
+          if (kAlpha) r[3] += wx[i] * src.AlphaRow(yy)[xx];
+        } else {  // outside the picture: white, opaque
+          r[0] += wx[i] * 255.0f;
+          r[1] += wx[i] * 255.0f;
+          r[2] += wx[i] * 255.0f;
+          if (kAlpha) r[3] += wx[i] * 255.0f;
+        }
+      }
+    }
+    acc[0] += wy[j] * r[0];
+    acc[1] += wy[j] * r[1];
+    acc[2] += wy[j] * r[2];
+    if (kAlpha) acc[3] += wy[j] * r[3];
+  }
+  out[0] = ToByte(acc[0]);
+  out[1] = ToByte(acc[1]);
+  out[2] = ToByte(acc[2]);
+  if (kAlpha) *alphaOut = ToByte(acc[3]);
+}
+
+template <bool kAlpha>
 KitImage TurnBicubic(const KitImage& src, double degrees, int outW, int outH) {
   const int w = src.width(), h = src.height();
   KitImage out = KitImage::Create(outW, outH, 24);
-  const bool alpha = src.hasAlpha();
-  if (alpha) out.AddAlpha();
+  if (kAlpha) out.AddAlpha();
   const double theta = degrees * kPi / 180.0;
   const double c = std::cos(theta), s = std::sin(theta);
   for (int oy = 0; oy < outH; ++oy) {
     uint8_t* row = out.Row(oy);
-    uint8_t* arow = alpha ? out.AlphaRow(oy) : nullptr;
+    uint8_t* arow = kAlpha ? out.AlphaRow(oy) : nullptr;
     const double dy = oy + 0.5 - outH / 2.0;
     for (int ox = 0; ox < outW; ++ox) {
       const double dx = ox + 0.5 - outW / 2.0;
@@ -101,48 +159,38 @@ KitImage TurnBicubic(const KitImage& src, double degrees, int outW, int outH) {
       // inverse, giving the source position of the result pixel's centre.
       const double sx = dx * c + dy * s + w / 2.0 - 0.5;
       const double sy = -dx * s + dy * c + h / 2.0 - 0.5;
-      const double fxFloor = std::floor(sx), fyFloor = std::floor(sy);
-      if (fxFloor < -2.0 || fyFloor < -2.0 || fxFloor > w || fyFloor > h) {
-        row[3 * ox] = row[3 * ox + 1] = row[3 * ox + 2] = 255;
-        if (arow) arow[ox] = 255;
-        continue;
-      }
-      const int ix = int(fxFloor), iy = int(fyFloor);
-      float wx[4], wy[4];
-      CubicWeights(float(sx - fxFloor), wx);
-      CubicWeights(float(sy - fyFloor), wy);
-      float acc[4] = {0, 0, 0, 0};
-      const bool inside = ix >= 1 && iy >= 1 && ix + 2 < w && iy + 2 < h;
-      for (int j = 0; j < 4; ++j) {
-        const int yy = iy - 1 + j;
-        const bool rowInside = yy >= 0 && yy < h;
-        const uint8_t* srow = rowInside ? src.Row(yy) : nullptr;
-        const uint8_t* sarow = rowInside && alpha ? src.AlphaRow(yy) : nullptr;
-        float r[4] = {0, 0, 0, 0};
-        for (int i = 0; i < 4; ++i) {
-          const int xx = ix - 1 + i;
-          if (inside || (rowInside && xx >= 0 && xx < w)) {
-            const uint8_t* p = srow + 3 * xx;
-            r[0] += wx[i] * p[0];
-            r[1] += wx[i] * p[1];
-            r[2] += wx[i] * p[2];
-            r[3] += wx[i] * (sarow ? sarow[xx] : 255);
-          } else {  // outside the picture: white, opaque
-            r[0] += wx[i] * 255.0f;
-            r[1] += wx[i] * 255.0f;
-            r[2] += wx[i] * 255.0f;
-            r[3] += wx[i] * 255.0f;
-          }
-        }
-        for (int k = 0; k < 4; ++k) acc[k] += wy[j] * r[k];
-      }
-      row[3 * ox] = ToByte(acc[0]);
-      row[3 * ox + 1] = ToByte(acc[1]);
-      row[3 * ox + 2] = ToByte(acc[2]);
-      if (arow) arow[ox] = ToByte(acc[3]);
+      SampleBicubic<kAlpha>(src, sx, sy, row + 3 * ox, kAlpha ? arow + ox : nullptr);
     }
   }
   return out;
+}
+
+// The common case of PasteWithAlpha, both pictures 24 bit, on row pointers.
+void PasteRgb(KitImage& picture, const KitImage& watermark, int left, int top, int x0, int y0,
+              int x1, int y1) {
+  const bool keyed = watermark.transparent;
+  const uint8_t kb = BlueOf(watermark.transparentColor), kg = GreenOf(watermark.transparentColor),
+                kr = RedOf(watermark.transparentColor);
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* out = picture.Row(y) + 3 * size_t(x0);
+    const uint8_t* in = watermark.Row(y - top) + 3 * size_t(x0 - left);
+    const uint8_t* alpha = watermark.hasAlpha() ? watermark.AlphaRow(y - top) + (x0 - left) : nullptr;
+    if (!alpha && !keyed) {  // opaque pixels simply replace the picture's
+      std::memcpy(out, in, 3 * size_t(x1 - x0));
+      continue;
+    }
+    for (int x = x0; x < x1; ++x, out += 3, in += 3) {
+      const int a = alpha ? *alpha++ : 255;
+      if (a == 0 || (keyed && in[0] == kb && in[1] == kg && in[2] == kr)) continue;
+      if (a == 255) {
+        out[0] = in[0], out[1] = in[1], out[2] = in[2];
+        continue;
+      }
+      out[0] = kit::BlendChannel(out[0], in[0], a);
+      out[1] = kit::BlendChannel(out[1], in[1], a);
+      out[2] = kit::BlendChannel(out[2], in[2], a);
+    }
+  }
 }
 
 }  // namespace
@@ -154,6 +202,10 @@ void PasteWithAlpha(KitImage& picture, const KitImage& watermark, int left, int 
   const long long y1 = std::min<long long>(picture.height(), (long long)top + watermark.height());
   if (x0 >= x1 || y0 >= y1) return;
   const int bits = picture.bitsPerPixel();
+  if (bits == 24 && watermark.bitsPerPixel() == 24) {
+    PasteRgb(picture, watermark, left, top, x0, y0, int(x1), int(y1));
+    return;
+  }
   const std::vector<Color>& palette = picture.palette();
   // Nearest-entry lookups are slow on 256 colours; neighbouring pixels often repeat a colour.
   Color lastColor = 0;
@@ -237,7 +289,7 @@ void Rotate(KitImage& picture, double degrees) {
   } else {
     int w = 0, h = 0;
     RotatedSize(src.width(), src.height(), degrees, w, h);
-    out = TurnBicubic(src, degrees, w, h);
+    out = src.hasAlpha() ? TurnBicubic<true>(src, degrees, w, h) : TurnBicubic<false>(src, degrees, w, h);
   }
   out.jpegQuality = picture.jpegQuality;
   picture = std::move(out);

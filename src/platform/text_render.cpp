@@ -199,9 +199,19 @@ class FreeTypeContext {
     return face;
   }
 
+  // Sets the face's pixel size; changing a size runs the font's hinting set-up, so a size the
+  // face already has is not set again.
+  void SetSize(FT_Face face, int pixelHeight) {
+    int& current = sizes_[face];
+    if (current == pixelHeight) return;
+    FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixelHeight));
+    current = pixelHeight;
+  }
+
  private:
   FT_Library library_ = nullptr;
   std::map<FontFile, std::unique_ptr<FT_FaceRec_, FtDeleter>> faces_;
+  std::map<FT_Face, int> sizes_;
 };
 
 FreeTypeContext& Context() {
@@ -303,7 +313,7 @@ Layout MakeLayout(const FontDescription& description, const std::string& text) {
     layout.ascent = layout.pixelHeight;
     return layout;
   }
-  FT_Set_Pixel_Sizes(layout.primary, 0, FT_UInt(layout.pixelHeight));
+  ft.SetSize(layout.primary, layout.pixelHeight);
   FaceMetrics metrics = MetricsOf(layout.primary, layout.pixelHeight);
   layout.ascent = metrics.ascent;
   layout.descent = metrics.descent;
@@ -322,12 +332,12 @@ Layout MakeLayout(const FontDescription& description, const std::string& text) {
     }
     if (face != layout.primary && std::find(used.begin(), used.end(), face) == used.end()) {
       used.push_back(face);
-      FT_Set_Pixel_Sizes(face, 0, FT_UInt(layout.pixelHeight));
+      ft.SetSize(face, layout.pixelHeight);
       const FaceMetrics m = MetricsOf(face, layout.pixelHeight);
       layout.ascent = std::max(layout.ascent, m.ascent);
       layout.descent = std::max(layout.descent, m.descent);
     }
-    if (face != layout.primary) FT_Set_Pixel_Sizes(face, 0, FT_UInt(layout.pixelHeight));
+    ft.SetSize(face, layout.pixelHeight);
     long advance = 0;
     if (LoadGlyph(face, index, font)) advance = (face->glyph->advance.x + 32) >> 6;
     layout.glyphs.push_back({face, index, int(std::min<long>(pen, 1 << 30))});
@@ -420,8 +430,9 @@ TextMask RenderText(const FontDescription& description, const std::string& text)
     throw ImageReadError("The text is too large to draw (" + std::to_string(mask.width) + " x " +
                          std::to_string(mask.height) + ")");
   mask.coverage.assign(size_t(mask.width) * size_t(mask.height), 0);
+  FreeTypeContext& ft = Context();
   for (const PlacedGlyph& glyph : layout.glyphs) {
-    FT_Set_Pixel_Sizes(glyph.face, 0, FT_UInt(layout.pixelHeight));
+    ft.SetSize(glyph.face, layout.pixelHeight);
     if (!LoadGlyph(glyph.face, glyph.index, *layout.font)) continue;
     FT_GlyphSlot slot = glyph.face->glyph;
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) continue;

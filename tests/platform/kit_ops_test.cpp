@@ -254,6 +254,17 @@ TEST(RotateTest, PalettePicturesTurnInColour) {
   EXPECT_EQ(p.PixelColor(0, 0), clBlack);
 }
 
+TEST(RotateTest, AnAlphaPlaneTurnsAlongWithOpaqueOutside) {
+  for (double degrees : {15.0, 90.0}) {
+    KitImage p = Solid(30, 20, RGB(5, 6, 7));
+    p.AddAlpha(100);
+    Rotate(p, degrees);
+    ASSERT_TRUE(p.hasAlpha());
+    EXPECT_EQ(p.PixelAlpha(p.width() / 2, p.height() / 2), 100) << degrees;
+    if (degrees == 15.0) EXPECT_EQ(p.PixelAlpha(0, 0), 255) << "outside counts as opaque white";
+  }
+}
+
 TEST(RotateTest, AnInvalidPictureStaysInvalid) {
   KitImage p;
   Rotate(p, 15);
