@@ -64,9 +64,13 @@ class PaletteMapper {
       kind_ = Kind::kStandard;
     } else if (std::equal(palette.begin(), palette.end(), halftone.begin(), halftone.end())) {
       kind_ = Kind::kHalftone;
+      halftone_ = &HalftoneTable();
     }
     std::fill(std::begin(cacheKey_), std::end(cacheKey_), 0xFFFFFFFFu);
   }
+
+  // The half-tone table when the palette is the half-tone palette, else nullptr.
+  const HalftoneLookup* halftone() const { return halftone_; }
 
   int Map(uint8_t r, uint8_t g, uint8_t b) {
     const Color c = RGB(r, g, b);
@@ -76,7 +80,7 @@ class PaletteMapper {
       case Kind::kStandard:
         return lastIndex_ = NearestStandardIndex(r, g, b);
       case Kind::kHalftone:
-        return lastIndex_ = NearestHalftoneIndex(r, g, b);
+        return lastIndex_ = FastHalftoneIndex(*halftone_, r, g, b);
       case Kind::kOther:
         break;
     }
@@ -93,6 +97,7 @@ class PaletteMapper {
   static constexpr unsigned kCacheSize = 4096;
   const std::vector<Color>& palette_;
   Kind kind_ = Kind::kOther;
+  const HalftoneLookup* halftone_ = nullptr;
   Color lastColor_ = 0xFFFFFFFFu;
   int lastIndex_ = 0;
   Color cacheKey_[kCacheSize];
@@ -176,6 +181,20 @@ void Bitmap::SetPixelFormat(PixelFormat format, const std::vector<Color>& target
   std::vector<uint8_t> pixels(stride * size_t(height_), 0);
   std::vector<uint8_t> bgr(size_t(width_) * 3);
   PaletteMapper mapper(newPalette);
+  if (format_ == PixelFormat::pf24bit && mapper.halftone()) {
+    // The common case of 24 to 8 bits on the half-tone palette, without the row copy.
+    const HalftoneLookup& table = *mapper.halftone();
+    for (int y = 0; y < height_; ++y) {
+      const uint8_t* src = ScanLine(y);
+      uint8_t* dst = pixels.data() + size_t(y) * stride;
+      for (int x = 0; x < width_; ++x, src += 3) dst[x] = uint8_t(FastHalftoneIndex(table, src[2], src[1], src[0]));
+    }
+    pixels_.swap(pixels);
+    format_ = format;
+    stride_ = stride;
+    palette = std::move(newPalette);
+    return;
+  }
   for (int y = 0; y < height_; ++y) {
     ReadRowBgr(*this, y, bgr.data());
     WriteRowBgr(pixels.data() + size_t(y) * stride, width_, format, bgr.data(), mapper);

@@ -1,5 +1,8 @@
 #include "platform/palettes.h"
 
+#include <cstddef>
+#include <vector>
+
 namespace tessaly {
 
 namespace {
@@ -68,6 +71,50 @@ int NearestHalftoneIndex(int r, int g, int b) {
     Consider(best, kHalftoneGrayStart + j, r - v, g - v, b - v);
   }
   return best.index;
+}
+
+const HalftoneLookup& HalftoneTable() {
+  struct Storage {
+    std::vector<uint16_t> cells;
+    std::vector<uint8_t> blocks;
+  };
+  // The region where one entry wins (ties to the lower index) is an intersection of half-spaces,
+  // so it is convex: when all 8 corners of a cell pick the same entry, every colour inside does.
+  static const Storage storage = [] {
+    constexpr int kCells = 64, kCorners = 2 * kCells;
+    Storage s;
+    std::vector<uint8_t> corner(size_t(kCorners) * kCorners * kCorners);
+    const auto value = [](int c) { return (c / 2) * 4 + (c % 2) * 3; };  // 4i and 4i + 3
+    for (int r = 0; r < kCorners; ++r)
+      for (int g = 0; g < kCorners; ++g)
+        for (int b = 0; b < kCorners; ++b)
+          corner[(size_t(r) * kCorners + g) * kCorners + b] = uint8_t(NearestHalftoneIndex(value(r), value(g), value(b)));
+    s.cells.resize(size_t(kCells) * kCells * kCells);
+    s.blocks.reserve(size_t(64) * 60000);
+    for (int i = 0; i < 256; ++i) s.blocks.insert(s.blocks.end(), 64, uint8_t(i));
+    for (int r = 0; r < kCells; ++r)
+      for (int g = 0; g < kCells; ++g)
+        for (int b = 0; b < kCells; ++b) {
+          const auto at = [&](int dr, int dg, int db) {
+            return corner[(size_t(2 * r + dr) * kCorners + (2 * g + dg)) * kCorners + (2 * b + db)];
+          };
+          const uint8_t first = at(0, 0, 0);
+          bool same = true;
+          for (int k = 1; k < 8 && same; ++k) same = at(k & 1, (k >> 1) & 1, k >> 2) == first;
+          uint16_t& cell = s.cells[(size_t(r) << 12) | (size_t(g) << 6) | size_t(b)];
+          if (same) {
+            cell = first;
+            continue;
+          }
+          // At most 65536 blocks fit the cell numbers; this palette needs about 53000.
+          cell = uint16_t(s.blocks.size() / 64);
+          for (int i = 0; i < 64; ++i)
+            s.blocks.push_back(uint8_t(NearestHalftoneIndex(4 * r + (i >> 4), 4 * g + ((i >> 2) & 3), 4 * b + (i & 3))));
+        }
+    return s;
+  }();
+  static const HalftoneLookup lookup{storage.cells.data(), storage.blocks.data()};
+  return lookup;
 }
 
 }  // namespace tessaly

@@ -1,6 +1,7 @@
 #pragma once
 // The fixed palettes of the palette pixel formats, and fast nearest-colour searches in them.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/color.h"
@@ -52,5 +53,21 @@ constexpr std::array<Color, 256> GrayPalette256() {
 int NearestStandardIndex(int r, int g, int b);
 // Index of the half-tone entry nearest to (r, g, b), same rule as a search of all 256 entries.
 int NearestHalftoneIndex(int r, int g, int b);
+
+// A two-level table of the half-tone search, built once on first use (about 4 MB). The colours
+// are split into cells of 4 × 4 × 4 (6 high bits per channel); each cell names a block of 64
+// answers. Blocks 0 … 255 are the cells that one entry wins entirely (block i holds entry i 64
+// times), so a lookup is two loads without a branch.
+struct HalftoneLookup {
+  const uint16_t* cells;
+  const uint8_t* blocks;
+};
+const HalftoneLookup& HalftoneTable();
+
+// NearestHalftoneIndex through the table: the same answer, at a fraction of the cost.
+inline int FastHalftoneIndex(const HalftoneLookup& table, int r, int g, int b) {
+  const size_t block = table.cells[((r >> 2) << 12) | ((g >> 2) << 6) | (b >> 2)];
+  return table.blocks[(block << 6) | size_t(((r & 3) << 4) | ((g & 3) << 2) | (b & 3))];
+}
 
 }  // namespace tessaly

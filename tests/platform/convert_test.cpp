@@ -35,6 +35,15 @@ TEST(Palettes, FastSearchesAgreeWithFullSearch) {
   }
 }
 
+TEST(Palettes, HalftoneTableAgreesWithSearchForEveryColour) {
+  const HalftoneLookup& table = HalftoneTable();
+  for (int r = 0; r < 256; ++r)
+    for (int g = 0; g < 256; ++g)
+      for (int b = 0; b < 256; ++b)
+        if (FastHalftoneIndex(table, r, g, b) != NearestHalftoneIndex(r, g, b))
+          FAIL() << r << "," << g << "," << b;
+}
+
 TEST(Palettes, HalftoneHoldsStandardCubeAndGreys) {
   const auto p = HalftonePalette256();
   EXPECT_EQ(p[0], clBlack);
@@ -61,6 +70,19 @@ TEST(Convert, EightBitRoundTripKeepsPaletteColours) {
   b.SetPixelFormat(PixelFormat::pf24bit);
   EXPECT_TRUE(b.palette.empty());
   for (int x = 0; x < 256; ++x) EXPECT_EQ(PixelColor(b, x, 0), halftone[size_t(x)]) << x;
+}
+
+TEST(Convert, EightBitFromEveryFormatMatchesFullSearch) {
+  const auto halftone = AsVector(HalftonePalette256());
+  for (PixelFormat from : {PixelFormat::pf15bit, PixelFormat::pf24bit, PixelFormat::pf32bit}) {
+    Bitmap b = test::MakePhoto(37, 11);
+    b.SetPixelFormat(from);
+    const Bitmap source = b;
+    b.SetPixelFormat(PixelFormat::pf8bit);
+    for (int y = 0; y < 11; ++y)
+      for (int x = 0; x < 37; ++x)
+        ASSERT_EQ(b.ScanLine(y)[x], NearestPaletteIndex(halftone, PixelColor(source, x, y))) << int(from);
+  }
 }
 
 TEST(Convert, EightBitTakesNearestColour) {
