@@ -315,6 +315,7 @@ std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
 }
 
 void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality) {
+  if (bitmap.empty()) throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
   WriteFileAtomic(path, EncodeJpeg(bitmap, quality));
 }
 

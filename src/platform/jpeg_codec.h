@@ -39,7 +39,7 @@ void ReadJpegFile(const std::string& path, Bitmap& bitmap);
 std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality = kDefaultJpegQuality);
 
 // Encodes `bitmap` as EncodeJpeg does and writes it to `path` through WriteFileAtomic.
-// Throws FileError naming the path when the file cannot be written.
+// Throws FileError naming the path when the file cannot be written or the picture is empty.
 void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality = kDefaultJpegQuality);
 
 }  // namespace tessaly

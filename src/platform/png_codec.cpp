@@ -541,10 +541,14 @@ std::vector<uint8_t> EncodePngRgba(int width, int height, const uint8_t* rgba) {
 }
 
 void WritePngFile(const Bitmap& bitmap, const std::string& path) {
+  if (bitmap.empty()) throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
   WriteFileAtomic(path, EncodePng(bitmap));
 }
 
 void WritePngRgbaFile(int width, int height, const uint8_t* rgba, const std::string& path) {
+  if (width <= 0 || height <= 0 || !rgba) {
+    throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
+  }
   WriteFileAtomic(path, EncodePngRgba(width, height, rgba));
 }
 

@@ -77,7 +77,8 @@ std::vector<uint8_t> EncodePng(const Bitmap& bitmap, const std::vector<uint8_t>&
 // as a colour-type-6 PNG of 8 bits per sample. Throws FileError for an empty picture.
 std::vector<uint8_t> EncodePngRgba(int width, int height, const uint8_t* rgba);
 
-// Encode as above and write to `path` through WriteFileAtomic (FileError naming the path).
+// Encode as above and write to `path` through WriteFileAtomic. Throw FileError naming the path
+// when the file cannot be written or the picture is empty.
 void WritePngFile(const Bitmap& bitmap, const std::string& path);
 void WritePngRgbaFile(int width, int height, const uint8_t* rgba, const std::string& path);
 
