@@ -34,6 +34,7 @@ KitImage As24Bit(const KitImage& picture) {
 // The quarter turns within reach of `degrees`: 0 ... 3 when the turn is so close to k × 90°
 // that no pixel of a w x h picture moves by 0.25 pixel or more, else -1.
 int NearRightAngle(int width, int height, double degrees) {
+  degrees = std::fmod(degrees, 360.0);  // keeps k below any integer limit
   const double k = std::round(degrees / 90.0);
   const double delta = std::abs(degrees - 90.0 * k) * kPi / 180.0;
   const double radius = 0.5 * std::hypot(double(width), double(height));
@@ -267,6 +268,8 @@ bool Crop(const KitImage& source, KitImage& result, int left, int top, int right
 }
 
 void RotatedSize(int width, int height, double degrees, int& outWidth, int& outHeight) {
+  if (!std::isfinite(degrees)) degrees = 0.0;
+  degrees = std::fmod(degrees, 360.0);
   const int quarters = NearRightAngle(width, height, degrees);
   if (quarters >= 0) {
     outWidth = quarters % 2 ? height : width;
@@ -281,6 +284,7 @@ void RotatedSize(int width, int height, double degrees, int& outWidth, int& outH
 
 void Rotate(KitImage& picture, double degrees) {
   if (!picture.valid() || !std::isfinite(degrees)) return;
+  degrees = std::fmod(degrees, 360.0);
   const KitImage src = As24Bit(picture);
   const int quarters = NearRightAngle(src.width(), src.height(), degrees);
   KitImage out;
