@@ -4,15 +4,19 @@
 
 #include "app/ui/tbmain.h"
 #include "operations/ui/batch_run.h"
+#include "operations/ui/combine_tab.h"
 #include "operations/ui/crop_tab.h"
 #include "operations/ui/filesize_tab.h"
 #include "operations/ui/resize_tab.h"
+#include "operations/ui/watermark_tab.h"
 
 namespace tessaly {
 
 void InstallTabs(TfrmMain& main) {
   (void)main;
   InstallStopButton(main);
+  new WatermarkTab(main);
+  new CombineTab(main);
   new ResizeTab(main);
   new FileSizeTab(main);
   new CropTab(main);

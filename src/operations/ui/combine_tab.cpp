@@ -1,0 +1,173 @@
+#include "operations/ui/combine_tab.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/ui/guard.h"
+#include "app/ui/prompts.h"
+#include "app/ui/tbmain.h"
+#include "operations/ui/batch_run.h"
+#include "operations/ui/watermark_tab.h"
+#include "platform/kit_image.h"
+#include "platform/numbers.h"
+
+namespace tessaly {
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+template <class W>
+W* Named(W* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption) {
+  return Named(new QLabel(U(caption), parent), name);
+}
+
+// The missing-background message is shown as it stands, in every interface language.
+const char* const kNoBackground = "请选择合成用的背景图片文件后再试!";
+
+// Enables a button again when it goes out of scope, however the scope is left.
+class EnableOnExit {
+ public:
+  explicit EnableOnExit(QPushButton* button) : button_(button) {}
+  ~EnableOnExit() { button_->setEnabled(true); }
+  EnableOnExit(const EnableOnExit&) = delete;
+  EnableOnExit& operator=(const EnableOnExit&) = delete;
+
+ private:
+  QPushButton* button_;
+};
+
+}  // namespace
+
+CombineTab::CombineTab(TfrmMain& main) : QObject(&main), main_(main) {
+  build();
+  connectHandlers();
+}
+
+void CombineTab::build() {
+  QWidget* page = main_.page(8);
+  auto* outer = new QVBoxLayout(page);
+
+  auto* fileRow = new QHBoxLayout;
+  lbl37 = MakeLabel(page, "lbl37", "背景图文件：");
+  edtCombinePic = Named(new QLineEdit(page), "edtCombinePic");
+  edtCombinePic->setToolTip(U("图片不能太大，长宽(像素)相乘不能超过17000。"));
+  btnCombineFile = Named(new QToolButton(page), "btnCombineFile");
+  btnCombineFile->setText(QStringLiteral("..."));
+  btnCombineFile->setAutoRaise(true);  // a flat speed button
+  btnCombineFile->setToolTip(U("请选择水印图片"));
+  fileRow->addWidget(lbl37);
+  fileRow->addWidget(edtCombinePic, 1);
+  fileRow->addWidget(btnCombineFile);
+  outer->addLayout(fileRow);
+
+  auto* placeRow = new QHBoxLayout;
+  lbl34 = MakeLabel(page, "lbl34", "位置：");
+  edtCombineX = Named(new QLineEdit(QStringLiteral("100"), page), "edtCombineX");
+  lbl35 = MakeLabel(page, "lbl35", "X");
+  edtCombineY = Named(new QLineEdit(QStringLiteral("100"), page), "edtCombineY");
+  lbl36 = MakeLabel(page, "lbl36", "像素");
+  for (QLineEdit* number : {edtCombineX, edtCombineY}) number->setMaximumWidth(60);
+  placeRow->addWidget(lbl34);
+  placeRow->addWidget(edtCombineX);
+  placeRow->addWidget(lbl35);
+  placeRow->addWidget(edtCombineY);
+  placeRow->addWidget(lbl36);
+  placeRow->addStretch(1);
+  outer->addLayout(placeRow);
+
+  auto* buttonRow = new QHBoxLayout;
+  btnCombinePre = Named(new QPushButton(U("合成预览"), page), "btnCombinePre");
+  btnCombineGo = Named(new QPushButton(U("开始"), page), "btnCombineGo");
+  buttonRow->addStretch(1);
+  buttonRow->addWidget(btnCombinePre);
+  buttonRow->addWidget(btnCombineGo);
+  outer->addLayout(buttonRow);
+  outer->addStretch(1);
+}
+
+void CombineTab::connectHandlers() {
+  auto guarded = [this](void (CombineTab::*handler)()) {
+    return [this, handler] { Guarded(main_, [this, handler] { (this->*handler)(); }); };
+  };
+  connect(btnCombineFile, &QToolButton::clicked, this, guarded(&CombineTab::btnCombineFileClick));
+  connect(btnCombinePre, &QPushButton::clicked, this, guarded(&CombineTab::btnCombinePreClick));
+  connect(btnCombineGo, &QPushButton::clicked, this, guarded(&CombineTab::btnCombineGoClick));
+}
+
+void CombineTab::btnCombineFileClick() {
+  const QString path =
+      main_.prompts().openFile(main_.msg("请选择需要合成的背景图片文件"), PictureFileFilter());
+  if (!path.isEmpty()) edtCombinePic->setText(path);  // the picture is not checked
+}
+
+bool CombineTab::backgroundChosen() {
+  if (!edtCombinePic->text().isEmpty()) return true;
+  main_.prompts().message(U(kNoBackground));
+  edtCombinePic->setFocus();
+  return false;
+}
+
+CombineParams CombineTab::readParams() const {
+  CombineParams params;
+  params.background = edtCombinePic->text().toStdString();
+  params.x = StrToInt(edtCombineX->text().toStdString());
+  params.y = StrToInt(edtCombineY->text().toStdString());
+  return params;
+}
+
+std::unique_ptr<BatchJob> CombineTab::makeJob() {
+  if (!backgroundChosen()) return nullptr;
+  return std::make_unique<CombineJob>(readParams());
+}
+
+void CombineTab::btnCombinePreClick() {
+  // Enabled again at the end whether the preview finishes, stops at a check or throws.
+  EnableOnExit enableAgain(btnCombinePre);
+  CombineParams params;
+  RunPreview(
+      main_,
+      [this] {
+        if (!backgroundChosen()) return false;
+        if (main_.edtSaveDir->text().isEmpty()) {
+          main_.prompts().message(main_.msg(
+              "Please select the directory for saving the processed picture and try again!"));
+          main_.edtSaveDir->setFocus();
+          return false;
+        }
+        return true;
+      },
+      [&] {
+        btnCombinePre->setEnabled(false);
+        params = readParams();
+      },
+      [&] {
+        KitImage background;
+        LoadKitByExt(params.background, background);
+        if (!background.valid()) return;  // the reloaded picture stays as it is
+        KitImage picture;
+        LoadKitByExt(main_.currentEntry().toStdString(), picture);
+        CombineOnto(background, picture, params.x, params.y);
+        // The combination is shown at full size, with scroll ranges of the background.
+        Bitmap& preview = main_.previewPicture();
+        preview = Bitmap();
+        preview.SetSize(background.width(), background.height());
+        DrawOnto(background, preview);
+        main_.setPreviewScrollRange(background.width(), background.height());
+      });
+}
+
+void CombineTab::btnCombineGoClick() {
+  RunBatch(main_, btnCombineGo, [this] { return makeJob(); });
+}
+
+}  // namespace tessaly

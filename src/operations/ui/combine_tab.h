@@ -1,0 +1,58 @@
+#pragma once
+// The combine tab (page 8): every listed picture pasted onto one background picture at (X, Y),
+// with a preview that shows the combination at full size.
+#include <QObject>
+#include <memory>
+
+#include "operations/batch_job.h"
+#include "operations/combine.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace tessaly {
+
+class TfrmMain;
+
+class CombineTab : public QObject {
+  Q_OBJECT
+ public:
+  // Builds the tab's controls into main.page(8) and connects them through the guard.
+  explicit CombineTab(TfrmMain& main);
+
+  // The start button's own check and parameter reads: nullptr after the missing-background
+  // message (edtCombinePic focused); throws ConversionError for X or Y that are not whole numbers.
+  std::unique_ptr<BatchJob> makeJob();
+
+  // The background path and the position of the controls now. Throws ConversionError.
+  CombineParams readParams() const;
+
+ public slots:
+  void btnCombineFileClick();
+  void btnCombinePreClick();
+  void btnCombineGoClick();
+
+ public:
+  QLabel* lbl37 = nullptr;
+  QLineEdit* edtCombinePic = nullptr;
+  QToolButton* btnCombineFile = nullptr;
+  QLabel* lbl34 = nullptr;
+  QLineEdit* edtCombineX = nullptr;
+  QLabel* lbl35 = nullptr;
+  QLineEdit* edtCombineY = nullptr;
+  QLabel* lbl36 = nullptr;
+  QPushButton* btnCombinePre = nullptr;
+  QPushButton* btnCombineGo = nullptr;
+
+ private:
+  void build();
+  void connectHandlers();
+  // The missing-background check of both buttons; false after its message.
+  bool backgroundChosen();
+
+  TfrmMain& main_;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,281 @@
+#include "operations/ui/watermark_tab.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/ui/guard.h"
+#include "app/ui/prompts.h"
+#include "app/ui/tbmain.h"
+#include "app/ui/updown.h"
+#include "imaging/image_file.h"
+#include "operations/ui/batch_run.h"
+#include "platform/kit_image.h"
+#include "platform/numbers.h"
+
+namespace tessaly {
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+template <class W>
+W* Named(W* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption) {
+  return Named(new QLabel(U(caption), parent), name);
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text) {
+  return Named(new QLineEdit(U(text), parent), name);
+}
+
+}  // namespace
+
+FontDescription WatermarkFontDescription(const QFont& font) {
+  double points = font.pointSizeF();
+  int pixels = 0;
+  if (points > 0) {
+    pixels = PixelHeightFromPoints(points);
+  } else {  // a font given in pixels
+    pixels = font.pixelSize();
+    points = pixels * 72.0 / 96.0;
+  }
+  FontDescription description = MakeFontDescription(font.family().toStdString(), points, false,
+                                                    font.italic(), font.underline(),
+                                                    font.strikeOut());
+  description.pixelHeight = pixels;
+  description.weight = font.weight();
+  return description;
+}
+
+QString PictureFileFilter() {
+  return U("所有图片 (*.jpg *.bmp *.png *.jpeg)") + QStringLiteral(";;") +
+         QStringLiteral("JPEG Image File (*.jpg *.jpeg)") + QStringLiteral(";;") +
+         QStringLiteral("Bitmaps File (*.bmp)") + QStringLiteral(";;") +
+         QStringLiteral("PNG Image File (*.png)");
+}
+
+WatermarkTab::WatermarkTab(TfrmMain& main) : QObject(&main), main_(main) {
+  // The font dialog's initial font: "宋体" with a character height of 13 pixels (9.75 points).
+  dialogFont_ = QFont(U("宋体"));
+  dialogFont_.setPointSizeF(9.75);
+  build();
+  connectHandlers();
+}
+
+void WatermarkTab::build() {
+  QWidget* page = main_.page(0);
+  auto* outer = new QVBoxLayout(page);
+  auto* grid = new QGridLayout;
+  outer->addLayout(grid);
+
+  rbText = Named(new QRadioButton(U("水印文字："), page), "rbText");
+  rbText->setChecked(true);
+  edtWaterText = MakeEdit(page, "edtWaterText", "");
+  btnFont = Named(new QPushButton(U("设置字体"), page), "btnFont");
+  grid->addWidget(rbText, 0, 0);
+  grid->addWidget(edtWaterText, 0, 1);
+  grid->addWidget(btnFont, 0, 2);
+
+  rbImage = Named(new QRadioButton(U("水印图片："), page), "rbImage");
+  edtWaterImage = MakeEdit(page, "edtWaterImage", "");
+  edtWaterImage->setToolTip(U("图片不能太大，长宽(像素)相乘不能超过17000。"));
+  edtWaterImage->setEnabled(false);
+  btnWaterImage = Named(new QToolButton(page), "btnWaterImage");
+  btnWaterImage->setText(QStringLiteral("..."));
+  btnWaterImage->setAutoRaise(true);  // a flat speed button
+  btnWaterImage->setToolTip(U("请选择水印图片"));
+  btnWaterImage->setEnabled(false);
+  grid->addWidget(rbImage, 1, 0);
+  grid->addWidget(edtWaterImage, 1, 1);
+  grid->addWidget(btnWaterImage, 1, 2);
+
+  auto* placeRow = new QHBoxLayout;
+  lbl17 = MakeLabel(page, "lbl17", "位置：");
+  cbbPos = Named(new QComboBox(page), "cbbPos");
+  for (const char* item : {"右下角", "左下角", "右上角", "左上角", "下中间", "上中间", "中间"})
+    cbbPos->addItem(U(item));
+  cbbPos->setCurrentIndex(kPosBottomRight);
+  lbl18 = MakeLabel(page, "lbl18", "边距：");
+  edtX = MakeEdit(page, "edtX", "10");
+  lbl19 = MakeLabel(page, "lbl19", "X");
+  edtY = MakeEdit(page, "edtY", "10");
+  Label8 = MakeLabel(page, "Label8", "像素");
+  for (QLineEdit* margin : {edtX, edtY}) margin->setMaximumWidth(60);
+  placeRow->addWidget(lbl17);
+  placeRow->addWidget(cbbPos);
+  placeRow->addSpacing(12);
+  placeRow->addWidget(lbl18);
+  placeRow->addWidget(edtX);
+  placeRow->addWidget(lbl19);
+  placeRow->addWidget(edtY);
+  placeRow->addWidget(Label8);
+  placeRow->addStretch(1);
+  outer->addLayout(placeRow);
+
+  // The transparency trio is kept (the settings file stores it) but never shown: it takes no part
+  // in drawing.
+  lbl20 = MakeLabel(page, "lbl20", "透明度(%)：");
+  edtTrans = MakeEdit(page, "edtTrans", "1");
+  edtTrans->setToolTip(U("透明度最大值不能超过100"));
+  udTrans = new UpDown(edtTrans, 0, 100, 1, page);
+  udTrans->setObjectName(QStringLiteral("udTrans"));
+  for (QWidget* hidden : std::initializer_list<QWidget*>{lbl20, edtTrans, udTrans}) hidden->hide();
+
+  auto* buttonRow = new QHBoxLayout;
+  chkSave = Named(new QCheckBox(U("提示保存"), page), "chkSave");
+  chkSave->setToolTip(U("提示是否需要保存预览水印时的图片"));
+  btnPre = Named(new QPushButton(U("预览水印"), page), "btnPre");
+  btnGo = Named(new QPushButton(U("开始"), page), "btnGo");
+  buttonRow->addWidget(chkSave);
+  buttonRow->addStretch(1);
+  buttonRow->addWidget(btnPre);
+  buttonRow->addWidget(btnGo);
+  outer->addLayout(buttonRow);
+  outer->addStretch(1);
+}
+
+void WatermarkTab::connectHandlers() {
+  auto guarded = [this](void (WatermarkTab::*handler)()) {
+    return [this, handler] { Guarded(main_, [this, handler] { (this->*handler)(); }); };
+  };
+  connect(rbText, &QRadioButton::clicked, this, guarded(&WatermarkTab::rbTextClick));
+  connect(rbImage, &QRadioButton::clicked, this, guarded(&WatermarkTab::rbImageClick));
+  connect(btnFont, &QPushButton::clicked, this, guarded(&WatermarkTab::btnFontClick));
+  connect(btnWaterImage, &QToolButton::clicked, this, guarded(&WatermarkTab::btnWaterImageClick));
+  connect(btnPre, &QPushButton::clicked, this, guarded(&WatermarkTab::btnPreClick));
+  connect(btnGo, &QPushButton::clicked, this, guarded(&WatermarkTab::btnGoClick));
+}
+
+void WatermarkTab::rbTextClick() {
+  if (!rbText->isChecked()) return;
+  edtWaterText->setEnabled(true);
+  btnFont->setEnabled(true);
+  edtWaterImage->setEnabled(false);
+  btnWaterImage->setEnabled(false);
+}
+
+void WatermarkTab::rbImageClick() {
+  if (!rbImage->isChecked()) return;
+  edtWaterText->setEnabled(false);
+  btnFont->setEnabled(false);
+  edtWaterImage->setEnabled(true);
+  btnWaterImage->setEnabled(true);
+}
+
+void WatermarkTab::btnFontClick() {
+  // After the first confirmation the dialog and the watermark font are one font.
+  QFont font = fontConfirmed_ ? main_.watermarkFont : dialogFont_;
+  Color color = fontConfirmed_ ? main_.watermarkColor : dialogColor_;
+  if (!main_.prompts().chooseFont(font, color)) return;
+  main_.watermarkFont = font;
+  main_.watermarkColor = color;
+  fontConfirmed_ = true;
+}
+
+void WatermarkTab::btnWaterImageClick() {
+  const QString path =
+      main_.prompts().openFile(main_.msg("请选择需要增加水印的文件 - 添加文件"), PictureFileFilter());
+  if (path.isEmpty()) return;
+  if (CheckWatermarkPicture(path)) edtWaterImage->setText(path);
+}
+
+bool WatermarkTab::CheckWatermarkPicture(const QString& path) {
+  switch (CheckWatermarkPictureFile(path.toStdString())) {
+    case WatermarkPictureCheck::kMissing:
+      main_.prompts().message(
+          main_.msg("Watermark image file does not exist, please re-select and try again!"));
+      edtWaterImage->setFocus();
+      return false;
+    case WatermarkPictureCheck::kTooLarge:
+      main_.prompts().message(
+          main_.msg("Watermark image is too large, please try again after re-select!"));
+      edtWaterImage->setFocus();
+      return false;
+    case WatermarkPictureCheck::kAccepted:
+      break;
+  }
+  return true;
+}
+
+WatermarkParams WatermarkTab::readParams() const {
+  WatermarkParams params;
+  params.kind = rbText->isChecked()    ? kWatermarkText
+                : rbImage->isChecked() ? kWatermarkPicture
+                                       : kWatermarkNone;
+  params.text = edtWaterText->text().toStdString();
+  params.font = WatermarkFontDescription(main_.watermarkFont);
+  params.color = main_.watermarkColor;
+  params.picturePath = edtWaterImage->text().toStdString();
+  params.position = cbbPos->currentIndex();
+  params.marginX = StrToInt(edtX->text().toStdString());
+  params.marginY = StrToInt(edtY->text().toStdString());
+  return params;
+}
+
+std::unique_ptr<BatchJob> WatermarkTab::makeJob() {
+  if (rbText->isChecked() && edtWaterText->text().isEmpty()) {
+    main_.prompts().message(main_.msg("Please enter the watermark text and try again!"));
+    edtWaterText->setFocus();
+    return nullptr;
+  }
+  if (rbImage->isChecked() && !CheckWatermarkPicture(edtWaterImage->text())) return nullptr;
+  return std::make_unique<WatermarkJob>(readParams());
+}
+
+bool WatermarkTab::previewChecks() {
+  if (rbText->isChecked() && edtWaterText->text().isEmpty()) {
+    main_.prompts().message(main_.msg("Please enter the watermark text and try again!"));
+    edtWaterText->setFocus();
+    return false;
+  }
+  if (rbImage->isChecked() && !CheckWatermarkPicture(edtWaterImage->text())) return false;
+  if (main_.edtSaveDir->text().isEmpty()) {
+    main_.prompts().message(
+        main_.msg("Please select the directory for saving the processed picture and try again!"));
+    main_.edtSaveDir->setFocus();
+    return false;
+  }
+  return true;
+}
+
+void WatermarkTab::btnPreClick() {
+  WatermarkParams params;
+  bool shown = false;
+  RunPreview(
+      main_, [this] { return previewChecks(); }, [&] { params = readParams(); },
+      [&] {
+        // The kit round trip: the previewed picture (display scale) becomes a kit picture, takes
+        // the watermark with margins and sizes unscaled, and is drawn back in its own size.
+        Bitmap& preview = main_.previewPicture();
+        KitImage picture = KitImage::FromBitmap(preview);
+        if (picture.valid()) {
+          PreparedWatermark(params).ApplyTo(picture);
+          DrawOnto(picture, preview);
+        }
+        shown = true;
+      });
+  if (!shown || !chkSave->isChecked()) return;
+  if (!main_.prompts().question(main_.msg("Whether to save the current watermark picture?"))) return;
+  // The previewed picture is written as shown, at display scale, under the entry's own name.
+  const std::string entry = main_.currentEntry().toStdString();
+  SaveBitmapByExt(main_.previewPicture(), LowerExt(entry),
+                  OutputPath(main_.edtSaveDir->text().toStdString(), entry));
+}
+
+void WatermarkTab::btnGoClick() {
+  RunBatch(main_, btnGo, [this] { return makeJob(); });
+}
+
+}  // namespace tessaly

@@ -1,0 +1,97 @@
+#pragma once
+// The watermark tab (page 0): a text or a small picture put onto every listed picture at one of
+// seven positions, with a preview that can save the previewed picture.
+#include <QFont>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "operations/batch_job.h"
+#include "operations/watermark.h"
+#include "platform/color.h"
+#include "platform/text_render.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+
+namespace tessaly {
+
+class TfrmMain;
+class UpDown;
+
+// The font description the kit draws with for a window font: face, pixel height
+// (round(points × 96 / 72), or the font's pixel size when it was given in pixels), weight,
+// italic, underline and strike-out.
+FontDescription WatermarkFontDescription(const QFont& font);
+
+// The open-picture dialog's filter, shared with the combine tab.
+QString PictureFileFilter();
+
+class WatermarkTab : public QObject {
+  Q_OBJECT
+ public:
+  // Builds the tab's controls into main.page(0) and connects them through the guard.
+  explicit WatermarkTab(TfrmMain& main);
+
+  // The start button's own checks and parameter reads: nullptr after a failed check (its message
+  // shown, its control focused); throws ConversionError for margins that are not whole numbers
+  // and the codec's error for a watermark picture that cannot be decoded.
+  std::unique_ptr<BatchJob> makeJob();
+
+  // The watermark picture check: false after its message (path empty or missing, more than 32000
+  // pixels) with edtWaterImage focused. Throws the codec's error for an undecodable picture.
+  bool CheckWatermarkPicture(const QString& path);
+
+  // The parameters of the controls now: kind, text, font and colour, picture, position, margins.
+  // Throws ConversionError for margins that are not whole numbers.
+  WatermarkParams readParams() const;
+
+ public slots:
+  void rbTextClick();
+  void rbImageClick();
+  void btnFontClick();
+  void btnWaterImageClick();
+  void btnPreClick();
+  void btnGoClick();
+
+ public:
+  QRadioButton* rbText = nullptr;
+  QLineEdit* edtWaterText = nullptr;
+  QPushButton* btnFont = nullptr;
+  QRadioButton* rbImage = nullptr;
+  QLineEdit* edtWaterImage = nullptr;
+  QToolButton* btnWaterImage = nullptr;
+  QLabel* lbl17 = nullptr;
+  QComboBox* cbbPos = nullptr;
+  QLabel* lbl18 = nullptr;
+  QLineEdit* edtX = nullptr;
+  QLabel* lbl19 = nullptr;
+  QLineEdit* edtY = nullptr;
+  QLabel* Label8 = nullptr;
+  QCheckBox* chkSave = nullptr;
+  QPushButton* btnPre = nullptr;
+  QPushButton* btnGo = nullptr;
+  QLabel* lbl20 = nullptr;
+  QLineEdit* edtTrans = nullptr;
+  UpDown* udTrans = nullptr;
+
+ private:
+  void build();
+  void connectHandlers();
+  // The preview's checks before the empty-picture check, in order; false after a message.
+  bool previewChecks();
+
+  TfrmMain& main_;
+  // The font dialog's own font until its first confirmation; from then on the dialog opens with
+  // the watermark font itself.
+  QFont dialogFont_;
+  Color dialogColor_ = clBlack;
+  bool fontConfirmed_ = false;
+};
+
+}  // namespace tessaly
