@@ -1,8 +1,209 @@
 #include "app/ui/settings_ui.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <QTabWidget>
+
+#include "app/ini_file.h"
+#include "app/settings_table.h"
+#include "app/ui/tbmain.h"
+#include "app/ui/updown.h"
+#include "platform/numbers.h"
+
 namespace tessaly {
 
-void LoadSettings(TfrmMain&) {}
-void SaveSettings(TfrmMain&) {}
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+template <class T>
+T* Find(TfrmMain& main, const char* name) {
+  return name ? main.findChild<T*>(QString::fromLatin1(name)) : nullptr;
+}
+
+// Choosing a radio button or changing a check box runs its click handler as a user's click would;
+// a handler connected to clicked or to toggled sees the change once.
+void SetCheckedWithClick(QAbstractButton& button, bool checked) {
+  if (button.isChecked() == checked) return;
+  button.setChecked(checked);
+  emit button.clicked(checked);
+}
+
+// "Not chosen" only clears the button: no handler runs and no other button of the group is
+// chosen, so a group may end with nothing chosen.
+void ClearRadio(QAbstractButton& button) {
+  if (!button.isChecked()) return;
+  bool exclusive = button.autoExclusive();
+  button.setAutoExclusive(false);
+  button.setChecked(false);
+  button.setAutoExclusive(exclusive);
+}
+
+void ApplyRadio(TfrmMain& main, const char* name, bool chosen) {
+  QAbstractButton* button = Find<QAbstractButton>(main, name);
+  if (!button) return;
+  if (chosen) {
+    SetCheckedWithClick(*button, true);
+  } else {
+    ClearRadio(*button);
+  }
+}
+
+// An index outside the items leaves nothing chosen. As with a program setting the index, the
+// list's change handler does not run.
+void ApplyItemIndex(QWidget& widget, int index) {
+  if (auto* combo = qobject_cast<QComboBox*>(&widget)) {
+    QSignalBlocker quiet(combo);
+    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+  } else if (auto* list = qobject_cast<QListWidget*>(&widget)) {
+    QSignalBlocker quiet(list);
+    list->setCurrentRow(index >= 0 && index < list->count() ? index : -1);
+  } else {
+    QSignalBlocker quiet(&widget);
+    widget.setProperty("currentIndex", index);
+  }
+}
+
+int ReadItemIndex(QWidget& widget) {
+  if (auto* combo = qobject_cast<QComboBox*>(&widget)) return combo->currentIndex();
+  if (auto* list = qobject_cast<QListWidget*>(&widget)) return list->currentRow();
+  QVariant index = widget.property("currentIndex");
+  return index.isValid() ? index.toInt() : -1;
+}
+
+// Applies one row; throws ConversionError where a value cannot be taken (the loading then stops).
+void ApplyRow(TfrmMain& main, const SettingRow& row, const std::string& value) {
+  switch (row.apply) {
+    case SettingApply::EditText:
+      if (auto* edit = Find<QLineEdit>(main, row.control)) edit->setText(Q(value));
+      return;
+    case SettingApply::EditTextThenSpin: {
+      if (auto* edit = Find<QLineEdit>(main, row.control)) edit->setText(Q(value));
+      int position = StrToInt(value);  // the spin control cannot take a text that is no number
+      if (auto* spin = Find<UpDown>(main, row.partner)) spin->setPosition(position);
+      return;
+    }
+    case SettingApply::CheckBox:
+      if (auto* box = Find<QAbstractButton>(main, row.control)) {
+        SetCheckedWithClick(*box, StrToInt(value) != 0);
+      }
+      return;
+    case SettingApply::Radio:
+      ApplyRadio(main, row.control, StrToInt(value) != 0);
+      return;
+    case SettingApply::RadioAutoElseMan: {
+      ApplyRadio(main, row.control, StrToInt(value) != 0);
+      auto* automatic = Find<QAbstractButton>(main, row.control);
+      if (automatic && !automatic->isChecked()) ApplyRadio(main, row.partner, true);
+      return;
+    }
+    case SettingApply::ItemIndex:
+      if (auto* widget = Find<QWidget>(main, row.control)) ApplyItemIndex(*widget, StrToInt(value));
+      return;
+    case SettingApply::TrackBar:
+      // The slider keeps the position inside its range (1 … 100 for the JPEG quality).
+      if (auto* slider = Find<QAbstractSlider>(main, row.control)) slider->setValue(StrToInt(value));
+      return;
+    case SettingApply::FontName:
+      main.watermarkFont.setFamily(Q(value));
+      return;
+    case SettingApply::FontSize: {
+      int points = StrToInt(value);
+      if (points > 0) main.watermarkFont.setPointSize(points);
+      return;
+    }
+    case SettingApply::FontColor:
+      main.watermarkColor = static_cast<Color>(StrToInt(value));
+      return;
+    case SettingApply::ActivePage: {
+      int index = StrToInt(value);
+      // Hidden pages 5 and 10 become current too; the tab-change handler does not run.
+      if (index >= 0 && index < main.pgc1->count()) {
+        QSignalBlocker quiet(main.pgc1);
+        main.pgc1->setCurrentIndex(index);
+      }
+      return;
+    }
+  }
+}
+
+// The value a row's control holds now, or nothing when the control does not exist.
+std::optional<std::string> ReadBackRow(TfrmMain& main, const SettingRow& row) {
+  auto number = [](int value) { return std::optional<std::string>(std::to_string(value)); };
+  switch (row.apply) {
+    case SettingApply::EditText:
+    case SettingApply::EditTextThenSpin:
+      if (auto* edit = Find<QLineEdit>(main, row.control)) return edit->text().toStdString();
+      return std::nullopt;
+    case SettingApply::CheckBox:
+    case SettingApply::Radio:
+    case SettingApply::RadioAutoElseMan:
+      if (auto* button = Find<QAbstractButton>(main, row.control)) {
+        return number(button->isChecked() ? 1 : 0);
+      }
+      return std::nullopt;
+    case SettingApply::ItemIndex:
+      if (auto* widget = Find<QWidget>(main, row.control)) return number(ReadItemIndex(*widget));
+      return std::nullopt;
+    case SettingApply::TrackBar:
+      if (auto* slider = Find<QAbstractSlider>(main, row.control)) return number(slider->value());
+      return std::nullopt;
+    case SettingApply::FontName:
+      return main.watermarkFont.family().toStdString();
+    case SettingApply::FontSize: {
+      int points = main.watermarkFont.pointSize();
+      // A font sized in pixels has no point size; 96 dots per inch convert it.
+      if (points <= 0) points = main.watermarkFont.pixelSize() * 72 / 96;
+      return number(points);
+    }
+    case SettingApply::FontColor:
+      return number(static_cast<int32_t>(main.watermarkColor));
+    case SettingApply::ActivePage:
+      return number(main.pgc1->currentIndex());
+  }
+  return std::nullopt;
+}
+
+std::string SettingsPath(const TfrmMain& main) {
+  return JoinPath(main.programFolder(), kSettingsFileName);
+}
+
+}  // namespace
+
+void LoadSettings(TfrmMain& main) {
+  try {
+    IniFile file = IniFile::Load(SettingsPath(main));
+    if (!file.HasKeys(kSettingsSection)) return;
+    for (const SettingRow& row : SettingsTable()) {
+      ApplyRow(main, row, ReadSetting(file, row, main.programFolder()));
+    }
+  } catch (...) {
+    // A key that cannot be applied ends the loading there; the keys after it keep their design
+    // values. Nothing is shown.
+  }
+}
+
+void SaveSettings(TfrmMain& main) {
+  try {
+    std::string path = SettingsPath(main);
+    IniFile file = IniFile::Load(path);
+    for (const SettingRow& row : SettingsTable()) {
+      if (std::optional<std::string> value = ReadBackRow(main, row)) {
+        file.WriteString(kSettingsSection, row.key, *value);
+      } else if (!file.HasKey(kSettingsSection, row.key)) {
+        // A control that is not there yet keeps the key's place with its default.
+        file.WriteString(kSettingsSection, row.key, SettingDefault(row, main.programFolder()));
+      }
+    }
+    file.Save(path);
+  } catch (...) {
+    // Saving happens while the window closes; there is nobody to tell. An unreadable old file is
+    // left as it is rather than replaced.
+  }
+}
 
 }  // namespace tessaly

@@ -1,0 +1,347 @@
+// The settings file through the main window: the 52 keys applied to and read back from controls.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <memory>
+
+#include "app/ini_file.h"
+#include "app/settings_table.h"
+#include "app/ui/settings_ui.h"
+#include "app/ui/tbmain.h"
+#include "app/ui/updown.h"
+#include "support/support.h"
+#include "ui/fake_prompts.h"
+
+namespace tessaly {
+namespace {
+
+// A control of a tab, the tab's own when it has landed, else a stand-in with the same name on
+// the tab's page, so the settings rules can be checked before every tab exists.
+template <class T>
+T* Ensure(TfrmMain& main, const char* name, int page) {
+  if (T* existing = main.findChild<T*>(QString::fromLatin1(name))) return existing;
+  T* control = new T(main.page(page));
+  control->setObjectName(QString::fromLatin1(name));
+  if constexpr (std::is_same_v<T, QComboBox>) {
+    control->addItems({"a", "b", "c"});
+    control->setCurrentIndex(0);
+  }
+  if constexpr (std::is_same_v<T, QSlider>) {
+    control->setRange(1, 100);
+    control->setValue(100);
+  }
+  return control;
+}
+
+UpDown* EnsureSpin(TfrmMain& main, const char* name, const char* buddy, int page) {
+  if (auto* existing = main.findChild<UpDown*>(QString::fromLatin1(name))) return existing;
+  auto* spin = new UpDown(Ensure<QLineEdit>(main, buddy, page), 1, 100, 50, main.page(page));
+  spin->setObjectName(QString::fromLatin1(name));
+  return spin;
+}
+
+// Every control of the table on its page, tabs' own ones where they exist.
+void EnsureAllControls(TfrmMain& main) {
+  QWidget* radioGroup = nullptr;  // consecutive radio rows form one group, as on their tab
+  for (const SettingRow& row : SettingsTable()) {
+    int page = 0;
+    if (row.apply != SettingApply::Radio) radioGroup = nullptr;
+    switch (row.apply) {
+      case SettingApply::EditText:
+        Ensure<QLineEdit>(main, row.control, page);
+        break;
+      case SettingApply::EditTextThenSpin:
+        EnsureSpin(main, row.partner, row.control, page);
+        break;
+      case SettingApply::CheckBox:
+        Ensure<QCheckBox>(main, row.control, page);
+        break;
+      case SettingApply::Radio:
+        if (!main.findChild<QRadioButton*>(row.control)) {
+          if (!radioGroup) radioGroup = new QWidget(main.page(page));
+          (new QRadioButton(radioGroup))->setObjectName(row.control);
+        }
+        break;
+      case SettingApply::RadioAutoElseMan: {
+        // Each auto/manual pair is a group of its own.
+        auto* box = new QWidget(main.page(page));
+        if (!main.findChild<QRadioButton*>(row.control)) {
+          new QRadioButton(box);
+          box->findChildren<QRadioButton*>().back()->setObjectName(row.control);
+          new QRadioButton(box);
+          box->findChildren<QRadioButton*>().back()->setObjectName(row.partner);
+        }
+        break;
+      }
+      case SettingApply::ItemIndex:
+        Ensure<QComboBox>(main, row.control, page);
+        break;
+      case SettingApply::TrackBar:
+        Ensure<QSlider>(main, row.control, page);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// Counts the emissions of a signal.
+struct Counter {
+  int hits = 0;
+  int count() const { return hits; }
+};
+template <class Sender, class Signal>
+std::shared_ptr<Counter> Count(Sender* sender, Signal signal) {
+  auto counter = std::make_shared<Counter>();
+  QObject::connect(sender, signal, sender, [counter] { ++counter->hits; });
+  return counter;
+}
+
+template <class T>
+T* Control(TfrmMain& main, const char* name) {
+  T* control = main.findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(control, nullptr) << name;
+  return control;
+}
+
+class SettingsWindow : public ::testing::Test {
+ protected:
+  std::unique_ptr<TfrmMain> Open() {
+    auto main = std::make_unique<TfrmMain>(dir_.path(), &prompts_);
+    EnsureAllControls(*main);
+    return main;
+  }
+  std::string SettingsPath() const { return dir_.file("tessaly.dat"); }
+  void WriteSettings(const std::string& lines) {
+    test::WriteTextFile(SettingsPath(), "[Common]\n" + lines);
+  }
+  IniFile Saved() const { return IniFile::Load(SettingsPath()); }
+
+  test::TempDir dir_;
+  test::FakePrompts prompts_;
+};
+
+TEST_F(SettingsWindow, FirstRunKeepsDesignValuesAndClosingWritesAllKeysInOrder) {
+  {
+    auto main = Open();
+    EXPECT_EQ(main->edtFileType->text(), "*.jpg;*.bmp;*.png");
+    EXPECT_EQ(main->pgc1->currentIndex(), 0);
+  }
+  std::string text = test::ReadTextFile(SettingsPath());
+  std::vector<std::string> lines = [&] {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      out.push_back(text.substr(start, end - start));
+    }
+    return out;
+  }();
+  ASSERT_EQ(lines.size(), 53u);
+  EXPECT_EQ(lines[0], "[Common]");
+  for (size_t i = 0; i < kSettingCount; ++i) {
+    EXPECT_EQ(lines[i + 1].substr(0, lines[i + 1].find('=')), SettingsTable()[i].key);
+  }
+  EXPECT_EQ(Saved().ReadString("Common", "SearchFileType", ""), "*.jpg;*.bmp;*.png");
+  EXPECT_TRUE(prompts_.silent());
+}
+
+TEST_F(SettingsWindow, ValuesComeBackAfterARestart) {
+  {
+    auto main = Open();
+    main->edtFolder->setText("/pictures/in");
+    main->edtSaveDir->setText("/pictures/out");
+    main->edtDispZoom->setText("30");
+    Control<QLineEdit>(*main, "edtWaterText")->setText("  \"quoted\" text  ");
+    Control<QLineEdit>(*main, "edtCombineX")->setText("7");
+    Control<QComboBox>(*main, "cbbPos")->setCurrentIndex(2);
+    Control<QSlider>(*main, "tbQuality")->setValue(42);
+    Control<QCheckBox>(*main, "chkCanvas")->setChecked(true);
+    Control<QRadioButton>(*main, "rbExact")->setChecked(true);
+    Control<QRadioButton>(*main, "rbRotaMan")->setChecked(true);
+    main->watermarkFont.setFamily("DejaVu Sans");
+    main->watermarkFont.setPointSize(20);
+    main->watermarkColor = 0x123456;
+    main->pgc1->setCurrentIndex(7);
+  }
+  auto main = Open();
+  LoadSettings(*main);  // again, now that every control exists
+  EXPECT_EQ(main->edtFolder->text(), "/pictures/in");
+  EXPECT_EQ(main->edtSaveDir->text(), "/pictures/out");
+  EXPECT_EQ(main->edtDispZoom->text(), "30");
+  EXPECT_EQ(main->udDispZoom->position(), 30);
+  // Spaces around the value are dropped, then one pair of quotes.
+  EXPECT_EQ(Control<QLineEdit>(*main, "edtWaterText")->text(), "\"quoted\" text");
+  EXPECT_EQ(Control<QLineEdit>(*main, "edtCombineX")->text(), "7");
+  EXPECT_EQ(Control<QComboBox>(*main, "cbbPos")->currentIndex(), 2);
+  EXPECT_EQ(Control<QSlider>(*main, "tbQuality")->value(), 42);
+  EXPECT_TRUE(Control<QCheckBox>(*main, "chkCanvas")->isChecked());
+  EXPECT_TRUE(Control<QRadioButton>(*main, "rbExact")->isChecked());
+  EXPECT_FALSE(Control<QRadioButton>(*main, "rbPer")->isChecked());
+  EXPECT_TRUE(Control<QRadioButton>(*main, "rbRotaMan")->isChecked());
+  EXPECT_EQ(main->watermarkFont.family(), "DejaVu Sans");
+  EXPECT_EQ(main->watermarkFont.pointSize(), 20);
+  EXPECT_EQ(main->watermarkColor, 0x123456u);
+  EXPECT_EQ(main->pgc1->currentIndex(), 7);
+  EXPECT_EQ(Saved().ReadInteger("Common", "RotateAuto", -1), 0);
+}
+
+TEST_F(SettingsWindow, OtherKeysAndSectionsSurviveSaving) {
+  test::WriteTextFile(SettingsPath(), "[Common]\nmine=1\nWaterX=5\n[Other]\nA=b\n");
+  Open().reset();
+  IniFile saved = Saved();
+  EXPECT_EQ(saved.ReadString("Common", "mine", ""), "1");
+  EXPECT_EQ(saved.ReadString("Other", "A", ""), "b");
+  EXPECT_EQ(saved.ReadString("Common", "WaterX", ""), "5");
+}
+
+TEST_F(SettingsWindow, MissingTextKeyGivesItsDefaultNotTheDesignValue) {
+  WriteSettings("SearchSubFolder=0\n");
+  auto main = Open();
+  EXPECT_EQ(main->edtFileType->text(), "*.jpg;*.bmp;*.jpeg");
+  EXPECT_FALSE(main->chkSub->isChecked());
+}
+
+TEST_F(SettingsWindow, SectionWithoutKeysTouchesNothing) {
+  WriteSettings("");
+  auto main = Open();
+  EXPECT_EQ(main->edtFileType->text(), "*.jpg;*.bmp;*.png");
+  EXPECT_EQ(main->edtFolder->text().toStdString(), dir_.path() + "/");
+}
+
+TEST_F(SettingsWindow, AKeyThatCannotBeAppliedStopsTheLoadingThere) {
+  auto main = Open();
+  Control<QLineEdit>(*main, "edtCutX")->setText("design");
+  Control<QRadioButton>(*main, "rbPer")->setChecked(true);
+  WriteSettings("SaveNewDir=/out\nDispZoom=abc\nUsePercent=0\nUseExact=1\nCutX=9\n");
+  LoadSettings(*main);
+  EXPECT_EQ(main->edtSaveDir->text(), "/out");
+  EXPECT_EQ(main->edtDispZoom->text(), "abc");
+  EXPECT_TRUE(Control<QRadioButton>(*main, "rbPer")->isChecked());
+  EXPECT_EQ(Control<QLineEdit>(*main, "edtCutX")->text(), "design");
+  EXPECT_TRUE(prompts_.silent());
+}
+
+TEST_F(SettingsWindow, RadioButtonsRunTheirClickHandlersAndNotChosenOnlyClears) {
+  auto main = Open();
+  auto* rbText = Control<QRadioButton>(*main, "rbText");
+  auto* rbImage = Control<QRadioButton>(*main, "rbImage");
+  rbText->setChecked(true);
+  auto textClicks = Count(rbText, &QAbstractButton::clicked);
+  auto imageClicks = Count(rbImage, &QAbstractButton::clicked);
+
+  WriteSettings("UseWaterText=1\nUseWaterImage=1\n");
+  LoadSettings(*main);
+  EXPECT_TRUE(rbImage->isChecked());
+  EXPECT_FALSE(rbText->isChecked());
+  EXPECT_EQ(imageClicks->count(), 1);
+  EXPECT_EQ(textClicks->count(), 0);  // it was chosen already
+
+  WriteSettings("UseWaterText=0\nUseWaterImage=0\n");
+  LoadSettings(*main);
+  EXPECT_FALSE(rbText->isChecked());
+  EXPECT_FALSE(rbImage->isChecked());
+  EXPECT_EQ(imageClicks->count(), 1);
+  EXPECT_TRUE(rbImage->autoExclusive());
+  main.reset();
+  EXPECT_EQ(Saved().ReadInteger("Common", "UseWaterText", -1), 0);
+  EXPECT_EQ(Saved().ReadInteger("Common", "UseWaterImage", -1), 0);
+}
+
+TEST_F(SettingsWindow, AutoNotChosenChoosesManual) {
+  auto main = Open();
+  WriteSettings("CutAuto=0\nRotateAuto=1\nAdjustAuto=0\n");
+  LoadSettings(*main);
+  EXPECT_TRUE(Control<QRadioButton>(*main, "rbCutMan")->isChecked());
+  EXPECT_TRUE(Control<QRadioButton>(*main, "rbRotaAuto")->isChecked());
+  EXPECT_TRUE(Control<QRadioButton>(*main, "rbAdjMan")->isChecked());
+}
+
+TEST_F(SettingsWindow, CheckBoxesRunTheirHandlersOnlyOnChange) {
+  auto main = Open();
+  auto* chkCanvas = Control<QCheckBox>(*main, "chkCanvas");
+  chkCanvas->setChecked(false);
+  auto clicks = Count(chkCanvas, &QAbstractButton::clicked);
+  WriteSettings("CanvasUse=1\n");
+  LoadSettings(*main);
+  LoadSettings(*main);
+  EXPECT_TRUE(chkCanvas->isChecked());
+  EXPECT_EQ(clicks->count(), 1);
+}
+
+struct EdgeCase {
+  const char* name;
+  const char* lines;
+  std::function<void(TfrmMain&)> check;
+};
+
+class SettingsEdges : public SettingsWindow, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(SettingsEdges, Apply) {
+  auto main = Open();
+  WriteSettings(GetParam().lines);
+  LoadSettings(*main);
+  GetParam().check(*main);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SettingsEdges,
+    ::testing::Values(
+        EdgeCase{"qualityBelowRange", "JpegQuality=0\n",
+                 [](TfrmMain& m) { EXPECT_EQ(Control<QSlider>(m, "tbQuality")->value(), 1); }},
+        EdgeCase{"qualityAboveRange", "JpegQuality=500\n",
+                 [](TfrmMain& m) { EXPECT_EQ(Control<QSlider>(m, "tbQuality")->value(), 100); }},
+        EdgeCase{"hexFontColour", "WaterFontColor=0x0000FF\n",
+                 [](TfrmMain& m) { EXPECT_EQ(m.watermarkColor, 255u); }},
+        EdgeCase{"itemIndexOutOfRange", "WaterPosition=99\nCanvasPos=-1\n",
+                 [](TfrmMain& m) {
+                   EXPECT_EQ(Control<QComboBox>(m, "cbbPos")->currentIndex(), -1);
+                   EXPECT_EQ(Control<QComboBox>(m, "cmbCvPos")->currentIndex(), -1);
+                 }},
+        EdgeCase{"spinClampsAndWritesItsEdit", "DispZoom=500\n",
+                 [](TfrmMain& m) {
+                   EXPECT_EQ(m.udDispZoom->position(), 100);
+                   EXPECT_EQ(m.edtDispZoom->text(), "100");
+                 }},
+        EdgeCase{"nonIntegerIsTheDefault", "SearchSubFolder=yes\n",
+                 [](TfrmMain& m) { EXPECT_TRUE(m.chkSub->isChecked()); }},
+        EdgeCase{"spacesAndQuotesDropped", "WaterText=  \" padded \"  \nWaterX=  12  \n",
+                 [](TfrmMain& m) {
+                   EXPECT_EQ(Control<QLineEdit>(m, "edtWaterText")->text(), " padded ");
+                   EXPECT_EQ(Control<QLineEdit>(m, "edtX")->text(), "12");
+                 }},
+        EdgeCase{"fontKeys", "WaterFontName=DejaVu Serif\nWaterFontSize=0x10\n",
+                 [](TfrmMain& m) {
+                   EXPECT_EQ(m.watermarkFont.family(), "DejaVu Serif");
+                   EXPECT_EQ(m.watermarkFont.pointSize(), 16);
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsWindow, ActiveIndexChoosesHiddenPagesWithoutTheTabChangeHandler) {
+  auto main = Open();
+  auto changes = Count(main.get(), &TfrmMain::pageChanged);
+  WriteSettings("ActiveIndex=5\n");
+  LoadSettings(*main);
+  EXPECT_EQ(main->pgc1->currentIndex(), 5);
+  EXPECT_FALSE(main->pgc1->isTabVisible(5));
+  EXPECT_EQ(changes->count(), 0);
+  WriteSettings("ActiveIndex=11\n");
+  LoadSettings(*main);
+  EXPECT_EQ(main->pgc1->currentIndex(), 5);
+}
+
+TEST_F(SettingsWindow, SavingIntoAMissingFolderIsSilent) {
+  test::TempDir other;
+  std::string missing = other.file("gone");
+  {
+    TfrmMain main(missing, &prompts_);
+  }
+  EXPECT_TRUE(prompts_.silent());
+}
+
+}  // namespace
+}  // namespace tessaly
