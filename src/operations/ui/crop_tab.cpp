@@ -1,0 +1,355 @@
+#include "operations/ui/crop_tab.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/ui/guard.h"
+#include "app/ui/image_view.h"
+#include "app/ui/prompts.h"
+#include "app/ui/tbmain.h"
+#include "dialogs/ui/preview.h"
+#include "operations/ui/batch_run.h"
+#include "platform/numbers.h"
+#include "platform/outline.h"
+
+namespace tessaly {
+
+namespace {
+
+// The hidden straighten tab, where a press on the preview is also taken.
+constexpr int kStraightenPage = 5;
+
+template <typename T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+int ReadInt(const QLineEdit* edit) { return StrToInt(edit->text().toStdString()); }
+
+}  // namespace
+
+CropTab::CropTab(TfrmMain& main) : QObject(&main), main_(main) {
+  setObjectName("CropTab");
+  build();
+  connectHandlers();
+}
+
+void CropTab::build() {
+  QWidget* page = main_.page(kPageIndex);
+  Label9 = Named(new QLabel(QString::fromUtf8("截取开始位置："), page), "Label9");
+  edtCutX = Named(new QLineEdit("0", page), "edtCutX");
+  Label10 = Named(new QLabel("X", page), "Label10");
+  edtCutY = Named(new QLineEdit("0", page), "edtCutY");
+  Label11 = Named(new QLabel(QString::fromUtf8("像素"), page), "Label11");
+  rbCutFix = Named(new QRadioButton(QString::fromUtf8("固定宽与高度："), page), "rbCutFix");
+  rbCutFix->setChecked(true);
+  edtCutWidth = Named(new QLineEdit("500", page), "edtCutWidth");
+  Label13 = Named(new QLabel("X", page), "Label13");
+  edtCutHeight = Named(new QLineEdit("500", page), "edtCutHeight");
+  Label14 = Named(new QLabel(QString::fromUtf8("像素"), page), "Label14");
+  rbCutOffset = Named(new QRadioButton(QString::fromUtf8("宽与高度减少："), page), "rbCutOffset");
+  edtWidthOff = Named(new QLineEdit("0", page), "edtWidthOff");
+  Label12 = Named(new QLabel("X", page), "Label12");
+  edtHeightOff = Named(new QLineEdit("0", page), "edtHeightOff");
+  Label15 = Named(new QLabel(QString::fromUtf8("像素"), page), "Label15");
+  edtWidthOff->setEnabled(false);
+  edtHeightOff->setEnabled(false);
+  chkPercent = Named(new QCheckBox(QString::fromUtf8("使用百分比数据"), page), "chkPercent");
+  btnPrePos = Named(new QPushButton(QString::fromUtf8("截取位置预览"), page), "btnPrePos");
+  btnCutPre = Named(new QPushButton(QString::fromUtf8("截取预览"), page), "btnCutPre");
+  // The two run modes sit on their own panel, apart from the two size modes.
+  pnl2 = Named(new QWidget(page), "pnl2");
+  rbCutAuto = Named(new QRadioButton(QString::fromUtf8("自动截取"), pnl2), "rbCutAuto");
+  rbCutAuto->setChecked(true);
+  rbCutMan = Named(new QRadioButton(QString::fromUtf8("人工确认"), pnl2), "rbCutMan");
+  auto* modes = new QHBoxLayout(pnl2);
+  modes->setContentsMargins(0, 0, 0, 0);
+  modes->addWidget(rbCutAuto);
+  modes->addWidget(rbCutMan);
+  btnCutGo = Named(new QPushButton(QString::fromUtf8("开始"), page), "btnCutGo");
+
+  for (QLineEdit* e : {edtCutX, edtCutY, edtCutWidth, edtCutHeight, edtWidthOff, edtHeightOff}) {
+    e->setFixedWidth(56);
+  }
+  auto row = [](std::initializer_list<QWidget*> widgets) {
+    auto* layout = new QHBoxLayout;
+    for (QWidget* w : widgets) layout->addWidget(w);
+    layout->addStretch();
+    return layout;
+  };
+  auto* grid = new QGridLayout;
+  grid->addWidget(Label9, 0, 0);
+  grid->addLayout(row({edtCutX, Label10, edtCutY, Label11}), 0, 1);
+  grid->addWidget(rbCutFix, 1, 0);
+  grid->addLayout(row({edtCutWidth, Label13, edtCutHeight, Label14}), 1, 1);
+  grid->addWidget(rbCutOffset, 2, 0);
+  grid->addLayout(row({edtWidthOff, Label12, edtHeightOff, Label15}), 2, 1);
+  grid->addWidget(chkPercent, 3, 0);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnPrePos);
+  buttons->addWidget(btnCutPre);
+  buttons->addWidget(pnl2);
+  buttons->addWidget(btnCutGo);
+  buttons->addStretch();
+  auto* column = new QVBoxLayout(page);
+  column->addLayout(grid);
+  column->addLayout(buttons);
+  column->addStretch();
+}
+
+void CropTab::connectHandlers() {
+  auto guarded = [this](void (CropTab::*handler)()) {
+    return [this, handler] { Guarded(main_, [this, handler] { (this->*handler)(); }); };
+  };
+  // Checking a button in code (the settings file) switches the fields as a click does.
+  connect(rbCutFix, &QRadioButton::toggled, this, guarded(&CropTab::rbCutFixClick));
+  connect(rbCutOffset, &QRadioButton::toggled, this, guarded(&CropTab::rbCutOffsetClick));
+  connect(chkPercent, &QCheckBox::toggled, this, guarded(&CropTab::chkPercentClick));
+  connect(edtCutX, &QLineEdit::textChanged, this, guarded(&CropTab::edtCutXChange));
+  connect(edtCutY, &QLineEdit::textChanged, this, guarded(&CropTab::edtCutYChange));
+  connect(edtCutWidth, &QLineEdit::textChanged, this, guarded(&CropTab::edtCutWidthChange));
+  connect(edtCutHeight, &QLineEdit::textChanged, this, guarded(&CropTab::edtCutHeightChange));
+  connect(btnPrePos, &QPushButton::clicked, this, guarded(&CropTab::btnPrePosClick));
+  connect(btnCutPre, &QPushButton::clicked, this, guarded(&CropTab::btnCutPreClick));
+  connect(btnCutGo, &QPushButton::clicked, this, guarded(&CropTab::btnCutGoClick));
+
+  connect(&main_, &TfrmMain::imageMouseDown, this, [this](Qt::MouseButton b, int x, int y) {
+    Guarded(main_, [&] { imgPreMouseDown(b, x, y); });
+  });
+  connect(&main_, &TfrmMain::imageMouseMove, this, [this](Qt::MouseButtons b, int x, int y) {
+    Guarded(main_, [&] { imgPreMouseMove(b, x, y); });
+  });
+  connect(&main_, &TfrmMain::imageMouseUp, this, [this](Qt::MouseButton b, int x, int y) {
+    Guarded(main_, [&] { imgPreMouseUp(b, x, y); });
+  });
+  connect(&main_, &TfrmMain::pageChanged, this,
+          [this](int index) { Guarded(main_, [&] { pageChanged(index); }); });
+  connect(&main_, &TfrmMain::scrollBoxResized, this,
+          [this] { Guarded(main_, [&] { scrollBoxResized(); }); });
+}
+
+void CropTab::rbCutFixClick() {
+  if (!rbCutFix->isChecked()) return;
+  edtCutWidth->setEnabled(true);
+  edtCutHeight->setEnabled(true);
+  edtWidthOff->setEnabled(false);
+  edtHeightOff->setEnabled(false);
+}
+
+void CropTab::rbCutOffsetClick() {
+  if (!rbCutOffset->isChecked()) return;
+  edtCutWidth->setEnabled(false);
+  edtCutHeight->setEnabled(false);
+  edtWidthOff->setEnabled(true);
+  edtHeightOff->setEnabled(true);
+}
+
+void CropTab::chkPercentClick() {
+  const QString unit = chkPercent->isChecked() ? QString("%") : main_.msg("pixel");
+  Label14->setText(unit);
+  Label15->setText(unit);
+}
+
+void CropTab::withTracker(const std::function<void(CropRectTracker&)>& step) {
+  CropRectState s;
+  s.endX = main_.cropRect.endX;
+  s.endY = main_.cropRect.endY;
+  s.startX = main_.cropRect.startX;
+  s.startY = main_.cropRect.startY;
+  s.drawingRect = main_.drawingRect;
+  s.rectShown = main_.rectShown;
+  s.movingRect = main_.movingRect;
+  s.lastMouseX = main_.lastMouseX;
+  s.lastMouseY = main_.lastMouseY;
+  s.pictureOffsetX = main_.pictureOffsetX;
+  s.pictureOffsetY = main_.pictureOffsetY;
+  bool drawn = false;
+  CropRectTracker tracker(s, [this, &drawn](int x1, int y1, int x2, int y2) {
+    DrawOutlineRect(main_.previewPicture(), x1, y1, x2, y2);
+    drawn = true;
+  });
+  // The state goes back to the window also when a step throws half-way.
+  struct Store {
+    TfrmMain& main;
+    CropRectState& s;
+    ~Store() {
+      main.cropRect.endX = s.endX;
+      main.cropRect.endY = s.endY;
+      main.cropRect.startX = s.startX;
+      main.cropRect.startY = s.startY;
+      main.drawingRect = s.drawingRect;
+      main.rectShown = s.rectShown;
+      main.movingRect = s.movingRect;
+      main.lastMouseX = s.lastMouseX;
+      main.lastMouseY = s.lastMouseY;
+    }
+  } store{main_, s};
+  step(tracker);
+  if (drawn) main_.showPreview();
+}
+
+void CropTab::edtCutXChange() {
+  if (!main_.rectShown) return;
+  const int x = ReadInt(edtCutX);
+  const int w = ReadInt(edtCutWidth);
+  withTracker([&](CropRectTracker& t) { t.CutXChanged(x, w); });
+}
+
+void CropTab::edtCutYChange() {
+  if (!main_.rectShown) return;
+  const int y = ReadInt(edtCutY);
+  const int h = ReadInt(edtCutHeight);
+  withTracker([&](CropRectTracker& t) { t.CutYChanged(y, h); });
+}
+
+void CropTab::edtCutWidthChange() {
+  if (!main_.rectShown) return;
+  const int w = ReadInt(edtCutWidth);
+  withTracker([&](CropRectTracker& t) { t.CutWidthChanged(w); });
+}
+
+void CropTab::edtCutHeightChange() {
+  if (!main_.rectShown) return;
+  const int h = ReadInt(edtCutHeight);
+  withTracker([&](CropRectTracker& t) { t.CutHeightChanged(h); });
+}
+
+void CropTab::writeEdit(CropEdit edit, int value) {
+  QLineEdit* target = nullptr;
+  void (CropTab::*handler)() = nullptr;
+  switch (edit) {
+    case CropEdit::X: target = edtCutX; handler = &CropTab::edtCutXChange; break;
+    case CropEdit::Y: target = edtCutY; handler = &CropTab::edtCutYChange; break;
+    case CropEdit::Width: target = edtCutWidth; handler = &CropTab::edtCutWidthChange; break;
+    case CropEdit::Height: target = edtCutHeight; handler = &CropTab::edtCutHeightChange; break;
+  }
+  const QString text = QString::number(value);
+  // Every write runs the change handler once: through textChanged when the text changes,
+  // directly when the edit already holds that text.
+  if (target->text() != text) {
+    target->setText(text);
+  } else {
+    Guarded(main_, [this, handler] { (this->*handler)(); });
+  }
+}
+
+void CropTab::imgPreMouseMove(Qt::MouseButtons, int x, int y) {
+  if (main_.previewPicture().empty()) return;
+  main_.lblPos->setText(QString("%1 X %2").arg(x).arg(y));
+  if (main_.pgc1->currentIndex() != kPageIndex) return;
+  withTracker([&](CropRectTracker& t) { t.MouseMove(x, y); });
+}
+
+void CropTab::imgPreMouseDown(Qt::MouseButton button, int x, int y) {
+  if (main_.previewPicture().empty()) return;
+  const int page = main_.pgc1->currentIndex();
+  if (page != kPageIndex && page != kStraightenPage) return;
+  // Qt paints every widget double-buffered already; the straighten tab takes the press no further.
+  if (page == kStraightenPage || button != Qt::LeftButton) return;
+  bool capture = false;
+  withTracker([&](CropRectTracker& t) { capture = t.LeftPress(x, y); });
+  if (capture && main_.imgPre->isVisible()) main_.imgPre->grabMouse();
+}
+
+void CropTab::imgPreMouseUp(Qt::MouseButton, int x, int y) {
+  if (main_.pgc1->currentIndex() != kPageIndex) return;
+  CropRelease release;
+  withTracker([&](CropRectTracker& t) { release = t.Release(x, y, chkPercent->isChecked()); });
+  if (release.endCapture && QWidget::mouseGrabber() == main_.imgPre) main_.imgPre->releaseMouse();
+  for (const CropEditWrite& w : release.writes) writeEdit(w.edit, w.value);
+}
+
+void CropTab::placeFromEdits() {
+  const int x = ReadInt(edtCutX);
+  const int w = ReadInt(edtCutWidth);
+  const int y = ReadInt(edtCutY);
+  const int h = ReadInt(edtCutHeight);
+  withTracker([&](CropRectTracker& t) { t.Place(x, y, w, h); });
+}
+
+void CropTab::btnPrePosClick() {
+  // The numbers are read after the reload, so a bad one leaves the picture without an outline.
+  RunPreview(main_, {}, {}, [this] { placeFromEdits(); });
+}
+
+void CropTab::pageChanged(int index) {
+  if (index == kPageIndex) {
+    if (main_.previewPicture().empty()) return;
+    main_.ReloadPreview();
+    main_.showPreview();
+    placeFromEdits();
+    return;
+  }
+  withTracker([](CropRectTracker& t) { t.Hide(); });
+}
+
+void CropTab::scrollBoxResized() {
+  const int x = ReadInt(edtCutX);
+  const int w = ReadInt(edtCutWidth);
+  const int y = ReadInt(edtCutY);
+  const int h = ReadInt(edtCutHeight);
+  withTracker([&](CropRectTracker& t) { t.Rebuild(x, w, y, h); });
+}
+
+CropParams CropTab::readParams() {
+  CropParams p;
+  p.cutX = ReadInt(edtCutX);
+  p.cutY = ReadInt(edtCutY);
+  p.cutWidth = ReadInt(edtCutWidth);
+  p.cutHeight = ReadInt(edtCutHeight);
+  p.widthOff = ReadInt(edtWidthOff);
+  p.heightOff = ReadInt(edtHeightOff);
+  p.fixedSize = rbCutFix->isChecked();
+  p.percent = chkPercent->isChecked();
+  return p;
+}
+
+void CropTab::btnCutPreClick() {
+  CropParams params;
+  RunPreview(
+      main_, {}, [&] { params = readParams(); },
+      [&] {
+        Bitmap& picture = main_.previewPicture();
+        // The preview ignores the run mode and cuts at the display scale.
+        const CropRect rect = FormCropRect(params, picture.width(), picture.height());
+        picture = CutBitmap(picture, rect);
+        main_.setPreviewScrollRange(picture.width(), picture.height());
+      });
+}
+
+CropConfirmAnswer CropTab::confirm(const CropConfirmRequest& request) {
+  TfrmPre dialog(&main_);
+  dialog.box.boxX = request.rect.x;
+  dialog.box.boxY = request.rect.y;
+  dialog.box.boxWidth = request.rect.width;
+  dialog.box.boxHeight = request.rect.height;
+  dialog.displayScale = request.scale;
+  dialog.sourcePath = request.sourcePath;
+  dialog.PrepareCropBox();
+  main_.prompts().execDialog(dialog);  // how it was closed does not matter
+  dialog.box.Close();  // picture pixels again, also when the dialog ended without closing
+  return {dialog.box.boxX, dialog.box.boxY, dialog.edtFilename->text().toStdString()};
+}
+
+std::unique_ptr<BatchJob> CropTab::makeJob() {
+  CropParams params = readParams();
+  params.scale = main_.displayScale();
+  if (rbCutMan->isChecked()) {
+    params.confirm = [this](const CropConfirmRequest& r) { return confirm(r); };
+  }
+  return std::make_unique<CropJob>(std::move(params));
+}
+
+void CropTab::btnCutGoClick() {
+  RunBatch(main_, btnCutGo, [this] { return makeJob(); });
+}
+
+}  // namespace tessaly

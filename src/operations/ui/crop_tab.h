@@ -1,0 +1,99 @@
+#pragma once
+// The crop tab (page TabSheet2): one rectangle cut out of each picture, its numbers measured on
+// the previewed picture; the rectangle can be dragged, moved and typed on the preview, and the
+// manual mode confirms each file in the crop confirmation dialog.
+#include <QObject>
+#include <memory>
+
+#include "operations/batch_job.h"
+#include "operations/crop.h"
+#include "operations/croprect.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QWidget;
+
+namespace tessaly {
+
+class TfrmMain;
+
+class CropTab : public QObject {
+  Q_OBJECT
+ public:
+  // The page index of the crop tab in pgc1.
+  static constexpr int kPageIndex = 3;
+
+  // Builds the tab's controls into page 3 of `main` and connects them, the preview's mouse
+  // events, the page change and the viewing-area resize.
+  explicit CropTab(TfrmMain& main);
+
+  // The start button's own part: reads the six numbers (whichever mode is on) and the display
+  // scale once. Throws ConversionError for a text that is not a number. In manual mode the job
+  // shows the confirmation dialog for every file.
+  std::unique_ptr<BatchJob> makeJob();
+  // The six numbers and modes as the preview and the run read them (scale left at its default).
+  CropParams readParams();
+
+  QLabel* Label9;
+  QLineEdit* edtCutX;
+  QLineEdit* edtCutY;
+  QLabel* Label10;
+  QLabel* Label11;
+  QRadioButton* rbCutFix;
+  QLineEdit* edtCutWidth;
+  QLineEdit* edtCutHeight;
+  QLabel* Label13;
+  QLabel* Label14;
+  QRadioButton* rbCutOffset;
+  QLineEdit* edtWidthOff;
+  QLineEdit* edtHeightOff;
+  QLabel* Label12;
+  QLabel* Label15;
+  QCheckBox* chkPercent;
+  QPushButton* btnPrePos;
+  QPushButton* btnCutPre;
+  QWidget* pnl2;
+  QRadioButton* rbCutAuto;
+  QRadioButton* rbCutMan;
+  QPushButton* btnCutGo;
+
+ public slots:
+  void rbCutFixClick();
+  void rbCutOffsetClick();
+  void chkPercentClick();
+  void edtCutXChange();
+  void edtCutYChange();
+  void edtCutWidthChange();
+  void edtCutHeightChange();
+  void btnPrePosClick();
+  void btnCutPreClick();
+  void btnCutGoClick();
+  void imgPreMouseDown(Qt::MouseButton button, int x, int y);
+  void imgPreMouseMove(Qt::MouseButtons buttons, int x, int y);
+  void imgPreMouseUp(Qt::MouseButton button, int x, int y);
+  // The crop steps of a page change: entering the tab shows the rectangle from the edits,
+  // leaving it erases a shown rectangle.
+  void pageChanged(int index);
+  // The viewing area changed size and the offsets moved: the rectangle follows the edits.
+  void scrollBoxResized();
+
+ private:
+  void build();
+  void connectHandlers();
+  // Runs `step` on the main window's rectangle state with the outline drawn into the previewed
+  // picture, then shows the picture when anything was drawn.
+  void withTracker(const std::function<void(CropRectTracker&)>& step);
+  // Reads the four rectangle edits and draws the rectangle (after the picture was reloaded).
+  void placeFromEdits();
+  // Writes a number into one of the four edits and runs that edit's change handler once.
+  void writeEdit(CropEdit edit, int value);
+  // The confirmation dialog for one file of a manual run.
+  CropConfirmAnswer confirm(const CropConfirmRequest& request);
+
+  TfrmMain& main_;
+};
+
+}  // namespace tessaly

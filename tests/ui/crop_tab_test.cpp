@@ -1,0 +1,351 @@
+#include "operations/ui/crop_tab.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <array>
+#include <cstring>
+#include <filesystem>
+
+#include "app/ui/tbmain.h"
+#include "dialogs/preview.h"
+#include "dialogs/ui/preview.h"
+#include "imaging/image_file.h"
+#include "platform/outline.h"
+#include "support/support.h"
+#include "ui/fake_prompts.h"
+
+namespace tessaly {
+namespace {
+
+::testing::AssertionResult SamePixels(const Bitmap& a, const Bitmap& b) {
+  if (a.width() != b.width() || a.height() != b.height()) {
+    return ::testing::AssertionFailure() << "sizes " << a.width() << "x" << a.height() << " and "
+                                         << b.width() << "x" << b.height();
+  }
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      if (PixelColor(a, x, y) != PixelColor(b, x, y)) {
+        return ::testing::AssertionFailure() << "first difference at " << x << "," << y;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class CropTabTest : public ::testing::Test {
+ protected:
+  CropTabTest() : main(dir.path(), &prompts) {
+    tab = main.findChild<CropTab*>("CropTab");
+    source = test::MakePattern(400, 300);
+    SaveBitmapByExt(source, ".bmp", dir.file("p.bmp"));
+    main.lstFiles->addItem(QString::fromStdString(dir.file("p.bmp")));
+    main.lstFiles->setCurrentRow(0);
+    shown = LoadShownPicture(dir.file("p.bmp"), 1.0f);  // the previewed picture at 100 %
+  }
+
+  // Shows the picture at 100 % with a rectangle w × h at (x, y) set in the edits before the
+  // crop tab becomes active (which draws it).
+  void ShowOnCropTab(int x, int y, int w, int h) {
+    main.edtDispZoom->setText("100");
+    main.ReloadPreview();
+    tab->edtCutX->setText(QString::number(x));
+    tab->edtCutY->setText(QString::number(y));
+    tab->edtCutWidth->setText(QString::number(w));
+    tab->edtCutHeight->setText(QString::number(h));
+    main.pgc1->setCurrentIndex(CropTab::kPageIndex);
+    ASSERT_TRUE(main.rectShown);
+  }
+
+  // The previewed picture without any outline, with outlines drawn between the given corners
+  // (picture points; the second corner's column and row lie outside the outline).
+  Bitmap WithOutlines(std::initializer_list<std::array<int, 4>> outlines) {
+    Bitmap expected = shown;
+    for (const auto& o : outlines) DrawOutlineRect(expected, o[0], o[1], o[2], o[3]);
+    return expected;
+  }
+
+  // A left drag between two picture points through the main window's mouse signals.
+  void Drag(int fromX, int fromY, int toX, int toY) {
+    const int ox = main.pictureOffsetX, oy = main.pictureOffsetY;
+    emit main.imageMouseDown(Qt::LeftButton, fromX + ox, fromY + oy);
+    emit main.imageMouseMove(Qt::LeftButton, (fromX + toX) / 2 + ox, (fromY + toY) / 2 + oy);
+    emit main.imageMouseMove(Qt::LeftButton, toX + ox, toY + oy);
+    emit main.imageMouseUp(Qt::LeftButton, toX + ox, toY + oy);
+  }
+
+  QStringList Edits() {
+    return {tab->edtCutX->text(), tab->edtCutY->text(), tab->edtCutWidth->text(),
+            tab->edtCutHeight->text()};
+  }
+
+  test::TempDir dir;
+  test::TempDir out;
+  test::FakePrompts prompts;
+  TfrmMain main;
+  CropTab* tab = nullptr;
+  Bitmap source;
+  Bitmap shown;
+};
+
+TEST_F(CropTabTest, ControlsStartWithTheirDesignValues) {
+  ASSERT_NE(tab, nullptr);
+  QWidget* page = main.page(CropTab::kPageIndex);
+  struct Edit {
+    const char* name;
+    const char* text;
+    bool enabled;
+  } edits[] = {{"edtCutX", "0", true},        {"edtCutY", "0", true},
+               {"edtCutWidth", "500", true},  {"edtCutHeight", "500", true},
+               {"edtWidthOff", "0", false},   {"edtHeightOff", "0", false}};
+  for (const auto& e : edits) {
+    auto* edit = page->findChild<QLineEdit*>(e.name);
+    ASSERT_NE(edit, nullptr) << e.name;
+    EXPECT_EQ(edit->text(), e.text) << e.name;
+    EXPECT_EQ(edit->isEnabled(), e.enabled) << e.name;
+  }
+  EXPECT_TRUE(page->findChild<QRadioButton*>("rbCutFix")->isChecked());
+  EXPECT_FALSE(page->findChild<QRadioButton*>("rbCutOffset")->isChecked());
+  EXPECT_TRUE(page->findChild<QRadioButton*>("rbCutAuto")->isChecked());
+  EXPECT_FALSE(page->findChild<QCheckBox*>("chkPercent")->isChecked());
+  EXPECT_EQ(page->findChild<QPushButton*>("btnPrePos")->text(), QString::fromUtf8("截取位置预览"));
+  EXPECT_EQ(page->findChild<QPushButton*>("btnCutPre")->text(), QString::fromUtf8("截取预览"));
+  EXPECT_EQ(page->findChild<QPushButton*>("btnCutGo")->text(), QString::fromUtf8("开始"));
+  EXPECT_EQ(page->findChild<QLabel*>("Label14")->text(), QString::fromUtf8("像素"));
+}
+
+TEST_F(CropTabTest, ModeButtonsSwitchTheFieldsAndPercentSwitchesTheUnits) {
+  tab->rbCutOffset->setChecked(true);
+  EXPECT_FALSE(tab->edtCutWidth->isEnabled());
+  EXPECT_FALSE(tab->edtCutHeight->isEnabled());
+  EXPECT_TRUE(tab->edtWidthOff->isEnabled());
+  EXPECT_TRUE(tab->edtHeightOff->isEnabled());
+  tab->rbCutFix->setChecked(true);
+  EXPECT_TRUE(tab->edtCutWidth->isEnabled());
+  EXPECT_FALSE(tab->edtWidthOff->isEnabled());
+  // The run modes are a group of their own.
+  tab->rbCutMan->setChecked(true);
+  EXPECT_TRUE(tab->rbCutFix->isChecked());
+
+  tab->chkPercent->setChecked(true);
+  EXPECT_EQ(tab->Label14->text(), "%");
+  EXPECT_EQ(tab->Label15->text(), "%");
+  tab->chkPercent->setChecked(false);
+  EXPECT_EQ(tab->Label14->text(), main.msg("pixel"));
+  EXPECT_EQ(tab->Label15->text(), main.msg("pixel"));
+}
+
+struct DragCase {
+  int fromX, fromY, toX, toY;
+  const char* x;
+  const char* y;
+  const char* w;
+  const char* h;
+  std::array<int, 4> outline;  // {0, 0, 0, 0}: nothing drawn
+};
+
+TEST_F(CropTabTest, DraggingWritesTheEditsAndDrawsTheOutline) {
+  const DragCase cases[] = {
+      {100, 50, 199, 149, "100", "50", "100", "100", {100, 50, 199, 149}},
+      {199, 149, 100, 50, "199", "149", "100", "100", {199, 149, 298, 248}},
+      {30, 40, 30, 40, "30", "40", "1", "1", {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.fromX << "," << c.fromY);
+    main.pgc1->setCurrentIndex(0);
+    ShowOnCropTab(0, 0, 10, 10);
+    Drag(c.fromX, c.fromY, c.toX, c.toY);
+    EXPECT_EQ(Edits(), (QStringList{c.x, c.y, c.w, c.h}));
+    EXPECT_TRUE(main.rectShown);
+    EXPECT_FALSE(main.drawingRect);
+    EXPECT_TRUE(SamePixels(main.previewPicture(), WithOutlines({c.outline})));
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
+  }
+}
+
+TEST_F(CropTabTest, PercentDragWritesNothingAndAMoveWritesThePosition) {
+  ShowOnCropTab(0, 0, 10, 10);
+  tab->chkPercent->setChecked(true);
+  Drag(100, 50, 199, 149);
+  EXPECT_EQ(Edits(), (QStringList{"0", "0", "10", "10"}));
+  Drag(120, 60, 150, 55);  // inside the new rectangle: moves it 30 right, 5 up
+  EXPECT_EQ(Edits(), (QStringList{"130", "45", "10", "10"}));
+  EXPECT_TRUE(SamePixels(main.previewPicture(), WithOutlines({{130, 45, 229, 144}})));
+}
+
+TEST_F(CropTabTest, PressOnTheOutlineMovesAndOnePixelRightStartsANewRectangle) {
+  // The rectangle runs from column 20 to 49; its outline leaves out column 49, as the hit test does.
+  ShowOnCropTab(20, 20, 30, 30);
+  const int ox = main.pictureOffsetX, oy = main.pictureOffsetY;
+  emit main.imageMouseDown(Qt::LeftButton, 48 + ox, 30 + oy);
+  EXPECT_TRUE(main.movingRect);
+  emit main.imageMouseUp(Qt::LeftButton, 48 + ox, 30 + oy);
+  emit main.imageMouseDown(Qt::LeftButton, 49 + ox, 30 + oy);
+  EXPECT_FALSE(main.movingRect);
+  EXPECT_TRUE(main.drawingRect);
+  EXPECT_TRUE(SamePixels(main.previewPicture(), shown));  // the old outline is gone
+  emit main.imageMouseUp(Qt::LeftButton, 49 + ox, 30 + oy);
+}
+
+TEST_F(CropTabTest, TypingIntoTheEditsMovesTheOutline) {
+  ShowOnCropTab(0, 0, 20, 20);
+  tab->edtCutX->setText("10");
+  EXPECT_TRUE(SamePixels(main.previewPicture(), WithOutlines({{10, 0, 29, 19}})));
+  tab->edtCutHeight->setText("5");
+  EXPECT_TRUE(SamePixels(main.previewPicture(), WithOutlines({{10, 0, 29, 4}})));
+
+  // A text that is not a number fails in the error box and leaves the rectangle alone.
+  tab->edtCutWidth->setText("");
+  ASSERT_EQ(prompts.errors.size(), 1);
+  EXPECT_EQ(prompts.errors[0], "'' is not a valid integer value");
+  EXPECT_TRUE(SamePixels(main.previewPicture(), WithOutlines({{10, 0, 29, 4}})));
+}
+
+TEST_F(CropTabTest, LeavingTheTabRestoresThePictureAndComingBackRedrawsIt) {
+  ShowOnCropTab(5, 6, 70, 80);
+  Drag(100, 50, 180, 140);
+  main.pgc1->setCurrentIndex(1);
+  EXPECT_FALSE(main.rectShown);
+  EXPECT_TRUE(SamePixels(main.previewPicture(), shown));
+  main.pgc1->setCurrentIndex(CropTab::kPageIndex);
+  EXPECT_TRUE(SamePixels(main.previewPicture(), WithOutlines({{100, 50, 180, 140}})));
+}
+
+TEST_F(CropTabTest, MovesOnOtherTabsOnlyShowThePosition) {
+  main.edtDispZoom->setText("100");
+  main.ReloadPreview();
+  main.pgc1->setCurrentIndex(1);
+  emit main.imageMouseDown(Qt::LeftButton, 120, 45);
+  emit main.imageMouseMove(Qt::LeftButton, 120, 45);
+  emit main.imageMouseUp(Qt::LeftButton, 120, 45);
+  EXPECT_EQ(main.lblPos->text(), "120 X 45");
+  EXPECT_FALSE(main.drawingRect);
+  EXPECT_TRUE(SamePixels(main.previewPicture(), shown));
+}
+
+TEST_F(CropTabTest, ResizingTheViewingAreaRebuildsTheRectangleFromTheEdits) {
+  tab->edtCutX->setText("7");
+  tab->edtCutWidth->setText("10");
+  tab->edtCutY->setText("8");
+  tab->edtCutHeight->setText("20");
+  main.scrlbx1Resize();
+  EXPECT_EQ(main.cropRect.startX, 7 + main.pictureOffsetX);
+  EXPECT_EQ(main.cropRect.endX, 16 + main.pictureOffsetX);
+  EXPECT_EQ(main.cropRect.startY, 8 + main.pictureOffsetY);
+  EXPECT_EQ(main.cropRect.endY, 27 + main.pictureOffsetY);
+  EXPECT_FALSE(main.rectShown);
+  tab->edtCutHeight->setText("x");
+  main.scrlbx1Resize();
+  EXPECT_EQ(prompts.errors.size(), 1);
+  EXPECT_EQ(main.cropRect.endY, 27 + main.pictureOffsetY);
+}
+
+TEST_F(CropTabTest, PrePosNeedsAPictureAndShowsTheRectangle) {
+  tab->btnPrePosClick();
+  ASSERT_EQ(prompts.messages.size(), 1);
+  EXPECT_FALSE(main.rectShown);
+  main.edtDispZoom->setText("100");
+  main.ReloadPreview();
+  tab->edtCutX->setText("3");
+  tab->edtCutWidth->setText("40");
+  tab->edtCutHeight->setText("30");
+  tab->btnPrePosClick();
+  EXPECT_TRUE(main.rectShown);
+  EXPECT_TRUE(SamePixels(main.previewPicture(), WithOutlines({{3, 0, 42, 29}})));
+}
+
+TEST_F(CropTabTest, PreviewCutsThePreviewedPicture) {
+  main.edtDispZoom->setText("50");
+  main.ReloadPreview();
+  const Bitmap shown = main.previewPicture();
+  tab->edtCutX->setText("10");
+  tab->edtCutY->setText("5");
+  tab->edtCutWidth->setText("20");
+  tab->edtCutHeight->setText("10");
+  tab->rbCutMan->setChecked(true);  // never opens the dialog
+  tab->btnCutPreClick();
+  const Bitmap& cut = main.previewPicture();
+  ASSERT_EQ(cut.width(), 20);
+  ASSERT_EQ(cut.height(), 10);
+  EXPECT_EQ(PixelColor(cut, 0, 0), PixelColor(shown, 10, 5));
+  EXPECT_EQ(PixelColor(cut, 19, 9), PixelColor(shown, 29, 14));
+  EXPECT_EQ(prompts.dialogsShown, 0);
+}
+
+TEST_F(CropTabTest, StartButtonCutsEveryFileAtTheDisplayScale) {
+  main.edtSaveDir->setText(QString::fromStdString(out.path()));
+  main.edtDispZoom->setText("50");
+  tab->edtCutWidth->setText("50");
+  tab->edtCutHeight->setText("40");
+  tab->btnCutGo->click();
+  EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
+  EXPECT_EQ(main.lblChangeCount->text(), "1");
+  Bitmap result;
+  LoadBitmapByExt(out.file("p.bmp"), result);
+  EXPECT_EQ(result.width(), 100);
+  EXPECT_EQ(result.height(), 80);
+  EXPECT_EQ(PixelColor(result, 99, 79), PixelColor(source, 99, 79));
+}
+
+TEST_F(CropTabTest, BadNumbersStopTheRunBeforeItStarts) {
+  main.edtSaveDir->setText(QString::fromStdString(out.path()));
+  tab->edtHeightOff->setText("abc");  // disabled, still read
+  tab->btnCutGo->click();
+  ASSERT_EQ(prompts.errors.size(), 1);
+  EXPECT_EQ(prompts.errors[0], "'abc' is not a valid integer value");
+  EXPECT_TRUE(tab->btnCutGo->isEnabled());
+  EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}
+
+TEST_F(CropTabTest, ManualModeUsesTheBoxAndTheNameFromTheDialog) {
+  main.edtSaveDir->setText(QString::fromStdString(out.path()));
+  main.edtDispZoom->setText("50");
+  tab->edtCutX->setText("10");
+  tab->edtCutY->setText("20");
+  tab->edtCutWidth->setText("50");
+  tab->edtCutHeight->setText("40");
+  tab->rbCutMan->setChecked(true);
+  prompts.dialogScripts.push_back([](QDialog& d) {
+    auto& pre = dynamic_cast<TfrmPre&>(d);
+    EXPECT_EQ(pre.edtFilename->text(), "p.bmp");
+    const int x = pre.box.boxX + 1, y = pre.box.boxY + 1;
+    pre.imgPreMouseDown(Qt::LeftButton, x, y);
+    pre.imgPreMouseMove(x + 30, y - 5);
+    pre.imgPreMouseUp();
+    pre.edtFilename->setText("moved.bmp");
+    pre.close();
+    return int(QDialog::Rejected);
+  });
+  tab->btnCutGo->click();
+  EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
+  EXPECT_EQ(prompts.dialogsShown, 1);
+  Bitmap result;
+  LoadBitmapByExt(out.file("moved.bmp"), result);
+  ASSERT_EQ(result.width(), 100);
+  ASSERT_EQ(result.height(), 80);
+  // The box moved to (40, 15) preview pixels: the cut starts at file pixel (80, 30).
+  EXPECT_EQ(PixelColor(result, 0, 0), PixelColor(source, 80, 30));
+  EXPECT_FALSE(std::filesystem::exists(out.file("p.bmp")));
+}
+
+TEST_F(CropTabTest, AnEmptyNameFromTheDialogEndsTheRunAndSaysSo) {
+  main.edtSaveDir->setText(QString::fromStdString(out.path()));
+  tab->rbCutMan->setChecked(true);
+  prompts.dialogScripts.push_back([](QDialog& d) {
+    dynamic_cast<TfrmPre&>(d).edtFilename->clear();
+    return int(QDialog::Accepted);
+  });
+  tab->btnCutGo->click();
+  EXPECT_EQ(prompts.errors.size() + prompts.messages.size(), 1);
+  EXPECT_EQ(main.lblChangeCount->text(), "0");
+  EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}
+
+}  // namespace
+}  // namespace tessaly
