@@ -1,9 +1,170 @@
 #include "app/ui/language_ui.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <functional>
+
+#include "app/language.h"
+#include "app/ui/guard.h"
+#include "app/ui/tbmain.h"
+
 namespace tessaly {
 
-void SetUpLanguage(TfrmMain&) {}
-void TranslateWidgetTree(QWidget&) {}
-void ChangeLanguage(TfrmMain&, int) {}
+namespace {
+
+QString Translate(const QString& text) {
+  if (text.isEmpty()) return text;
+  return QString::fromStdString(LookupMessage(text.toStdString()));
+}
+
+// One text of one object. The authored text is remembered beside the translation shown, so a
+// later pass translates the authored text again with the catalog then in use. A text that no
+// longer is what this code showed was set since (by a handler, the settings, the user): an edit's
+// text is then the user's and left alone; any other text becomes the new authored text.
+void TranslateText(QObject& object, const char* slot, const QString& current, bool userText,
+                   const std::function<void(const QString&)>& set) {
+  const QByteArray authoredName = QByteArray("tessalyAuthored_") + slot;
+  const QByteArray shownName = QByteArray("tessalyShown_") + slot;
+  QVariant authored = object.property(authoredName.constData());
+  QVariant shown = object.property(shownName.constData());
+  QString source;
+  if (authored.isValid() && shown.toString() == current) {
+    source = authored.toString();
+  } else if (authored.isValid() && userText) {
+    return;
+  } else {
+    source = current;
+  }
+  QString translation = Translate(source);
+  object.setProperty(authoredName.constData(), source);
+  object.setProperty(shownName.constData(), translation);
+  if (translation != current) set(translation);
+}
+
+void TranslateComboItems(QComboBox& combo) {
+  QStringList current;
+  for (int i = 0; i < combo.count(); ++i) current << combo.itemText(i);
+  QVariant authored = combo.property("tessalyAuthored_items");
+  QVariant shown = combo.property("tessalyShown_items");
+  QStringList source =
+      authored.isValid() && shown.toStringList() == current ? authored.toStringList() : current;
+  QStringList translation;
+  for (const QString& item : source) translation << Translate(item);
+  combo.setProperty("tessalyAuthored_items", source);
+  combo.setProperty("tessalyShown_items", translation);
+  // Item by item, so the chosen index stays and no change handler runs.
+  QSignalBlocker quiet(&combo);
+  for (int i = 0; i < translation.size(); ++i) {
+    if (combo.itemText(i) != translation[i]) combo.setItemText(i, translation[i]);
+  }
+}
+
+void TranslateTabs(QTabWidget& tabs) {
+  for (int i = 0; i < tabs.count(); ++i) {
+    QByteArray text = "tab" + QByteArray::number(i);
+    QByteArray tip = "tabTip" + QByteArray::number(i);
+    TranslateText(tabs, text.constData(), tabs.tabText(i), false,
+                  [&](const QString& t) { tabs.setTabText(i, t); });
+    TranslateText(tabs, tip.constData(), tabs.tabToolTip(i), false,
+                  [&](const QString& t) { tabs.setTabToolTip(i, t); });
+  }
+}
+
+// Every text property of one widget. Fonts are never touched: family names stay as stored.
+void TranslateWidget(QWidget& widget) {
+  TranslateText(widget, "toolTip", widget.toolTip(), false,
+                [&](const QString& t) { widget.setToolTip(t); });
+  if (widget.isWindow() || !widget.windowTitle().isEmpty()) {
+    TranslateText(widget, "windowTitle", widget.windowTitle(), false,
+                  [&](const QString& t) { widget.setWindowTitle(t); });
+  }
+  if (auto* label = qobject_cast<QLabel*>(&widget)) {
+    TranslateText(widget, "text", label->text(), false, [&](const QString& t) { label->setText(t); });
+  } else if (auto* button = qobject_cast<QAbstractButton*>(&widget)) {
+    TranslateText(widget, "text", button->text(), false,
+                  [&](const QString& t) { button->setText(t); });
+  } else if (auto* group = qobject_cast<QGroupBox*>(&widget)) {
+    TranslateText(widget, "title", group->title(), false,
+                  [&](const QString& t) { group->setTitle(t); });
+  } else if (auto* edit = qobject_cast<QLineEdit*>(&widget)) {
+    TranslateText(widget, "text", edit->text(), true, [&](const QString& t) { edit->setText(t); });
+    TranslateText(widget, "placeholder", edit->placeholderText(), false,
+                  [&](const QString& t) { edit->setPlaceholderText(t); });
+  } else if (auto* combo = qobject_cast<QComboBox*>(&widget)) {
+    // An editable combo's line edit is reached as a child; its items are the list's texts.
+    TranslateComboItems(*combo);
+  } else if (auto* tabs = qobject_cast<QTabWidget*>(&widget)) {
+    TranslateTabs(*tabs);
+  }
+}
+
+int IndexWithoutCase(const QStringList& list, const std::string& code) {
+  QString wanted = QString::fromStdString(code);
+  for (int i = 0; i < list.size(); ++i) {
+    if (list[i].compare(wanted, Qt::CaseInsensitive) == 0) return i;
+  }
+  return -1;
+}
+
+void ChooseLanguageItem(TfrmMain& main, int index) {
+  QSignalBlocker quiet(main.cbbLang);
+  main.cbbLang->setCurrentIndex(index);
+}
+
+}  // namespace
+
+void TranslateWidgetTree(QWidget& root) {
+  TranslateWidget(root);
+  // The file list holds paths, not texts of the window, and is therefore not translated.
+  for (QWidget* child : root.findChildren<QWidget*>()) {
+    if (child->objectName() == QLatin1String("lstFiles")) continue;
+    TranslateWidget(*child);
+  }
+}
+
+void SetUpLanguage(TfrmMain& main) {
+  const std::string& folder = main.programFolder();
+  main.languageList.clear();
+  for (const std::string& code : ListLanguages(folder)) {
+    main.languageList << QString::fromStdString(code);
+  }
+  {
+    QSignalBlocker quiet(main.cbbLang);
+    main.cbbLang->addItems(main.languageList);
+  }
+  main.currentLanguage = ReadLanguage(folder);
+  UseLanguage(folder, main.currentLanguage);
+  TranslateWidgetTree(main);
+  ChooseLanguageItem(main, IndexWithoutCase(main.languageList, main.currentLanguage));
+
+  // Switching the language at run time: only a choice by the user runs the handler.
+  main.cbbLang->setEnabled(true);
+  if (!main.cbbLang->property("tessalyLanguageConnected").toBool()) {
+    main.cbbLang->setProperty("tessalyLanguageConnected", true);
+    TfrmMain* window = &main;
+    QObject::connect(main.cbbLang, &QComboBox::activated, window, [window](int index) {
+      Guarded(*window, [window, index] { ChangeLanguage(*window, index); });
+    });
+  }
+}
+
+void ChangeLanguage(TfrmMain& main, int index) {
+  if (index < 0 || index >= main.languageList.size()) return;
+  main.currentLanguage = main.languageList[index].toStdString();
+  {
+    QSignalBlocker quiet(main.cbbLang);
+    main.cbbLang->clear();
+    main.cbbLang->addItems(main.languageList);
+  }
+  UseLanguage(main.programFolder(), main.currentLanguage);
+  TranslateWidgetTree(main);
+  WriteLanguage(main.programFolder(), main.currentLanguage);
+  ChooseLanguageItem(main, index);
+}
 
 }  // namespace tessaly
