@@ -147,7 +147,7 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
     rect.y = answer.y;
     name = answer.fileName;
     if (name.empty()) {
-      throw FileError("No output file name was given for \"" + source + "\".");
+      throw FileError("The output file name is empty; nothing was written.");
     }
   }
 

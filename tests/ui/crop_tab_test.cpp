@@ -283,9 +283,12 @@ TEST_F(CropTabTest, StartButtonCutsEveryFileAtTheDisplayScale) {
   main.edtDispZoom->setText("50");
   tab->edtCutWidth->setText("50");
   tab->edtCutHeight->setText("40");
+  test::WriteTextFile(dir.file("a.gif"), "GIF89a");
+  main.lstFiles->addItem(QString::fromStdString(dir.file("a.gif")));  // counted, not written
   tab->btnCutGo->click();
   EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
-  EXPECT_EQ(main.lblChangeCount->text(), "1");
+  EXPECT_EQ(main.lblChangeCount->text(), "2");
+  EXPECT_FALSE(std::filesystem::exists(out.file("a.gif")));
   Bitmap result;
   LoadBitmapByExt(out.file("p.bmp"), result);
   EXPECT_EQ(result.width(), 100);
@@ -342,7 +345,8 @@ TEST_F(CropTabTest, AnEmptyNameFromTheDialogEndsTheRunAndSaysSo) {
     return int(QDialog::Accepted);
   });
   tab->btnCutGo->click();
-  EXPECT_EQ(prompts.errors.size() + prompts.messages.size(), 1);
+  ASSERT_EQ(prompts.errors.size(), 1);
+  EXPECT_TRUE(prompts.errors[0].contains("The output file name is empty")) << prompts.errors[0].toStdString();
   EXPECT_EQ(main.lblChangeCount->text(), "0");
   EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }
