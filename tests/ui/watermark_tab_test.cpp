@@ -89,6 +89,7 @@ TEST_F(WatermarkTabTest, ControlsAtDesignValues) {
   EXPECT_EQ(tab->rbImage->text(), U("水印图片："));
   EXPECT_FALSE(tab->rbImage->isChecked());
   EXPECT_EQ(tab->btnFont->text(), U("设置字体"));
+  EXPECT_EQ(tab->edtWaterText->text(), QStringLiteral("Korvane Studio(%1)").arg(TfrmMain::kMakerSite));
   EXPECT_TRUE(tab->edtWaterText->isEnabled());
   EXPECT_FALSE(tab->edtWaterImage->isEnabled());
   EXPECT_FALSE(tab->btnWaterImage->isEnabled());
@@ -364,8 +365,29 @@ TEST_F(WatermarkTabTest, StartButtonChecks) {
   tab->btnGo->click();
   EXPECT_EQ(prompts.messages,
             QStringList{"Watermark image file does not exist, please re-select and try again!"});
+
+  // A watermark picture its codec cannot decode: the codec's error, nothing done.
+  prompts.clearRecords();
+  test::WriteTextFile(dir.file("bad.png"), "not a picture");
+  UsePicture(dir.file("bad.png"));
+  tab->btnGo->click();
+  EXPECT_TRUE(prompts.messages.isEmpty());
+  EXPECT_EQ(prompts.errors.size(), 1);
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
   EXPECT_EQ(main->lblChangeCount->text(), "0");
+}
+
+TEST_F(WatermarkTabTest, UndecodableWatermarkPictureStopsThePreview) {
+  ShowEntry("p.png", test::MakePattern(8, 6));
+  test::WriteTextFile(dir.file("bad.png"), "not a picture");
+  UsePicture(dir.file("bad.png"));
+  main->edtSaveDir->setText(QString::fromStdString(dir.file("out")));
+  tab->chkSave->setChecked(true);
+  prompts.questionAnswers = {true};
+  tab->btnPre->click();
+  EXPECT_EQ(prompts.errors.size(), 1);
+  EXPECT_TRUE(prompts.questions.isEmpty());
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
 }
 
 TEST_F(WatermarkTabTest, TextWatermarkRunWithTheChosenFont) {

@@ -82,7 +82,11 @@ void WatermarkTab::build() {
 
   rbText = Named(new QRadioButton(U("水印文字："), page), "rbText");
   rbText->setChecked(true);
-  edtWaterText = MakeEdit(page, "edtWaterText", "");
+  // The design text names the maker's web site; the settings file then restores the user's text.
+  edtWaterText = Named(new QLineEdit(QStringLiteral("Korvane Studio(%1)")
+                                         .arg(QString::fromLatin1(TfrmMain::kMakerSite)),
+                                     page),
+                       "edtWaterText");
   btnFont = Named(new QPushButton(U("设置字体"), page), "btnFont");
   grid->addWidget(rbText, 0, 0);
   grid->addWidget(edtWaterText, 0, 1);
