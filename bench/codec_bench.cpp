@@ -155,10 +155,13 @@ BENCHMARK(BM_PngDecode)->ArgName("rgba")->Arg(0)->Arg(1)->Unit(benchmark::kMilli
 
 void BM_PngEncode(benchmark::State& state) {
   const Bitmap& photo = Photo();
+  size_t size = 0;
   for (auto _ : state) {
     const std::vector<uint8_t> data = EncodePng(photo);
+    size = data.size();
     benchmark::DoNotOptimize(data.data());
   }
+  state.counters["file_bytes"] = double(size);
   state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 3);
 }
 BENCHMARK(BM_PngEncode)->Unit(benchmark::kMillisecond);
