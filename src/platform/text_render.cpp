@@ -454,16 +454,19 @@ TextMask RenderText(const FontDescription& description, const std::string& text)
   return mask;
 }
 
-int TextBoxLeft(int x, int boxWidth) { return std::max(0, x - boxWidth / 2); }
+int TextBoxLeft(int x, int boxWidth) {
+  const long long left = (long long)x - boxWidth / 2;  // no overflow for anchors near INT_MIN
+  return int(std::clamp<long long>(left, 0, INT32_MAX));
+}
 
 void DrawTextMask(KitImage& picture, const TextMask& mask, Color color, int x, int y) {
   if (!picture.valid() || mask.width <= 0 || mask.height <= 0) return;
   const long long left = TextBoxLeft(x, mask.width);
   const long long top = (long long)y - mask.height + 1;
-  const int r0 = int(std::max<long long>(0, -top));
-  const int r1 = int(std::min<long long>(mask.height, (long long)picture.height() - top));
+  const int r0 = int(std::clamp<long long>(-top, 0, mask.height));
+  const int r1 = int(std::clamp<long long>((long long)picture.height() - top, 0, mask.height));
   const int c0 = 0;
-  const int c1 = int(std::min<long long>(mask.width, (long long)picture.width() - left));
+  const int c1 = int(std::clamp<long long>((long long)picture.width() - left, 0, mask.width));
   if (r0 >= r1 || c0 >= c1) return;
   const int tr = RedOf(color), tg = GreenOf(color), tb = BlueOf(color);
   const int bits = picture.bitsPerPixel();

@@ -62,6 +62,7 @@ TEST(PasteTest, ClippedAtEveryEdge) {
       {0, 0, 4, 0, 0},   {1, 1, 4, 1, 1},   {-1, 0, 2, 0, 0},  {0, -1, 2, 0, 0},
       {3, 0, 2, 3, 0},   {0, 2, 2, 0, 2},   {3, 2, 1, 3, 2},   {-1, -1, 1, 0, 0},
       {4, 0, 0, -1, -1}, {0, 3, 0, -1, -1}, {-2, 0, 0, -1, -1}, {0, -2, 0, -1, -1},
+      {INT32_MIN, 0, 0, -1, -1}, {0, INT32_MIN, 0, -1, -1}, {INT32_MAX, INT32_MAX, 0, -1, -1},
   };
   for (const auto& c : cases) {
     KitImage picture = Solid(4, 3, clWhite);
@@ -72,7 +73,7 @@ TEST(PasteTest, ClippedAtEveryEdge) {
       for (int x = 0; x < 4; ++x)
         if (picture.PixelColor(x, y) == clBlack) {
           if (changed++ == 0) fx = x, fy = y;
-          EXPECT_TRUE(x >= c.left && x < c.left + 2 && y >= c.top && y < c.top + 2);
+          EXPECT_TRUE(x >= c.left && x < c.left + 2LL && y >= c.top && y < c.top + 2LL);
         }
     EXPECT_EQ(changed, c.changed) << c.left << "," << c.top;
     EXPECT_EQ(fx, c.firstX);
@@ -116,6 +117,7 @@ TEST(CropTest, BoundsAreClampedAndRightBottomExclusive) {
       {6, 4, 7, 5, true, 6, 4, 1, 1},   {3, 1, 3, 4, false, 0, 0, 0, 0},
       {4, 1, 2, 4, false, 0, 0, 0, 0},  {7, 0, 9, 5, false, 0, 0, 0, 0},
       {0, 5, 7, 9, false, 0, 0, 0, 0},  {-5, -5, 0, 0, false, 0, 0, 0, 0},
+      {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, true, 0, 0, 7, 5},
   };
   const KitImage source = Pattern(7, 5);
   for (const auto& c : cases) {

@@ -190,9 +190,13 @@ TEST(TextDrawTest, BoxIsCentredOnXWithItsBottomRowAtY) {
     EXPECT_EQ(b.right, c.right) << c.x << "," << c.y;
     EXPECT_EQ(b.bottom, c.bottom) << c.x << "," << c.y;
   }
-  KitImage p = WhitePicture(40, 15);
-  DrawTextMask(p, SolidMask(7, 4, 255), clBlack, 20, 40);  // entirely below
-  EXPECT_TRUE(ChangedBox(p).empty());
+  for (auto [x, y] : {std::pair{20, 40}, {60, 10}, {20, -1}, {INT32_MAX, INT32_MAX}, {20, INT32_MIN}}) {
+    KitImage p = WhitePicture(40, 15);
+    DrawTextMask(p, SolidMask(7, 4, 255), clBlack, x, y);  // entirely outside
+    EXPECT_TRUE(ChangedBox(p).empty()) << x << "," << y;
+  }
+  EXPECT_EQ(TextBoxLeft(INT32_MIN, 7), 0);
+  EXPECT_EQ(TextBoxLeft(10, 7), 7);
 }
 
 TEST(TextDrawTest, EachChannelBlendsTowardTheTextByCoverageTruncated) {
