@@ -54,6 +54,8 @@ const PlaceCase kPlaceCases[] = {
     {"NegativeMargins", kPosTopLeft, 40, 30, -4, -6, {1, 1}, {-4, -6}},
 };
 
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
 class PlaceTest : public testing::TestWithParam<PlaceCase> {};
 
 TEST_P(PlaceTest, TextAnchorAndPictureCorner) {
@@ -139,6 +141,8 @@ const TextBoxCase kTextBoxCases[] = {
     {"TopMiddle10", kPosTopMiddle, 10, 10},  {"Middle10", kPosMiddle, 10, 10},
     {"LeftPastTheEdge", kPosBottomLeft, -30, 0},
 };
+
+void PrintTo(const TextBoxCase& c, std::ostream* os) { *os << c.name; }
 
 class TextBoxTest : public testing::TestWithParam<TextBoxCase> {};
 
