@@ -1,18 +1,11 @@
 #include "app/tips.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "platform/errors.h"
+#include "support/local_server.h"
 #include "support/support.h"
 
 namespace tessaly {
@@ -73,74 +66,14 @@ TEST(IsWebLink, OnlyHttpAndHttpsAddressesAreOpened) {
   }
 }
 
-// A one-shot HTTP server on 127.0.0.1: answers the first request with `response` (or stays silent
-// when `answer` is false), keeps the request text, and gives up after a few seconds by itself.
-class LocalServer {
- public:
-  LocalServer(std::string response, bool answer = true) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 1);
-    socklen_t length = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this, response = std::move(response), answer] {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) return;
-      int client = ::accept(fd_, nullptr, nullptr);
-      if (client < 0) return;
-      char buffer[1024];
-      while (request_.find("\r\n\r\n") == std::string::npos) {
-        pollfd c{client, POLLIN, 0};
-        if (::poll(&c, 1, 3000) <= 0) break;
-        ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        request_.append(buffer, size_t(n));
-      }
-      if (answer) {
-        size_t sent = 0;
-        while (sent < response.size()) {
-          ssize_t n = ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-          if (n <= 0) break;
-          sent += size_t(n);
-        }
-      } else {
-        pollfd c{client, POLLIN, 0};
-        ::poll(&c, 1, 3000);  // silent until the client gives up
-      }
-      ::close(client);
-    });
-  }
-  ~LocalServer() {
-    Join();
-    ::close(fd_);
-  }
-  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/tips.asp"; }
-  // Valid after the server thread has finished (the destructor or Join()).
-  void Join() {
-    if (thread_.joinable()) thread_.join();
-  }
-  const std::string& request() const { return request_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::string request_;
-};
-
-std::string Response(const std::string& status, const std::string& body) {
-  return "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\n\r\n" + body;
-}
+using test::HttpResponse;
+using test::LocalServer;
 
 TEST(DownloadTips, StoresTheBodyAndSendsAPlainUncachedGet) {
   test::TempDir dir;
   std::string target = dir.file(kTipsFileName);
   test::WriteTextFile(target, "old tips");
-  LocalServer server(Response("200 OK", "one@#$http://a.example/\r\ntwo@#$http://b.example/\r\n"));
+  LocalServer server(HttpResponse("200 OK", "one@#$http://a.example/\r\ntwo@#$http://b.example/\r\n"));
   DownloadTips(server.address(), target);
   server.Join();
   EXPECT_EQ(test::ReadTextFile(target), "one@#$http://a.example/\r\ntwo@#$http://b.example/\r\n");
@@ -155,25 +88,15 @@ TEST(DownloadTips, ReadsBodiesLongerThanOneChunkAndErrorPages) {
   std::string big;
   for (int i = 0; i < 2000; ++i) big += "tip " + std::to_string(i) + "@#$http://a.example/\n";
   {
-    LocalServer server(Response("200 OK", big));
+    LocalServer server(HttpResponse("200 OK", big));
     EXPECT_EQ(HttpGetBody(server.address()), big);
   }
-  LocalServer server(Response("404 Not Found", "<html>missing</html>"));
+  LocalServer server(HttpResponse("404 Not Found", "<html>missing</html>"));
   EXPECT_EQ(HttpGetBody(server.address()), "<html>missing</html>");
 }
 
 TEST(DownloadTips, ConnectionRefusedLeavesAnEmptyFile) {
-  // A port that was just free and is closed again: nothing listens there.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t length = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-  int port = ntohs(addr.sin_port);
-  ::close(fd);
-
+  int port = test::ClosedPort();
   test::TempDir dir;
   std::string target = dir.file(kTipsFileName);
   test::WriteTextFile(target, "old tips");
