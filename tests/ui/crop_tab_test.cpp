@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/ui/image_view.h"
 #include "app/ui/tbmain.h"
 #include "dialogs/preview.h"
 #include "dialogs/ui/preview.h"
@@ -167,6 +170,26 @@ TEST_F(CropTabTest, DraggingWritesTheEditsAndDrawsTheOutline) {
     EXPECT_TRUE(SamePixels(main.previewPicture(), WithOutlines({c.outline})));
     EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
   }
+}
+
+TEST_F(CropTabTest, RealMouseEventsDragWithTheMouseCaptured) {
+  main.show();
+  ShowOnCropTab(0, 0, 10, 10);
+  const int ox = main.pictureOffsetX, oy = main.pictureOffsetY;
+  auto send = [&](QEvent::Type type, int x, int y, Qt::MouseButtons buttons) {
+    const QPointF at(x + ox, y + oy);
+    QMouseEvent event(type, at, main.imgPre->mapToGlobal(at), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(main.imgPre, &event);
+  };
+  send(QEvent::MouseButtonPress, 100, 50, Qt::LeftButton);
+  EXPECT_EQ(QWidget::mouseGrabber(), static_cast<QWidget*>(main.imgPre));
+  send(QEvent::MouseMove, 150, 90, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, 150, 90, Qt::NoButton);
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+  EXPECT_EQ(Edits(), (QStringList{"100", "50", "51", "41"}));
+  EXPECT_EQ(main.lblPos->text(), QString("%1 X %2").arg(150 + ox).arg(90 + oy));
+  EXPECT_TRUE(SamePixels(main.previewPicture(), WithOutlines({{100, 50, 150, 90}})));
 }
 
 TEST_F(CropTabTest, PercentDragWritesNothingAndAMoveWritesThePosition) {
