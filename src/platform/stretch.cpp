@@ -1,6 +1,13 @@
+// Area averaging is the hot path of preview and resize; its row loops are built with the full
+// loop vectoriser whatever the build type asks for (GCC enables it only from -O3).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("tree-loop-vectorize", "vect-cost-model=dynamic")
+#endif
+
 #include "platform/stretch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +31,10 @@ struct Span {
 struct Coverage {
   std::vector<Span> spans;
   std::vector<uint32_t> weights;
+  // The same weights laid out with `taps` per target pixel (the widest span), the missing ones
+  // zero, so the column pass runs a loop of fixed length.
+  int taps = 0;
+  std::vector<uint32_t> fixed;
 };
 
 // Coverage of `to` target pixels over `from` source pixels. Measured in units where a source
@@ -50,33 +61,49 @@ Coverage ComputeCoverage(int from, int to) {
     }
     c.weights[largest] += kWeightOne - total;  // the rounding rest goes to the largest share
     c.spans.push_back(span);
+    c.taps = std::max(c.taps, span.count);
   }
+  c.fixed.assign(size_t(to) * size_t(c.taps), 0);
+  for (size_t t = 0; t < c.spans.size(); ++t)
+    std::copy_n(c.weights.begin() + std::ptrdiff_t(c.spans[t].offset), c.spans[t].count,
+                c.fixed.begin() + std::ptrdiff_t(t * size_t(c.taps)));
   return c;
 }
 
-// One target row: the vertical pass sums the covered source rows (value << 16 per channel),
-// the horizontal pass then weighs the columns of that sum.
-void StretchRow(const Bitmap& src, const Span& rowSpan, const uint32_t* rowWeights,
-                const Coverage& columns, std::vector<uint32_t>& acc, std::vector<uint16_t>& mid,
-                uint8_t* out) {
+// The vertical pass: the covered source rows weighed into `mid`, value × 256 per channel (8
+// fraction bits kept between the passes, so a mean rounds once, at the end).
+void WeighRows(const Bitmap& src, const Span& rowSpan, const uint32_t* rowWeights, uint32_t* acc,
+               uint16_t* mid) {
   const size_t n = size_t(src.width()) * 3;
-  std::fill(acc.begin(), acc.end(), 0u);
-  uint32_t* a = acc.data();
-  for (int k = 0; k < rowSpan.count; ++k) {
+  if (rowSpan.count == 1) {  // a whole source row: its weight is exactly one
+    const uint8_t* row = src.ScanLine(rowSpan.first);
+    for (size_t i = 0; i < n; ++i) mid[i] = uint16_t(row[i] << 8);
+    return;
+  }
+  {
+    const uint8_t* row = src.ScanLine(rowSpan.first);
+    const uint32_t w = rowWeights[0];
+    for (size_t i = 0; i < n; ++i) acc[i] = uint32_t(row[i]) * w;
+  }
+  for (int k = 1; k < rowSpan.count; ++k) {
     const uint8_t* row = src.ScanLine(rowSpan.first + k);
     const uint32_t w = rowWeights[k];
-    for (size_t i = 0; i < n; ++i) a[i] += uint32_t(row[i]) * w;
+    for (size_t i = 0; i < n; ++i) acc[i] += uint32_t(row[i]) * w;
   }
-  // Keep 8 fraction bits between the passes so a 2 × 2 mean rounds once, at the end.
-  uint16_t* m = mid.data();
-  for (size_t i = 0; i < n; ++i) m[i] = uint16_t((a[i] + 128) >> 8);
+  for (size_t i = 0; i < n; ++i) mid[i] = uint16_t((acc[i] + 128) >> 8);
+}
+
+// The horizontal pass over `mid` with TAPS weights per target pixel (0: columns.taps at run
+// time). `mid` holds columns.taps zero pixels past its end for the padded weights.
+template <int TAPS>
+void WeighColumns(const uint16_t* mid, const Coverage& columns, uint8_t* out) {
+  const int taps = TAPS > 0 ? TAPS : columns.taps;
   const size_t targets = columns.spans.size();
-  for (size_t t = 0; t < targets; ++t) {
-    const Span& s = columns.spans[t];
-    const uint32_t* w = columns.weights.data() + s.offset;
-    const uint16_t* p = m + size_t(s.first) * 3;
+  const uint32_t* w = columns.fixed.data();
+  for (size_t t = 0; t < targets; ++t, w += taps) {
+    const uint16_t* p = mid + size_t(columns.spans[t].first) * 3;
     uint32_t b = 1u << 23, g = 1u << 23, r = 1u << 23;
-    for (int k = 0; k < s.count; ++k, p += 3) {
+    for (int k = 0; k < taps; ++k, p += 3) {
       b += uint32_t(p[0]) * w[k];
       g += uint32_t(p[1]) * w[k];
       r += uint32_t(p[2]) * w[k];
@@ -85,6 +112,99 @@ void StretchRow(const Bitmap& src, const Span& rowSpan, const uint32_t* rowWeigh
     out[3 * t + 1] = uint8_t(g >> 24);
     out[3 * t + 2] = uint8_t(r >> 24);
   }
+}
+
+void StretchRow(const Bitmap& src, const Span& rowSpan, const uint32_t* rowWeights,
+                const Coverage& columns, std::vector<uint32_t>& acc, std::vector<uint16_t>& mid,
+                uint8_t* out) {
+  WeighRows(src, rowSpan, rowWeights, acc.data(), mid.data());
+  switch (columns.taps) {
+    case 1: WeighColumns<1>(mid.data(), columns, out); break;
+    case 2: WeighColumns<2>(mid.data(), columns, out); break;
+    case 3: WeighColumns<3>(mid.data(), columns, out); break;
+    case 4: WeighColumns<4>(mid.data(), columns, out); break;
+    default: WeighColumns<0>(mid.data(), columns, out); break;
+  }
+}
+
+void SetRow(uint16_t* sums, const uint8_t* row, size_t n) {
+  for (size_t i = 0; i < n; ++i) sums[i] = row[i];
+}
+
+void AddRow(uint16_t* sums, const uint8_t* row, size_t n) {
+  for (size_t i = 0; i < n; ++i) sums[i] = uint16_t(sums[i] + row[i]);
+}
+
+// Rounded division of block sums by n = kx × ky through a 32-bit reciprocal (exact for sums
+// below 2^16 and n up to 256).
+struct BlockDivider {
+  uint32_t half;
+  uint64_t reciprocal;
+  explicit BlockDivider(uint32_t n) : half(n / 2), reciprocal(((uint64_t(1) << 32) + n - 1) / n) {}
+  uint8_t operator()(uint32_t sum) const { return uint8_t((uint64_t(sum + half) * reciprocal) >> 32); }
+};
+
+// The same for n a power of two: a shift.
+struct BlockShifter {
+  uint32_t half;
+  int shift;
+  explicit BlockShifter(uint32_t n) : half(n / 2), shift(std::countr_zero(n)) {}
+  uint8_t operator()(uint32_t sum) const { return uint8_t((sum + half) >> shift); }
+};
+
+// One target row from the column sums of its ky source rows: each target pixel adds KX
+// neighbouring sums per channel (KX = 0: kx given at run time).
+template <int KX, typename Divide>
+void ReduceRow(const uint16_t* sums, int width, int kx, const Divide& divide, uint8_t* out) {
+  const int k = KX > 0 ? KX : kx;
+  for (int x = 0; x < width; ++x) {
+    const uint16_t* p = sums + size_t(x) * size_t(k) * 3;
+    uint32_t b = 0, g = 0, r = 0;
+    for (int j = 0; j < k; ++j, p += 3) {
+      b += p[0];
+      g += p[1];
+      r += p[2];
+    }
+    out[3 * x] = divide(b);
+    out[3 * x + 1] = divide(g);
+    out[3 * x + 2] = divide(r);
+  }
+}
+
+// Reductions by whole factors (every target pixel covers exactly kx × ky source pixels, the
+// usual 50 % preview): plain sums and one rounded division, the exact mean. False when the sizes
+// do not divide.
+bool ReduceByWholeFactors(const Bitmap& src, Bitmap& target) {
+  const int w = target.width(), h = target.height();
+  if (src.width() % w != 0 || src.height() % h != 0) return false;
+  const int kx = src.width() / w, ky = src.height() / h;
+  if (int64_t(kx) * ky > 256) return false;  // sums of 16 bits
+  const auto n = uint32_t(kx * ky);
+  const size_t count = size_t(src.width()) * 3;
+  std::vector<uint16_t> sums(count);
+  for (int y = 0; y < h; ++y) {
+    SetRow(sums.data(), src.ScanLine(y * ky), count);
+    for (int j = 1; j < ky; ++j) AddRow(sums.data(), src.ScanLine(y * ky + j), count);
+    uint8_t* out = target.ScanLine(y);
+    if (std::has_single_bit(n)) {
+      const BlockShifter shift(n);
+      switch (kx) {
+        case 1: ReduceRow<1>(sums.data(), w, kx, shift, out); break;
+        case 2: ReduceRow<2>(sums.data(), w, kx, shift, out); break;
+        case 4: ReduceRow<4>(sums.data(), w, kx, shift, out); break;
+        default: ReduceRow<0>(sums.data(), w, kx, shift, out); break;
+      }
+    } else {
+      const BlockDivider divide(n);
+      switch (kx) {
+        case 1: ReduceRow<1>(sums.data(), w, kx, divide, out); break;
+        case 2: ReduceRow<2>(sums.data(), w, kx, divide, out); break;
+        case 3: ReduceRow<3>(sums.data(), w, kx, divide, out); break;
+        default: ReduceRow<0>(sums.data(), w, kx, divide, out); break;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -102,10 +222,11 @@ Bitmap StretchBitmap(const Bitmap& source, int width, int height) {
     converted.SetPixelFormat(PixelFormat::pf24bit);
     src = &converted;
   }
+  if (ReduceByWholeFactors(*src, target)) return target;
   const Coverage rows = ComputeCoverage(src->height(), height);
   const Coverage columns = ComputeCoverage(src->width(), width);
   std::vector<uint32_t> acc(size_t(src->width()) * 3);
-  std::vector<uint16_t> mid(size_t(src->width()) * 3);
+  std::vector<uint16_t> mid((size_t(src->width()) + size_t(columns.taps)) * 3, 0);
   for (int y = 0; y < height; ++y) {
     const Span& span = rows.spans[size_t(y)];
     StretchRow(*src, span, rows.weights.data() + span.offset, columns, acc, mid, target.ScanLine(y));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/stretch.h"
 #include "support/support.h"
 
@@ -74,6 +77,54 @@ TEST(Stretch, UniformAreaKeepsItsColourAtAnyScale) {
       for (int x = 0; x < w; ++x) ASSERT_EQ(PixelColor(out, x, y), RGB(255, 1, 77)) << w << "x" << h;
   }
 }
+
+// The coverage-weighted mean of one channel, computed the slow way in doubles.
+double ExactMean(const Bitmap& src, int w, int h, int tx, int ty, int channel) {
+  const double sx = double(src.width()) / w, sy = double(src.height()) / h;
+  double sum = 0, area = 0;
+  for (int y = 0; y < src.height(); ++y) {
+    const double oy = std::min(y + 1.0, (ty + 1) * sy) - std::max(double(y), ty * sy);
+    if (oy <= 0) continue;
+    for (int x = 0; x < src.width(); ++x) {
+      const double ox = std::min(x + 1.0, (tx + 1) * sx) - std::max(double(x), tx * sx);
+      if (ox <= 0) continue;
+      sum += ox * oy * src.ScanLine(y)[3 * x + channel];
+      area += ox * oy;
+    }
+  }
+  return sum / area;
+}
+
+struct ScaleCase {
+  int srcW, srcH, w, h;
+  double tolerance;  // whole-factor reductions are exact means, rounded half up
+};
+
+class StretchMeans : public testing::TestWithParam<ScaleCase> {};
+
+TEST_P(StretchMeans, EveryPixelIsTheCoverageWeightedMean) {
+  const ScaleCase& c = GetParam();
+  const Bitmap src = test::MakePattern(c.srcW, c.srcH);
+  const Bitmap out = StretchBitmap(src, c.w, c.h);
+  for (int y = 0; y < c.h; ++y)
+    for (int x = 0; x < c.w; ++x)
+      for (int ch = 0; ch < 3; ++ch) {
+        const double want = ExactMean(src, c.w, c.h, x, y, ch);
+        const int got = out.ScanLine(y)[3 * x + ch];
+        if (c.tolerance == 0) {
+          ASSERT_EQ(got, int(std::floor(want + 0.5 + 1e-9))) << x << "," << y << " ch " << ch;
+        } else {
+          ASSERT_NEAR(got, want, c.tolerance) << x << "," << y << " ch " << ch;
+        }
+      }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, StretchMeans,
+                         testing::Values(ScaleCase{12, 8, 6, 4, 0}, ScaleCase{9, 4, 3, 4, 0},
+                                         ScaleCase{5, 15, 5, 5, 0}, ScaleCase{15, 9, 3, 3, 0},
+                                         ScaleCase{20, 6, 4, 3, 0}, ScaleCase{7, 5, 3, 2, 0.51},
+                                         ScaleCase{13, 11, 9, 4, 0.51}, ScaleCase{5, 3, 7, 8, 0.51},
+                                         ScaleCase{3, 2, 35, 39, 0.51}, ScaleCase{40, 3, 39, 2, 0.51}));
 
 TEST(Stretch, PaletteSourceAndDegenerateSizes) {
   Bitmap src = Grey({{0, 255}, {255, 0}});
