@@ -228,6 +228,17 @@ TEST_F(BatchRunTest, ErrorEndsTheRunAndNamesTheFile) {
   EXPECT_TRUE(Idle());
 }
 
+TEST_F(BatchRunTest, VanishedSourceEndsTheRunAndNamesIt) {
+  AddPictures(3);
+  fs::remove(In(1));
+  Run();
+  EXPECT_EQ(handled, (std::vector<std::string>{In(0)}));
+  EXPECT_EQ(main.lblChangeCount->text(), "1");
+  ASSERT_EQ(prompts.errors.size(), 1);
+  EXPECT_TRUE(prompts.errors[0].startsWith(QString::fromStdString(In(1)) + ": "));
+  EXPECT_TRUE(Idle());
+}
+
 TEST_F(BatchRunTest, MissingOutputFolderEndsAtTheFirstFile) {
   AddPictures(3);
   main.edtSaveDir->setText(QString::fromStdString(data.file("missing")));
