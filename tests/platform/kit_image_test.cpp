@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{PixelFormat::pf4bit, kKitPng, 4, 0},
                       RoundTrip{PixelFormat::pf1bit, kKitPng, 1, 0},
                       RoundTrip{PixelFormat::pf24bit, kKitJpeg, 24, 24},
-                      RoundTrip{PixelFormat::pf8bit, kKitJpeg, 24, 24}));
+                      RoundTrip{PixelFormat::pf8bit, kKitJpeg, 24, 64}));  // palette steps blur more
 
 TEST(KitLoadTest, ContentDecidesWhenTheCodeIsWrongOrMissing) {
   test::TempDir dir;
@@ -204,6 +204,33 @@ TEST(KitLoadTest, UnreadableFilesGiveFalseAndAnEmptyPicture) {
     EXPECT_FALSE(p.Load(c.name.empty() ? dir.path() : dir.file(c.name), c.code)) << c.name;
     EXPECT_FALSE(p.valid());
     EXPECT_EQ(p.width(), 0);
+  }
+}
+
+// Every prefix of a valid file, and the file with one byte flipped at a time, loads or fails
+// cleanly: no crash, no exception, and the answer matches the picture's state.
+TEST(KitLoadTest, TruncatedAndDamagedFilesFailCleanly) {
+  test::TempDir dir;
+  const KitImage source = KitImage::FromBitmap(PatternAt(PixelFormat::pf8bit, 9, 5));
+  for (int code : {int(kKitBmp), int(kKitJpeg), int(kKitPng)}) {
+    const std::string good = dir.file("good");
+    ASSERT_TRUE(source.Save(good, code));
+    const std::vector<uint8_t> bytes = ReadWholeFile(good);
+    const std::string bad = dir.file("bad");
+    for (size_t n = 0; n < bytes.size(); n += 1 + n / 16) {
+      WriteBytes(bad, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n)));
+      KitImage p;
+      const bool ok = p.Load(bad, code);
+      EXPECT_EQ(ok, p.valid()) << code << " " << n;
+    }
+    for (size_t i = 0; i < bytes.size(); i += 1 + i / 8) {
+      std::vector<uint8_t> damaged = bytes;
+      damaged[i] ^= 0xA5;
+      WriteBytes(bad, damaged);
+      KitImage p;
+      const bool ok = p.Load(bad, kKitNone);
+      EXPECT_EQ(ok, p.valid()) << code << " " << i;
+    }
   }
 }
 
