@@ -62,15 +62,19 @@ void FileSizeTab::build() {
   btnSizeGo = Named(new QPushButton(QString::fromUtf8("开始"), page), "btnSizeGo");
 
   auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(6, 4, 6, 4);
+  column->setSpacing(3);
   column->addWidget(Label5, 0, Qt::AlignHCenter);
   column->addWidget(tbQuality);
   auto* sizeRow = new QHBoxLayout;
   sizeRow->addWidget(btnSizePre);
   sizeRow->addWidget(Label6);
-  sizeRow->addWidget(edtSizeFile);
+  sizeRow->addWidget(edtSizeFile, 1);
   column->addLayout(sizeRow);
-  column->addWidget(Label7);
-  column->addWidget(btnSizeGo, 0, Qt::AlignLeft);
+  auto* noteRow = new QHBoxLayout;
+  noteRow->addWidget(Label7, 1);
+  noteRow->addWidget(btnSizeGo, 0, Qt::AlignBottom);
+  column->addLayout(noteRow);
   column->addStretch();
 }
 

@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QVBoxLayout>
+#include <initializer_list>
 
 #include "app/ui/guard.h"
 #include "app/ui/prompts.h"
@@ -80,42 +80,26 @@ void ResizeTab::build() {
   }
   for (QLineEdit* e : {edtPer, edtWidth, edtHeight, edtCvWidth, edtCvHeight}) e->setFixedWidth(56);
 
-  auto* grid = new QGridLayout;
-  grid->addWidget(rbPer, 0, 0);
-  auto* percentRow = new QHBoxLayout;
-  percentRow->addWidget(edtPer);
-  percentRow->addWidget(udZoom);
-  percentRow->addWidget(lbl16);
-  percentRow->addStretch();
-  grid->addLayout(percentRow, 0, 1);
-  grid->addWidget(rbExact, 1, 0);
-  auto* sizeRow = new QHBoxLayout;
-  sizeRow->addWidget(edtWidth);
-  sizeRow->addWidget(lbl28);
-  sizeRow->addWidget(edtHeight);
-  sizeRow->addWidget(lbl22);
-  sizeRow->addStretch();
-  grid->addLayout(sizeRow, 1, 1);
-  grid->addWidget(Label1, 2, 0);
-  grid->addWidget(cmbZoomType, 2, 1);
-  grid->addWidget(chkCanvas, 3, 0);
-  auto* canvasRow = new QHBoxLayout;
-  canvasRow->addWidget(edtCvWidth);
-  canvasRow->addWidget(Label2);
-  canvasRow->addWidget(edtCvHeight);
-  canvasRow->addWidget(Label3);
-  canvasRow->addStretch();
-  grid->addLayout(canvasRow, 3, 1);
-  grid->addWidget(Label4, 4, 0);
-  grid->addWidget(cmbCvPos, 4, 1);
-  grid->addWidget(btnCvColor, 5, 0);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(btnZoom);
-  buttons->addWidget(btnZoomGo);
-  auto* column = new QVBoxLayout(page);
-  column->addLayout(grid);
-  column->addLayout(buttons);
-  column->addStretch();
+  // Two columns, scaling on the left and the canvas on the right, to fit the low tab page.
+  auto row = [](std::initializer_list<QWidget*> widgets) {
+    auto* line = new QHBoxLayout;
+    line->setSpacing(4);
+    for (QWidget* w : widgets) line->addWidget(w);
+    line->addStretch();
+    return line;
+  };
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(6, 4, 6, 4);
+  grid->setVerticalSpacing(3);
+  grid->setHorizontalSpacing(12);
+  grid->addLayout(row({rbPer, edtPer, udZoom, lbl16}), 0, 0);
+  grid->addLayout(row({rbExact, edtWidth, lbl28, edtHeight, lbl22}), 1, 0);
+  grid->addLayout(row({Label1, cmbZoomType}), 2, 0);
+  grid->addLayout(row({chkCanvas, edtCvWidth, Label2, edtCvHeight, Label3}), 0, 1);
+  grid->addLayout(row({Label4, cmbCvPos}), 1, 1);
+  grid->addLayout(row({btnCvColor}), 2, 1);
+  grid->addLayout(row({btnZoom, btnZoomGo}), 3, 0, 1, 2);
+  grid->setRowStretch(4, 1);
 }
 
 void ResizeTab::connectHandlers() {
