@@ -404,3 +404,33 @@ TEST(JpegInterop, DjpegReadsOurFilesAndWeReadCjpegFiles) {
 
 }  // namespace
 }  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// Damaged copies of valid files either decode or raise ImageReadError; nothing else may happen
+// (run under the sanitizers this also catches reads past the data).
+TEST(JpegCodec, DamagedCopiesDecodeOrFailCleanly) {
+  std::vector<uint8_t> grey(24 * 16);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t(i * 3);
+  const std::vector<std::vector<uint8_t>> sources = {
+      EncodeJpeg(MakePhoto(37, 29)), WriteRawJpeg(24, 16, 1, JCS_GRAYSCALE, JCS_GRAYSCALE, false, grey)};
+  std::mt19937 random(5);
+  for (const auto& source : sources) {
+    for (int round = 0; round < 300; ++round) {
+      std::vector<uint8_t> data = source;
+      const int flips = 1 + int(random() % 4);
+      for (int i = 0; i < flips; ++i) data[2 + random() % (data.size() - 2)] = uint8_t(random());
+      if (round % 5 == 0) data.resize(2 + random() % (data.size() - 2));
+      Bitmap b;
+      try {
+        DecodeJpeg(data.data(), data.size(), b);
+        EXPECT_FALSE(b.empty());
+      } catch (const ImageReadError&) {
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaly

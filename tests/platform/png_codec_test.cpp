@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <random>
 
 #include "platform/errors.h"
 #include "platform/jpeg_codec.h"
@@ -477,6 +478,42 @@ TEST(PngCodec, FilesRoundTripAndMissingFilesNameThePath) {
     EXPECT_NE(std::string(e.what()).find(dir.file("absent.png")), std::string::npos);
   }
   EXPECT_THROW(WritePngFile(pattern, dir.file("absent/p.png")), FileError);
+}
+
+}  // namespace
+}  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// Damaged copies of valid files either decode or raise ImageReadError; nothing else may happen
+// (run under the sanitizers this also catches reads past the data).
+TEST(PngCodec, DamagedCopiesDecodeOrFailCleanly) {
+  PngSpec palette;
+  palette.colorType = PNG_COLOR_TYPE_PALETTE;
+  palette.bitDepth = 4;
+  palette.palette = TestPalette(9);
+  palette.paletteAlpha = {0, 255, 100};
+  PngSpec interlaced;
+  interlaced.colorType = PNG_COLOR_TYPE_RGBA;
+  interlaced.bitDepth = 16;
+  interlaced.interlaced = true;
+  const std::vector<std::vector<uint8_t>> sources = {WritePng(palette), WritePng(interlaced),
+                                                     EncodePng(MakePattern(23, 17))};
+  std::mt19937 random(11);
+  for (const auto& source : sources) {
+    for (int round = 0; round < 300; ++round) {
+      std::vector<uint8_t> data = source;
+      const int flips = 1 + int(random() % 4);
+      for (int i = 0; i < flips; ++i) data[8 + random() % (data.size() - 8)] = uint8_t(random());
+      if (round % 5 == 0) data.resize(8 + random() % (data.size() - 8));
+      try {
+        const PngPicture p = DecodePng(data);
+        EXPECT_FALSE(p.bitmap.empty());
+      } catch (const ImageReadError&) {
+      }
+    }
+  }
 }
 
 }  // namespace
