@@ -120,11 +120,8 @@ void ChooseLanguageItem(TfrmMain& main, int index) {
 
 void TranslateWidgetTree(QWidget& root) {
   TranslateWidget(root);
-  // The file list holds paths, not texts of the window, and is therefore not translated.
-  for (QWidget* child : root.findChildren<QWidget*>()) {
-    if (child->objectName() == QLatin1String("lstFiles")) continue;
-    TranslateWidget(*child);
-  }
+  // List boxes' entries are not touched: the file list holds paths, not texts of the window.
+  for (QWidget* child : root.findChildren<QWidget*>()) TranslateWidget(*child);
 }
 
 void SetUpLanguage(TfrmMain& main) {
