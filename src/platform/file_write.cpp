@@ -88,6 +88,9 @@ void WriteFileAtomic(const std::string& path, const void* data, size_t size) {
     if (fd < 0 && errno != EEXIST) ThrowCreateError(path, errno);
   }
   if (fd < 0) ThrowCreateError(path, EEXIST);
+  // A replaced file keeps its permissions (a source overwritten in place stays as readable as it was).
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
 
   int error = WriteAll(fd, static_cast<const uint8_t*>(data), size);
   if (error == 0 && ::fsync(fd) != 0) error = errno;

@@ -10,8 +10,8 @@
 namespace tessaly {
 
 // Writes `size` bytes at `data` to `path`, replacing any file there only once everything has been
-// written and flushed (temporary file in the same folder, fsync, rename). The new file gets the
-// usual permissions (0666 less the umask).
+// written and flushed (temporary file in the same folder, fsync, rename). A replaced file keeps
+// its permissions; a new one gets the usual ones (0666 less the umask).
 // Throws FileError "Cannot create file \"<path>\". <reason>" when the folder is missing or not
 // writable, the disk is full, or any step fails; the temporary file is then removed and an old
 // file at `path` stays as it was.

@@ -125,9 +125,10 @@ void DecodeScanlines(void* arg) {
   Bitmap& bitmap = *s->bitmap;
   while (cinfo->output_scanline < cinfo->output_height) {
     const int y = int(cinfo->output_scanline);
+    // The memory source never suspends, so every call delivers at least one row.
     if (s->cmykRow) {
       JSAMPROW row = s->cmykRow;
-      if (jpeg_read_scanlines(cinfo, &row, 1) != 1) continue;
+      jpeg_read_scanlines(cinfo, &row, 1);
       CmykRowToBgr(s->cmykRow, bitmap.width(), s->adobeInverted, bitmap.ScanLine(y));
       continue;
     }

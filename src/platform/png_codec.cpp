@@ -166,6 +166,12 @@ void ReadColorData(png_structp png, png_infop info, PngPicture& p) {
       p.transparentColor = p.palette[size_t(index)];
     }
   } else if (color && !p.hasAlpha) {
+    // A key outside the sample range matches no pixel: the picture has no transparent colour.
+    const unsigned maximum = (1u << p.bitDepth) - 1;
+    const bool inRange = p.colorType == kPngGray
+                             ? color->gray <= maximum
+                             : color->red <= maximum && color->green <= maximum && color->blue <= maximum;
+    if (!inRange) return;
     p.hasTransparentColor = true;
     if (p.colorType == kPngGray) {
       const uint8_t g = ScaleSample(color->gray, p.bitDepth);

@@ -52,13 +52,18 @@ TEST_F(WriteFileAtomicTest, CreatesAndReplacesFiles) {
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.bin"});
 }
 
-TEST_F(WriteFileAtomicTest, NewFileHasTheUsualPermissions) {
+TEST_F(WriteFileAtomicTest, NewFilesGetTheUsualPermissionsReplacedOnesKeepTheirs) {
   const mode_t old = umask(022);
   WriteFileAtomic(dir.file("p.bin"), std::vector<uint8_t>{1});
   umask(old);
   struct stat info {};
   ASSERT_EQ(stat(dir.file("p.bin").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
+
+  chmod(dir.file("p.bin").c_str(), 0640);
+  WriteFileAtomic(dir.file("p.bin"), std::vector<uint8_t>{2});
+  ASSERT_EQ(stat(dir.file("p.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
 TEST_F(WriteFileAtomicTest, AFaultHalfWayKeepsTheOldFileAndLeavesNoTemporary) {

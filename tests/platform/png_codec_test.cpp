@@ -37,6 +37,7 @@ struct PngSpec {
   std::vector<Color> palette;
   std::vector<uint8_t> paletteAlpha;  // tRNS of palette files
   bool transparentSample = false;     // tRNS of grey / RGB files: sampleValue of pixel (0, 0)
+  int greyKey = -1;                   // or this grey tRNS value, when not negative
 };
 
 int Channels(int colorType) {
@@ -81,6 +82,9 @@ std::vector<uint8_t> WritePng(const PngSpec& s) {
     key.red = png_uint_16(SampleValue(s, 0, 0, 0));
     key.green = png_uint_16(SampleValue(s, 0, 0, 1));
     key.blue = png_uint_16(SampleValue(s, 0, 0, 2));
+    png_set_tRNS(png, info, nullptr, 0, &key);
+  } else if (s.greyKey >= 0) {
+    key.gray = png_uint_16(s.greyKey);
     png_set_tRNS(png, info, nullptr, 0, &key);
   }
   png_write_info(png, info);
@@ -276,6 +280,18 @@ TEST(PngCodec, PaletteFileKeepsPaletteAndTransparentEntry) {
   EXPECT_FALSE(p.hasAlpha);
   // The transparent entry's pixels keep their index.
   EXPECT_EQ(PixelColor(p.bitmap, 0, 0), s.palette[SampleValue(s, 0, 0, 0)]);
+}
+
+TEST(PngCodec, TransparentKeyOutsideTheSampleRangeIsIgnored) {
+  PngSpec s;
+  s.colorType = PNG_COLOR_TYPE_GRAY;
+  s.bitDepth = 2;
+  s.greyKey = 7;  // a 2-bit sample is at most 3
+  const PngPicture p = DecodePng(WritePng(s));
+  EXPECT_FALSE(p.hasTransparentColor);
+  EXPECT_FALSE(p.bitmap.transparent);
+  EXPECT_EQ(p.bitmap.format(), PixelFormat::pf4bit);
+  for (size_t i = 3; i < p.rgba.size(); i += 4) ASSERT_EQ(p.rgba[i], 255);
 }
 
 // ---- writing ----
