@@ -88,8 +88,16 @@ Bitmap CutBitmap(const Bitmap& source, const CropRect& rect) {
   cut.SetSize(rect.width, rect.height);  // 24 bit, white
   const Overlap o = OverlapOf(rect, source.width(), source.height());
   if (o.x0 >= o.x1 || o.y0 >= o.y1) return cut;
-  CopyRect(cut, int(int64_t(o.x0) - rect.x), int(int64_t(o.y0) - rect.y), source,
-           Rect{o.x0, o.y0, o.x1, o.y1});
+  const int dstX = int(int64_t(o.x0) - rect.x), dstY = int(int64_t(o.y0) - rect.y);
+  if (source.format() != PixelFormat::pf24bit) {
+    CopyRect(cut, dstX, dstY, source, Rect{o.x0, o.y0, o.x1, o.y1});
+    return cut;
+  }
+  // The run's pictures are 24 bit: whole row pieces are copied at once.
+  for (int y = o.y0; y < o.y1; ++y) {
+    std::memcpy(cut.ScanLine(dstY + (y - o.y0)) + size_t(dstX) * 3,
+                source.ScanLine(y) + size_t(o.x0) * 3, size_t(o.x1 - o.x0) * 3);
+  }
   return cut;
 }
 

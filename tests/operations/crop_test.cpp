@@ -99,6 +99,10 @@ TEST(CutBitmap, CopiesTheBlockAndWhitensWhatLiesOff) {
     SCOPED_TRACE(::testing::Message() << r.x << "," << r.y << " " << r.width << "x" << r.height);
     ExpectCut(source, r, CutBitmap(source, r));
   }
+  // Pictures of other formats are cut into 24 bit with their colours.
+  Bitmap palette = source;
+  palette.SetPixelFormat(PixelFormat::pf8bit);
+  for (const auto& r : {CropRect{1, 1, 4, 3}, CropRect{-1, 2, 9, 4}}) ExpectCut(palette, r, CutBitmap(palette, r));
   EXPECT_TRUE(CutBitmap(source, {0, 0, 0, 5}).empty());
   EXPECT_TRUE(CutBitmap(source, {0, 0, 5, -1}).empty());
   EXPECT_THROW(CutBitmap(source, {0, 0, 100000, 100000}), ImageReadError);
