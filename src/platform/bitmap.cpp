@@ -42,6 +42,13 @@ void Bitmap::SetSize(int width, int height) {
   height = std::max(height, 0);
   if (width == width_ && height == height_) return;
   const size_t stride = RowStride(width, format_);
+  if (width == 0 || height == 0) {  // no pixels: nothing to keep or fill
+    pixels_.clear();
+    width_ = width;
+    height_ = height;
+    stride_ = stride;
+    return;
+  }
   std::vector<uint8_t> pixels(stride * size_t(height), 0);
   const int bits = BitsPerPixel(format_);
   const int keepWidth = std::min(width, width_);

@@ -181,7 +181,9 @@ void Bitmap::SetPixelFormat(PixelFormat format, const std::vector<Color>& target
   std::vector<uint8_t> pixels(stride * size_t(height_), 0);
   std::vector<uint8_t> bgr(size_t(width_) * 3);
   PaletteMapper mapper(newPalette);
-  if (format_ == PixelFormat::pf24bit && mapper.halftone()) {
+  if (empty()) {  // no pixels to convert (a 0 × n picture keeps its height)
+    pixels_.clear();
+  } else if (format_ == PixelFormat::pf24bit && mapper.halftone()) {
     // The common case of 24 to 8 bits on the half-tone palette, without the row copy.
     const HalftoneLookup& table = *mapper.halftone();
     for (int y = 0; y < height_; ++y) {
@@ -190,16 +192,13 @@ void Bitmap::SetPixelFormat(PixelFormat format, const std::vector<Color>& target
       for (int x = 0; x < width_; ++x, src += 3) dst[x] = uint8_t(FastHalftoneIndex(table, src[2], src[1], src[0]));
     }
     pixels_.swap(pixels);
-    format_ = format;
-    stride_ = stride;
-    palette = std::move(newPalette);
-    return;
+  } else {
+    for (int y = 0; y < height_; ++y) {
+      ReadRowBgr(*this, y, bgr.data());
+      WriteRowBgr(pixels.data() + size_t(y) * stride, width_, format, bgr.data(), mapper);
+    }
+    pixels_.swap(pixels);
   }
-  for (int y = 0; y < height_; ++y) {
-    ReadRowBgr(*this, y, bgr.data());
-    WriteRowBgr(pixels.data() + size_t(y) * stride, width_, format, bgr.data(), mapper);
-  }
-  pixels_.swap(pixels);
   format_ = format;
   stride_ = stride;
   palette = std::move(newPalette);

@@ -384,5 +384,42 @@ TEST(BmpBad, EveryCutOfAValidFileFailsCleanly) {
   for (size_t n = 0; n < whole.size(); ++n) EXPECT_THROW(Read(Cut(whole, n)), ImageReadError) << n;
 }
 
+// Damaged files in bulk: random bytes changed in valid files of every kind must decode or fail
+// with ImageReadError, never crash (run under the sanitizers this also checks every read).
+TEST(BmpBad, RandomlyDamagedFilesFailCleanly) {
+  std::vector<std::vector<uint8_t>> files;
+  for (PixelFormat f : {PixelFormat::pf1bit, PixelFormat::pf4bit, PixelFormat::pf8bit, PixelFormat::pf15bit,
+                        PixelFormat::pf24bit, PixelFormat::pf32bit}) {
+    Bitmap b = test::MakePattern(7, 5);
+    b.SetPixelFormat(f);
+    files.push_back(WriteBmp(b));
+  }
+  BmpSpec rle;
+  rle.width = 6;
+  rle.height = 3;
+  rle.bits = 8;
+  rle.compression = 1;
+  rle.palette = {clBlack, clRed};
+  rle.pixels = {3, 1, 0, 0, 0, 3, 1, 0, 1, 0, 0, 2, 1, 1, 2, 1, 0, 1};
+  files.push_back(MakeBmp(rle));
+  rle.bits = 4;
+  rle.compression = 2;
+  files.push_back(MakeBmp(rle));
+  uint32_t state = 12345;
+  const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  for (const auto& file : files) {
+    for (int round = 0; round < 150; ++round) {
+      auto damaged = file;
+      const int changes = 1 + int(next() % 4);
+      for (int i = 0; i < changes; ++i) damaged[next() % damaged.size()] = uint8_t(next() >> 24);
+      try {
+        const Bitmap b = Read(damaged);
+        EXPECT_FALSE(b.empty());
+      } catch (const ImageReadError&) {
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaly
