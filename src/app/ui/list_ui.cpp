@@ -31,7 +31,8 @@ void TfrmMain::btnAddClick() {
                          msg("JPEG Image File (*.jpg)") + QStringLiteral(";;") +
                          msg("PNG Image File (*.png)") + QStringLiteral(";;") + msg("Bitmaps (*.bmp)");
   const QStringList files = prompts().openFiles(msg("请选择需要增加水印的文件 - 添加文件"), filter);
-  for (const QString& file : files) addFoundEntry(file);
+  // Added entries are not measured: the list's extent changes only with a search.
+  lstFiles->addItems(files);
 }
 
 void TfrmMain::btnDelClick() {
@@ -39,7 +40,6 @@ void TfrmMain::btnDelClick() {
   for (int i = lstFiles->count() - 1; i >= 0; --i) {
     if (lstFiles->item(i)->isSelected()) delete lstFiles->takeItem(i);
   }
-  setListHorizontalExtent(horizontalExtent_);
   lblSrcCount->setText(QString::number(lstFiles->count()));
 }
 
@@ -71,7 +71,6 @@ void TfrmMain::deleteFromDisk(bool selectedOnly) {
     ++deleted;
     lblDeleteCount->setText(QString::number(deleted));
   }
-  if (deleted > 0) setListHorizontalExtent(horizontalExtent_);
 }
 
 }  // namespace tessaly

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "app/ui/list_rows.h"
 #include "app/ui/prompts.h"
 #include "app/ui/tbmain.h"
 #include "files/search.h"
@@ -77,6 +78,9 @@ void TfrmMain::btnSearchClick() {
     return;
   }
   SearchBusyState busy(*this);
+  flushClock_.start();
+  lastFlushMs_ = 0;
+  pendingEntries_.clear();
   listExtent = lstFiles->width();
   setListHorizontalExtent(400);
   const auto folders = SplitFolderList(Trim(edtFolder->text().toStdString()), ";");
@@ -114,6 +118,7 @@ void TfrmMain::searchCurrentFolder() {
 
   const auto onEntry = [this] {
     if (stopSearch) return false;
+    if (flushClock_.elapsed() - lastFlushMs_ >= kFlushIntervalMs) flushFoundEntries();
     QCoreApplication::processEvents();
     return true;
   };
@@ -129,16 +134,15 @@ void TfrmMain::searchCurrentFolder() {
     }
   };
   searchTree(std::string());
+  flushFoundEntries();
   lblSrcCount->setText(QString::number(lstFiles->count()));
 }
 
 void TfrmMain::addFoundEntry(const QString& entry) {
-  auto* item = new QListWidgetItem(entry);
-  if (lstFiles->count() == 0) item->setSizeHint(QSize(horizontalExtent_, rowHeight_));
-  lstFiles->addItem(item);
+  pendingEntries_.append(entry);
   // Only an entry that may be wider than the widest so far is measured: the sum of cached
   // per-character advances bounds the text's width from above.
-  if (rowHeight_ <= 0 || !charWidths_) prepareWidthMeasure();
+  if (!charWidths_) prepareWidthMeasure();
   int bound = 0;
   for (QChar c : entry) {
     const ushort u = c.unicode();
@@ -153,26 +157,28 @@ void TfrmMain::addFoundEntry(const QString& entry) {
   }
 }
 
+void TfrmMain::flushFoundEntries() {
+  lastFlushMs_ = flushClock_.elapsed();
+  if (pendingEntries_.isEmpty()) return;
+  lstFiles->addItems(pendingEntries_);
+  pendingEntries_.clear();
+}
+
 void TfrmMain::prepareWidthMeasure() {
   const QFontMetrics metrics(lstFiles->font());
   charWidths_ = std::make_unique<int[]>(128);
-  maxCharWidth_ = metrics.maxWidth();
+  maxCharWidth_ = std::max(metrics.maxWidth(), metrics.horizontalAdvance(QChar(0x6587)));
   for (int c = 0; c < 128; ++c) {
-    // Kerning only ever narrows a pair here, so the plain advance is an upper bound; a little
-    // slack covers rounding.
+    // A little slack over the plain advance covers kerning and rounding, so the sum stays an
+    // upper bound of the measured width.
     charWidths_[c] = metrics.horizontalAdvance(QChar(c)) + 1;
-    if (charWidths_[c] > maxCharWidth_) maxCharWidth_ = charWidths_[c];
+    maxCharWidth_ = std::max(maxCharWidth_, charWidths_[c]);
   }
-  maxCharWidth_ = std::max(maxCharWidth_, metrics.horizontalAdvance(QChar(0x6587)) + 1);
-  rowHeight_ = QFontMetrics(lstFiles->font()).height() + 2;
+  maxCharWidth_ += 1;
 }
 
 void TfrmMain::setListHorizontalExtent(int width) {
-  // The list shares one item size (uniform sizes keep 100 000 entries cheap); the first item's
-  // size hint carries the scroll width, the way a list box's horizontal extent does.
-  horizontalExtent_ = width;
-  if (rowHeight_ <= 0) prepareWidthMeasure();
-  if (lstFiles->count() > 0) lstFiles->item(0)->setSizeHint(QSize(horizontalExtent_, rowHeight_));
+  listRows_->setExtent(width, lstFiles->model()->index(0, 0));
 }
 
 }  // namespace tessaly

@@ -28,6 +28,7 @@
 
 #include "app/ui/guard.h"
 #include "app/ui/image_view.h"
+#include "app/ui/list_rows.h"
 #include "app/ui/prompts.h"
 #include "app/ui/tabs.h"
 #include "app/ui/updown.h"
@@ -270,8 +271,9 @@ void TfrmMain::buildLeftPane() {
   lstFiles = Named(new QListWidget(grp1), "lstFiles");
   lstFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lstFiles->setToolTip(U("可按下Ctrl或Shift键再点击鼠标进行多选.双击预览图片."));
-  lstFiles->setUniformItemSizes(true);
   lstFiles->setTextElideMode(Qt::ElideNone);
+  listRows_ = new ListRowDelegate(lstFiles);
+  lstFiles->setItemDelegate(listRows_);
   lstFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   v->addWidget(lstFiles, 1);
 

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the file search and file list on the left, the operation tabs, the information
 // panel, the preview and the tips line on the right, and the state every operation shares.
+#include <QElapsedTimer>
 #include <QFont>
 #include <QMainWindow>
 #include <QString>
@@ -28,6 +29,7 @@ class QToolButton;
 namespace tessaly {
 
 class ImageView;
+class ListRowDelegate;
 class Prompts;
 class UpDown;
 
@@ -221,16 +223,23 @@ class TfrmMain : public QMainWindow {
   void prepareWidthMeasure();
   // The list's horizontal scroll extent in pixels (kept through removals).
   void setListHorizontalExtent(int width);
+  // Moves the entries found since the last flush into lstFiles.
+  void flushFoundEntries();
 
   std::string programFolder_;
   Prompts* prompts_;
   std::unique_ptr<Prompts> ownPrompts_;
   Bitmap previewPicture_;
   bool destroyed_ = false;
-  int horizontalExtent_ = 0;
-  int rowHeight_ = 0;
+  ListRowDelegate* listRows_ = nullptr;
   int maxCharWidth_ = 0;
   std::unique_ptr<int[]> charWidths_;
+  // Found entries wait here for at most a tenth of a second: every insertion makes the list lay
+  // out all its rows again, so inserting them one by one would make a large search quadratic.
+  QStringList pendingEntries_;
+  qint64 lastFlushMs_ = 0;
+  QElapsedTimer flushClock_;
+  static constexpr qint64 kFlushIntervalMs = 100;
 };
 
 }  // namespace tessaly

@@ -1,0 +1,354 @@
+// The main window's frame, its state, the guard and the file list operations.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+
+#include "app/ui/guard.h"
+#include "app/ui/updown.h"
+#include "platform/errors.h"
+#include "ui/window_fixture.h"
+
+namespace tessaly {
+namespace {
+
+using test::WindowFixture;
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+TEST(MainWindowFrameTest, ControlsCarryTheirNamesCaptionsAndHints) {
+  WindowFixture w;
+  TfrmMain& m = *w.main;
+  EXPECT_EQ(m.objectName(), "frmMain");
+  EXPECT_EQ(m.windowTitle(), "Korvane images batch process");
+  EXPECT_EQ(m.size(), QSize(860, 660));
+  EXPECT_EQ(m.pnl5->width(), 304);
+
+  struct Caption {
+    const char* name;
+    const char* text;
+  };
+  const Caption captions[] = {
+      {"lbl3", "文件目录："},       {"lbl1", "文件类型："},       {"chkFileSize", "文件大小(字节)"},
+      {"lbl4", "从"},               {"lbl5", "到"},               {"chkFileDate", "文件日期"},
+      {"lbl6", "从"},               {"lbl7", "到"},               {"chkSub", "搜索时包含子目录"},
+      {"btnSearch", "搜索"},        {"btnStopSearch", "停止"},    {"btnDelSel", "删除"},
+      {"btnAllDel", "全部删除"},    {"lbl29", "尺寸(像素)："},    {"lbl2", "原始文件大小："},
+      {"btnStop", "停止"},          {"lbl8", "搜索文件数量："},   {"lbl9", "更改文件数量："},
+      {"lbl10", "删除文件数量："},  {"lbl25", "处理后保存目录："}, {"lbl30", "显示比例(%)："},
+      {"lblSrcCount", "0"},         {"lblChangeCount", "0"},      {"lblDeleteCount", "0"},
+      {"lbl14", "Ver.: V2.3.121"},  {"lbl15", "Language:"},       {"btnEffect", "效果预览"},
+      {"edtFileType", "*.jpg;*.bmp;*.png"}, {"edtMin", "1000"},   {"edtMax", "10000"},
+      {"edtDispZoom", "50"},
+  };
+  for (const Caption& c : captions) {
+    QWidget* widget = m.findChild<QWidget*>(c.name);
+    ASSERT_TRUE(widget) << c.name;
+    QString text;
+    if (auto* l = qobject_cast<QLabel*>(widget)) text = l->text();
+    else if (auto* b = qobject_cast<QAbstractButton*>(widget)) text = b->text();
+    else if (auto* e = qobject_cast<QLineEdit*>(widget)) text = e->text();
+    EXPECT_EQ(text, U(c.text)) << c.name;
+  }
+  const Caption groups[] = {{"grp1", "搜索文件"}, {"grp2", "搜索条件"}, {"grp4", "关于"}, {"grp3", "效果参数"}};
+  for (const Caption& g : groups) {
+    auto* box = m.findChild<QGroupBox*>(g.name);
+    ASSERT_TRUE(box) << g.name;
+    EXPECT_EQ(box->title(), U(g.text));
+  }
+  const Caption hints[] = {
+      {"edtFolder", "可用分号(;)隔开多个目录"},
+      {"btnOpen", "请选择需要搜索文件的目录"},
+      {"edtFileType", "支持通配符(*,?), 用分号(;)隔开多种文件类型"},
+      {"lstFiles", "可按下Ctrl或Shift键再点击鼠标进行多选.双击预览图片."},
+      {"btnSelAll", "选择搜索结果中的所有文件."},
+      {"btnDeSelAll", "清除搜索结果的选择."},
+      {"btnInverse", "反向选择列表中的文件."},
+      {"btnAdd", "添加需要增加水印的文件,文件可以用Ctrl或Shift进行多选."},
+      {"btnDel", "删除搜索结果中选中的文件,可以用Ctrl或Shift进行多选,不删除物理文件."},
+      {"btnDelSel", "删除当前选择的磁盘文件,删除后不能恢复."},
+      {"btnAllDel", "删除所有搜索出来的磁盘文件,删除后不能恢复."},
+      {"btn1", "请选择处理后的图片保存目录."},
+      {"edtDispZoom", "显示比例范围在1到100之间"},
+  };
+  for (const Caption& h : hints) {
+    QWidget* widget = m.findChild<QWidget*>(h.name);
+    ASSERT_TRUE(widget) << h.name;
+    EXPECT_EQ(widget->toolTip(), U(h.text)) << h.name;
+  }
+  for (const char* name : {"pnl1", "pnl5", "pnl7", "pnl8", "Panel1", "Panel2", "scrlbx1", "imgPre",
+                           "lblTips", "lblPos", "edtSize", "edtFileSize", "edtSaveDir", "udDispZoom",
+                           "dtpMin", "dtpMax", "cbbDateType", "cbbLang", "lbl11", "imgProgramIcon",
+                           "btnOpen", "Timer1"})
+    EXPECT_TRUE(m.findChild<QObject*>(name)) << name;
+}
+
+TEST(MainWindowFrameTest, DesignStatesOfTheSearchControls) {
+  WindowFixture w;
+  TfrmMain& m = *w.main;
+  EXPECT_FALSE(m.edtMin->isEnabled());
+  EXPECT_FALSE(m.edtMax->isEnabled());
+  EXPECT_FALSE(m.cbbDateType->isEnabled());
+  EXPECT_FALSE(m.dtpMin->isEnabled());
+  EXPECT_FALSE(m.dtpMax->isEnabled());
+  EXPECT_FALSE(m.btnStopSearch->isEnabled());
+  EXPECT_FALSE(m.btnStop->isEnabled());
+  EXPECT_TRUE(m.chkSub->isChecked());
+  EXPECT_FALSE(m.chkFileSize->isChecked());
+  EXPECT_EQ(m.cbbDateType->count(), 3);
+  EXPECT_EQ(m.cbbDateType->currentIndex(), 0);
+  EXPECT_EQ(m.cbbDateType->itemText(2), U("最后访问时间"));
+  EXPECT_EQ(m.lstFiles->selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_EQ(m.Timer1->interval(), 15000);
+  // Start-up: the dates span one month up to today, the folder is the program's.
+  EXPECT_EQ(m.dtpMax->date(), QDate::currentDate());
+  EXPECT_EQ(m.dtpMin->date(), QDate::currentDate().addMonths(-1));
+  EXPECT_EQ(m.edtFolder->text().toStdString(), w.programDir.path() + "/");
+  // The state table's start values.
+  EXPECT_FALSE(m.stopBatch);
+  EXPECT_FALSE(m.stopSearch);
+  EXPECT_FALSE(m.rectShown);
+  EXPECT_EQ(m.canvasColor, clWhite);
+  EXPECT_TRUE(m.previewPicture().empty());
+  EXPECT_TRUE(w.prompts.silent());
+}
+
+TEST(MainWindowFrameTest, ElevenPagesInFixedOrderWithTwoHidden) {
+  WindowFixture w;
+  TfrmMain& m = *w.main;
+  struct PageRow {
+    const char* name;
+    const char* caption;
+  };
+  const PageRow pages[] = {
+      {"ts1", "批量水印"}, {"ts4", "批量缩放"}, {"TabSheet1", "文件大小"}, {"TabSheet2", "批量截取"},
+      {"ts6", "批量旋转"}, {"ts7", "批量校正"}, {"ts5", "修改颜色"},      {"ts8", "轮廓截取"},
+      {"ts9", "批量合成"}, {"ts3", "关于帮助"}, {"ts2", "批量效果"},
+  };
+  ASSERT_EQ(m.pgc1->count(), 11);
+  for (int i = 0; i < 11; ++i) {
+    EXPECT_EQ(m.page(i)->objectName(), pages[i].name);
+    EXPECT_EQ(m.pgc1->tabText(i), U(pages[i].caption));
+    EXPECT_EQ(m.pgc1->isTabVisible(i), i != 5 && i != 10) << i;
+  }
+  EXPECT_EQ(m.pgc1->currentIndex(), 0);
+  // Hidden pages stay reachable by index.
+  m.pgc1->setCurrentIndex(10);
+  EXPECT_EQ(m.pgc1->currentWidget(), m.page(10));
+}
+
+TEST(MainWindowFrameTest, PageChangeIsAnnounced) {
+  WindowFixture w;
+  QList<int> announced;
+  QObject::connect(w.main.get(), &TfrmMain::pageChanged, [&](int index) { announced << index; });
+  w.main->pgc1->setCurrentIndex(4);
+  EXPECT_EQ(announced, (QList<int>{4}));
+}
+
+TEST(GuardTest, ErrorsReachTheErrorBoxAndTheWindowGoesOn) {
+  WindowFixture w;
+  Guarded(*w.main, [] { throw ConversionError("'abc' is not a valid integer value"); });
+  Guarded(*w.main, [] { throw 42; });
+  bool ran = false;
+  Guarded(*w.main, [&] { ran = true; });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(w.prompts.errors, (QStringList{"'abc' is not a valid integer value", ""}));
+  EXPECT_TRUE(w.prompts.messages.isEmpty());
+}
+
+TEST(SearchControlsTest, FilterBoxesEnableTheirFields) {
+  WindowFixture w;
+  TfrmMain& m = *w.main;
+  m.chkFileSize->click();
+  EXPECT_TRUE(m.edtMin->isEnabled());
+  EXPECT_TRUE(m.edtMax->isEnabled());
+  m.chkFileSize->click();
+  EXPECT_FALSE(m.edtMin->isEnabled());
+  m.chkFileDate->click();
+  EXPECT_TRUE(m.dtpMin->isEnabled());
+  EXPECT_TRUE(m.dtpMax->isEnabled());
+  EXPECT_TRUE(m.cbbDateType->isEnabled());
+  m.chkFileDate->click();
+  EXPECT_FALSE(m.cbbDateType->isEnabled());
+}
+
+TEST(SearchControlsTest, FolderBrowsersReplaceOnlyOnConfirmation) {
+  WindowFixture w;
+  TfrmMain& m = *w.main;
+  m.edtFolder->setText("/old;/other");
+  w.prompts.folders = {"", "/chosen"};
+  m.btnOpen->click();
+  EXPECT_EQ(m.edtFolder->text(), "/old;/other");
+  m.btnOpen->click();
+  EXPECT_EQ(m.edtFolder->text(), "/chosen");
+  EXPECT_EQ(w.prompts.folderTitles.value(0), "Please select the search directory");
+
+  m.edtSaveDir->setText("/out");
+  w.prompts.folders = {"", "/saved"};
+  m.btn1->click();
+  EXPECT_EQ(m.edtSaveDir->text(), "/out");
+  m.btn1->click();
+  EXPECT_EQ(m.edtSaveDir->text(), "/saved");
+  EXPECT_EQ(w.prompts.folderTitles.value(2), "Please select the directory to save the processed picture");
+}
+
+TEST(SearchControlsTest, StopSearchOnlySetsTheFlag) {
+  WindowFixture w;
+  w.main->btnStopSearchClick();
+  EXPECT_TRUE(w.main->stopSearch);
+  EXPECT_TRUE(w.prompts.silent());
+}
+
+TEST(UpDownTest, ArrowsWriteTheEditFromItsNumber) {
+  WindowFixture w;
+  TfrmMain& m = *w.main;
+  EXPECT_EQ(m.udDispZoom->min(), 1);
+  EXPECT_EQ(m.udDispZoom->max(), 100);
+  EXPECT_EQ(m.udDispZoom->position(), 50);
+  m.udDispZoom->upButton()->click();
+  EXPECT_EQ(m.edtDispZoom->text(), "51");
+  m.edtDispZoom->setText("100");
+  m.udDispZoom->upButton()->click();
+  EXPECT_EQ(m.edtDispZoom->text(), "100");
+  m.edtDispZoom->setText("7");
+  m.udDispZoom->downButton()->click();
+  EXPECT_EQ(m.edtDispZoom->text(), "6");
+  // A text that is not a number is kept until an arrow is used; the arrow starts from the
+  // last position.
+  m.edtDispZoom->setText("abc");
+  EXPECT_EQ(m.edtDispZoom->text(), "abc");
+  m.udDispZoom->upButton()->click();
+  EXPECT_EQ(m.edtDispZoom->text(), "7");
+  m.edtDispZoom->setText("0");
+  m.udDispZoom->downButton()->click();
+  EXPECT_EQ(m.edtDispZoom->text(), "1");
+}
+
+// --- file list operations ---
+
+TEST(ListOperationsTest, SelectAllNoneAndInvert) {
+  WindowFixture w;
+  TfrmMain& m = *w.main;
+  w.SetList({"a", "b", "c", "d"});
+  m.btnInverse->click();  // nothing selected: everything becomes selected
+  EXPECT_EQ(w.SelectedRows(), (QList<int>{0, 1, 2, 3}));
+  m.btnDeSelAll->click();
+  EXPECT_TRUE(w.SelectedRows().isEmpty());
+  m.lstFiles->item(1)->setSelected(true);
+  m.lstFiles->item(3)->setSelected(true);
+  m.btnInverse->click();
+  EXPECT_EQ(w.SelectedRows(), (QList<int>{0, 2}));
+  m.btnInverse->click();
+  EXPECT_EQ(w.SelectedRows(), (QList<int>{1, 3}));
+  m.btnSelAll->click();
+  EXPECT_EQ(w.SelectedRows(), (QList<int>{0, 1, 2, 3}));
+}
+
+TEST(ListOperationsTest, AddAppendsInDialogOrderWithoutCounting) {
+  WindowFixture w;
+  TfrmMain& m = *w.main;
+  w.SetList({"/x/a.jpg"});
+  m.lblSrcCount->setText("1");
+  w.prompts.fileLists = {{}, {"/y/b.png", "/x/a.jpg"}};
+  m.btnAdd->click();  // cancelled
+  EXPECT_EQ(w.ListTexts(), (QStringList{"/x/a.jpg"}));
+  m.btnAdd->click();
+  EXPECT_EQ(w.ListTexts(), (QStringList{"/x/a.jpg", "/y/b.png", "/x/a.jpg"}));
+  EXPECT_EQ(m.lblSrcCount->text(), "1");
+  EXPECT_EQ(w.prompts.openTitles.value(0), U("请选择需要增加水印的文件 - 添加文件"));
+  EXPECT_EQ(w.prompts.openFilters.value(0),
+            U("所有图片 (*.jpg;*.png;*.bmp);;JPEG Image File (*.jpg);;PNG Image File (*.png);;Bitmaps (*.bmp)"));
+}
+
+TEST(ListOperationsTest, RemoveTakesSelectedEntriesOnly) {
+  WindowFixture w;
+  TfrmMain& m = *w.main;
+  w.SetList({"a", "b", "c", "d"});
+  m.lblSrcCount->setText("9");
+  m.btnDel->click();  // nothing selected: nothing changes, not even the counter
+  EXPECT_EQ(w.ListTexts().size(), 4);
+  EXPECT_EQ(m.lblSrcCount->text(), "9");
+  m.lstFiles->item(0)->setSelected(true);
+  m.lstFiles->item(2)->setSelected(true);
+  m.btnDel->click();
+  EXPECT_EQ(w.ListTexts(), (QStringList{"b", "d"}));
+  EXPECT_EQ(m.lblSrcCount->text(), "2");
+}
+
+class DeleteFromDiskTest : public ::testing::Test {
+ protected:
+  QString Make(const std::string& name) {
+    test::WriteTextFile(files.file(name), "x");
+    return QString::fromStdString(files.file(name));
+  }
+  test::TempDir files;
+  WindowFixture w;
+};
+
+TEST_F(DeleteFromDiskTest, ReadOnlyMiddleEntryStaysSelected) {
+  TfrmMain& m = *w.main;
+  const QString a = Make("a.jpg"), b = Make("b.jpg"), c = Make("c.jpg"), d = Make("d.jpg");
+  ASSERT_EQ(chmod(b.toStdString().c_str(), 0444), 0);
+  w.SetList({a, b, c, d});
+  for (int row : {0, 1, 2}) m.lstFiles->item(row)->setSelected(true);
+  m.lblSrcCount->setText("4");
+  w.prompts.questionAnswers = {true};
+  m.btnDelSel->click();
+  EXPECT_EQ(w.prompts.questions,
+            (QStringList{"This action will remove the file from the disk irrecoverably, are you sure?"}));
+  EXPECT_EQ(w.ListTexts(), (QStringList{b, d}));
+  EXPECT_EQ(w.SelectedRows(), (QList<int>{0}));
+  EXPECT_EQ(m.lblDeleteCount->text(), "2");
+  EXPECT_EQ(m.lblSrcCount->text(), "4");
+  EXPECT_FALSE(std::filesystem::exists(a.toStdString()));
+  EXPECT_TRUE(std::filesystem::exists(b.toStdString()));
+  EXPECT_FALSE(std::filesystem::exists(c.toStdString()));
+  EXPECT_TRUE(std::filesystem::exists(d.toStdString()));
+}
+
+TEST_F(DeleteFromDiskTest, AnswerNoOrEmptyListDeletesNothing) {
+  TfrmMain& m = *w.main;
+  m.btnAllDel->click();
+  EXPECT_EQ(w.prompts.messages, (QStringList{"No picture files, please try again after searching!"}));
+  EXPECT_TRUE(w.prompts.questions.isEmpty());
+
+  const QString a = Make("a.jpg");
+  w.SetList({a});
+  w.prompts.questionAnswers = {false};
+  m.btnAllDel->click();
+  EXPECT_EQ(w.ListTexts(), (QStringList{a}));
+  EXPECT_TRUE(std::filesystem::exists(a.toStdString()));
+  // Nothing selected: the question is still asked, nothing goes.
+  w.prompts.questionAnswers = {true};
+  m.btnDelSel->click();
+  EXPECT_EQ(w.prompts.questions.size(), 2);
+  EXPECT_TRUE(std::filesystem::exists(a.toStdString()));
+}
+
+TEST_F(DeleteFromDiskTest, DeleteAllKeepsVanishedFilesAndTheCounter) {
+  TfrmMain& m = *w.main;
+  const QString a = Make("a.jpg"), b = Make("b.jpg");
+  w.SetList({a, b});
+  w.prompts.questionAnswers = {true, true};
+  m.btnAllDel->click();
+  EXPECT_TRUE(w.ListTexts().isEmpty());
+  EXPECT_EQ(m.lblDeleteCount->text(), "2");
+  w.SetList({a, b});  // both already gone
+  m.btnAllDel->click();
+  EXPECT_EQ(w.ListTexts(), (QStringList{a, b}));
+  EXPECT_EQ(m.lblDeleteCount->text(), "2");
+}
+
+}  // namespace
+}  // namespace tessaly

@@ -1,0 +1,180 @@
+// The preview pane: reloading the current entry at the display zoom, sizes, offsets, errors.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <filesystem>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QToolButton>
+
+#include "app/ui/image_view.h"
+#include "app/ui/updown.h"
+#include "imaging/image_file.h"
+#include "ui/window_fixture.h"
+
+namespace tessaly {
+namespace {
+
+using test::WindowFixture;
+
+class WindowPreviewTest : public ::testing::Test {
+ protected:
+  // Writes a w × h pattern picture under `name` and returns its path.
+  QString Picture(const std::string& name, int width, int height) {
+    const std::string path = files.file(name);
+    SaveBitmapByExt(test::MakePattern(width, height), LowerExt(path), path);
+    return QString::fromStdString(path);
+  }
+  void Show(const QString& entry) {
+    w.SetList({entry});
+    w.main->lstFilesDblClick();
+  }
+  test::TempDir files;
+  WindowFixture w;
+};
+
+TEST_F(WindowPreviewTest, ZoomTable) {
+  const QString wide = Picture("p.bmp", 100, 80);
+  struct Case {
+    const char* zoom;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"50", 50, 40}, {"", 50, 40},  {"29", 28, 23}, {"0", 1, 0},    {"-5", 1, 0},
+      {"0.5", 1, 0},  {"150", 100, 80}, {"100", 100, 80}, {"10", 10, 8},
+  };
+  w.SetList({wide});
+  for (const Case& c : cases) {
+    w.main->edtDispZoom->setText(c.zoom);  // every change reloads
+    w.main->ReloadPreview();
+    const bool empty = c.width == 0 || c.height == 0;
+    EXPECT_EQ(w.main->previewPicture().empty(), empty) << c.zoom;
+    if (!empty) {
+      EXPECT_EQ(w.main->previewPicture().width(), c.width) << c.zoom;
+      EXPECT_EQ(w.main->previewPicture().height(), c.height) << c.zoom;
+    }
+    EXPECT_EQ(w.main->edtSize->text(), "100 X 80");
+  }
+  EXPECT_TRUE(w.prompts.errors.isEmpty());
+}
+
+TEST_F(WindowPreviewTest, ReloadDescribesTheFileAndReducesByAreaAverage) {
+  const QString path = Picture("q.png", 4, 2);
+  w.main->edtDispZoom->setText("50");
+  w.main->rectShown = true;
+  Show(path);
+  TfrmMain& m = *w.main;
+  EXPECT_EQ(m.edtSize->text(), "4 X 2");
+  EXPECT_EQ(m.edtFileSize->text().toStdString(),
+            std::to_string(std::filesystem::file_size(path.toStdString())) + " B");
+  const Bitmap& shown = m.previewPicture();
+  ASSERT_EQ(shown.width(), 2);
+  ASSERT_EQ(shown.height(), 1);
+  // Each shown pixel is the mean of a 2 × 2 block of the file's picture.
+  const Bitmap source = test::MakePattern(4, 2);
+  for (int x = 0; x < 2; ++x) {
+    int sum = 0;
+    for (int dy = 0; dy < 2; ++dy)
+      for (int dx = 0; dx < 2; ++dx) sum += RedOf(PixelColor(source, 2 * x + dx, dy));
+    EXPECT_NEAR(RedOf(PixelColor(shown, x, 0)), sum / 4.0, 1.0) << x;
+  }
+  EXPECT_FALSE(m.rectShown);
+  // A preview result never survives a reload.
+  SetPixelColor(m.previewPicture(), 0, 0, clRed);
+  m.ReloadPreview();
+  EXPECT_NE(PixelColor(m.previewPicture(), 0, 0), clRed);
+}
+
+TEST_F(WindowPreviewTest, UnknownExtensionEmptiesThePicture) {
+  Show(Picture("p.bmp", 20, 20));
+  ASSERT_FALSE(w.main->previewPicture().empty());
+  test::WriteTextFile(files.file("anim.gif"), std::string(1536, 'G'));
+  Show(QString::fromStdString(files.file("anim.gif")));
+  EXPECT_TRUE(w.main->previewPicture().empty());
+  EXPECT_EQ(w.main->edtSize->text(), "0 X 0");
+  EXPECT_EQ(w.main->edtFileSize->text(), "1.5 KB");
+  EXPECT_TRUE(w.prompts.errors.isEmpty());
+}
+
+TEST_F(WindowPreviewTest, NoCurrentEntryChangesNothing) {
+  Show(Picture("p.bmp", 20, 10));
+  SetPixelColor(w.main->previewPicture(), 0, 0, clRed);  // an earlier preview's result
+  w.main->edtSize->setText("kept");
+  w.main->lstFiles->clear();
+  w.main->ReloadPreview();
+  EXPECT_EQ(w.main->previewPicture().width(), 10);
+  EXPECT_EQ(PixelColor(w.main->previewPicture(), 0, 0), clRed);
+  EXPECT_EQ(w.main->edtSize->text(), "kept");
+}
+
+TEST_F(WindowPreviewTest, DecodeErrorReachesTheGuardAndKeepsThePicture) {
+  Show(Picture("good.bmp", 20, 10));
+  test::WriteTextFile(files.file("bad.jpg"), "not a jpeg at all");
+  w.SetList({QString::fromStdString(files.file("bad.jpg"))});
+  emit w.main->lstFiles->itemDoubleClicked(w.main->lstFiles->item(0));
+  ASSERT_EQ(w.prompts.errors.size(), 1);
+  EXPECT_FALSE(w.prompts.errors[0].isEmpty());
+  EXPECT_EQ(w.main->previewPicture().width(), 10);
+}
+
+TEST_F(WindowPreviewTest, ZoomThatIsNoNumberFailsOncePerChange) {
+  Show(Picture("first.bmp", 20, 10));
+  w.SetList({Picture("second.bmp", 30, 16)});
+  w.main->edtDispZoom->setText("abc");
+  EXPECT_EQ(w.prompts.errors, (QStringList{"'abc' is not a valid floating point value"}));
+  // The size fields already describe the new entry; the picture is still the old one.
+  EXPECT_EQ(w.main->edtSize->text(), "30 X 16");
+  EXPECT_EQ(w.main->previewPicture().width(), 10);
+  w.main->edtDispZoom->setText("abcd");
+  EXPECT_EQ(w.prompts.errors.size(), 2);
+}
+
+TEST_F(WindowPreviewTest, SpinControlReloadsAtTheNewZoom) {
+  w.SetList({Picture("p.bmp", 200, 100)});
+  w.main->udDispZoom->upButton()->click();  // 50 → 51
+  EXPECT_EQ(w.main->edtDispZoom->text(), "51");
+  // 0.51 as a 32-bit float lies just below 0.51: 200 × 0.51f truncates to 101.
+  EXPECT_EQ(w.main->previewPicture().width(), 101);
+  w.main->edtDispZoom->setText("24");
+  w.main->udDispZoom->upButton()->click();  // 25, exact as a float
+  EXPECT_EQ(w.main->previewPicture().width(), 50);
+}
+
+TEST_F(WindowPreviewTest, OffsetsCentreThePictureInTheScrollBox) {
+  TfrmMain& m = *w.main;
+  m.show();
+  m.scrlbx1->setFixedSize(536, 300);
+  QApplication::processEvents();
+  ASSERT_EQ(m.scrlbx1->viewport()->width(), 536);
+  int resized = 0;
+  QObject::connect(&m, &TfrmMain::scrollBoxResized, [&] { ++resized; });
+  Show(Picture("w600.bmp", 600, 100));  // shown 300 × 50
+  EXPECT_EQ(m.pictureOffsetX, 118);
+  EXPECT_EQ(m.pictureOffsetY, 150 - 25);
+  Show(Picture("w1202.bmp", 1202, 100));  // shown 601 wide
+  EXPECT_EQ(m.pictureOffsetX, 0);
+  QApplication::processEvents();
+  // The picture is wider than the box: the scroll range follows it.
+  EXPECT_GE(m.imgPre->width(), 601);
+  m.scrlbx1->setFixedSize(700, 300);
+  QApplication::processEvents();
+  EXPECT_GT(resized, 0);
+  EXPECT_EQ(m.pictureOffsetX, 350 - 300);
+}
+
+TEST_F(WindowPreviewTest, ImageMouseEventsArriveInControlCoordinates) {
+  TfrmMain& m = *w.main;
+  QList<QPoint> downs;
+  QObject::connect(&m, &TfrmMain::imageMouseDown,
+                   [&](Qt::MouseButton button, int x, int y) {
+                     if (button == Qt::LeftButton) downs << QPoint(x, y);
+                   });
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(12, 34), QPointF(12, 34), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(m.imgPre, &press);
+  EXPECT_EQ(downs, (QList<QPoint>{QPoint(12, 34)}));
+}
+
+}  // namespace
+}  // namespace tessaly

@@ -1,0 +1,266 @@
+// The window's file search: fields to entries, filters, messages, stopping, counters, idle state.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <filesystem>
+
+#include "ui/window_fixture.h"
+
+namespace tessaly {
+namespace {
+
+using test::WindowFixture;
+
+class WindowSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(tree.file("sub/deeper"));
+    std::filesystem::create_directory(tree.file("other"));
+    std::filesystem::create_directory(tree.file("folder.jpg"));  // a directory named like a picture
+    for (const char* name : {"a.jpg", "b.PNG", " c.png", "d.bmp", "e.gif", "sub/s.jpg",
+                             "sub/deeper/t.jpg", "other/o.jpg"})
+      test::WriteTextFile(tree.file(name), std::string(1000, 'x'));
+    w.main->chkSub->setChecked(false);
+    w.main->lblChangeCount->setText("7");
+    w.main->lblDeleteCount->setText("3");
+  }
+  // Runs the search with these fields; returns the entries in list order.
+  QStringList Search(const QString& folders, const QString& types) {
+    w.main->edtFolder->setText(folders);
+    w.main->edtFileType->setText(types);
+    w.main->btnSearch->click();
+    return w.ListTexts();
+  }
+  static QStringList Sorted(QStringList list) {
+    list.sort();
+    return list;
+  }
+  QString T(const char* name = "") { return QString::fromStdString(tree.path()) + name; }
+  void ExpectIdle() {
+    EXPECT_TRUE(w.main->btnSearch->isEnabled());
+    EXPECT_FALSE(w.main->btnStopSearch->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }
+
+  test::TempDir tree;
+  WindowFixture w;
+};
+
+TEST_F(WindowSearchTest, PatternsAndFoldersGiveEntriesInTheirOrder) {
+  struct Case {
+    const char* name;
+    QString folders;
+    QString types;
+    QStringList expected;  // pattern order, then folder order; within one listing sorted here
+  };
+  const QString t = T();
+  const Case cases[] = {
+      {"two patterns", t, "*.jpg;*.png", {t + "/a.jpg", t + "/ c.png", t + "/b.PNG"}},
+      {"space after the separator", t, "*.jpg; *.png", {t + "/a.jpg", t + "/ c.png"}},
+      {"trailing separator", t, "*.bmp;", {t + "/d.bmp"}},
+      {"leading separator", t, ";*.bmp", {t + "/d.bmp"}},
+      {"trimmed pattern field", t, "  *.bmp  ", {t + "/d.bmp"}},
+      {"same folder twice, once with a trailing slash", t + ";" + t + "/", "*.bmp",
+       {t + "/d.bmp", t + "//d.bmp"}},
+      {"spaces around folders", "  " + t + " ;  " + t + "/other ", "*.jpg",
+       {t + "/a.jpg", t + "/other/o.jpg"}},
+      {"a file matched by two patterns is listed twice", t, "a.*;*.jpg", {t + "/a.jpg", t + "/a.jpg"}},
+      {"missing folder adds nothing", t + "/none;" + t, "*.bmp", {t + "/d.bmp"}},
+      {"pattern with a folder part", t, "sub/*.jpg", {t + "/s.jpg"}},
+  };
+  for (const Case& c : cases) {
+    QStringList found = Search(c.folders, c.types);
+    // Directory order is the file system's; compare each pattern-and-folder block sorted.
+    EXPECT_EQ(Sorted(found), Sorted(c.expected)) << c.name;
+    EXPECT_EQ(w.main->lblSrcCount->text(), QString::number(c.expected.size())) << c.name;
+    EXPECT_EQ(w.main->lblChangeCount->text(), "0");
+    EXPECT_EQ(w.main->lblDeleteCount->text(), "0");
+    ExpectIdle();
+  }
+  // Pattern order holds across blocks: all JPEGs before all PNGs.
+  QStringList found = Search(t, "*.png;*.jpg");
+  ASSERT_EQ(found.size(), 3);
+  EXPECT_TRUE(found[2].endsWith("a.jpg"));
+  EXPECT_TRUE(w.prompts.silent());
+}
+
+TEST_F(WindowSearchTest, DoubledFolderSeparatorSearchesTheRoot) {
+  // The empty folder between ";;" is the root folder "/"; its entries begin with "/".
+  QStringList found = Search(T() + ";;" + T(), "tessaly-no-such-file-*.jpg;*.bmp");
+  EXPECT_EQ(found, (QStringList{T("/d.bmp"), T("/d.bmp")}));
+}
+
+TEST_F(WindowSearchTest, SubFoldersWhenTicked) {
+  w.main->chkSub->setChecked(true);
+  QStringList found = Search(T(), "*.jpg");
+  // The folder's own files first, then each sub-folder's tree; entries carry the sub-folder part.
+  ASSERT_EQ(found.size(), 4);
+  EXPECT_EQ(found[0], T("/a.jpg"));
+  EXPECT_TRUE(found.contains(T("/sub/s.jpg")));
+  EXPECT_TRUE(found.contains(T("/sub/deeper/t.jpg")));
+  EXPECT_TRUE(found.contains(T("/other/o.jpg")));
+  EXPECT_LT(found.indexOf(T("/sub/s.jpg")), found.indexOf(T("/sub/deeper/t.jpg")));
+}
+
+TEST_F(WindowSearchTest, SizeFilterWithTypedLimits) {
+  test::WriteTextFile(tree.file("small.jpg"), std::string(999, 'x'));
+  test::WriteTextFile(tree.file("big.jpg"), std::string(1001, 'x'));
+  TfrmMain& m = *w.main;
+  m.chkFileSize->click();
+  struct Case {
+    const char* min;
+    const char* max;
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {"1000", "1000", {T("/a.jpg")}},
+      {"999.9", "1000", {T("/a.jpg"), T("/small.jpg")}},
+      {"1001", "1000", {}},
+      {"0", "100000", {T("/a.jpg"), T("/big.jpg"), T("/small.jpg")}},
+  };
+  for (const Case& c : cases) {
+    m.edtMin->setText(c.min);
+    m.edtMax->setText(c.max);
+    EXPECT_EQ(Sorted(Search(T(), "*.jpg")), Sorted(c.expected)) << c.min << " " << c.max;
+  }
+}
+
+TEST_F(WindowSearchTest, DateFilterOnTodayListsTodaysFiles) {
+  TfrmMain& m = *w.main;
+  test::WriteTextFile(tree.file("old.jpg"), "x");
+  struct timespec old[2] = {{86400 * 365, 0}, {86400 * 365, 0}};  // 1971
+  ASSERT_EQ(utimensat(AT_FDCWD, tree.file("old.jpg").c_str(), old, 0), 0);
+  m.chkFileDate->click();
+  m.dtpMin->setDate(QDate::currentDate());
+  m.dtpMax->setDate(QDate::currentDate());
+  for (int kind : {0, 2}) {
+    m.cbbDateType->setCurrentIndex(kind);
+    EXPECT_EQ(Search(T(), "*.jpg"), (QStringList{T("/a.jpg")})) << kind;
+  }
+  // Typed text that is none of the items: the last-write time.
+  m.cbbDateType->setEditText("something");
+  EXPECT_EQ(Search(T(), "*.jpg"), (QStringList{T("/a.jpg")}));
+  m.dtpMin->setDate(QDate(1971, 1, 1));
+  m.cbbDateType->setCurrentIndex(0);
+  EXPECT_EQ(Sorted(Search(T(), "*.jpg")), (QStringList{T("/a.jpg"), T("/old.jpg")}));
+}
+
+TEST_F(WindowSearchTest, EmptyFieldsAreReported) {
+  TfrmMain& m = *w.main;
+  w.SetList({"kept"});
+  Search(T(), "   ");
+  EXPECT_EQ(w.prompts.messages, (QStringList{"File type can not be empty, please set up and try again!"}));
+  EXPECT_EQ(w.ListTexts(), (QStringList{"kept"}));
+  EXPECT_EQ(m.lblChangeCount->text(), "7");
+
+  Search("  ", "*.jpg");
+  EXPECT_EQ(w.prompts.messages.value(1), "Search directory can not be empty, please set up and try again!");
+  EXPECT_TRUE(w.ListTexts().isEmpty());
+  ExpectIdle();
+}
+
+TEST_F(WindowSearchTest, SizeLimitThatIsNoNumberFailsAfterClearing) {
+  TfrmMain& m = *w.main;
+  w.SetList({"old entry"});
+  for (const char* bad : {"abc", ""}) {
+    m.edtMin->setText(bad);  // the filter is off: the limit is read all the same
+    Search(T(), "*.jpg");
+    EXPECT_EQ(w.prompts.errors.last(), QString("'%1' is not a valid floating point value").arg(bad));
+    EXPECT_TRUE(w.ListTexts().isEmpty());
+    ExpectIdle();
+  }
+}
+
+TEST_F(WindowSearchTest, StopClickedDuringTheMessageQueueStepEndsAfterThatEntry) {
+  TfrmMain& m = *w.main;
+  for (int i = 0; i < 5; ++i) test::WriteTextFile(tree.file("other/x" + std::to_string(i) + ".bmp"), "x");
+  // The click waits in the message queue; the search's first message-queue step runs it, at the
+  // only BMP of the first folder, which is still listed. The second folder and pattern are skipped.
+  QMetaObject::invokeMethod(m.btnStopSearch, "click", Qt::QueuedConnection);
+  QStringList found = Search(T() + ";" + T("/other"), "*.bmp;*.jpg");
+  EXPECT_EQ(found, (QStringList{T("/d.bmp")}));
+  EXPECT_EQ(m.lblSrcCount->text(), "1");
+  EXPECT_EQ(m.lblChangeCount->text(), "0");
+  EXPECT_EQ(m.lblDeleteCount->text(), "0");
+  EXPECT_TRUE(m.stopSearch);  // stays set until the next search
+  ExpectIdle();
+  Search(T(), "*.jpg");
+  EXPECT_FALSE(m.stopSearch);
+  EXPECT_EQ(w.ListTexts(), (QStringList{T("/a.jpg")}));
+}
+
+TEST_F(WindowSearchTest, LargeFolderStaysResponsiveAndStops) {
+  TfrmMain& m = *w.main;
+  m.show();
+  std::filesystem::create_directory(tree.file("many"));
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name = tree.file("many/f" + std::to_string(i) + ".jpg");
+    FILE* f = fopen(name.c_str(), "w");
+    ASSERT_TRUE(f);
+    fclose(f);
+  }
+  // Entries reach the list while the search runs; a stop click queued when some have arrived
+  // ends it early.
+  int seenWhileBusy = 0;
+  QObject::connect(m.lstFiles->model(), &QAbstractItemModel::rowsInserted, &m, [&] {
+    if (!m.btnSearch->isEnabled() && seenWhileBusy == 0) {
+      seenWhileBusy = m.lstFiles->count();
+      QMetaObject::invokeMethod(m.btnStopSearch, "click", Qt::QueuedConnection);
+    }
+  });
+  QElapsedTimer clock;
+  clock.start();
+  QStringList found = Search(T("/many"), "*.jpg");
+  EXPECT_LT(clock.elapsed(), 20000);
+  EXPECT_GT(found.size(), 0);
+  if (seenWhileBusy > 0 && seenWhileBusy < 20000) EXPECT_LT(found.size(), 20000);
+  // Without a stop the whole folder is listed.
+  seenWhileBusy = -1;
+  clock.restart();
+  found = Search(T("/many"), "*.jpg");
+  EXPECT_EQ(found.size(), 20000);
+  EXPECT_LT(clock.elapsed(), 20000);
+}
+
+TEST_F(WindowSearchTest, SearchingStateWhileListing) {
+  TfrmMain& m = *w.main;
+  bool busySeen = false;
+  QObject::connect(m.lstFiles->model(), &QAbstractItemModel::rowsInserted, &m, [&] {
+    busySeen = !m.btnSearch->isEnabled() && m.btnStopSearch->isEnabled() &&
+               QApplication::overrideCursor() != nullptr;
+  });
+  Search(T(), "*.jpg");
+  EXPECT_TRUE(busySeen);
+  ExpectIdle();
+}
+
+TEST_F(WindowSearchTest, LongEntriesWidenTheList) {
+  TfrmMain& m = *w.main;
+  m.resize(860, 660);
+  m.show();
+  QApplication::processEvents();
+  const std::string longName(150, 'n');
+  test::WriteTextFile(tree.file(longName + ".jpg"), "x");
+  Search(T(), "*.jpg");
+  const int width = QFontMetrics(m.lstFiles->font()).horizontalAdvance(T("/") + QString::fromStdString(longName) + ".jpg");
+  EXPECT_EQ(m.listExtent, width);
+  QApplication::processEvents();
+  EXPECT_GT(m.lstFiles->horizontalScrollBar()->maximum(), 0);
+  // A short result keeps the list's own width as the extent.
+  Search(T(), "*.bmp");
+  EXPECT_EQ(m.listExtent, m.lstFiles->width());
+}
+
+}  // namespace
+}  // namespace tessaly
