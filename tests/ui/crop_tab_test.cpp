@@ -240,6 +240,19 @@ TEST_F(CropTabTest, LeavingTheTabRestoresThePictureAndComingBackRedrawsIt) {
   EXPECT_TRUE(SamePixels(main.previewPicture(), WithOutlines({{100, 50, 180, 140}})));
 }
 
+TEST_F(CropTabTest, EnteringTheTabWithoutAPictureDoesNothing) {
+  main.pgc1->setCurrentIndex(CropTab::kPageIndex);
+  EXPECT_FALSE(main.rectShown);
+  EXPECT_TRUE(main.previewPicture().empty());
+  EXPECT_TRUE(prompts.silent());
+  // Between two other tabs nothing is drawn either.
+  main.edtDispZoom->setText("100");
+  main.ReloadPreview();
+  main.pgc1->setCurrentIndex(1);
+  main.pgc1->setCurrentIndex(2);
+  EXPECT_TRUE(SamePixels(main.previewPicture(), shown));
+}
+
 TEST_F(CropTabTest, MovesOnOtherTabsOnlyShowThePosition) {
   main.edtDispZoom->setText("100");
   main.ReloadPreview();
