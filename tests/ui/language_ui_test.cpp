@@ -124,6 +124,7 @@ TEST(LanguageWindowWithoutCatalogs, NoLocaleFolderShowsTheAuthoredTexts) {
   TfrmMain main(dir.path(), &prompts);
   EXPECT_TRUE(main.languageList.isEmpty());
   EXPECT_EQ(main.cbbLang->count(), 0);
+  EXPECT_FALSE(main.cbbLang->isEnabled());
   EXPECT_EQ(main.grp1->title(), "搜索文件");
   EXPECT_EQ(main.msg("Please choose a folder."), "Please choose a folder.");
   EXPECT_TRUE(prompts.silent());

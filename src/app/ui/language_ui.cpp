@@ -139,8 +139,9 @@ void SetUpLanguage(TfrmMain& main) {
   TranslateWidgetTree(main);
   ChooseLanguageItem(main, IndexWithoutCase(main.languageList, main.currentLanguage));
 
-  // Switching the language at run time: only a choice by the user runs the handler.
-  main.cbbLang->setEnabled(true);
+  // Switching the language at run time, when there is a language to choose; only a choice by
+  // the user runs the handler.
+  main.cbbLang->setEnabled(!main.languageList.isEmpty());
   if (!main.cbbLang->property("tessalyLanguageConnected").toBool()) {
     main.cbbLang->setProperty("tessalyLanguageConnected", true);
     TfrmMain* window = &main;
