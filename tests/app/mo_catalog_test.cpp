@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <utility>
 
 #include "platform/file_write.h"
@@ -128,6 +129,21 @@ TEST(MoCatalog, RefusesDamagedCatalogs) {
     std::string reason;
     EXPECT_FALSE(MoCatalog::Parse(data, &reason)) << name;
     EXPECT_FALSE(reason.empty()) << name;
+  }
+}
+
+// Random damage to a good catalog either parses or is refused; it never reads past the data
+// (run under the sanitizers this catches any stray read).
+TEST(MoCatalog, RandomDamageIsHandled) {
+  auto good = BuildMo({{"", kUtf8Header}, {"搜索", "Search"}, {"Stop", "停止"}, {"x", "y"}}, false);
+  std::mt19937 random(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> data = good;
+    int changes = 1 + int(random() % 4);
+    for (int i = 0; i < changes; ++i) data[random() % data.size()] = uint8_t(random());
+    if (random() % 3 == 0) data.resize(random() % data.size());
+    auto catalog = MoCatalog::Parse(data);
+    if (catalog) catalog->Find("Stop");
   }
 }
 
