@@ -75,20 +75,23 @@ Coverage ComputeCoverage(int from, int to) {
 void WeighRows(const Bitmap& src, const Span& rowSpan, const uint32_t* rowWeights, uint32_t* acc,
                uint16_t* mid) {
   const size_t n = size_t(src.width()) * 3;
-  if (rowSpan.count == 1) {  // a whole source row: its weight is exactly one
-    const uint8_t* row = src.ScanLine(rowSpan.first);
+  // A row of weight one (the only one of its span, or beside rows of weight zero in extreme
+  // reductions) is copied; otherwise every weight is below 1 << 16, so 16 × 16-bit products do.
+  for (int k = 0; k < rowSpan.count; ++k) {
+    if (rowWeights[k] != kWeightOne) continue;
+    const uint8_t* row = src.ScanLine(rowSpan.first + k);
     for (size_t i = 0; i < n; ++i) mid[i] = uint16_t(row[i] << 8);
     return;
   }
   {
     const uint8_t* row = src.ScanLine(rowSpan.first);
-    const uint32_t w = rowWeights[0];
-    for (size_t i = 0; i < n; ++i) acc[i] = uint32_t(row[i]) * w;
+    const auto w = uint16_t(rowWeights[0]);
+    for (size_t i = 0; i < n; ++i) acc[i] = uint32_t(uint16_t(row[i])) * w;
   }
   for (int k = 1; k < rowSpan.count; ++k) {
     const uint8_t* row = src.ScanLine(rowSpan.first + k);
-    const uint32_t w = rowWeights[k];
-    for (size_t i = 0; i < n; ++i) acc[i] += uint32_t(row[i]) * w;
+    const auto w = uint16_t(rowWeights[k]);
+    for (size_t i = 0; i < n; ++i) acc[i] += uint32_t(uint16_t(row[i])) * w;
   }
   for (size_t i = 0; i < n; ++i) mid[i] = uint16_t((acc[i] + 128) >> 8);
 }
