@@ -283,8 +283,7 @@ void CropTab::btnPrePosClick() {
 void CropTab::pageChanged(int index) {
   if (index == kPageIndex) {
     if (main_.previewPicture().empty()) return;
-    main_.ReloadPreview();
-    main_.showPreview();
+    main_.ReloadPreview();  // shows the picture without an outline, also if a number is bad
     placeFromEdits();
     return;
   }
