@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -158,6 +159,52 @@ bool SendAll(int fd, const std::string& data, Clock::time_point deadline) {
   return true;
 }
 
+std::string LowerText(std::string text) {
+  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Environment(const char* lower, const char* upper) {
+  const char* value = std::getenv(lower);
+  if (!value || !*value) value = std::getenv(upper);
+  return value ? value : "";
+}
+
+// True when no_proxy names `host` (exactly, or as a domain it belongs to) or says "*".
+bool ProxyBypassed(const std::string& host) {
+  std::string list = LowerText(Environment("no_proxy", "NO_PROXY"));
+  std::string name = LowerText(host);
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    std::string entry = list.substr(start, end - start);
+    entry.erase(0, entry.find_first_not_of(' '));
+    entry.erase(entry.find_last_not_of(' ') + 1);
+    if (!entry.empty() && entry[0] == '.') entry.erase(0, 1);
+    if (entry == "*" || (!entry.empty() && (name == entry ||
+        (name.size() > entry.size() &&
+         name.compare(name.size() - entry.size(), entry.size(), entry) == 0 &&
+         name[name.size() - entry.size() - 1] == '.')))) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// The proxy of the system's settings for plain http (http_proxy), if any applies to `target`.
+// This machine itself is always reached directly.
+bool ProxyFor(const Address& target, Address& proxy) {
+  std::string setting = Environment("http_proxy", "HTTP_PROXY");
+  if (setting.empty()) return false;
+  std::string host = LowerText(target.host);
+  if (host == "localhost" || host.rfind("127.", 0) == 0 || host == "[::1]") return false;
+  if (ProxyBypassed(target.host)) return false;
+  if (LowerText(setting).find("://") == std::string::npos) setting = "http://" + setting;
+  return ParseHttpAddress(setting, proxy);
+}
+
 }  // namespace
 
 std::vector<std::string> SplitTipLines(const std::string& body) {
@@ -204,12 +251,16 @@ std::string HttpGetBody(const std::string& address, int timeoutMs) {
   Address target;
   if (!ParseHttpAddress(address, target)) return {};
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  std::shared_ptr<Lookup> lookup = Resolve(target, deadline);
+  Address proxy;
+  bool viaProxy = ProxyFor(target, proxy);
+  std::shared_ptr<Lookup> lookup = Resolve(viaProxy ? proxy : target, deadline);
   if (!lookup || !lookup->result) return {};
   Socket socket(Connect(lookup->result, deadline));
   if (socket.fd() < 0) return {};
-  std::string request = "GET " + target.path + " HTTP/1.0\r\nHost: " + target.host +
-                        (target.port == "80" ? "" : ":" + target.port) +
+  std::string hostField = target.host + (target.port == "80" ? "" : ":" + target.port);
+  // A proxy is asked for the whole address, a server for its path.
+  std::string resource = viaProxy ? "http://" + hostField + target.path : target.path;
+  std::string request = "GET " + resource + " HTTP/1.0\r\nHost: " + hostField +
                         "\r\nUser-Agent: URLCheck\r\nAccept: */*\r\n"
                         "Cache-Control: no-cache\r\nPragma: no-cache\r\nConnection: close\r\n\r\n";
   if (!SendAll(socket.fd(), request, deadline)) return {};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 
 #include "platform/errors.h"
 #include "support/local_server.h"
@@ -117,6 +119,33 @@ TEST(DownloadTips, AddressesThatAreNotPlainHttpFetchNothing) {
                               "http://a b/", "http://127.0.0.1/x\r\nInjected: 1"}) {
     EXPECT_EQ(HttpGetBody(address, 300), "") << address;
   }
+}
+
+// Sets an environment variable for one test and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(DownloadTips, GoesThroughTheSystemsProxyUnlessNoProxyNamesTheHost) {
+  LocalServer proxy(HttpResponse("200 OK", "via proxy@#$http://a.example/"));
+  ScopedEnv httpProxy("http_proxy", proxy.address(""));
+  ScopedEnv noProxy("no_proxy", "other.example, .skipped.example");
+  EXPECT_EQ(HttpGetBody("http://www.korvane.example/tips.asp"), "via proxy@#$http://a.example/");
+  proxy.Join();
+  EXPECT_EQ(proxy.request().rfind("GET http://www.korvane.example/tips.asp HTTP/1.0\r\n", 0), 0u)
+      << proxy.request();
+  EXPECT_NE(proxy.request().find("Host: www.korvane.example\r\n"), std::string::npos);
 }
 
 TEST(DownloadTips, AnUnwritableTargetThrows) {
