@@ -1,0 +1,168 @@
+#include "operations/colour.h"
+
+#include <cstdio>
+#include <iterator>
+#include <strings.h>
+
+#include "imaging/image_file.h"
+
+namespace tessaly {
+
+namespace {
+
+constexpr Color Sys(int number) { return kSystemColorBase + Color(number); }
+
+constexpr std::array<NamedColor, kNamedColorCount> kNamedColors = {{
+    {"clBlack", RGB(0, 0, 0)},
+    {"clMaroon", RGB(128, 0, 0)},
+    {"clGreen", RGB(0, 128, 0)},
+    {"clOlive", RGB(128, 128, 0)},
+    {"clNavy", RGB(0, 0, 128)},
+    {"clPurple", RGB(128, 0, 128)},
+    {"clTeal", RGB(0, 128, 128)},
+    {"clGray", RGB(128, 128, 128)},
+    {"clSilver", RGB(192, 192, 192)},
+    {"clRed", RGB(255, 0, 0)},
+    {"clLime", RGB(0, 255, 0)},
+    {"clYellow", RGB(255, 255, 0)},
+    {"clBlue", RGB(0, 0, 255)},
+    {"clFuchsia", RGB(255, 0, 255)},
+    {"clAqua", RGB(0, 255, 255)},
+    {"clWhite", RGB(255, 255, 255)},
+    {"clMoneyGreen", RGB(192, 220, 192)},
+    {"clSkyBlue", RGB(166, 202, 240)},
+    {"clCream", RGB(255, 251, 240)},
+    {"clMedGray", RGB(160, 160, 164)},
+    {"clActiveBorder", Sys(10)},
+    {"clActiveCaption", Sys(2)},
+    {"clAppWorkSpace", Sys(12)},
+    {"clBackground", Sys(1)},
+    {"clBtnFace", Sys(15)},
+    {"clBtnHighlight", Sys(20)},
+    {"clBtnShadow", Sys(16)},
+    {"clBtnText", Sys(18)},
+    {"clCaptionText", Sys(9)},
+    {"clGradientActiveCaption", Sys(27)},
+    {"clGradientInactiveCaption", Sys(28)},
+    {"clGrayText", Sys(17)},
+    {"clHighlight", Sys(13)},
+    {"clHighlightText", Sys(14)},
+    {"clHotLight", Sys(26)},
+    {"clInactiveBorder", Sys(11)},
+    {"clInactiveCaption", Sys(3)},
+    {"clInactiveCaptionText", Sys(19)},
+    {"clInfoBk", Sys(24)},
+    {"clInfoText", Sys(23)},
+    {"clMenu", Sys(4)},
+    {"clMenuBar", Sys(30)},
+    {"clMenuHighlight", Sys(29)},
+    {"clMenuText", Sys(7)},
+    {"clScrollBar", Sys(0)},
+    {"cl3DDkShadow", Sys(21)},
+    {"cl3DLight", Sys(22)},
+    {"clWindow", Sys(5)},
+    {"clWindowFrame", Sys(6)},
+    {"clWindowText", Sys(8)},
+}};
+
+// Names a colour text may use besides the pickers' colours.
+constexpr NamedColor kExtraNames[] = {{"clNone", clNone}, {"clDefault", clDefault}};
+
+constexpr PixelFormat kDepthFormats[] = {PixelFormat::pf1bit,  PixelFormat::pf4bit,  PixelFormat::pf8bit,
+                                         PixelFormat::pf15bit, PixelFormat::pf24bit, PixelFormat::pf32bit};
+
+}  // namespace
+
+const std::array<NamedColor, kNamedColorCount>& NamedColors() { return kNamedColors; }
+
+Color NamedColorAt(int index) {
+  if (index < 0 || index >= kNamedColorCount) return kNoColorSelected;
+  return kNamedColors[size_t(index)].value;
+}
+
+bool IdentToColor(const std::string& name, Color& value) {
+  for (const NamedColor& c : kNamedColors) {
+    if (strcasecmp(name.c_str(), c.name) == 0) {
+      value = c.value;
+      return true;
+    }
+  }
+  for (const NamedColor& c : kExtraNames) {
+    if (strcasecmp(name.c_str(), c.name) == 0) {
+      value = c.value;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string ColorToString(Color value) {
+  for (const NamedColor& c : kNamedColors)
+    if (c.value == value) return c.name;
+  for (const NamedColor& c : kExtraNames)
+    if (c.value == value) return c.name;
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", unsigned(value));
+  return text;
+}
+
+bool DepthFormat(int index, PixelFormat& format) {
+  if (index < 0 || index >= int(std::size(kDepthFormats))) return false;
+  format = kDepthFormats[index];
+  return true;
+}
+
+void ReduceColorDepth(Bitmap& picture, int index) {
+  PixelFormat format;
+  if (!DepthFormat(index, format)) return;
+  if (format == PixelFormat::pf1bit) {
+    // The two-entry palette is given first; the conversion maps every pixel onto it, also when
+    // the picture already has one bit of other colours.
+    picture.SetPixelFormat(PixelFormat::pf1bit, {clBlack, clWhite});
+    return;
+  }
+  picture.SetPixelFormat(format);
+}
+
+void ReplaceColor(Bitmap& picture, Color from, Color to) {
+  const PixelFormat original = picture.format();
+  picture.SetPixelFormat(PixelFormat::pf24bit);
+  const uint8_t fromB = BlueOf(from), fromG = GreenOf(from), fromR = RedOf(from);
+  const uint8_t toB = BlueOf(to), toG = GreenOf(to), toR = RedOf(to);
+  const int width = picture.width();
+  for (int y = 0; y < picture.height(); ++y) {
+    uint8_t* p = picture.ScanLine(y);
+    for (int x = 0; x < width; ++x, p += 3) {
+      if (p[0] == fromB && p[1] == fromG && p[2] == fromR) {
+        p[0] = toB;
+        p[1] = toG;
+        p[2] = toR;
+      }
+    }
+  }
+  picture.SetPixelFormat(original);
+}
+
+void ApplyColour(Bitmap& picture, ColourMode mode, const ColourParams& params) {
+  switch (mode) {
+    case ColourMode::kDepth:
+      ReduceColorDepth(picture, params.depthIndex);
+      return;
+    case ColourMode::kReplace:
+      ReplaceColor(picture, params.from, params.to);
+      return;
+    case ColourMode::kNone:
+      return;
+  }
+}
+
+void ColourJob::HandleFile(const std::string& source, const std::string& outputFolder) {
+  picture_ = Bitmap();
+  LoadBitmapByExt(source, picture_);
+  if (picture_.empty()) return;  // an extension no codec reads: nothing loaded, nothing written
+  const ColourMode mode = params_.currentMode ? params_.currentMode() : params_.mode;
+  ApplyColour(picture_, mode, params_);
+  SaveBitmapByExt(picture_, LowerExt(source), OutputPath(outputFolder, source));
+}
+
+}  // namespace tessaly
