@@ -47,7 +47,8 @@ class Bitmap {
   // colours, nearest colour per pixel). Throws std::invalid_argument for an empty or too large
   // palette.
   void SetPixelFormat(PixelFormat format, const std::vector<Color>& targetPalette);
-  // Sets the format and palette without touching the pixel bytes (codecs filling a new picture).
+  // Sets the format without converting (codecs filling a new picture): a different format keeps
+  // the size and makes every pixel byte zero; the palette is left as it is.
   void SetFormatRaw(PixelFormat format);
 
   uint8_t* ScanLine(int y) { return pixels_.data() + size_t(y) * stride_; }
@@ -55,8 +56,10 @@ class Bitmap {
   uint8_t* data() { return pixels_.data(); }
   const uint8_t* data() const { return pixels_.data(); }
 
-  // Palette of 1, 4 and 8 bit pictures, colours 0x00BBGGRR. The 1-bit palette is the one set
-  // just before converting to 1 bit.
+  // Palette of 1, 4 and 8 bit pictures, colours 0x00BBGGRR; indexes beyond it read as black.
+  // The 1-bit palette is the one set just before converting a picture without a palette to 1 bit.
+  // Assigning it to a palette picture re-colours the pixels; to bring a 4- or 8-bit picture onto
+  // a new palette keeping its colours, use SetPixelFormat(format, targetPalette).
   std::vector<Color> palette;
 
   bool transparent = false;       // the picture has a transparent colour
