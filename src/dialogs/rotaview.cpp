@@ -1,0 +1,38 @@
+#include "dialogs/rotaview.h"
+
+#include <algorithm>
+
+#include "imaging/image_file.h"
+#include "platform/stretch.h"
+
+namespace tessaly {
+
+int ThumbnailFactor(int width, int height) {
+  return std::max(width / kRotaImageWidth, height / kRotaImageHeight);
+}
+
+Bitmap MakeThumbnail(const Bitmap& picture) {
+  if (picture.empty()) return Bitmap();
+  const int f = ThumbnailFactor(picture.width(), picture.height());
+  if (f <= 1) {
+    // A picture no larger than the images (f = 0) is shown as it is, like a factor of 1.
+    Bitmap copy = picture;
+    copy.SetPixelFormat(PixelFormat::pf24bit);
+    return copy;
+  }
+  return StretchBitmap(picture, picture.width() / f, picture.height() / f);
+}
+
+RotaThumbnails BuildRotaThumbnails(const std::string& path) {
+  RotaThumbnails result;
+  if (path.empty()) return result;
+  Bitmap picture;
+  LoadBitmapByExt(path, picture);  // an unknown extension leaves it empty
+  result.original = MakeThumbnail(picture);
+  for (int k = 0; k < kTransformCount; ++k) {
+    result.transformed[size_t(k)] = TransformPicture(result.original, k);
+  }
+  return result;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,124 @@
+#include "operations/rotate.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "imaging/image_file.h"
+
+namespace tessaly {
+
+namespace {
+
+constexpr size_t kPixelBytes = 3;
+// Side of the square tiles of a quarter turn: 64 source rows of 64 pixels read while 64 output
+// rows are written stay in the first-level cache together.
+constexpr int kTile = 64;
+
+inline void CopyPixel(uint8_t* dst, const uint8_t* src) {
+  dst[0] = src[0];
+  dst[1] = src[1];
+  dst[2] = src[2];
+}
+
+// Output row y of a counter-clockwise turn is source column W − 1 − y read downwards; rows and
+// columns are walked tile by tile so that reads down a column do not miss the cache every time.
+void TurnLeft(const Bitmap& src, Bitmap& dst) {
+  const int w = src.width(), h = src.height();
+  const uint8_t* rows[kTile];
+  for (int r0 = 0; r0 < h; r0 += kTile) {
+    const int r1 = std::min(h, r0 + kTile);
+    for (int r = r0; r < r1; ++r) rows[r - r0] = src.ScanLine(r);
+    for (int c0 = 0; c0 < w; c0 += kTile) {
+      const int c1 = std::min(w, c0 + kTile);
+      for (int c = c0; c < c1; ++c) {
+        uint8_t* out = dst.ScanLine(w - 1 - c) + size_t(r0) * kPixelBytes;
+        const size_t offset = size_t(c) * kPixelBytes;
+        for (int r = 0; r < r1 - r0; ++r, out += kPixelBytes) CopyPixel(out, rows[r] + offset);
+      }
+    }
+  }
+}
+
+// Output row y of a clockwise turn is source column y read upwards.
+void TurnRight(const Bitmap& src, Bitmap& dst) {
+  const int w = src.width(), h = src.height();
+  const uint8_t* rows[kTile];
+  for (int r0 = 0; r0 < h; r0 += kTile) {
+    const int r1 = std::min(h, r0 + kTile);
+    for (int r = r0; r < r1; ++r) rows[r - r0] = src.ScanLine(r);
+    for (int c0 = 0; c0 < w; c0 += kTile) {
+      const int c1 = std::min(w, c0 + kTile);
+      for (int c = c0; c < c1; ++c) {
+        // Source row r lands in output column H − 1 − r: the tile's rows fill a run of columns
+        // that ends at H − 1 − r0, written right to left.
+        uint8_t* out = dst.ScanLine(c) + size_t(h - 1 - r0) * kPixelBytes;
+        const size_t offset = size_t(c) * kPixelBytes;
+        for (int r = 0; r < r1 - r0; ++r, out -= kPixelBytes) CopyPixel(out, rows[r] + offset);
+      }
+    }
+  }
+}
+
+// One row with its pixels in reverse order.
+void ReverseRow(uint8_t* out, const uint8_t* in, int width) {
+  const uint8_t* from = in + size_t(width - 1) * kPixelBytes;
+  for (int x = 0; x < width; ++x, out += kPixelBytes, from -= kPixelBytes) CopyPixel(out, from);
+}
+
+void TurnHalf(const Bitmap& src, Bitmap& dst) {
+  const int w = src.width(), h = src.height();
+  for (int y = 0; y < h; ++y) ReverseRow(dst.ScanLine(y), src.ScanLine(h - 1 - y), w);
+}
+
+void FlipHorizontal(const Bitmap& src, Bitmap& dst) {
+  for (int y = 0; y < src.height(); ++y) ReverseRow(dst.ScanLine(y), src.ScanLine(y), src.width());
+}
+
+void FlipVertical(const Bitmap& src, Bitmap& dst) {
+  const int h = src.height();
+  const size_t bytes = size_t(src.width()) * kPixelBytes;
+  for (int y = 0; y < h; ++y) std::memcpy(dst.ScanLine(y), src.ScanLine(h - 1 - y), bytes);
+}
+
+}  // namespace
+
+Bitmap TransformPicture(const Bitmap& source, int index) {
+  Bitmap result;
+  if (index < 0 || index >= kTransformCount || source.empty()) return result;
+  // The copies below move 24-bit pixels; other formats are turned as their 24-bit colours.
+  Bitmap converted;
+  const Bitmap* src = &source;
+  if (source.format() != PixelFormat::pf24bit) {
+    converted = source;
+    converted.SetPixelFormat(PixelFormat::pf24bit);
+    src = &converted;
+  }
+  const bool quarter = index == kTurnLeft || index == kTurnRight;
+  result.SetSize(quarter ? src->height() : src->width(), quarter ? src->width() : src->height());
+  switch (index) {
+    case kTurnLeft: TurnLeft(*src, result); break;
+    case kTurnRight: TurnRight(*src, result); break;
+    case kTurnHalf: TurnHalf(*src, result); break;
+    case kFlipHorizontal: FlipHorizontal(*src, result); break;
+    case kFlipVertical: FlipVertical(*src, result); break;
+  }
+  return result;
+}
+
+Bitmap RotateJob::Transform(const Bitmap& picture, int index) const {
+  return TransformPicture(picture, index);
+}
+
+void RotateJob::HandleFile(const std::string& source, const std::string& outputFolder) {
+  picture_ = Bitmap();
+  LoadBitmapByExt(source, picture_);  // an unknown extension leaves it empty
+  if (!picture_.empty()) picture_.SetPixelFormat(PixelFormat::pf24bit);
+  if (params_.choose) current_ = params_.choose(current_, source);
+  const Bitmap result = Transform(picture_, current_);
+  // No transform for the index (or nothing loaded): nothing is written, the entry still counts.
+  if (result.empty()) return;
+  SaveBitmapByExt(result, LowerExt(source), OutputPath(outputFolder, source));
+}
+
+}  // namespace tessaly

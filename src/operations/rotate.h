@@ -1,0 +1,64 @@
+#pragma once
+// Turning and mirroring pictures by exact pixel copies (no resampling): the rotate tab's five
+// transforms, also used by the rotation chooser's thumbnails and the straighten tab's start button.
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "operations/batch_job.h"
+#include "platform/bitmap.h"
+
+namespace tessaly {
+
+// The transform indexes, in the order of the rotate tab's list.
+enum TransformIndex : int {
+  kTurnLeft = 0,        // a quarter turn counter-clockwise
+  kTurnRight = 1,       // a quarter turn clockwise
+  kTurnHalf = 2,        // a half turn
+  kFlipHorizontal = 3,  // left and right exchanged
+  kFlipVertical = 4,    // top and bottom exchanged
+};
+constexpr int kTransformCount = 5;
+
+// A new 24-bit picture: `source` (any format, left unchanged) turned or mirrored by `index`.
+// W × H is the source's size; output pixel (x, y) is source pixel
+//   0: (W − 1 − y, x), H × W     1: (y, H − 1 − x), H × W     2: (W − 1 − x, H − 1 − y)
+//   3: (W − 1 − x, y)            4: (x, H − 1 − y)
+// Any other index gives an empty (0 × 0) picture. Never throws beyond std::bad_alloc.
+Bitmap TransformPicture(const Bitmap& source, int index);
+
+// The confirmation step of a run: shown the current index and the source's full path, returns
+// the index that becomes current for this file and every later one. Empty = automatic.
+using RotationChooser = std::function<int(int currentIndex, const std::string& sourcePath)>;
+
+struct RotateParams {
+  int index = -1;           // the transform index selected when the run starts (−1 = none)
+  RotationChooser choose;   // asked for every file when set
+};
+
+// The rotate start button's work on one file: load by extension, convert to 24 bit, ask the
+// chooser (when there is one), transform by the current index and save the result under the
+// source's name and in its format. The current index carries over from one file to the next.
+class RotateJob : public BatchJob {
+ public:
+  explicit RotateJob(RotateParams params) : params_(std::move(params)), current_(params_.index) {}
+
+  // Writes nothing for an extension no codec reads or an empty result (an index without a
+  // transform), and still returns normally so the entry counts. Throws ImageReadError /
+  // FileError from reading and writing, and whatever the chooser throws.
+  void HandleFile(const std::string& source, const std::string& outputFolder) override;
+
+  // The index the next file is transformed with unless a chooser changes it.
+  int currentIndex() const { return current_; }
+
+ protected:
+  // The picture written for `index`; the straighten tab writes fewer transforms.
+  virtual Bitmap Transform(const Bitmap& picture, int index) const;
+
+ private:
+  RotateParams params_;
+  int current_;
+  Bitmap picture_;  // the loaded picture of the file being handled
+};
+
+}  // namespace tessaly
