@@ -35,8 +35,9 @@ std::string TipCaption(const std::string& text);
 // True when `link` is an http:// or https:// address (scheme without case); only those are opened.
 bool IsWebLink(const std::string& link);
 
-// Fetches `address` (http only) with a plain HTTP/1.0 GET (agent "URLCheck", no caching), reading
-// the body in chunks of at most 4096 bytes, and gives up after `timeoutMs` in all. Returns the
+// Fetches `address` (http only) with a plain HTTP/1.0 GET (agent "URLCheck", no caching), through
+// the proxy of http_proxy unless no_proxy names the host, reading the body in chunks of at most
+// 4096 bytes, and gives up after `timeoutMs` in all. Returns the
 // body whatever the server's status, or an empty text when nothing could be fetched. No throw.
 std::string HttpGetBody(const std::string& address, int timeoutMs = kTipsTimeoutMs);
 
