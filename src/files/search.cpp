@@ -132,53 +132,102 @@ int64_t SizeLimitFromText(const std::string& text) {
   return int64_t(value);
 }
 
+const std::vector<ListingCache::Entry>* ListingCache::Entries(const std::string& dirPath) {
+  auto [it, inserted] = listings_.try_emplace(dirPath);
+  Listing& listing = it->second;
+  if (inserted) {
+    std::unique_ptr<DIR, DirCloser> dir(opendir(dirPath.c_str()));
+    listing.opened = bool(dir);
+    if (dir) {
+      while (const dirent* entry = readdir(dir.get()))
+        listing.entries.push_back({entry->d_name, entry->d_type});
+    }
+  }
+  return listing.opened ? &listing.entries : nullptr;
+}
+
+namespace {
+
+// One entry of the listing: the wildcard, the per-entry callback, the kind and the filters.
+// Returns false when the listing is to end.
+bool VisitEntry(int dirFd, const std::string& listDir, const char* name, unsigned char type,
+                const std::string& namePattern, const std::string& prefix,
+                const SearchFilters& filters, const std::function<bool()>& onEntry,
+                const std::function<void(const std::string&)>& add) {
+  if (!WildcardMatch(namePattern, name)) return true;
+  if (!onEntry()) return false;
+  if (type == DT_DIR) return true;
+  const bool needFacts = filters.bySize || filters.byDate;
+  if (needFacts || type != DT_REG) {
+    EntryFacts facts;
+    const bool known = dirFd >= 0 ? ReadFacts(dirFd, name, facts)
+                                  : ReadFacts(AT_FDCWD, (listDir + name).c_str(), facts);
+    if (!known || !facts.regular) return true;
+    if (needFacts && !PassesFilters(facts, filters)) return true;
+  }
+  add(prefix + name);
+  return true;
+}
+
+}  // namespace
+
 void SearchFolder(const std::string& folder, const std::string& subFolder,
                   const std::string& pattern, const SearchFilters& filters,
                   const std::function<bool()>& onEntry,
-                  const std::function<void(const std::string&)>& add) {
+                  const std::function<void(const std::string&)>& add, ListingCache* cache) {
   if (pattern.empty()) return;
   const std::string base = Trim(folder);
   const std::string prefix = JoinFolder(base, subFolder);
   // A pattern with a folder part is listed in that folder; only its last part is the wildcard.
-  std::string searchPath = prefix + pattern;
-  size_t slash = searchPath.find_last_of('/');
-  std::string listDir = searchPath.substr(0, slash + 1);
-  std::string namePattern = searchPath.substr(slash + 1);
+  const std::string searchPath = prefix + pattern;
+  const size_t slash = searchPath.find_last_of('/');
+  const std::string listDir = searchPath.substr(0, slash + 1);
+  const std::string namePattern = searchPath.substr(slash + 1);
   if (namePattern.empty()) return;
 
+  if (cache) {
+    const auto* entries = cache->Entries(listDir);
+    if (!entries) return;
+    for (const ListingCache::Entry& e : *entries) {
+      if (!VisitEntry(-1, listDir, e.name.c_str(), e.type, namePattern, prefix, filters, onEntry, add))
+        break;
+    }
+    return;
+  }
   std::unique_ptr<DIR, DirCloser> dir(opendir(listDir.c_str()));
   if (!dir) return;
   const int fd = dirfd(dir.get());
-  const bool needFacts = filters.bySize || filters.byDate;
   while (const dirent* entry = readdir(dir.get())) {
-    const char* name = entry->d_name;
-    if (!WildcardMatch(namePattern, name)) continue;
-    if (!onEntry()) break;
-    if (entry->d_type == DT_DIR) continue;
-    EntryFacts facts;
-    if (needFacts || entry->d_type != DT_REG) {
-      if (!ReadFacts(fd, name, facts) || !facts.regular) continue;
-    }
-    if (needFacts && !PassesFilters(facts, filters)) continue;
-    add(prefix + name);
+    if (!VisitEntry(fd, listDir, entry->d_name, entry->d_type, namePattern, prefix, filters, onEntry,
+                    add))
+      break;
   }
 }
 
-std::vector<std::string> ListSubFolders(const std::string& folder, const std::string& subFolder) {
+std::vector<std::string> ListSubFolders(const std::string& folder, const std::string& subFolder,
+                                        ListingCache* cache) {
   std::vector<std::string> found;
-  std::unique_ptr<DIR, DirCloser> dir(opendir(JoinFolder(Trim(folder), subFolder).c_str()));
-  if (!dir) return found;
-  const int fd = dirfd(dir.get());
-  while (const dirent* entry = readdir(dir.get())) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    bool isDir = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
+  const std::string dirPath = JoinFolder(Trim(folder), subFolder);
+  auto visit = [&](int dirFd, const std::string& name, unsigned char type) {
+    if (name == "." || name == "..") return;
+    bool isDir = type == DT_DIR;
+    if (type == DT_UNKNOWN) {
       struct stat st {};
-      isDir = fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      const int at = dirFd >= 0 ? fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                                : fstatat(AT_FDCWD, (dirPath + name).c_str(), &st, AT_SYMLINK_NOFOLLOW);
+      isDir = at == 0 && S_ISDIR(st.st_mode);
     }
     if (isDir) found.push_back(subFolder.empty() ? name : subFolder + "/" + name);
+  };
+  if (cache) {
+    if (const auto* entries = cache->Entries(dirPath))
+      for (const ListingCache::Entry& e : *entries) visit(-1, e.name, e.type);
+    return found;
   }
+  std::unique_ptr<DIR, DirCloser> dir(opendir(dirPath.c_str()));
+  if (!dir) return found;
+  const int fd = dirfd(dir.get());
+  while (const dirent* entry = readdir(dir.get())) visit(fd, entry->d_name, entry->d_type);
   return found;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tessaly {
@@ -49,19 +50,41 @@ int64_t LocalDayOf(int64_t secondsSinceEpoch);
 // the empty text included.
 int64_t SizeLimitFromText(const std::string& text);
 
+// The entries of the folders one search visits, each folder read from the disk once: a search
+// with several patterns matches every pattern against the same listing, in directory order.
+class ListingCache {
+ public:
+  struct Entry {
+    std::string name;
+    unsigned char type;  // dirent d_type
+  };
+  // The entries of the folder `dirPath`, read on first use; nullptr when it cannot be opened.
+  const std::vector<Entry>* Entries(const std::string& dirPath);
+
+ private:
+  struct Listing {
+    bool opened = false;
+    std::vector<Entry> entries;
+  };
+  std::unordered_map<std::string, Listing> listings_;
+};
+
 // Lists the regular files (symlinks to regular files included) of `folder` + "/" + `pattern`
 // (or folder + "/" + subFolder + "/" + pattern) that pass `filters`, in directory order. The
 // pattern may carry a folder part; it is searched, but entries carry only folder + "/" [+ subFolder
 // + "/"] + name. Before each matching entry `onEntry` runs; when it returns false the listing ends.
 // Each accepted entry goes to `add`. A folder that does not exist or cannot be read adds nothing.
-// `folder` is trimmed; an empty pattern lists nothing.
+// `folder` is trimmed; an empty pattern lists nothing. With a `cache`, folders are read through it.
 void SearchFolder(const std::string& folder, const std::string& subFolder,
                   const std::string& pattern, const SearchFilters& filters,
                   const std::function<bool()>& onEntry,
-                  const std::function<void(const std::string&)>& add);
+                  const std::function<void(const std::string&)>& add,
+                  ListingCache* cache = nullptr);
 
 // The sub-folders of `folder` (+ "/" + `subFolder`), as relative parts subFolder + "/" + name,
 // in directory order; symlinks to folders are not followed (no cycles). Empty when unreadable.
-std::vector<std::string> ListSubFolders(const std::string& folder, const std::string& subFolder);
+// With a `cache`, the folder is read through it.
+std::vector<std::string> ListSubFolders(const std::string& folder, const std::string& subFolder,
+                                        ListingCache* cache = nullptr);
 
 }  // namespace tessaly

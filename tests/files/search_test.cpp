@@ -223,6 +223,29 @@ TEST_F(SearchFolderTest, StopsWhenTheEntryCallbackSaysSo) {
   EXPECT_EQ(calls, 3);
 }
 
+TEST_F(SearchFolderTest, CachedListingGivesTheSameEntriesInTheSameOrder) {
+  for (const char* name : {"a.jpg", "b.png", "c.JPG", "d.bmp", "e.png"}) Write(name, 1000);
+  std::filesystem::create_directory(dir.file("x.jpg"));
+  std::filesystem::create_symlink(dir.file("a.jpg"), dir.file("l.png"));
+  std::filesystem::create_directory(dir.file("sub"));
+  SearchFilters sized;
+  sized.bySize = true;
+  sized.minSize = sized.maxSize = 1000;
+  ListingCache cache;
+  for (const SearchFilters& filters : {SearchFilters{}, sized}) {
+    for (const char* pattern : {"*.jpg", "*.png", "*", "sub/*"}) {
+      Strings direct, cached;
+      SearchFolder(dir.path(), "", pattern, filters, [] { return true; },
+                   [&](const std::string& e) { direct.push_back(e); });
+      SearchFolder(dir.path(), "", pattern, filters, [] { return true; },
+                   [&](const std::string& e) { cached.push_back(e); }, &cache);
+      EXPECT_EQ(cached, direct) << pattern;
+    }
+  }
+  EXPECT_EQ(ListSubFolders(dir.path(), "", &cache).size(), 2u);  // x.jpg and sub
+  EXPECT_EQ(cache.Entries(dir.path() + "/none/"), nullptr);
+}
+
 TEST_F(SearchFolderTest, ListsSubFoldersWithoutFollowingLinks) {
   std::filesystem::create_directories(dir.file("a/b"));
   std::filesystem::create_directory(dir.file("c"));

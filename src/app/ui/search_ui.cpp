@@ -78,6 +78,7 @@ void TfrmMain::btnSearchClick() {
     return;
   }
   SearchBusyState busy(*this);
+  listingCache_.reset();
   flushClock_.start();
   lastFlushMs_ = 0;
   pendingEntries_.clear();
@@ -90,7 +91,10 @@ void TfrmMain::btnSearchClick() {
     prompts().message(msg("Search directory can not be empty, please set up and try again!"));
     edtFolder->setFocus();
   } else {
-    for (const std::string& pattern : SplitPatterns(types)) {
+    const std::vector<std::string> patterns = SplitPatterns(types);
+    // With several patterns every folder is read once and matched against each of them.
+    if (patterns.size() > 1) listingCache_ = std::make_unique<ListingCache>();
+    for (const std::string& pattern : patterns) {
       currentPattern = pattern;
       for (const std::string& folder : *folders) {
         if (stopSearch) break;
@@ -99,6 +103,7 @@ void TfrmMain::btnSearchClick() {
       }
     }
   }
+  listingCache_.reset();
   lblSrcCount->setText(QString::number(lstFiles->count()));
   lblChangeCount->setText(QStringLiteral("0"));
   lblDeleteCount->setText(QStringLiteral("0"));
@@ -118,7 +123,8 @@ void TfrmMain::searchCurrentFolder() {
 
   const auto onEntry = [this] {
     if (stopSearch) return false;
-    if (flushClock_.elapsed() - lastFlushMs_ >= kFlushIntervalMs) flushFoundEntries();
+    if ((++entriesSeen_ & 63) == 0 && flushClock_.elapsed() - lastFlushMs_ >= kFlushIntervalMs)
+      flushFoundEntries();
     QCoreApplication::processEvents();
     return true;
   };
@@ -126,9 +132,9 @@ void TfrmMain::searchCurrentFolder() {
   // Depth first: a folder's own files, then each sub-folder's tree in listing order.
   const bool descend = chkSub->isChecked();
   std::function<void(const std::string&)> searchTree = [&](const std::string& subFolder) {
-    SearchFolder(currentFolder, subFolder, currentPattern, filters, onEntry, add);
+    SearchFolder(currentFolder, subFolder, currentPattern, filters, onEntry, add, listingCache_.get());
     if (!descend) return;
-    for (const std::string& child : ListSubFolders(currentFolder, subFolder)) {
+    for (const std::string& child : ListSubFolders(currentFolder, subFolder, listingCache_.get())) {
       if (stopSearch) return;
       searchTree(child);
     }
@@ -141,9 +147,9 @@ void TfrmMain::searchCurrentFolder() {
 void TfrmMain::addFoundEntry(const QString& entry) {
   pendingEntries_.append(entry);
   // Only an entry that may be wider than the widest so far is measured: the sum of cached
-  // per-character advances bounds the text's width from above.
+  // per-character advances, plus a few pixels for kerning and rounding, bounds its width.
   if (!charWidths_) prepareWidthMeasure();
-  int bound = 0;
+  int bound = kMeasureSlack;
   for (QChar c : entry) {
     const ushort u = c.unicode();
     bound += u < 128 ? charWidths_[u] : maxCharWidth_;
@@ -169,12 +175,9 @@ void TfrmMain::prepareWidthMeasure() {
   charWidths_ = std::make_unique<int[]>(128);
   maxCharWidth_ = std::max(metrics.maxWidth(), metrics.horizontalAdvance(QChar(0x6587)));
   for (int c = 0; c < 128; ++c) {
-    // A little slack over the plain advance covers kerning and rounding, so the sum stays an
-    // upper bound of the measured width.
-    charWidths_[c] = metrics.horizontalAdvance(QChar(c)) + 1;
+    charWidths_[c] = metrics.horizontalAdvance(QChar(c));
     maxCharWidth_ = std::max(maxCharWidth_, charWidths_[c]);
   }
-  maxCharWidth_ += 1;
 }
 
 void TfrmMain::setListHorizontalExtent(int width) {

@@ -33,6 +33,7 @@
 #include "app/ui/tabs.h"
 #include "app/ui/updown.h"
 #include "app/ui/window_font.h"
+#include "files/search.h"
 
 #if __has_include("app/language.h")
 #include "app/language.h"

@@ -30,6 +30,7 @@ namespace tessaly {
 
 class ImageView;
 class ListRowDelegate;
+class ListingCache;
 class Prompts;
 class UpDown;
 
@@ -239,7 +240,10 @@ class TfrmMain : public QMainWindow {
   QStringList pendingEntries_;
   qint64 lastFlushMs_ = 0;
   QElapsedTimer flushClock_;
+  unsigned entriesSeen_ = 0;
+  std::unique_ptr<ListingCache> listingCache_;
   static constexpr qint64 kFlushIntervalMs = 100;
+  static constexpr int kMeasureSlack = 3;
 };
 
 }  // namespace tessaly

@@ -1,0 +1,135 @@
+// File search over a folder of 20 000 files (half JPEG, half PNG names) with two patterns,
+// against a bare listing of the same folder.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QCheckBox>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/ui/prompts.h"
+#include "app/ui/tbmain.h"
+#include "files/search.h"
+#include "window_app.h"
+
+namespace {
+
+constexpr int kFiles = 20000;
+
+// The folder, made once for all benchmarks of this file.
+const std::string& Folder() {
+  static const std::string folder = [] {
+    std::string path = (std::filesystem::temp_directory_path() / "tessaly-search-bench").string();
+    std::filesystem::create_directories(path);
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = path + "/photo_" + std::to_string(i) + (i % 2 ? ".png" : ".jpg");
+      if (FILE* f = std::fopen(name.c_str(), "a")) std::fclose(f);
+    }
+    return path;
+  }();
+  return folder;
+}
+
+// The bare listing: every entry's name and type, nothing else.
+void BM_BareListing(benchmark::State& state) {
+  const std::string& folder = Folder();
+  for (auto _ : state) {
+    int count = 0;
+    DIR* dir = opendir(folder.c_str());
+    while (dirent* e = readdir(dir)) count += e->d_type == DT_REG;
+    closedir(dir);
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+BENCHMARK(BM_BareListing)->Unit(benchmark::kMillisecond);
+
+// The bare listing with each entry's attributes, sizes and times (what the search reads when a
+// filter is on).
+void BM_BareListingWithStat(benchmark::State& state) {
+  const std::string& folder = Folder();
+  for (auto _ : state) {
+    int64_t total = 0;
+    DIR* dir = opendir(folder.c_str());
+    const int fd = dirfd(dir);
+    while (dirent* e = readdir(dir)) {
+      struct stat st {};
+      if (fstatat(fd, e->d_name, &st, 0) == 0) total += st.st_size;
+    }
+    closedir(dir);
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_BareListingWithStat)->Unit(benchmark::kMillisecond);
+
+// The core search, two patterns (two listings of the folder), no filter.
+void BM_SearchCoreTwoPatterns(benchmark::State& state) {
+  const std::string& folder = Folder();
+  for (auto _ : state) {
+    size_t found = 0;
+    for (const char* pattern : {"*.jpg", "*.png"})
+      tessaly::SearchFolder(folder, "", pattern, {}, [] { return true; },
+                            [&](const std::string&) { ++found; });
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_SearchCoreTwoPatterns)->Unit(benchmark::kMillisecond);
+
+// The same with the folder read once for both patterns, as the window's search does.
+void BM_SearchCoreTwoPatternsOneListing(benchmark::State& state) {
+  const std::string& folder = Folder();
+  for (auto _ : state) {
+    size_t found = 0;
+    tessaly::ListingCache cache;
+    for (const char* pattern : {"*.jpg", "*.png"})
+      tessaly::SearchFolder(folder, "", pattern, {}, [] { return true; },
+                            [&](const std::string&) { ++found; }, &cache);
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_SearchCoreTwoPatternsOneListing)->Unit(benchmark::kMillisecond);
+
+class SilentPrompts : public tessaly::Prompts {
+ public:
+  void message(const QString&) override {}
+  bool question(const QString&) override { return false; }
+  void errorBox(const QString&) override {}
+  QString chooseFolder(const QString&) override { return {}; }
+  QStringList openFiles(const QString&, const QString&) override { return {}; }
+  QString openFile(const QString&, const QString&) override { return {}; }
+  bool chooseFont(QFont&, tessaly::Color&) override { return false; }
+  bool chooseColor(tessaly::Color&) override { return false; }
+  int execDialog(QDialog&) override { return 0; }
+};
+
+// The window's search button: message queue once per entry, list filling, width measure,
+// counters — the shown window on the offscreen platform.
+void BM_SearchWindowTwoPatterns(benchmark::State& state) {
+  tessaly::bench::EnsureApplication();
+  const std::string& folder = Folder();
+  const std::filesystem::path programDir =
+      std::filesystem::temp_directory_path() / "tessaly-search-bench-program";
+  std::filesystem::create_directories(programDir);
+  SilentPrompts prompts;
+  auto main = std::make_unique<tessaly::TfrmMain>(programDir.string(), &prompts);
+  main->show();
+  QApplication::processEvents();
+  main->chkSub->setChecked(false);
+  main->edtFolder->setText(QString::fromStdString(folder));
+  main->edtFileType->setText("*.jpg;*.png");
+  for (auto _ : state) {
+    main->btnSearchClick();
+    QApplication::processEvents();  // the list lays out its rows once
+    if (main->lstFiles->count() != kFiles) state.SkipWithError("not every file was listed");
+  }
+  main.reset();
+}
+BENCHMARK(BM_SearchWindowTwoPatterns)->Unit(benchmark::kMillisecond);
+
+}  // namespace
