@@ -225,8 +225,10 @@ TEST_F(WindowSearchTest, LargeFolderStaysResponsiveAndStops) {
   EXPECT_LT(clock.elapsed(), 20000);
   EXPECT_GT(found.size(), 0);
   if (seenWhileBusy > 0 && seenWhileBusy < 20000) EXPECT_LT(found.size(), 20000);
-  // Without a stop the whole folder is listed.
+  // Without a stop the whole folder is listed (a click still queued from a search that ended
+  // before the click ran is delivered first).
   seenWhileBusy = -1;
+  QApplication::processEvents();
   clock.restart();
   found = Search(T("/many"), "*.jpg");
   EXPECT_EQ(found.size(), 20000);
