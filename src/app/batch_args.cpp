@@ -1,0 +1,160 @@
+#include "app/batch_args.h"
+
+#include <cctype>
+
+#include "app/settings_table.h"
+#include "imaging/image_file.h"
+#include "platform/errors.h"
+#include "platform/numbers.h"
+
+namespace tessaly {
+
+namespace {
+
+constexpr int kMaxJobs = 4096;
+
+std::string TabList() {
+  std::string names;
+  for (const BatchTabName& tab : kBatchTabs) {
+    if (!names.empty()) names += ", ";
+    names += tab.name;
+  }
+  return names;
+}
+
+// The normalised key and value of one --set option, checked against the settings table.
+std::pair<std::string, std::string> ReadSetOption(const std::string& option) {
+  // The table's own reading: the same rules as a line of the settings file.
+  SettingsValues values = SettingsValues::Defaults("");
+  values.ApplyOption(option);
+  const SettingRow* row = FindSetting(Trim(option.substr(0, option.find('='))));
+  return {row->key, values.Text(row->key)};
+}
+
+int ReadJobs(const std::string& text) {
+  int jobs = 0;
+  if (!TryStrToInt(text, jobs) || jobs < 1 || jobs > kMaxJobs) {
+    throw ConversionError("--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) +
+                          ", not '" + text + "'");
+  }
+  return jobs;
+}
+
+}  // namespace
+
+int BatchTabPage(const std::string& name) {
+  for (const BatchTabName& tab : kBatchTabs) {
+    if (name == tab.name) return tab.page;
+  }
+  return -1;
+}
+
+std::string BatchTabOfPage(int page) {
+  for (const BatchTabName& tab : kBatchTabs) {
+    if (tab.page == page) return tab.name;
+  }
+  return "";
+}
+
+Color ParseCanvasColor(const std::string& text) {
+  std::string digits = text.size() == 7 && text[0] == '#' ? text.substr(1) : text;
+  bool valid = digits.size() == 6;
+  for (char c : digits) valid = valid && std::isxdigit(static_cast<unsigned char>(c));
+  if (!valid) {
+    throw ConversionError("--canvas-color needs six hexadecimal digits RRGGBB, not '" + text + "'");
+  }
+  const unsigned long rgb = std::stoul(digits, nullptr, 16);
+  return RGB(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb));
+}
+
+BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
+  BatchArgs args;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+      args.files.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (argument == "--help" || argument == "-h") {
+      args.help = true;
+      continue;
+    }
+    if (argument == "--quiet") {
+      args.quiet = true;
+      continue;
+    }
+    // The options with a value, "--opt VALUE" or "--opt=VALUE".
+    const size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    const bool known = name == "--settings" || name == "--set" || name == "--tab" ||
+                       name == "--out" || name == "--jobs" || name == "--canvas-color";
+    if (!known) throw ConversionError("unknown option '" + argument + "'");
+    std::string value;
+    if (equals != std::string::npos) {
+      value = argument.substr(equals + 1);
+    } else if (i + 1 < arguments.size()) {
+      value = arguments[++i];
+    } else {
+      throw ConversionError("the option " + name + " needs a value");
+    }
+    if (name == "--settings") {
+      args.settingsFile = value;
+    } else if (name == "--set") {
+      args.sets.push_back(ReadSetOption(value));
+    } else if (name == "--tab") {
+      if (BatchTabPage(value) < 0) {
+        throw ConversionError("unknown tab '" + value + "' (one of " + TabList() + ")");
+      }
+      args.tab = value;
+    } else if (name == "--out") {
+      args.outDir = value;
+    } else if (name == "--jobs") {
+      args.jobs = ReadJobs(value);
+    } else {
+      args.canvasColor = ParseCanvasColor(value);
+    }
+  }
+  return args;
+}
+
+std::string BatchUsage() {
+  return "Usage: tessaly-batch [--settings FILE] [--set KEY=VALUE]... [--tab NAME] [--out DIR]\n"
+         "                     [--jobs N] [--canvas-color RRGGBB] [--quiet] [FILE...]\n"
+         "\n"
+         "Runs the start button of one tab of the Tessaly window over picture files, configured by\n"
+         "the settings file the window writes; the output files are the ones the window writes.\n"
+         "\n"
+         "  --settings FILE        settings to start from (default: tessaly.dat beside the\n"
+         "                         program; without one, the window's design values)\n"
+         "  --set KEY=VALUE        change one setting after loading, as the settings file would\n"
+         "                         (KEY is one of the settings file's keys; may be repeated)\n"
+         "  --tab NAME             the tab whose start button runs: " + TabList() + "\n"
+         "                         (default: the tab that was active, ActiveIndex)\n"
+         "  --out DIR              output folder (default: SaveNewDir); it must exist\n"
+         "  --jobs N               handle files on N threads (default: one per processor core;\n"
+         "                         1 keeps the window's order exactly; results are the same)\n"
+         "  --canvas-color RRGGBB  canvas colour of the resize tab (default: white)\n"
+         "  --quiet                no progress line\n"
+         "  -h, --help             print this text\n"
+         "\n"
+         "FILE... are the pictures to handle, in order; without them the search of the settings\n"
+         "(SearchFileFolder, SearchFileType, SearchSubFolder) fills the list.\n"
+         "Manual confirmation modes (CutAuto, RotateAuto, AdjustAuto = 0) run as automatic.\n"
+         "\n"
+         "Exit status: 0 every file handled, 1 some file failed (each is named with its reason),\n"
+         "2 a usage error, an unknown key or tab, an unusable settings file or a missing output\n"
+         "folder (nothing is done then).\n";
+}
+
+std::string OutputGroupKey(const std::string& entry) {
+  const std::string name = ExtractFileName(entry);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace tessaly

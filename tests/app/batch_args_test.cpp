@@ -1,0 +1,131 @@
+#include "app/batch_args.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+
+namespace tessaly {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(BatchArgsTest, ReadsEveryOptionInBothSpellings) {
+  const BatchArgs args = ParseBatchArgs(
+      {"--settings", "s.dat", "--set", "ZoomPercent = 33.3", "--set=cutauto=0x1", "--tab=crop",
+       "--out", "/tmp/o", "--jobs=3", "--canvas-color", "#FF8000", "--quiet", "a.jpg", "b.png"});
+  EXPECT_FALSE(args.help);
+  EXPECT_EQ(args.settingsFile, "s.dat");
+  // Keys as the table spells them, values as loading reads them.
+  ASSERT_EQ(args.sets.size(), 2u);
+  EXPECT_EQ(args.sets[0], std::make_pair(std::string("ZoomPercent"), std::string("33.3")));
+  EXPECT_EQ(args.sets[1], std::make_pair(std::string("CutAuto"), std::string("1")));
+  EXPECT_EQ(args.tab, "crop");
+  EXPECT_EQ(args.outDir, "/tmp/o");
+  EXPECT_EQ(args.jobs, 3);
+  EXPECT_EQ(args.canvasColor, RGB(0xFF, 0x80, 0x00));
+  EXPECT_TRUE(args.quiet);
+  EXPECT_EQ(args.files, (Args{"a.jpg", "b.png"}));
+}
+
+TEST(BatchArgsTest, DefaultsWithoutOptions) {
+  const BatchArgs args = ParseBatchArgs({});
+  EXPECT_FALSE(args.settingsFile || args.tab || args.outDir || args.canvasColor);
+  EXPECT_EQ(args.jobs, 0);
+  EXPECT_TRUE(args.files.empty());
+  EXPECT_TRUE(ParseBatchArgs({"-h"}).help);
+  EXPECT_TRUE(ParseBatchArgs({"x.jpg", "--help"}).help);
+}
+
+TEST(BatchArgsTest, DoubleDashEndsOptions) {
+  const BatchArgs args = ParseBatchArgs({"--quiet", "--", "--jobs", "-x.jpg", "-"});
+  EXPECT_EQ(args.files, (Args{"--jobs", "-x.jpg", "-"}));
+  EXPECT_EQ(args.jobs, 0);
+}
+
+TEST(BatchArgsTest, SetOptionsKeepTheirOrder) {
+  const BatchArgs args =
+      ParseBatchArgs({"--set", "UseWaterImage=1", "--set", "UseWaterText=1"});
+  ASSERT_EQ(args.sets.size(), 2u);
+  EXPECT_EQ(args.sets[0].first, "UseWaterImage");
+  EXPECT_EQ(args.sets[1].first, "UseWaterText");
+}
+
+struct BadCommandLine {
+  Args arguments;
+  const char* messagePart;
+};
+
+class BatchArgsErrorTest : public ::testing::TestWithParam<BadCommandLine> {};
+
+TEST_P(BatchArgsErrorTest, IsAUsageErrorNamingTheFault) {
+  try {
+    ParseBatchArgs(GetParam().arguments);
+    FAIL() << "accepted";
+  } catch (const ConversionError& error) {
+    EXPECT_NE(std::string(error.what()).find(GetParam().messagePart), std::string::npos)
+        << error.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchArgsErrorTest,
+    ::testing::Values(BadCommandLine{{"--frobnicate"}, "unknown option '--frobnicate'"},
+                      BadCommandLine{{"--out"}, "--out needs a value"},
+                      BadCommandLine{{"a.jpg", "--jobs"}, "--jobs needs a value"},
+                      BadCommandLine{{"--tab", "color"}, "unknown tab 'color'"},
+                      BadCommandLine{{"--tab", "Resize"}, "unknown tab 'Resize'"},
+                      BadCommandLine{{"--set", "NoSuchKey=1"}, "Unknown setting \"NoSuchKey\""},
+                      BadCommandLine{{"--set", "ZoomPercent"}, "KEY=VALUE"},
+                      // An item index the window's list could not hold.
+                      BadCommandLine{{"--set", "RotateIndex=1.5"}, "'1.5' is not a valid integer"},
+                      BadCommandLine{{"--set", "CutAuto="}, "is not a valid integer"},
+                      BadCommandLine{{"--jobs", "0"}, "--jobs needs a whole number"},
+                      BadCommandLine{{"--jobs", "-2"}, "--jobs needs a whole number"},
+                      BadCommandLine{{"--jobs=four"}, "'four'"},
+                      BadCommandLine{{"--jobs", "5000"}, "from 1 to 4096"},
+                      BadCommandLine{{"--canvas-color", "FFF"}, "six hexadecimal digits"},
+                      BadCommandLine{{"--canvas-color", "GG0000"}, "six hexadecimal digits"},
+                      BadCommandLine{{"--canvas-color=0xFF0000"}, "six hexadecimal digits"}));
+
+TEST(BatchArgsTest, CanvasColourIsReadAsRedGreenBlue) {
+  EXPECT_EQ(ParseCanvasColor("000000"), clBlack);
+  EXPECT_EQ(ParseCanvasColor("ffffff"), clWhite);
+  EXPECT_EQ(ParseCanvasColor("FF0000"), clRed);  // red lands in the low byte
+  EXPECT_EQ(ParseCanvasColor("#102030"), RGB(0x10, 0x20, 0x30));
+}
+
+TEST(BatchArgsTest, TabNamesAndPages) {
+  EXPECT_EQ(BatchTabPage("watermark"), 0);
+  EXPECT_EQ(BatchTabPage("straighten"), 5);  // the hidden page
+  EXPECT_EQ(BatchTabPage("combine"), 8);
+  EXPECT_EQ(BatchTabPage("about"), -1);
+  EXPECT_EQ(BatchTabOfPage(7), "outline");
+  EXPECT_EQ(BatchTabOfPage(9), "");   // the about page has no start button
+  EXPECT_EQ(BatchTabOfPage(10), "");  // nor the effects page
+}
+
+TEST(BatchArgsTest, OutputGroupKeyJoinsEntriesThatCanMeetInTheOutputFolder) {
+  // Same name in two folders, and two extensions the file-size tab turns into one .jpg name.
+  EXPECT_EQ(OutputGroupKey("/a/x.jpg"), OutputGroupKey("/b/x.jpg"));
+  EXPECT_EQ(OutputGroupKey("/a/x.png"), OutputGroupKey("/a/x.jpg"));
+  EXPECT_EQ(OutputGroupKey("/a/x"), OutputGroupKey("/a/x.jpg"));
+  EXPECT_EQ(OutputGroupKey("/a/x.y.png"), "x.y");
+  EXPECT_NE(OutputGroupKey("/a/x.jpg"), OutputGroupKey("/a/X.jpg"));  // names keep their case
+  EXPECT_NE(OutputGroupKey("/a.d/x.jpg"), OutputGroupKey("/a.d/y"));
+}
+
+TEST(BatchArgsTest, UsageNamesEveryOptionAndTab) {
+  const std::string usage = BatchUsage();
+  for (const char* option :
+       {"--settings FILE", "--set KEY=VALUE", "--tab NAME", "--out DIR", "--jobs N",
+        "--canvas-color RRGGBB", "--quiet", "FILE..."}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+  for (const BatchTabName& tab : kBatchTabs) EXPECT_NE(usage.find(tab.name), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessaly
