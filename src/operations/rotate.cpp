@@ -21,7 +21,37 @@ inline void CopyPixel(uint8_t* dst, const uint8_t* src) {
   dst[2] = src[2];
 }
 
-// Output row y of a counter-clockwise turn is source column W − 1 − y read downwards; rows and
+// Four bytes at once: the pixel and one byte beside it, which the caller makes sure is written
+// again later with its own value.
+inline void CopyWord(uint8_t* dst, const uint8_t* src) {
+  uint32_t word;
+  std::memcpy(&word, src, sizeof word);
+  std::memcpy(dst, &word, sizeof word);
+}
+
+// Copies source column `offset` of `count` rows into consecutive output pixels from `out`
+// upwards. All but the last pixel go as words whose fourth byte the next pixel overwrites; `wide`
+// says that the byte after each source pixel may be read (not the picture's last column).
+inline void ColumnUp(uint8_t* out, const uint8_t* const* rows, size_t offset, int count, bool wide) {
+  int r = 0;
+  if (wide) {
+    for (; r < count - 1; ++r, out += kPixelBytes) CopyWord(out, rows[r] + offset);
+  }
+  for (; r < count; ++r, out += kPixelBytes) CopyPixel(out, rows[r] + offset);
+}
+
+// The same into output pixels from `out` downwards: each word starts one byte before its pixel
+// (the last byte of the pixel written next); `wide` says the byte before each source pixel may be
+// read (not the picture's first column).
+inline void ColumnDown(uint8_t* out, const uint8_t* const* rows, size_t offset, int count, bool wide) {
+  int r = 0;
+  if (wide) {
+    for (; r < count - 1; ++r, out -= kPixelBytes) CopyWord(out - 1, rows[r] + offset - 1);
+  }
+  for (; r < count; ++r, out -= kPixelBytes) CopyPixel(out, rows[r] + offset);
+}
+
+// Output row y of a counter-clockwise turn is source column W - 1 - y read downwards; rows and
 // columns are walked tile by tile so that reads down a column do not miss the cache every time.
 void TurnLeft(const Bitmap& src, Bitmap& dst) {
   const int w = src.width(), h = src.height();
@@ -32,15 +62,15 @@ void TurnLeft(const Bitmap& src, Bitmap& dst) {
     for (int c0 = 0; c0 < w; c0 += kTile) {
       const int c1 = std::min(w, c0 + kTile);
       for (int c = c0; c < c1; ++c) {
-        uint8_t* out = dst.ScanLine(w - 1 - c) + size_t(r0) * kPixelBytes;
-        const size_t offset = size_t(c) * kPixelBytes;
-        for (int r = 0; r < r1 - r0; ++r, out += kPixelBytes) CopyPixel(out, rows[r] + offset);
+        ColumnUp(dst.ScanLine(w - 1 - c) + size_t(r0) * kPixelBytes, rows, size_t(c) * kPixelBytes,
+                 r1 - r0, c < w - 1);
       }
     }
   }
 }
 
-// Output row y of a clockwise turn is source column y read upwards.
+// Output row y of a clockwise turn is source column y read upwards: source row r lands in output
+// column H - 1 - r, so a tile's rows fill a run of columns ending at H - 1 - r0.
 void TurnRight(const Bitmap& src, Bitmap& dst) {
   const int w = src.width(), h = src.height();
   const uint8_t* rows[kTile];
@@ -50,11 +80,8 @@ void TurnRight(const Bitmap& src, Bitmap& dst) {
     for (int c0 = 0; c0 < w; c0 += kTile) {
       const int c1 = std::min(w, c0 + kTile);
       for (int c = c0; c < c1; ++c) {
-        // Source row r lands in output column H − 1 − r: the tile's rows fill a run of columns
-        // that ends at H − 1 − r0, written right to left.
-        uint8_t* out = dst.ScanLine(c) + size_t(h - 1 - r0) * kPixelBytes;
-        const size_t offset = size_t(c) * kPixelBytes;
-        for (int r = 0; r < r1 - r0; ++r, out -= kPixelBytes) CopyPixel(out, rows[r] + offset);
+        ColumnDown(dst.ScanLine(c) + size_t(h - 1 - r0) * kPixelBytes, rows, size_t(c) * kPixelBytes,
+                   r1 - r0, c > 0);
       }
     }
   }
