@@ -72,8 +72,8 @@ Coverage ComputeCoverage(int from, int to) {
 
 // The vertical pass: the covered source rows weighed into `mid`, value × 256 per channel (8
 // fraction bits kept between the passes, so a mean rounds once, at the end).
-void WeighRows(const Bitmap& src, const Span& rowSpan, const uint32_t* rowWeights, uint32_t* acc,
-               uint16_t* mid) {
+void WeighRows(const Bitmap& src, const Span& rowSpan, const uint32_t* rowWeights, uint32_t* __restrict acc,
+               uint16_t* __restrict mid) {
   const size_t n = size_t(src.width()) * 3;
   // A row of weight one (the only one of its span, or beside rows of weight zero in extreme
   // reductions) is copied; otherwise every weight is below 1 << 16, so 16 × 16-bit products do.
