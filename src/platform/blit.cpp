@@ -26,21 +26,21 @@ struct Clipped {
 };
 
 bool Clip(const Bitmap& dst, int dstX, int dstY, const Bitmap& src, const Rect& srcRect, Clipped& c) {
-  int sx = srcRect.left, sy = srcRect.top;
+  int64_t sx = srcRect.left, sy = srcRect.top;
   int64_t w = int64_t(srcRect.right) - srcRect.left, h = int64_t(srcRect.bottom) - srcRect.top;
   int64_t dx = dstX, dy = dstY;
   // Clip against the source.
   if (sx < 0) { w += sx; dx -= sx; sx = 0; }
   if (sy < 0) { h += sy; dy -= sy; sy = 0; }
-  w = std::min<int64_t>(w, src.width() - int64_t(sx));
-  h = std::min<int64_t>(h, src.height() - int64_t(sy));
+  w = std::min<int64_t>(w, src.width() - sx);
+  h = std::min<int64_t>(h, src.height() - sy);
   // Clip against the target.
-  if (dx < 0) { w += dx; sx -= int(dx); dx = 0; }
-  if (dy < 0) { h += dy; sy -= int(dy); dy = 0; }
+  if (dx < 0) { w += dx; sx -= dx; dx = 0; }
+  if (dy < 0) { h += dy; sy -= dy; dy = 0; }
   w = std::min<int64_t>(w, dst.width() - dx);
   h = std::min<int64_t>(h, dst.height() - dy);
   if (w <= 0 || h <= 0) return false;
-  c = {sx, sy, int(dx), int(dy), int(w), int(h)};
+  c = {int(sx), int(sy), int(dx), int(dy), int(w), int(h)};
   return true;
 }
 

@@ -40,23 +40,23 @@ void NotXorPixel(Bitmap& b, int x, int y, int penIndex) {
 }  // namespace
 
 void DrawOutlineRect(Bitmap& bitmap, int x1, int y1, int x2, int y2) {
-  const int left = std::min(x1, x2), right = std::max(x1, x2) - 1;
-  const int top = std::min(y1, y2), bottom = std::max(y1, y2) - 1;
+  // Bounds in 64 bits so corners at the ends of the int range do not overflow.
+  const int64_t left = std::min(x1, x2), right = int64_t(std::max(x1, x2)) - 1;
+  const int64_t top = std::min(y1, y2), bottom = int64_t(std::max(y1, y2)) - 1;
   if (right < left || bottom < top || bitmap.empty()) return;
   const int penIndex =
       HasPalette(bitmap.format()) && !bitmap.palette.empty() ? NearestPaletteIndex(bitmap.palette, clRed) : 0;
-  const auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < bitmap.width() && y < bitmap.height(); };
-  const auto plot = [&](int x, int y) {
-    if (inside(x, y)) NotXorPixel(bitmap, x, y, penIndex);
+  const auto plot = [&](int64_t x, int64_t y) {
+    if (x >= 0 && y >= 0 && x < bitmap.width() && y < bitmap.height()) NotXorPixel(bitmap, int(x), int(y), penIndex);
   };
-  const int fromX = std::max(left, 0), toX = std::min(right, bitmap.width() - 1);
-  for (int x = fromX; x <= toX; ++x) {
+  const int64_t fromX = std::max<int64_t>(left, 0), toX = std::min<int64_t>(right, bitmap.width() - 1);
+  for (int64_t x = fromX; x <= toX; ++x) {
     plot(x, top);
     if (bottom != top) plot(x, bottom);
   }
   // The columns between the top and bottom rows, each pixel once.
-  const int fromY = std::max(top + 1, 0), toY = std::min(bottom - 1, bitmap.height() - 1);
-  for (int y = fromY; y <= toY; ++y) {
+  const int64_t fromY = std::max<int64_t>(top + 1, 0), toY = std::min<int64_t>(bottom - 1, bitmap.height() - 1);
+  for (int64_t y = fromY; y <= toY; ++y) {
     plot(left, y);
     if (right != left) plot(right, y);
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "platform/blit.h"
 #include "support/support.h"
 
@@ -44,7 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CopyCase{"negativeTarget", -2, -1, {0, 0, 6, 5}, 2, 1, 0, 0, 4, 4},
                     CopyCase{"sourceBeyondPicture", 0, 0, {-1, -1, 9, 9}, 0, 0, 1, 1, 6, 5},
                     CopyCase{"emptyRect", 0, 0, {3, 3, 3, 5}, 0, 0, 0, 0, 0, 0},
-                    CopyCase{"farAway", 100, 100, {0, 0, 6, 5}, 0, 0, 0, 0, 0, 0}),
+                    CopyCase{"farAway", 100, 100, {0, 0, 6, 5}, 0, 0, 0, 0, 0, 0},
+                    CopyCase{"extremeCoordinates", INT_MIN, INT_MAX, {INT_MAX - 1, 0, INT_MAX, 5}, 0, 0, 0, 0, 0, 0},
+                    CopyCase{"extremeRect", 0, 0, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, 0, 0, 0, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CopyRect, PaletteIndexesCopyExactlyAtSubByteOffsets) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
 
 #include "platform/outline.h"
@@ -62,6 +63,12 @@ TEST(Outline, ClippedToThePicture) {
   Bitmap far = white;
   DrawOutlineRect(far, 100, 100, -100, -100);  // encloses the picture: nothing visible
   EXPECT_TRUE(Changed(white, far).empty());
+  Bitmap extreme = white;
+  DrawOutlineRect(extreme, INT_MIN, INT_MIN, INT_MIN, INT_MAX);  // no width at the end of the range
+  DrawOutlineRect(extreme, INT_MIN, 0, INT_MAX, 1);              // one row across everything
+  std::set<std::pair<int, int>> row;
+  for (int x = 0; x < 4; ++x) row.insert({x, 0});
+  EXPECT_EQ(Changed(white, extreme), row);
 }
 
 TEST(Outline, DrawingTwiceRestoresEveryFormat) {
