@@ -85,6 +85,14 @@ std::vector<std::string> SplitPatterns(const std::string& text) {
 }
 
 bool WildcardMatch(const std::string& pattern, const std::string& name) {
+  // The common "*.ext" form: one leading star and a literal tail compare from the end.
+  if (!pattern.empty() && pattern[0] == '*' && pattern.find_first_of("*?", 1) == std::string::npos) {
+    const size_t tail = pattern.size() - 1;
+    if (name.size() < tail) return false;
+    for (size_t i = 0; i < tail; ++i)
+      if (LowerAscii(pattern[1 + i]) != LowerAscii(name[name.size() - tail + i])) return false;
+    return true;
+  }
   // Greedy match with one remembered star: linear for the common patterns, never exponential.
   size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
   while (n < name.size()) {

@@ -81,6 +81,7 @@ void TfrmMain::btnSearchClick() {
   listingCache_.reset();
   flushClock_.start();
   lastFlushMs_ = 0;
+  lastPumpNs_ = -kPumpIntervalNs;
   pendingEntries_.clear();
   listExtent = lstFiles->width();
   setListHorizontalExtent(400);
@@ -123,9 +124,14 @@ void TfrmMain::searchCurrentFolder() {
 
   const auto onEntry = [this] {
     if (stopSearch) return false;
-    if ((++entriesSeen_ & 63) == 0 && flushClock_.elapsed() - lastFlushMs_ >= kFlushIntervalMs)
-      flushFoundEntries();
-    QCoreApplication::processEvents();
+    // The message queue runs at the first entry and then whenever a millisecond has passed: a
+    // click reaches the search just as soon, without a system call for each of 100 000 entries.
+    const qint64 now = flushClock_.nsecsElapsed();
+    if (now - lastPumpNs_ >= kPumpIntervalNs) {
+      lastPumpNs_ = now;
+      if (now / 1000000 - lastFlushMs_ >= kFlushIntervalMs) flushFoundEntries();
+      QCoreApplication::processEvents();
+    }
     return true;
   };
   const auto add = [this](const std::string& entry) { addFoundEntry(QString::fromStdString(entry)); };

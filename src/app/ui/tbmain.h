@@ -240,9 +240,10 @@ class TfrmMain : public QMainWindow {
   QStringList pendingEntries_;
   qint64 lastFlushMs_ = 0;
   QElapsedTimer flushClock_;
-  unsigned entriesSeen_ = 0;
+  qint64 lastPumpNs_ = 0;
   std::unique_ptr<ListingCache> listingCache_;
   static constexpr qint64 kFlushIntervalMs = 100;
+  static constexpr qint64 kPumpIntervalNs = 1000000;
   static constexpr int kMeasureSlack = 3;
 };
 
