@@ -4,10 +4,14 @@
 
 #include "app/ui/tbmain.h"
 #include "operations/ui/batch_run.h"
+#include "operations/ui/colour_tab.h"
 #include "operations/ui/combine_tab.h"
 #include "operations/ui/crop_tab.h"
 #include "operations/ui/filesize_tab.h"
+#include "operations/ui/outline_tab.h"
 #include "operations/ui/resize_tab.h"
+#include "operations/ui/rotate_tab.h"
+#include "operations/ui/straighten_tab.h"
 #include "operations/ui/watermark_tab.h"
 
 namespace tessaly {
@@ -20,6 +24,10 @@ void InstallTabs(TfrmMain& main) {
   new ResizeTab(main);
   new FileSizeTab(main);
   new CropTab(main);
+  new RotateTab(main);
+  new StraightenTab(main);
+  new ColourTab(main);
+  new OutlineTab(main);
 }
 
 }  // namespace tessaly

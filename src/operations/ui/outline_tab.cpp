@@ -1,0 +1,158 @@
+#include "operations/ui/outline_tab.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <initializer_list>
+
+#include "app/ui/guard.h"
+#include "app/ui/image_view.h"
+#include "app/ui/prompts.h"
+#include "app/ui/tbmain.h"
+#include "imaging/image_file.h"
+#include "operations/ui/batch_run.h"
+#include "platform/blit.h"
+#include "platform/kit_image.h"
+#include "platform/numbers.h"
+
+namespace tessaly {
+
+namespace {
+
+template <typename T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+// Enables a button again when the handler that disabled it ends, however it ends.
+class Reenable {
+ public:
+  explicit Reenable(QPushButton* button) : button_(button) { button_->setEnabled(false); }
+  ~Reenable() { button_->setEnabled(true); }
+  Reenable(const Reenable&) = delete;
+  Reenable& operator=(const Reenable&) = delete;
+
+ private:
+  QPushButton* button_;
+};
+
+}  // namespace
+
+OutlineTab::OutlineTab(TfrmMain& main) : QObject(&main), main_(main) {
+  setObjectName("OutlineTab");
+  build();
+  connectHandlers();
+}
+
+void OutlineTab::build() {
+  QWidget* page = main_.page(kPageIndex);
+  lbl32 = Named(new QLabel(QString::fromUtf8("背景颜色："), page), "lbl32");
+  edtOutColor = Named(new QLineEdit("0xFFFFFF", page), "edtOutColor");
+  lbl33 = Named(new QLabel(QString::fromUtf8("无效边距："), page), "lbl33");
+  edtOutEdge = Named(new QLineEdit("3", page), "edtOutEdge");
+  lbl38 = Named(new QLabel(QString::fromUtf8("像素"), page), "lbl38");
+  btnOutlinePre = Named(new QPushButton(QString::fromUtf8("截取预览"), page), "btnOutlinePre");
+  btnGetColor = Named(new QPushButton(QString::fromUtf8("获取颜色"), page), "btnGetColor");
+  btnOutlineCut = Named(new QPushButton(QString::fromUtf8("开始"), page), "btnOutlineCut");
+  edtOutColor->setFixedWidth(96);
+  edtOutEdge->setFixedWidth(56);
+
+  auto row = [](std::initializer_list<QWidget*> widgets) {
+    auto* line = new QHBoxLayout;
+    line->setSpacing(4);
+    for (QWidget* w : widgets) line->addWidget(w);
+    line->addStretch();
+    return line;
+  };
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(6, 4, 6, 4);
+  grid->setVerticalSpacing(3);
+  grid->addLayout(row({lbl32, edtOutColor, btnGetColor}), 0, 0);
+  grid->addLayout(row({lbl33, edtOutEdge, lbl38}), 1, 0);
+  grid->addLayout(row({btnOutlinePre, btnOutlineCut}), 2, 0);
+  grid->setRowStretch(3, 1);
+}
+
+void OutlineTab::connectHandlers() {
+  auto guarded = [this](void (OutlineTab::*handler)()) {
+    return [this, handler] { Guarded(main_, [this, handler] { (this->*handler)(); }); };
+  };
+  connect(btnOutlinePre, &QPushButton::clicked, this, guarded(&OutlineTab::btnOutlinePreClick));
+  connect(btnGetColor, &QPushButton::clicked, this, guarded(&OutlineTab::btnGetColorClick));
+  connect(btnOutlineCut, &QPushButton::clicked, this, guarded(&OutlineTab::btnOutlineCutClick));
+  connect(&main_, &TfrmMain::imageMouseUp, this, [this](Qt::MouseButton button, int x, int y) {
+    Guarded(main_, [&] { imgPreMouseUp(button, x, y); });
+  });
+}
+
+OutlineParams OutlineTab::readParams() const {
+  OutlineParams p;
+  p.margin = StrToInt(edtOutEdge->text().toStdString());
+  p.background = ParseOutlineColor(edtOutColor->text().toStdString());
+  return p;
+}
+
+std::unique_ptr<BatchJob> OutlineTab::makeJob() { return std::make_unique<OutlineJob>(readParams()); }
+
+void OutlineTab::btnGetColorClick() {
+  main_.pickingColor = true;
+  main_.imgPre->setCursor(Qt::CrossCursor);
+}
+
+void OutlineTab::imgPreMouseUp(Qt::MouseButton, int x, int y) {
+  if (main_.pgc1->currentIndex() != kPageIndex) return;  // the pick stays armed on other tabs
+  const Bitmap& picture = main_.previewPicture();
+  if (picture.empty() || !main_.pickingColor) return;
+  const Color picked = PickColor(picture, x - main_.pictureOffsetX, y - main_.pictureOffsetY);
+  edtOutColor->setText(QString::fromStdString(PickedColorText(picked)));
+  main_.pickingColor = false;
+  main_.imgPre->unsetCursor();
+}
+
+void OutlineTab::btnOutlinePreClick() {
+  Reenable enabledAtEnd(btnOutlinePre);
+  RunPreview(
+      main_,
+      [this] {
+        // A picture may still be shown while the list has no current entry (after a new search):
+        // there is no file to measure.
+        if (!main_.currentEntry().isEmpty()) return true;
+        main_.prompts().message(main_.msg(
+            "Picture is empty, you can not preview! Please double-click the list on the left and "
+            "try again!"));
+        main_.lstFiles->setFocus();
+        return false;
+      },
+      {}, [this] { trimPreview(); });
+}
+
+void OutlineTab::trimPreview() {
+  // Read after the reload, so a bad field leaves the freshly reloaded picture on show.
+  const OutlineParams params = readParams();
+  const GreyBand band = BackgroundBand(params.background);
+  const Bitmap shown = main_.previewPicture();
+  if (shown.empty()) return;
+  const std::string entry = main_.currentEntry().toStdString();
+  KitImage full;
+  if (!full.Load(entry, KitTypeByExt(LowerExt(entry)))) return;
+  const std::optional<ContentBox> box = FindContentBox(full, params.margin, band);
+  if (!box) return;  // nothing to trim: the picture stays whole
+  const ContentBox cut = ScaleBoxToPreview(*box, main_.displayScale(), shown.width(), shown.height());
+  Bitmap trimmed;
+  trimmed.SetPixelFormat(shown.format());
+  trimmed.SetSize(cut.width(), cut.height());
+  CopyRect(trimmed, 0, 0, shown, Rect{cut.left, cut.top, cut.right + 1, cut.bottom + 1});
+  main_.previewPicture() = std::move(trimmed);
+  main_.setPreviewScrollRange(cut.width(), cut.height());
+}
+
+void OutlineTab::btnOutlineCutClick() {
+  RunBatch(main_, btnOutlineCut, [this] { return makeJob(); });
+}
+
+}  // namespace tessaly

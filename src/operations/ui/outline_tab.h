@@ -1,0 +1,60 @@
+#pragma once
+// The outline-crop tab (page ts8): trimming a uniform border of a typed or picked background colour
+// from the previewed picture and from every file of the list.
+#include <QObject>
+#include <memory>
+
+#include "operations/batch_job.h"
+#include "operations/outline.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tessaly {
+
+class TfrmMain;
+
+class OutlineTab : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kPageIndex = 7;
+
+  // Builds the tab's controls into page 7 of `main` and listens to the preview's mouse releases
+  // for the colour pick.
+  explicit OutlineTab(TfrmMain& main);
+
+  // The start button's own part: the margin and the background colour. Throws ConversionError for
+  // a margin that is not a whole number or a colour text that is no colour.
+  std::unique_ptr<BatchJob> makeJob();
+  // The values the preview and the run use (same reads and errors as makeJob).
+  OutlineParams readParams() const;
+
+  QLabel* lbl32;
+  QLineEdit* edtOutColor;
+  QLabel* lbl33;
+  QLineEdit* edtOutEdge;
+  QLabel* lbl38;
+  QPushButton* btnOutlinePre;
+  QPushButton* btnGetColor;
+  QPushButton* btnOutlineCut;
+
+ public slots:
+  void btnOutlinePreClick();
+  void btnGetColorClick();
+  void btnOutlineCutClick();
+  // A mouse-button release over imgPre at (x, y), image-control coordinates: picks the colour
+  // there when the pick is armed, this tab is active and a picture is shown.
+  void imgPreMouseUp(Qt::MouseButton button, int x, int y);
+
+ private:
+  void build();
+  void connectHandlers();
+  // The trimmed preview: the content box of the current entry's file, placed on the previewed
+  // picture at the display zoom.
+  void trimPreview();
+
+  TfrmMain& main_;
+};
+
+}  // namespace tessaly
