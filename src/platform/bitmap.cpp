@@ -7,8 +7,9 @@ namespace tessaly {
 
 namespace {
 
-// The byte pattern that fills a row with white in `format`.
-void FillRowWhite(uint8_t* row, int width, PixelFormat format, const std::vector<Color>& palette) {
+// Fills a row with white in `format`; palette formats use `whiteIndex`, the entry nearest to white
+// (looked up once per picture, not once per row: tall pictures have millions of rows).
+void FillRowWhite(uint8_t* row, int width, PixelFormat format, int whiteIndex) {
   switch (format) {
     case PixelFormat::pf24bit:
       std::memset(row, 0xFF, size_t(width) * 3);
@@ -27,7 +28,7 @@ void FillRowWhite(uint8_t* row, int width, PixelFormat format, const std::vector
       return;
     default: {
       const int bits = int(format);
-      const int index = palette.empty() ? 0 : NearestPaletteIndex(palette, clWhite);
+      const int index = whiteIndex;
       uint8_t pattern = 0;
       for (int shift = 8 - bits; shift >= 0; shift -= bits) pattern |= uint8_t(index << shift);
       std::memset(row, pattern, (size_t(width) * bits + 7) / 8);
@@ -53,9 +54,11 @@ void Bitmap::SetSize(int width, int height) {
   const int bits = BitsPerPixel(format_);
   const int keepWidth = std::min(width, width_);
   const int keepHeight = std::min(height, height_);
+  const int whiteIndex =
+      HasPalette(format_) && !palette.empty() ? NearestPaletteIndex(palette, clWhite) : 0;
   for (int y = 0; y < height; ++y) {
     uint8_t* row = pixels.data() + size_t(y) * stride;
-    FillRowWhite(row, width, format_, palette);
+    FillRowWhite(row, width, format_, whiteIndex);
     if (y >= keepHeight || keepWidth == 0) continue;
     const uint8_t* old = ScanLine(y);
     const size_t keepBits = size_t(keepWidth) * bits;

@@ -1,0 +1,19 @@
+// JPEG data of any content: decoded (damaged data may decode with grey padding) or refused with
+// ImageReadError.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_support.h"
+#include "platform/errors.h"
+#include "platform/jpeg_codec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tessaly;
+  Bitmap bitmap;
+  try {
+    DecodeJpeg(data, size, bitmap);
+    fuzz::TouchBitmap(bitmap);
+  } catch (const ImageReadError&) {
+  }
+  return 0;
+}
