@@ -297,6 +297,9 @@ void TfrmMain::buildRightPane() {
 
   pgc1 = Named(new QTabWidget(pnl7), "pgc1");
   pgc1->setFixedHeight(145);
+  // The pages are laid out for the design width; a wide page must not push the window beyond
+  // its design size of 860 × 660.
+  pgc1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   struct PageRow {
     const char* name;
     const char* caption;
