@@ -185,7 +185,8 @@ void Bitmap::SetPixelFormat(PixelFormat format, const std::vector<Color>& target
     pixels_.clear();
   } else if (format_ == PixelFormat::pf24bit && mapper.halftone()) {
     // The common case of 24 to 8 bits on the half-tone palette, without the row copy.
-    const HalftoneLookup& table = *mapper.halftone();
+    // The table is taken by value: stores through uint8_t* could alias it otherwise.
+    const HalftoneLookup table = *mapper.halftone();
     for (int y = 0; y < height_; ++y) {
       const uint8_t* src = ScanLine(y);
       uint8_t* dst = pixels.data() + size_t(y) * stride;

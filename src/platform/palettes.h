@@ -65,9 +65,12 @@ struct HalftoneLookup {
 const HalftoneLookup& HalftoneTable();
 
 // NearestHalftoneIndex through the table: the same answer, at a fraction of the cost.
-inline int FastHalftoneIndex(const HalftoneLookup& table, int r, int g, int b) {
-  const size_t block = table.cells[((r >> 2) << 12) | ((g >> 2) << 6) | (b >> 2)];
-  return table.blocks[(block << 6) | size_t(((r & 3) << 4) | ((g & 3) << 2) | (b & 3))];
+// The table comes by value so that its pointers stay in registers in a loop that writes bytes.
+inline int FastHalftoneIndex(HalftoneLookup table, int r, int g, int b) {
+  const uint16_t* __restrict cells = table.cells;
+  const uint8_t* __restrict blocks = table.blocks;
+  const size_t block = cells[((r >> 2) << 12) | ((g >> 2) << 6) | (b >> 2)];
+  return blocks[(block << 6) | size_t(((r & 3) << 4) | ((g & 3) << 2) | (b & 3))];
 }
 
 }  // namespace tessaly
