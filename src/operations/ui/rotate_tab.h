@@ -1,0 +1,59 @@
+#pragma once
+// The rotate-and-flip tab (page ts6): one of five exact transforms, previewed on the previewed
+// picture and run over the file list, in the confirmation mode with the rotation chooser for
+// every file.
+#include <QObject>
+#include <memory>
+#include <string>
+
+#include "operations/batch_job.h"
+#include "operations/rotate.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QWidget;
+
+namespace tessaly {
+
+class TfrmMain;
+
+// Shows the rotation chooser for one file of a run (`current` passed in, the index it holds when
+// closed returned). Shared by the rotate and straighten tabs. Throws what reading the file throws.
+int ChooseRotation(TfrmMain& main, int current, const std::string& sourcePath);
+
+class RotateTab : public QObject {
+  Q_OBJECT
+ public:
+  // The page index of the rotate tab in pgc1.
+  static constexpr int kPageIndex = 4;
+
+  // Builds the tab's controls into page 4 of `main`.
+  explicit RotateTab(TfrmMain& main);
+
+  // The start button's own part: the selected transform, read once, and the chooser that asks
+  // for every file while rbRotaMan is checked. With no transform selected outside the
+  // confirmation mode: the message, the focus on cbbRota, and nullptr.
+  std::unique_ptr<BatchJob> makeJob();
+
+  QLabel* lbl13;
+  QComboBox* cbbRota;
+  QWidget* pnl3;
+  QRadioButton* rbRotaAuto;
+  QRadioButton* rbRotaMan;
+  QPushButton* btnRotaPre;
+  QPushButton* btnRotaGo;
+
+ public slots:
+  void btnRotaPreClick();
+  void btnRotaGoClick();
+
+ private:
+  void build();
+  void connectHandlers();
+
+  TfrmMain& main_;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,116 @@
+#include "operations/ui/straighten_tab.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "app/ui/guard.h"
+#include "app/ui/tbmain.h"
+#include "operations/ui/batch_run.h"
+#include "operations/ui/crop_tab.h"
+#include "operations/ui/rotate_tab.h"
+
+namespace tessaly {
+
+namespace {
+
+template <typename T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+}  // namespace
+
+StraightenTab::StraightenTab(TfrmMain& main) : QObject(&main), main_(main) {
+  setObjectName("StraightenTab");
+  build();
+  connectHandlers();
+}
+
+void StraightenTab::build() {
+  QWidget* page = main_.page(kPageIndex);
+  lbl31 = Named(new QLabel(QString::fromUtf8("校正方向："), page), "lbl31");
+  cbbAdjust = Named(new QComboBox(page), "cbbAdjust");
+  cbbAdjust->addItems({QString::fromUtf8("水平校正"), QString::fromUtf8("垂直校正")});
+  cbbAdjust->setCurrentIndex(-1);
+  pnl4 = Named(new QWidget(page), "pnl4");
+  rbAdjAuto = Named(new QRadioButton(QString::fromUtf8("自动校正"), pnl4), "rbAdjAuto");
+  rbAdjAuto->setChecked(true);
+  rbAdjMan = Named(new QRadioButton(QString::fromUtf8("人工确认"), pnl4), "rbAdjMan");
+  auto* modes = new QHBoxLayout(pnl4);
+  modes->setContentsMargins(0, 0, 0, 0);
+  modes->addWidget(rbAdjAuto);
+  modes->addWidget(rbAdjMan);
+  btnAdjPre = Named(new QPushButton(QString::fromUtf8("校正预览"), page), "btnAdjPre");
+  btnAdjGo = Named(new QPushButton(QString::fromUtf8("开始"), page), "btnAdjGo");
+  btnAdjGo->setDefault(true);
+
+  auto* choice = new QHBoxLayout;
+  choice->addWidget(lbl31);
+  choice->addWidget(cbbAdjust);
+  choice->addWidget(pnl4);
+  choice->addStretch();
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnAdjPre);
+  buttons->addWidget(btnAdjGo);
+  buttons->addStretch();
+  auto* column = new QVBoxLayout(page);
+  column->addLayout(choice);
+  column->addLayout(buttons);
+  column->addStretch();
+}
+
+void StraightenTab::connectHandlers() {
+  auto guarded = [this](void (StraightenTab::*handler)()) {
+    return [this, handler] { Guarded(main_, [this, handler] { (this->*handler)(); }); };
+  };
+  // Only a choice of the user counts as a change: the settings file setting the index at
+  // start-up shows nothing.
+  connect(cbbAdjust, &QComboBox::activated, this, guarded(&StraightenTab::cbbAdjustChange));
+  connect(btnAdjPre, &QPushButton::clicked, this, guarded(&StraightenTab::btnAdjPreClick));
+  connect(btnAdjGo, &QPushButton::clicked, this, guarded(&StraightenTab::btnAdjGoClick));
+}
+
+void StraightenTab::cbbAdjustChange() {
+  if (auto* crop = main_.findChild<CropTab*>(QStringLiteral("CropTab"))) crop->btnPrePosClick();
+}
+
+void StraightenTab::btnAdjPreClick() {
+  struct ButtonOff {
+    QPushButton* button = nullptr;
+    ~ButtonOff() {
+      if (button) button->setEnabled(true);
+    }
+  } off;
+  RunPreview(
+      main_, {},
+      [&] {
+        btnAdjPre->setEnabled(false);
+        off.button = btnAdjPre;
+      },
+      [&] {
+        Bitmap& picture = main_.previewPicture();
+        StraightenPreview(picture, cbbAdjust->currentIndex());
+        main_.setPreviewScrollRange(picture.width(), picture.height());
+      });
+}
+
+std::unique_ptr<BatchJob> StraightenTab::makeJob() {
+  RotateParams params;
+  params.index = cbbAdjust->currentIndex();
+  // The mode is looked at for every file, so switching it during a run takes effect.
+  params.choose = [this](int current, const std::string& source) {
+    return rbAdjMan->isChecked() ? ChooseRotation(main_, current, source) : current;
+  };
+  return std::make_unique<StraightenJob>(std::move(params));
+}
+
+void StraightenTab::btnAdjGoClick() {
+  RunBatch(main_, btnAdjGo, [this] { return makeJob(); });
+}
+
+}  // namespace tessaly

@@ -1,0 +1,56 @@
+#pragma once
+// The straighten page (ts7, hidden, reached only as the stored active page): a preview that turns
+// the previewed picture by 15°, and a start button that writes the rotate tab's exact transforms,
+// with the rotation chooser for every file in the confirmation mode.
+#include <QObject>
+#include <memory>
+
+#include "operations/batch_job.h"
+#include "operations/straighten.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QWidget;
+
+namespace tessaly {
+
+class TfrmMain;
+
+class StraightenTab : public QObject {
+  Q_OBJECT
+ public:
+  // The page index of the straighten page in pgc1.
+  static constexpr int kPageIndex = 5;
+
+  // Builds the page's controls into page 5 of `main`.
+  explicit StraightenTab(TfrmMain& main);
+
+  // The start button's own part: the selected correction, read once, and the chooser that asks
+  // for every file while rbAdjMan is checked. There are no checks of its own.
+  std::unique_ptr<BatchJob> makeJob();
+
+  QLabel* lbl31;
+  QComboBox* cbbAdjust;
+  QWidget* pnl4;
+  QRadioButton* rbAdjAuto;
+  QRadioButton* rbAdjMan;
+  QPushButton* btnAdjPre;
+  QPushButton* btnAdjGo;
+
+ public slots:
+  // A choice in cbbAdjust (by the user) does what the crop tab's position preview does: reload
+  // the picture and show the crop rectangle of the crop tab's edits on it.
+  void cbbAdjustChange();
+  void btnAdjPreClick();
+  void btnAdjGoClick();
+
+ private:
+  void build();
+  void connectHandlers();
+
+  TfrmMain& main_;
+};
+
+}  // namespace tessaly
