@@ -1,0 +1,383 @@
+// The command-line runner: usage errors and exit statuses, settings and overrides, the search
+// fallback, manual modes, parallel runs, and for every tab the same output bytes as the window's
+// start button.
+#include "app/ui/batch_cli.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/batch_args.h"
+#include "app/ini_file.h"
+#include "app/ui/tbmain.h"
+#include "imaging/image_file.h"
+#include "operations/resize.h"
+#include "support/support.h"
+#include "ui/fake_prompts.h"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+// A picture with a white border of `border` pixels around a pattern: every tab has something
+// to do with it, the outline trim included.
+Bitmap Bordered(int width, int height, int border) {
+  Bitmap inner = test::MakePattern(width - 2 * border, height - 2 * border);
+  Bitmap picture;
+  picture.SetSize(width, height);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = picture.ScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      const bool inside = x >= border && y >= border && x < width - border && y < height - border;
+      const uint8_t* from = inside ? inner.ScanLine(y - border) + 3 * (x - border) : nullptr;
+      for (int c = 0; c < 3; ++c) row[3 * x + c] = from ? from[c] : 255;
+    }
+  }
+  return picture;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file of a folder by name, with its bytes.
+std::map<std::string, std::string> FolderBytes(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    files[entry.path().filename().string()] = ReadBytes(entry.path().string());
+  }
+  return files;
+}
+
+Size PictureSize(const std::string& path) {
+  Bitmap picture;
+  LoadBitmapByExt(path, picture);
+  return {picture.width(), picture.height()};
+}
+
+void WriteSettings(const std::string& path, const Lines& keys) {
+  std::string text = "[Common]\n";
+  for (const std::string& key : keys) text += key + "\n";
+  test::WriteTextFile(path, text);
+}
+
+class BatchCliTest : public testing::Test {
+ protected:
+  test::TempDir program;  // tessaly.dat lives here
+  test::TempDir data;
+  std::ostringstream err;
+
+  void SetUp() override {
+    fs::create_directory(data.file("in"));
+    fs::create_directory(data.file("out"));
+  }
+  // Writes a picture into data/in and returns its path.
+  std::string Picture(const std::string& name, int width, int height) {
+    const std::string path = data.file("in/" + name);
+    SaveBitmapByExt(Bordered(width, height, 3), LowerExt(name), path);
+    return path;
+  }
+  void Settings(const Lines& keys) { WriteSettings(JoinPath(program.path(), "tessaly.dat"), keys); }
+  int Run(const Lines& arguments) {
+    err.str("");
+    return RunBatchCli(ParseBatchArgs(arguments), program.path(), err, false);
+  }
+  std::string Out(const std::string& name) const { return data.file("out/" + name); }
+  int Count(const std::string& text) const {
+    int count = 0;
+    for (size_t at = err.str().find(text); at != std::string::npos;
+         at = err.str().find(text, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+};
+
+TEST_F(BatchCliTest, SetOverridesTheSettingsFileWhichStaysUntouched) {
+  Settings({"UsePercent=1", "ZoomPercent=100", "ZoomWidth=5", "ZoomHeight=5", "ActiveIndex=0",
+            "SaveNewDir=" + data.file("out")});
+  const std::string before = ReadBytes(JoinPath(program.path(), "tessaly.dat"));
+  const std::string source = Picture("wide.bmp", 1000, 8);
+  // 33.3 % of 1000 is 332; a spin control's whole number 33 would give 330. The active page
+  // comes from the last ActiveIndex given.
+  EXPECT_EQ(Run({"--set", "ActiveIndex=2", "--set", "ZoomPercent=33.3", "--set", "ActiveIndex=1",
+                 source}),
+            kBatchAllHandled)
+      << err.str();
+  EXPECT_EQ(PictureSize(Out("wide.bmp")), (Size{332, 2}));
+  EXPECT_EQ(ReadBytes(JoinPath(program.path(), "tessaly.dat")), before);
+}
+
+TEST_F(BatchCliTest, AnotherSettingsFileAndTheCanvasColour) {
+  const std::string other = data.file("other.dat");
+  WriteSettings(other, {"UsePercent=1", "ZoomPercent=50", "ZoomWidth=5", "ZoomHeight=5",
+                        "CanvasUse=1", "CanvasWidth=30", "CanvasHeight=30", "CanvasPos=6"});
+  const std::string source = Picture("p.bmp", 20, 20);
+  ASSERT_EQ(Run({"--settings", other, "--tab", "resize", "--out", data.file("out"),
+                 "--canvas-color", "FF0000", source}),
+            kBatchAllHandled)
+      << err.str();
+  Bitmap result;
+  LoadBitmapByExt(Out("p.bmp"), result);
+  ASSERT_EQ((Size{result.width(), result.height()}), (Size{30, 30}));
+  // The scaled picture sits top-left; the canvas elsewhere is red (B, G, R bytes).
+  const uint8_t* corner = result.ScanLine(29) + 3 * 29;
+  EXPECT_EQ((std::vector<int>{corner[0], corner[1], corner[2]}), (std::vector<int>{0, 0, 255}));
+}
+
+TEST_F(BatchCliTest, WithoutFilesTheSettingsSearchFillsTheList) {
+  fs::create_directory(data.file("in/sub"));
+  Picture("a.bmp", 10, 10);
+  Picture("b.BMP", 12, 10);
+  Picture("c.png", 10, 10);
+  SaveBitmapByExt(Bordered(10, 10, 2), ".bmp", data.file("in/sub/d.bmp"));
+  Settings({"SearchFileFolder=" + data.file("in"), "SearchFileType=*.bmp", "SearchSubFolder=0",
+            "JpegQuality=80", "SaveNewDir=" + data.file("out")});
+  ASSERT_EQ(Run({"--tab", "filesize"}), kBatchAllHandled) << err.str();
+  Lines written;
+  for (const auto& [name, bytes] : FolderBytes(data.file("out"))) written.push_back(name);
+  EXPECT_EQ(written, (Lines{"a.jpg", "b.jpg"}));
+}
+
+TEST_F(BatchCliTest, AnEmptySearchIsTheWindowsMessage) {
+  Settings({"SearchFileFolder=" + data.file("in"), "SearchFileType=*.bmp"});
+  EXPECT_EQ(Run({"--tab", "filesize", "--out", data.file("out")}), kBatchUsageError);
+  EXPECT_NE(err.str().find("No picture files"), std::string::npos) << err.str();
+}
+
+TEST_F(BatchCliTest, ManualModesRunAsAutomaticWithOneNotice) {
+  struct Manual {
+    const char* tab;
+    Lines keys;
+    const char* key;
+  };
+  const Manual cases[] = {
+      {"crop", {"CutAuto=0", "CutWidth=4", "CutHeight=4", "DispZoom=50"}, "CutAuto"},
+      {"rotate", {"RotateAuto=0", "RotateIndex=1"}, "RotateAuto"},
+      {"straighten", {"AdjustAuto=0", "AdjustIndex=0"}, "AdjustAuto"},
+  };
+  const std::string first = Picture("m1.bmp", 12, 9);
+  const std::string second = Picture("m2.png", 9, 12);
+  for (const Manual& manual : cases) {
+    SCOPED_TRACE(manual.tab);
+    fs::remove_all(data.file("out"));
+    fs::create_directory(data.file("out"));
+    Settings(manual.keys);
+    const int status = Run({"--tab", manual.tab, "--out", data.file("out"), first, second});
+    if (err.str().find("not available in this build") != std::string::npos) continue;
+    EXPECT_EQ(status, kBatchAllHandled) << err.str();
+    EXPECT_EQ(Count(manual.key), 2) << err.str();  // one notice naming the key twice
+    EXPECT_EQ(Count("note:"), 1) << err.str();
+    EXPECT_TRUE(fs::exists(Out("m1.bmp")) && fs::exists(Out("m2.png"))) << err.str();
+  }
+}
+
+TEST_F(BatchCliTest, ManyWorkersEqualOneWhenTwoEntriesShareAnOutputName) {
+  Lines files;
+  for (int i = 0; i < 10; ++i) files.push_back(Picture("x" + std::to_string(i) + ".bmp", 30 + i, 20));
+  // Both become same.jpg; the later entry replaces the earlier one, as in the window.
+  files.insert(files.begin() + 2, Picture("same.png", 21, 11));
+  files.push_back(Picture("same.bmp", 33, 13));
+  Settings({"JpegQuality=70"});
+  std::map<std::string, std::string> results[2];
+  const char* jobs[] = {"1", "4"};
+  for (int run = 0; run < 2; ++run) {
+    fs::remove_all(data.file("out"));
+    fs::create_directory(data.file("out"));
+    Lines arguments = {"--tab", "filesize", "--out", data.file("out"), "--jobs", jobs[run]};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    ASSERT_EQ(Run(arguments), kBatchAllHandled) << err.str();
+    EXPECT_EQ(PictureSize(Out("same.jpg")), (Size{33, 13}));
+    results[run] = FolderBytes(data.file("out"));
+  }
+  EXPECT_EQ(results[0].size(), 11u);
+  EXPECT_TRUE(results[0] == results[1]);
+}
+
+TEST_F(BatchCliTest, AFailingFileIsNamedAndTheRunGoesOn) {
+  Settings({"JpegQuality=70"});
+  const std::string good = Picture("good.bmp", 10, 10);
+  const std::string broken = data.file("in/broken.png");
+  test::WriteTextFile(broken, "not a picture");
+  const std::string missing = data.file("in/missing.bmp");
+  EXPECT_EQ(Run({"--tab", "filesize", "--out", data.file("out"), "--jobs", "2", broken, missing,
+                 good}),
+            kBatchSomeFailed);
+  EXPECT_EQ(Count(broken + ": "), 1) << err.str();
+  EXPECT_EQ(Count(missing + ": "), 1) << err.str();
+  EXPECT_TRUE(fs::exists(Out("good.jpg")));
+}
+
+struct UsageCase {
+  const char* name;
+  Lines settings;
+  Lines arguments;  // "OUT" stands for the output folder, "IN" for a picture
+  const char* messagePart;
+};
+
+class BatchCliUsageTest : public BatchCliTest, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(BatchCliUsageTest, StopsBeforeAnyWorkWithStatusTwo) {
+  Settings(GetParam().settings);
+  const std::string picture = Picture("p.bmp", 10, 10);
+  Lines arguments;
+  for (const std::string& argument : GetParam().arguments) {
+    arguments.push_back(argument == "OUT"   ? data.file("out")
+                        : argument == "IN"  ? picture
+                        : argument == "DIR" ? data.file("in")
+                                            : argument);
+  }
+  EXPECT_EQ(Run(arguments), kBatchUsageError);
+  EXPECT_NE(err.str().find(GetParam().messagePart), std::string::npos) << err.str();
+  EXPECT_TRUE(fs::is_empty(data.file("out")));
+  EXPECT_FALSE(fs::exists(data.file("out/missing")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchCliUsageTest,
+    testing::Values(
+        UsageCase{"MissingOutputFolder", {}, {"--tab", "filesize", "--out", "OUT/missing", "IN"},
+                  "does not exist"},
+        UsageCase{"NoOutputFolder", {}, {"--tab", "filesize", "IN"}, "--out DIR"},
+        UsageCase{"MissingSettingsFile", {}, {"--settings", "nowhere.dat", "--out", "OUT", "IN"},
+                  "nowhere.dat"},
+        UsageCase{"SettingsFileIsAFolder", {}, {"--settings", "DIR", "--out", "OUT", "IN"},
+                  "is not a file"},
+        UsageCase{"PageWithoutStartButton", {"ActiveIndex=9"}, {"--out", "OUT", "IN"},
+                  "ActiveIndex 9"},
+        // The tab's own checks and reads, as its start button makes them.
+        UsageCase{"TabCheckFails", {}, {"--tab", "combine", "--out", "OUT", "IN"},
+                  "the combine tab's start button stopped at its check"},
+        UsageCase{"TabReadFails", {"WaterX=ten"}, {"--tab", "watermark", "--out", "OUT", "IN"},
+                  "'ten' is not a valid integer value"}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// ---- the program itself: options, help and exit statuses of the executable ----
+
+struct Process {
+  int status;
+  std::string out, err;
+};
+
+Process RunProgram(const std::string& arguments, const test::TempDir& scratch) {
+  const std::string out = scratch.file("stdout"), err = scratch.file("stderr");
+  const std::string command = std::string("QT_QPA_PLATFORM=offscreen '") + TESSALY_BINARY_DIR +
+                              "/tessaly-batch' " + arguments + " >'" + out + "' 2>'" + err + "'";
+  const int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadBytes(out), ReadBytes(err)};
+}
+
+TEST(BatchProgramTest, HelpAndUsageErrors) {
+  test::TempDir scratch;
+  const Process help = RunProgram("--help", scratch);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: tessaly-batch [--settings FILE]"), std::string::npos);
+  for (const char* arguments : {"--bogus", "--tab colour2", "--set NoSuchKey=1", "--jobs 0",
+                                "--set CutAuto=yes", "--out"}) {
+    SCOPED_TRACE(arguments);
+    const Process bad = RunProgram(arguments, scratch);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("tessaly-batch --help"), std::string::npos) << bad.err;
+    EXPECT_TRUE(bad.out.empty());
+  }
+}
+
+TEST(BatchProgramTest, RunsAndReportsAFailedFile) {
+  test::TempDir dir;
+  fs::create_directory(dir.file("out"));
+  SaveBitmapByExt(test::MakePattern(6, 4), ".bmp", dir.file("a.bmp"));
+  const Process run =
+      RunProgram("--quiet --tab filesize --out '" + dir.file("out") + "' '" + dir.file("a.bmp") +
+                     "' '" + dir.file("none.bmp") + "'",
+                 dir);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find(dir.file("none.bmp")), std::string::npos) << run.err;
+  EXPECT_EQ(PictureSize(dir.file("out/a.jpg")), (Size{6, 4}));
+}
+
+// ---- the window's start button and the runner write the same bytes ----
+
+struct TabCase {
+  const char* tab;
+  const char* startButton;
+  Lines settings;
+};
+
+class BatchCliWindowTest : public BatchCliTest, public testing::WithParamInterface<TabCase> {};
+
+TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
+  const TabCase& tab = GetParam();
+  const Lines files = {Picture("one.bmp", 31, 23), Picture("two.jpg", 40, 26),
+                       Picture("three.png", 26, 34)};
+  SaveBitmapByExt(test::MakePhoto(60, 50), ".bmp", data.file("back.bmp"));
+  Lines settings = tab.settings;
+  settings.push_back("CombineBackFile=" + data.file("back.bmp"));
+  Settings(settings);
+
+  // The runner first: the window writes its settings back when it closes.
+  Lines arguments = {"--tab", tab.tab, "--out", data.file("out"), "--jobs", "3",
+                     "--canvas-color", "204060"};
+  arguments.insert(arguments.end(), files.begin(), files.end());
+  const int status = Run(arguments);
+  if (err.str().find("not available in this build") != std::string::npos) {
+    GTEST_SKIP() << tab.tab << " is not in this build";
+  }
+  ASSERT_EQ(status, kBatchAllHandled) << err.str();
+
+  fs::create_directory(data.file("window"));
+  {
+    test::FakePrompts prompts;
+    TfrmMain main(program.path(), &prompts);
+    main.canvasColor = RGB(0x20, 0x40, 0x60);
+    main.edtSaveDir->setText(QString::fromStdString(data.file("window")));
+    main.lstFiles->clear();
+    for (const std::string& file : files) main.lstFiles->addItem(QString::fromStdString(file));
+    auto* start = main.findChild<QPushButton*>(QString::fromLatin1(tab.startButton));
+    ASSERT_TRUE(start);
+    start->click();
+    EXPECT_TRUE(prompts.silent()) << prompts.messages.join("; ").toStdString()
+                                  << prompts.errors.join("; ").toStdString();
+  }
+  const auto window = FolderBytes(data.file("window"));
+  const auto runner = FolderBytes(data.file("out"));
+  EXPECT_FALSE(window.empty());
+  EXPECT_EQ(window.size(), runner.size());
+  for (const auto& [name, bytes] : window) {
+    ASSERT_TRUE(runner.count(name)) << name;
+    EXPECT_TRUE(runner.at(name) == bytes) << name << " differs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabs, BatchCliWindowTest,
+    testing::Values(
+        TabCase{"watermark", "btnGo",
+                {"UseWaterText=1", "WaterText=Tessaly", "WaterPosition=3", "WaterX=2", "WaterY=3",
+                 "WaterTrans=40", "WaterFontSize=9", "WaterFontColor=255"}},
+        TabCase{"resize", "btnZoomGo",
+                {"UsePercent=0", "UseExact=1", "ZoomWidth=17", "ZoomHeight=11", "ZoomType=1",
+                 "CanvasUse=1", "CanvasWidth=30", "CanvasHeight=30", "CanvasPos=3"}},
+        TabCase{"filesize", "btnSizeGo", {"JpegQuality=35"}},
+        TabCase{"crop", "btnCutGo",
+                {"CutX=2", "CutY=1", "CutWidth=9", "CutHeight=7", "UseCutFix=1", "DispZoom=50"}},
+        TabCase{"rotate", "btnRotaGo", {"RotateIndex=1", "RotateAuto=1"}},
+        TabCase{"straighten", "btnAdjGo", {"AdjustIndex=1", "AdjustAuto=1"}},
+        TabCase{"colour", "btnColorGo", {"UseColorBit=1", "UseColorChange=0", "ColorBit=2"}},
+        TabCase{"outline", "btnOutlineCut", {"OutlineColor=0xFFFFFF", "OutlineEdge=1"}},
+        TabCase{"combine", "btnCombineGo", {"CombineX=5", "CombineY=4"}}),
+    [](const testing::TestParamInfo<TabCase>& info) { return std::string(info.param.tab); });
+
+}  // namespace
+}  // namespace tessaly
