@@ -190,6 +190,39 @@ TEST_F(SettingsWindow, ValuesComeBackAfterARestart) {
   EXPECT_EQ(Saved().ReadInteger("Common", "RotateAuto", -1), 0);
 }
 
+// Every key through a real file: loaded into the controls at start-up, written back on close.
+TEST_F(SettingsWindow, EveryKeyRoundTripsThroughTheControls) {
+  const std::vector<std::pair<const char*, const char*>> values = {
+      {"SearchFileFolder", "/pictures/in"}, {"SearchFileType", "*.png"},
+      {"SearchSubFolder", "0"}, {"UseWaterText", "0"}, {"UseWaterImage", "1"},
+      {"WaterText", "Studio"}, {"WaterImage", "/w.png"}, {"WaterPosition", "1"},
+      {"WaterX", "11"}, {"WaterY", "12"}, {"WaterTrans", "30"},
+      {"WaterFontName", "DejaVu Sans"}, {"WaterFontSize", "17"},
+      {"WaterFontColor", "1122867"}, {"SaveNewDir", "/pictures/out"}, {"DispZoom", "40"},
+      {"UsePercent", "0"}, {"UseExact", "1"}, {"ZoomWidth", "640"}, {"ZoomHeight", "480"},
+      {"ZoomPercent", "70"}, {"CanvasWidth", "800"}, {"CanvasHeight", "600"},
+      {"CanvasPos", "1"}, {"JpegQuality", "37"}, {"ZoomType", "1"}, {"CanvasUse", "1"},
+      {"CutWidth", "320"}, {"CutHeight", "240"}, {"CutX", "3"}, {"CutY", "4"},
+      {"CutWidthOffset", "5"}, {"CutHeightOffset", "6"}, {"UseCutFix", "0"},
+      {"UseCutOffset", "1"}, {"UseCutPercent", "1"}, {"CutAuto", "0"}, {"UseColorBit", "0"},
+      {"UseColorChange", "1"}, {"ColorBit", "1"}, {"ColorOrg", "1"}, {"ColorNew", "1"},
+      {"RotateIndex", "1"}, {"RotateAuto", "0"}, {"AdjustIndex", "1"}, {"AdjustAuto", "0"},
+      {"OutlineColor", "0x123456"}, {"OutlineEdge", "7"}, {"CombineBackFile", "/back.jpg"},
+      {"CombineX", "21"}, {"CombineY", "22"}, {"ActiveIndex", "6"}};
+  ASSERT_EQ(values.size(), kSettingCount);
+  std::string lines;
+  for (const auto& [key, value] : values) lines += std::string(key) + "=" + value + "\n";
+  WriteSettings(lines);
+  {
+    auto main = Open();
+    LoadSettings(*main);  // stand-ins of tabs that are not there yet take their keys too
+  }
+  IniFile saved = Saved();
+  for (const auto& [key, value] : values) {
+    EXPECT_EQ(saved.ReadString("Common", key, "<missing>"), value) << key;
+  }
+}
+
 TEST_F(SettingsWindow, OtherKeysAndSectionsSurviveSaving) {
   test::WriteTextFile(SettingsPath(), "[Common]\nmine=1\nWaterX=5\n[Other]\nA=b\n");
   Open().reset();
