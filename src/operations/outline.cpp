@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "imaging/image_file.h"
 #include "operations/colour.h"
@@ -14,22 +16,84 @@ namespace tessaly {
 
 namespace {
 
-// The grey values of a kit picture, rows from the top. Deep pictures are read straight from their
-// rows with the kit's weights; palette pictures through their palette colours.
-class GreyReader {
+// Tells content pixels from background pixels of one kit picture, rows from the top, and finds
+// the first content pixel of a row segment from either end. Deep pictures are read straight from
+// their rows with the kit's grey weights; runs of pixels byte-equal to a background pixel are
+// skipped a block at a time (they have its grey value), so a uniform border costs little more
+// than reading it. Palette pictures go through a table of their palette entries.
+class ContentScanner {
  public:
-  explicit GreyReader(const KitImage& picture) : picture_(picture), deep_(picture.bitsPerPixel() == 24) {}
-  int at(int x, int y) const {
-    if (deep_) {
-      const uint8_t* p = picture_.Row(y) + 3 * size_t(x);
-      return (117 * p[0] + 601 * p[1] + 306 * p[2]) >> 10;
+  static constexpr int kBlock = 32;  // pixels compared at once against the background pattern
+
+  // `sampleX`, `sampleY`: a pixel of the region to scan; when it is background, its bytes are the
+  // pattern that whole blocks are compared with.
+  ContentScanner(const KitImage& picture, const GreyBand& band, int sampleX, int sampleY)
+      : picture_(picture), band_(band), bits_(picture.bitsPerPixel()) {
+    if (bits_ == 24) {
+      const uint8_t* sample = picture.Row(sampleY) + 3 * size_t(sampleX);
+      if (!content(picture.Row(sampleY), sampleX)) {
+        pattern_.resize(3 * kBlock);
+        for (int i = 0; i < kBlock; ++i) std::memcpy(&pattern_[3 * size_t(i)], sample, 3);
+      }
+    } else {
+      const std::vector<Color>& palette = picture.palette();
+      for (int i = 0; i < 256; ++i) {
+        const Color c = size_t(i) < palette.size() ? palette[size_t(i)] : clBlack;
+        contentIndex_[i] = !band.contains(GreyOf(c));
+      }
     }
-    return GreyOf(picture_.PixelColor(x, y));
+  }
+
+  bool content(const uint8_t* row, int x) const {
+    if (bits_ == 24) {
+      const uint8_t* p = row + 3 * size_t(x);
+      return !band_.contains((117 * p[0] + 601 * p[1] + 306 * p[2]) >> 10);
+    }
+    if (bits_ == 8) return contentIndex_[row[x]];
+    const unsigned bit = unsigned(x) * unsigned(bits_);
+    const int index = (row[bit / 8] >> (8 - bits_ - int(bit % 8))) & ((1 << bits_) - 1);
+    return contentIndex_[index];
+  }
+
+  // The first content pixel of row y in from … to (inclusive), or to + 1 when there is none.
+  int firstFromLeft(int y, int from, int to) const {
+    const uint8_t* row = picture_.Row(y);
+    int x = from;
+    if (!pattern_.empty()) {
+      for (; x + kBlock - 1 <= to; x += kBlock) {
+        if (std::memcmp(row + 3 * size_t(x), pattern_.data(), pattern_.size()) == 0) continue;
+        for (int i = x; i < x + kBlock; ++i)
+          if (content(row, i)) return i;
+      }
+    }
+    for (; x <= to; ++x)
+      if (content(row, x)) return x;
+    return to + 1;
+  }
+
+  // The last content pixel of row y in from … to (inclusive), or from − 1 when there is none.
+  int firstFromRight(int y, int from, int to) const {
+    const uint8_t* row = picture_.Row(y);
+    int x = to;
+    if (!pattern_.empty()) {
+      for (; x - kBlock + 1 >= from; x -= kBlock) {
+        const int start = x - kBlock + 1;
+        if (std::memcmp(row + 3 * size_t(start), pattern_.data(), pattern_.size()) == 0) continue;
+        for (int i = x; i >= start; --i)
+          if (content(row, i)) return i;
+      }
+    }
+    for (; x >= from; --x)
+      if (content(row, x)) return x;
+    return from - 1;
   }
 
  private:
   const KitImage& picture_;
-  bool deep_;
+  GreyBand band_;
+  int bits_;
+  std::vector<uint8_t> pattern_;  // kBlock copies of a background pixel, or empty
+  bool contentIndex_[256] = {};
 };
 
 // A whole number of the colour text: the integer rule of number fields, also with a bare "x" or
@@ -73,54 +137,29 @@ std::optional<ContentBox> FindContentBox(const KitImage& picture, int margin, co
   const int x0 = margin, x1 = picture.width() - 1 - margin;
   const int y0 = margin, y1 = picture.height() - 1 - margin;
   if (x0 > x1 || y0 > y1) return std::nullopt;
-  const GreyReader grey(picture);
-  auto content = [&](int x, int y) { return !band.contains(grey.at(x, y)); };
+  // The first pixel the bottom scan reads: in a bordered picture, a pixel of the border.
+  const ContentScanner scan(picture, band, x0, y1);
 
   ContentBox box;
   // Bottom: the last row with content. None there means none anywhere.
-  bool found = false;
-  for (int y = y1; y >= y0 && !found; --y) {
-    for (int x = x0; x <= x1; ++x) {
-      if (content(x, y)) {
-        box.bottom = y;
-        found = true;
-        break;
-      }
-    }
-  }
-  if (!found) return std::nullopt;
+  int y = y1;
+  while (y >= y0 && scan.firstFromLeft(y, x0, x1) > x1) --y;
+  if (y < y0) return std::nullopt;
+  box.bottom = y;
   // Top: the first row with content; the bottom row has some, so the scan ends there at the latest.
-  found = false;
-  for (int y = y0; y <= box.bottom && !found; ++y) {
-    for (int x = x0; x <= x1; ++x) {
-      if (content(x, y)) {
-        box.top = y;
-        found = true;
-        break;
-      }
-    }
+  y = y0;
+  while (scan.firstFromLeft(y, x0, x1) > x1) ++y;
+  box.top = y;
+  // Left and right: the leftmost and rightmost content columns. Rows outside top … bottom hold no
+  // content. Each row is read only up to the best column found so far: no further than a
+  // column-by-column scan would read it, but in memory order.
+  box.left = x1 + 1;
+  for (y = box.top; y <= box.bottom && box.left > x0; ++y) {
+    box.left = std::min(box.left, scan.firstFromLeft(y, x0, box.left - 1));
   }
-  // Left and right: column by column. Rows outside top … bottom hold no content, so the columns
-  // are read only between them.
-  found = false;
-  for (int x = x0; x <= x1 && !found; ++x) {
-    for (int y = box.top; y <= box.bottom; ++y) {
-      if (content(x, y)) {
-        box.left = x;
-        found = true;
-        break;
-      }
-    }
-  }
-  found = false;
-  for (int x = x1; x >= box.left && !found; --x) {
-    for (int y = box.top; y <= box.bottom; ++y) {
-      if (content(x, y)) {
-        box.right = x;
-        found = true;
-        break;
-      }
-    }
+  box.right = box.left;
+  for (y = box.top; y <= box.bottom && box.right < x1; ++y) {
+    box.right = std::max(box.right, scan.firstFromRight(y, box.right + 1, x1));
   }
   return box;
 }

@@ -11,6 +11,12 @@
 #include "support/support.h"
 
 namespace tessaly {
+
+// Boxes print as their corners in failure messages.
+void PrintTo(const ContentBox& b, std::ostream* out) {
+  *out << "(" << b.left << ", " << b.top << ")-(" << b.right << ", " << b.bottom << ")";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -180,16 +186,45 @@ TEST(FindContentBox, TheMarginIsNeverRead) {
 }
 
 TEST(FindContentBox, AgreesWithTheRuleOnRandomPictures) {
+  // Pictures wide enough for whole blocks of border, mostly pure white with near-white noise
+  // (background by grey value, not by bytes) and a few dark dots, at every depth.
   std::mt19937 random(7);
-  for (int round = 0; round < 200; ++round) {
-    const int w = 1 + int(random() % 13), h = 1 + int(random() % 11);
-    KitImage k = WhiteKit(w, h);
-    const int dots = int(random() % 4);
-    for (int i = 0; i < dots; ++i) SetKitPixel(k, int(random() % w), int(random() % h), RGB(0, 0, 0));
-    const int m = int(random() % 4);
-    const GreyBand band = BackgroundBand(clWhite);
-    EXPECT_EQ(FindContentBox(k, m, band), ReferenceBox(k, m, band)) << w << "x" << h << " m " << m;
+  const GreyBand band = BackgroundBand(clWhite);
+  for (int bits : {24, 8, 4, 1}) {
+    std::vector<Color> palette;
+    if (bits == 8) palette = {clWhite, clBlack, RGB(250, 247, 255), RGB(200, 200, 200)};
+    if (bits == 4) palette = {clWhite, RGB(240, 240, 240), RGB(250, 250, 250)};
+    if (bits == 1) palette = {clWhite, clBlack};
+    for (int round = 0; round < 150; ++round) {
+      const int w = 1 + int(random() % 140), h = 1 + int(random() % 30);
+      KitImage k = KitImage::Create(w, h, bits, palette);
+      const int noise = int(random() % 20);
+      for (int i = 0; i < noise; ++i) {
+        const auto v = uint8_t(246 + random() % 10);
+        SetKitPixel(k, int(random() % w), int(random() % h), RGB(v, uint8_t(255 - random() % 3), v));
+      }
+      const int dots = int(random() % 4);
+      for (int i = 0; i < dots; ++i) {
+        SetKitPixel(k, int(random() % w), int(random() % h), RGB(uint8_t(random() % 200), 0, 0));
+      }
+      const int m = int(random() % 5);
+      EXPECT_EQ(FindContentBox(k, m, band), ReferenceBox(k, m, band))
+          << bits << " bit " << w << "x" << h << " m " << m << " round " << round;
+    }
   }
+}
+
+TEST(FindContentBox, BorderOfANonWhiteBackground) {
+  // A 24-bit picture whose border is (100, 150, 200) with a few in-band variations.
+  KitImage k = KitImage::Create(90, 40);
+  FillKit(k, 0, 0, 89, 39, RGB(100, 150, 200));
+  SetKitPixel(k, 70, 30, RGB(101, 150, 200));    // grey 140: background
+  SetKitPixel(k, 44, 35, RGB(100, 150, 220));    // grey 143: background
+  SetKitPixel(k, 20, 10, RGB(0, 0, 0));
+  SetKitPixel(k, 80, 12, RGB(255, 255, 255));
+  const GreyBand band = BackgroundBand(RGB(100, 150, 200));
+  EXPECT_EQ(FindContentBox(k, 1, band), (ContentBox{20, 10, 80, 12}));
+  EXPECT_EQ(FindContentBox(k, 1, band), ReferenceBox(k, 1, band));
 }
 
 TEST(FindContentBox, PalettePicturesThroughTheirPalette) {

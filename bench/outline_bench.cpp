@@ -1,0 +1,90 @@
+// The outline crop and the colour-depth reduction on a 3000 × 2000 photo-like picture, beside the
+// JPEG decode of the same picture in this program's run: finding the content box inside a
+// 300-pixel uniform border reads only the border strips, and the 8-bit reduction maps every pixel
+// through the half-tone table.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "operations/colour.h"
+#include "operations/outline.h"
+#include "platform/jpeg_codec.h"
+#include "platform/kit_image.h"
+
+namespace tessaly {
+namespace {
+
+constexpr int kWidth = 3000;
+constexpr int kHeight = 2000;
+constexpr int kBorder = 300;
+
+// A photo-like picture inside a white border of kBorder pixels on every side.
+Bitmap FramedPhoto() {
+  Bitmap b;
+  b.SetSize(kWidth, kHeight);  // white
+  for (int y = kBorder; y < kHeight - kBorder; ++y) {
+    uint8_t* row = b.ScanLine(y);
+    for (int x = kBorder; x < kWidth - kBorder; ++x) {
+      const double u = double(x) / kWidth, v = double(y) / kHeight;
+      const double detail = 18.0 * std::sin(x * 0.21) * std::cos(y * 0.17) + 6.0 * std::sin(x * 1.7 + y * 2.3);
+      row[3 * x + 2] = uint8_t(std::clamp(40 + 170 * u + detail, 0.0, 255.0));
+      row[3 * x + 1] = uint8_t(std::clamp(60 + 120 * v + 0.5 * detail, 0.0, 255.0));
+      row[3 * x + 0] = uint8_t(std::clamp(200 - 150 * u * v + 30 * std::sin(u * 9 + v * 5) - detail, 0.0, 255.0));
+    }
+  }
+  return b;
+}
+
+const std::vector<uint8_t>& FramedJpeg() {
+  static const std::vector<uint8_t> data = EncodeJpeg(FramedPhoto(), 90);
+  return data;
+}
+
+// The picture as the kit reads it from the JPEG file.
+const KitImage& FramedKit() {
+  static const KitImage picture = KitImage::FromBitmap(DecodeJpeg(FramedJpeg()));
+  return picture;
+}
+
+void BM_JpegDecode3000x2000(benchmark::State& state) {
+  const std::vector<uint8_t>& data = FramedJpeg();
+  Bitmap picture;
+  for (auto _ : state) {
+    DecodeJpeg(data.data(), data.size(), picture);
+    benchmark::DoNotOptimize(picture.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+}
+BENCHMARK(BM_JpegDecode3000x2000)->Unit(benchmark::kMillisecond);
+
+void BM_FindContentBox3000x2000Border300(benchmark::State& state) {
+  const KitImage& picture = FramedKit();
+  const GreyBand band = BackgroundBand(clWhite);
+  for (auto _ : state) {
+    auto box = FindContentBox(picture, 3, band);
+    benchmark::DoNotOptimize(box);
+  }
+  const auto box = FindContentBox(picture, 3, band);
+  state.counters["left"] = box ? box->left : -1;
+  state.counters["width"] = box ? box->width() : -1;
+  state.counters["height"] = box ? box->height() : -1;
+}
+BENCHMARK(BM_FindContentBox3000x2000Border300)->Unit(benchmark::kMillisecond);
+
+void BM_ReduceTo8Bit3000x2000(benchmark::State& state) {
+  const Bitmap photo = ToBitmap(FramedKit());
+  for (auto _ : state) {
+    state.PauseTiming();
+    Bitmap picture = photo;
+    state.ResumeTiming();
+    ReduceColorDepth(picture, 2);
+    benchmark::DoNotOptimize(picture.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+}
+BENCHMARK(BM_ReduceTo8Bit3000x2000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tessaly
