@@ -11,7 +11,7 @@ namespace {
 
 // ---- A small BMP file builder for hand-made files -------------------------------------------
 
-struct BmpSpec {
+struct BmpLayout {
   uint32_t headerSize = 40;  // 12 (OS/2 core), 40, 108 (masks inside the header)
   int32_t width = 1;
   int32_t height = 1;  // negative: top-down
@@ -31,7 +31,7 @@ void Put32(std::vector<uint8_t>& v, uint32_t x) {
   for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
 }
 
-std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
+std::vector<uint8_t> MakeBmp(const BmpLayout& s) {
   std::vector<uint8_t> h;
   Put32(h, s.headerSize);
   if (s.headerSize == 12) {
@@ -158,7 +158,7 @@ TEST(BmpRead, TopDownAndBottomUpGiveTheSamePicture) {
   // 2 × 2, 24 bit: top row red, blue; bottom row green, white. Rows of 6 bytes padded to 8.
   const std::vector<uint8_t> top = {0, 0, 255, 255, 0, 0, 0, 0};
   const std::vector<uint8_t> bottom = {0, 255, 0, 255, 255, 255, 0, 0};
-  BmpSpec s;
+  BmpLayout s;
   s.width = 2;
   s.height = -2;
   s.pixels = top;
@@ -174,7 +174,7 @@ TEST(BmpRead, TopDownAndBottomUpGiveTheSamePicture) {
 }
 
 TEST(BmpRead, CoreHeaderWithShortPalette) {
-  BmpSpec s;
+  BmpLayout s;
   s.headerSize = 12;
   s.width = 3;
   s.height = 1;
@@ -188,7 +188,7 @@ TEST(BmpRead, CoreHeaderWithShortPalette) {
 }
 
 TEST(BmpRead, ColorsUsedLimitsThePalette) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = 8;
   s.bits = 4;
   s.colorsUsed = 3;
@@ -201,7 +201,7 @@ TEST(BmpRead, ColorsUsedLimitsThePalette) {
 }
 
 TEST(BmpRead, Rle8RunsLiteralsDeltaAndEndOfLine) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = 5;
   s.height = 3;
   s.bits = 8;
@@ -220,7 +220,7 @@ TEST(BmpRead, Rle8RunsLiteralsDeltaAndEndOfLine) {
 }
 
 TEST(BmpRead, Rle4AlternatesIndexes) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = 6;
   s.height = 2;
   s.bits = 4;
@@ -238,7 +238,7 @@ TEST(BmpRead, Rle4AlternatesIndexes) {
 }
 
 TEST(BmpRead, RleCodesOutsideThePictureAreDropped) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = 2;
   s.height = 2;
   s.bits = 8;
@@ -263,7 +263,7 @@ class BmpMasks : public testing::TestWithParam<MaskCase> {};
 
 TEST_P(BmpMasks, DecodesChannels) {
   const MaskCase& c = GetParam();
-  BmpSpec s;
+  BmpLayout s;
   s.headerSize = c.headerSize;
   s.bits = c.bits;
   s.compression = 3;
@@ -299,45 +299,45 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> v, size_t n) {
 }
 
 std::vector<BadCase> BadCases() {
-  BmpSpec good;
+  BmpLayout good;
   good.width = 3;
   good.height = 2;
   good.pixels.assign(24, 7);
   const auto ok = MakeBmp(good);
   auto wrongMagic = ok;
   wrongMagic[0] = 'P';
-  BmpSpec zeroWidth = good;
+  BmpLayout zeroWidth = good;
   zeroWidth.width = 0;
-  BmpSpec zeroHeight = good;
+  BmpLayout zeroHeight = good;
   zeroHeight.height = 0;
-  BmpSpec huge = good;
+  BmpLayout huge = good;
   huge.width = 0x7FFFFFFF;
   huge.height = 0x7FFFFFFF;
-  BmpSpec hugeOneBit = good;  // 1.25 GB of bits
+  BmpLayout hugeOneBit = good;  // 1.25 GB of bits
   hugeOneBit.bits = 1;
   hugeOneBit.width = 100000;
   hugeOneBit.height = 100000;
   hugeOneBit.palette = {clBlack, clWhite};
-  BmpSpec mostNegative = good;
+  BmpLayout mostNegative = good;
   mostNegative.height = int32_t(0x80000000u);
-  BmpSpec oddDepth = good;
+  BmpLayout oddDepth = good;
   oddDepth.bits = 7;
-  BmpSpec badCompression = good;
+  BmpLayout badCompression = good;
   badCompression.compression = 1;  // RLE8 on a 24-bit picture
-  BmpSpec rleNoEnd = good;
+  BmpLayout rleNoEnd = good;
   rleNoEnd.bits = 8;
   rleNoEnd.compression = 1;
   rleNoEnd.palette = {clBlack};
   rleNoEnd.pixels = {2, 0};
-  BmpSpec rleTopDown = rleNoEnd;
+  BmpLayout rleTopDown = rleNoEnd;
   rleTopDown.height = -2;
   rleTopDown.pixels = {0, 1};
-  BmpSpec noPalette = good;
+  BmpLayout noPalette = good;
   noPalette.bits = 8;
   noPalette.pixels.assign(8, 0);
   auto badHeader = ok;
   badHeader[14] = 200;
-  BmpSpec splitMasks = good;
+  BmpLayout splitMasks = good;
   splitMasks.bits = 16;
   splitMasks.compression = 3;
   splitMasks.masks = {0xF00F, 0x0FF0, 0};
@@ -394,7 +394,7 @@ TEST(BmpBad, RandomlyDamagedFilesFailCleanly) {
     b.SetPixelFormat(f);
     files.push_back(WriteBmp(b));
   }
-  BmpSpec rle;
+  BmpLayout rle;
   rle.width = 6;
   rle.height = 3;
   rle.bits = 8;
