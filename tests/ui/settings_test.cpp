@@ -190,6 +190,17 @@ TEST_F(SettingsWindow, ValuesComeBackAfterARestart) {
   EXPECT_EQ(Saved().ReadInteger("Common", "RotateAuto", -1), 0);
 }
 
+// The loaded choices enable and disable the tabs' dependent fields through their own handlers.
+TEST_F(SettingsWindow, LoadedChoicesSetTheDependentFields) {
+  WriteSettings("UseWaterImage=1\nCanvasUse=1\nUseColorBit=0\nUseColorChange=1\n");
+  auto main = Open();
+  EXPECT_FALSE(Control<QLineEdit>(*main, "edtWaterText")->isEnabled());
+  EXPECT_TRUE(Control<QLineEdit>(*main, "edtWaterImage")->isEnabled());
+  EXPECT_TRUE(Control<QLineEdit>(*main, "edtCvWidth")->isEnabled());
+  EXPECT_TRUE(Control<QWidget>(*main, "clrbxOrg")->isEnabled());
+  EXPECT_FALSE(Control<QWidget>(*main, "cbbColorBit")->isEnabled());
+}
+
 // Every key through a real file: loaded into the controls at start-up, written back on close.
 TEST_F(SettingsWindow, EveryKeyRoundTripsThroughTheControls) {
   const std::vector<std::pair<const char*, const char*>> values = {
