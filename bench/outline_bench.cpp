@@ -20,13 +20,13 @@ constexpr int kWidth = 3000;
 constexpr int kHeight = 2000;
 constexpr int kBorder = 300;
 
-// A photo-like picture inside a white border of kBorder pixels on every side.
-Bitmap FramedPhoto() {
+// A photo-like picture inside a white border of `border` pixels on every side.
+Bitmap FramedPhoto(int border) {
   Bitmap b;
   b.SetSize(kWidth, kHeight);  // white
-  for (int y = kBorder; y < kHeight - kBorder; ++y) {
+  for (int y = border; y < kHeight - border; ++y) {
     uint8_t* row = b.ScanLine(y);
-    for (int x = kBorder; x < kWidth - kBorder; ++x) {
+    for (int x = border; x < kWidth - border; ++x) {
       const double u = double(x) / kWidth, v = double(y) / kHeight;
       const double detail = 18.0 * std::sin(x * 0.21) * std::cos(y * 0.17) + 6.0 * std::sin(x * 1.7 + y * 2.3);
       row[3 * x + 2] = uint8_t(std::clamp(40 + 170 * u + detail, 0.0, 255.0));
@@ -38,7 +38,13 @@ Bitmap FramedPhoto() {
 }
 
 const std::vector<uint8_t>& FramedJpeg() {
-  static const std::vector<uint8_t> data = EncodeJpeg(FramedPhoto(), 90);
+  static const std::vector<uint8_t> data = EncodeJpeg(FramedPhoto(kBorder), 90);
+  return data;
+}
+
+// The same photo without a border, for the depth reduction.
+const std::vector<uint8_t>& PhotoJpeg() {
+  static const std::vector<uint8_t> data = EncodeJpeg(FramedPhoto(0), 90);
   return data;
 }
 
@@ -48,8 +54,7 @@ const KitImage& FramedKit() {
   return picture;
 }
 
-void BM_JpegDecode3000x2000(benchmark::State& state) {
-  const std::vector<uint8_t>& data = FramedJpeg();
+void DecodeLoop(benchmark::State& state, const std::vector<uint8_t>& data) {
   Bitmap picture;
   for (auto _ : state) {
     DecodeJpeg(data.data(), data.size(), picture);
@@ -57,7 +62,12 @@ void BM_JpegDecode3000x2000(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
 }
-BENCHMARK(BM_JpegDecode3000x2000)->Unit(benchmark::kMillisecond);
+
+void BM_JpegDecodeFramed3000x2000(benchmark::State& state) { DecodeLoop(state, FramedJpeg()); }
+BENCHMARK(BM_JpegDecodeFramed3000x2000)->Unit(benchmark::kMillisecond);
+
+void BM_JpegDecodePhoto3000x2000(benchmark::State& state) { DecodeLoop(state, PhotoJpeg()); }
+BENCHMARK(BM_JpegDecodePhoto3000x2000)->Unit(benchmark::kMillisecond);
 
 void BM_FindContentBox3000x2000Border300(benchmark::State& state) {
   const KitImage& picture = FramedKit();
@@ -73,8 +83,8 @@ void BM_FindContentBox3000x2000Border300(benchmark::State& state) {
 }
 BENCHMARK(BM_FindContentBox3000x2000Border300)->Unit(benchmark::kMillisecond);
 
-void BM_ReduceTo8Bit3000x2000(benchmark::State& state) {
-  const Bitmap photo = ToBitmap(FramedKit());
+void BM_ReduceTo8BitPhoto3000x2000(benchmark::State& state) {
+  const Bitmap photo = DecodeJpeg(PhotoJpeg());
   for (auto _ : state) {
     state.PauseTiming();
     Bitmap picture = photo;
@@ -84,7 +94,7 @@ void BM_ReduceTo8Bit3000x2000(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
 }
-BENCHMARK(BM_ReduceTo8Bit3000x2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReduceTo8BitPhoto3000x2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessaly
