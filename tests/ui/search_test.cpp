@@ -11,7 +11,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QElapsedTimer>
+#include <QThread>
 #include <algorithm>
 #include <filesystem>
 
@@ -233,6 +235,29 @@ TEST_F(WindowSearchTest, LargeFolderStaysResponsiveAndStops) {
   found = Search(T("/many"), "*.jpg");
   EXPECT_EQ(found.size(), 20000);
   EXPECT_LT(clock.elapsed(), 20000);
+}
+
+TEST_F(WindowSearchTest, ListButtonsDuringASearchSeeEveryEntryFoundSoFar) {
+  TfrmMain& m = *w.main;
+  for (int i = 0; i < 300; ++i) test::WriteTextFile(tree.file("other/x" + std::to_string(i) + ".jpg"), "x");
+  // The add button's first click runs at the search's first message-queue step, before the first
+  // entry is listed; the second runs once at least one batch of entries is waiting.
+  w.prompts.fileLists = {{"/first.png"}, {"/second.png"}};
+  QMetaObject::invokeMethod(m.btnAdd, "click", Qt::QueuedConnection);
+  QObject::connect(m.lstFiles->model(), &QAbstractItemModel::rowsInserted, &m, [&] {
+    if (m.lstFiles->count() == 1) {
+      QMetaObject::invokeMethod(m.btnAdd, "click", Qt::QueuedConnection);
+      QThread::msleep(120);  // the next message-queue step finds found entries waiting
+    }
+  });
+  QStringList found = Search(T("/other"), "*.jpg");
+  ASSERT_EQ(found.size(), 303);
+  EXPECT_EQ(found[0], "/first.png");
+  const int second = found.indexOf("/second.png");
+  ASSERT_GT(second, 1);
+  // Everything before the second added file was found before its click ran.
+  for (int i = 1; i < second; ++i) EXPECT_TRUE(found[i].startsWith(T("/other/")));
+  EXPECT_EQ(m.lblSrcCount->text(), "303");
 }
 
 TEST_F(WindowSearchTest, SearchingStateWhileListing) {

@@ -12,14 +12,17 @@
 namespace tessaly {
 
 void TfrmMain::btnSelAllClick() {
+  flushFoundEntries();  // a search running underneath has its entries in the list first
   for (int i = 0; i < lstFiles->count(); ++i) lstFiles->item(i)->setSelected(true);
 }
 
 void TfrmMain::btnDeSelAllClick() {
+  flushFoundEntries();  // a search running underneath has its entries in the list first
   for (int i = 0; i < lstFiles->count(); ++i) lstFiles->item(i)->setSelected(false);
 }
 
 void TfrmMain::btnInverseClick() {
+  flushFoundEntries();  // a search running underneath has its entries in the list first
   for (int i = 0; i < lstFiles->count(); ++i) {
     QListWidgetItem* item = lstFiles->item(i);
     item->setSelected(!item->isSelected());
@@ -27,6 +30,7 @@ void TfrmMain::btnInverseClick() {
 }
 
 void TfrmMain::btnAddClick() {
+  flushFoundEntries();  // a search running underneath has its entries in the list first
   const QString filter = msg("所有图片 (*.jpg;*.png;*.bmp)") + QStringLiteral(";;") +
                          msg("JPEG Image File (*.jpg)") + QStringLiteral(";;") +
                          msg("PNG Image File (*.png)") + QStringLiteral(";;") + msg("Bitmaps (*.bmp)");
@@ -36,6 +40,7 @@ void TfrmMain::btnAddClick() {
 }
 
 void TfrmMain::btnDelClick() {
+  flushFoundEntries();  // a search running underneath has its entries in the list first
   if (lstFiles->selectedItems().isEmpty()) return;
   for (int i = lstFiles->count() - 1; i >= 0; --i) {
     if (lstFiles->item(i)->isSelected()) delete lstFiles->takeItem(i);
@@ -48,6 +53,7 @@ void TfrmMain::btnDelSelClick() { deleteFromDisk(true); }
 void TfrmMain::btnAllDelClick() { deleteFromDisk(false); }
 
 void TfrmMain::deleteFromDisk(bool selectedOnly) {
+  flushFoundEntries();  // a search running underneath has its entries in the list first
   if (lstFiles->count() == 0) {
     prompts().message(msg("No picture files, please try again after searching!"));
     btnSearch->setFocus();

@@ -170,7 +170,7 @@ void TfrmMain::addFoundEntry(const QString& entry) {
 }
 
 void TfrmMain::flushFoundEntries() {
-  lastFlushMs_ = flushClock_.elapsed();
+  if (flushClock_.isValid()) lastFlushMs_ = flushClock_.elapsed();
   if (pendingEntries_.isEmpty()) return;
   lstFiles->addItems(pendingEntries_);
   pendingEntries_.clear();
