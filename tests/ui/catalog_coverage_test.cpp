@@ -13,6 +13,8 @@
 
 #include "app/language.h"
 #include "app/ui/tbmain.h"
+#include "dialogs/ui/preview.h"
+#include "dialogs/ui/rotaview.h"
 #include "support/support.h"
 #include "ui/fake_prompts.h"
 
@@ -64,6 +66,27 @@ TEST(ShippedCatalogs, ANewUserSeesAnEnglishWindow) {
   QStringList chinese = ChineseTexts(main);
   EXPECT_TRUE(chinese.isEmpty()) << chinese.join("\n").toStdString();
   EXPECT_EQ(main.grp1->title(), "File search");
+  UseLanguage(dir.path(), "none");
+}
+
+TEST(ShippedCatalogs, TheConfirmationDialogsAreEnglishWhenShown) {
+  test::TempDir dir;
+  CopyBuiltCatalogs(dir.path());
+  test::FakePrompts prompts;
+  TfrmMain main(dir.path(), &prompts);
+  TfrmPre crop(&main);
+  TfrmRotaView rotation(&main);
+  for (QDialog* dialog : {static_cast<QDialog*>(&crop), static_cast<QDialog*>(&rotation)}) {
+    dialog->show();
+    QStringList chinese;
+    if (HasChinese(dialog->windowTitle())) chinese << dialog->windowTitle();
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+      if (HasChinese(label->text())) chinese << label->objectName() + ": " + label->text();
+    }
+    EXPECT_TRUE(chinese.isEmpty()) << chinese.join("\n").toStdString();
+    dialog->hide();
+  }
+  EXPECT_EQ(crop.windowTitle(), "Crop preview");
   UseLanguage(dir.path(), "none");
 }
 

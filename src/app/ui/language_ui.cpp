@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -111,6 +114,35 @@ int IndexWithoutCase(const QStringList& list, const std::string& code) {
   return -1;
 }
 
+// The crop confirmation and rotation chooser dialogs are made after the window was translated
+// (the runs create one per file); each is translated with the catalog in use as it is shown.
+class DialogTranslator : public QObject {
+ public:
+  explicit DialogTranslator(TfrmMain& main) : QObject(&main), main_(main) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      auto* dialog = qobject_cast<QDialog*>(watched);
+      if (dialog && OwnedBy(*dialog) &&
+          (dialog->objectName() == QLatin1String("frmPre") ||
+           dialog->objectName() == QLatin1String("frmRotaView"))) {
+        TranslateWidgetTree(*dialog);
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  // A dialog is a window of its own, so the owner is found along the parents, not the widgets.
+  bool OwnedBy(const QObject& object) const {
+    for (const QObject* p = object.parent(); p; p = p->parent()) {
+      if (p == &main_) return true;
+    }
+    return false;
+  }
+
+  TfrmMain& main_;
+};
+
 void ChooseLanguageItem(TfrmMain& main, int index) {
   QSignalBlocker quiet(main.cbbLang);
   main.cbbLang->setCurrentIndex(index);
@@ -144,6 +176,7 @@ void SetUpLanguage(TfrmMain& main) {
   main.cbbLang->setEnabled(!main.languageList.isEmpty());
   if (!main.cbbLang->property("tessalyLanguageConnected").toBool()) {
     main.cbbLang->setProperty("tessalyLanguageConnected", true);
+    QCoreApplication::instance()->installEventFilter(new DialogTranslator(main));
     TfrmMain* window = &main;
     QObject::connect(main.cbbLang, &QComboBox::activated, window, [window](int index) {
       Guarded(*window, [window, index] { ChangeLanguage(*window, index); });
