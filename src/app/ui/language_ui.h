@@ -8,8 +8,9 @@ class TfrmMain;
 
 // The start-up language steps: lists the catalogs into cbbLang, reads the stored code into
 // main.currentLanguage, uses it, translates every text of the window and chooses the matching
-// cbbLang item (compared without case). Also enables cbbLang and connects its change handler,
-// which switches the language at run time and stores it. No throw.
+// cbbLang item (compared without case). Also enables cbbLang (when there is a language) and
+// connects its change handler, which switches the language at run time and stores it, and
+// translates the crop confirmation and rotation chooser dialogs as they are shown. No throw.
 void SetUpLanguage(TfrmMain& main);
 
 // Translates every text of `root` and its children (captions, tooltips, edit texts, list items,
