@@ -112,6 +112,7 @@ void ColourTab::build() {
   cbbColorBit = Named(new QComboBox(page), "cbbColorBit");
   for (const char* item : kDepthItems) cbbColorBit->addItem(QString::fromLatin1(item));
   cbbColorBit->setCurrentIndex(-1);
+  cbbColorBit->setMinimumContentsLength(6);
   rbColorChange = Named(new QRadioButton(QString::fromUtf8("修改背景颜色："), page), "rbColorChange");
   clrbxOrg = makePicker("clrbxOrg");
   lbl24 = Named(new QLabel(QString::fromUtf8("修改为："), page), "lbl24");
