@@ -418,23 +418,28 @@ void TfrmMain::buildAboutPage(QWidget* page) {
   lbl11->setStyleSheet(QStringLiteral("color: blue;"));
   lbl11->setCursor(Qt::PointingHandCursor);
   lbl14 = MakeLabel(grp4, "lbl14", "Ver.: V2.3.121");
-  lbl12 = MakeLabel(grp4, "lbl12", "电话：+86 000 0000 0000");
-  lbl13 = MakeLabel(grp4, "lbl13", "E-mail：support@korvane.example");
+  // Numbers and addresses read the same in every language, so these two are not translated.
+  lbl12 = MakeLabel(grp4, "lbl12", "Tel.: +86 571 0000 0000");
+  lbl13 = MakeLabel(grp4, "lbl13", "E-mail: support@korvane.example");
   lbl15 = MakeLabel(grp4, "lbl15", "Language:");
   cbbLang = Named(new QComboBox(grp4), "cbbLang");
   cbbLang->setEnabled(false);
   cbbLang->setMinimumWidth(100);
-  g->addWidget(imgProgramIcon, 0, 0, 3, 1);
-  g->addWidget(lbl11, 0, 1);
-  g->addWidget(lbl14, 1, 1);
-  g->addWidget(lbl12, 0, 2);
-  g->addWidget(lbl13, 1, 2);
+  // The logo with the language choice under it; the maker's texts beside it.
+  g->setVerticalSpacing(0);
+  g->setContentsMargins(6, 2, 6, 2);
+  g->addWidget(imgProgramIcon, 0, 0, 3, 1, Qt::AlignTop);
   auto* lang = new QHBoxLayout;
   lang->addWidget(lbl15);
   lang->addWidget(cbbLang);
   lang->addStretch(1);
-  g->addLayout(lang, 2, 1, 1, 2);
-  g->setColumnStretch(2, 1);
+  g->addLayout(lang, 3, 0);
+  g->addWidget(lbl11, 0, 1);
+  g->addWidget(lbl14, 1, 1);
+  g->addWidget(lbl12, 2, 1);
+  g->addWidget(lbl13, 3, 1);
+  g->setColumnStretch(1, 1);
+  g->setHorizontalSpacing(16);
 }
 
 void TfrmMain::buildEffectsPage(QWidget* page) {
