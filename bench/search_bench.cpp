@@ -108,8 +108,8 @@ class SilentPrompts : public tessaly::Prompts {
   int execDialog(QDialog&) override { return 0; }
 };
 
-// The window's search button: message queue once per entry, list filling, width measure,
-// counters — the shown window on the offscreen platform.
+// The window's search button: message queue, list filling, width measure, counters — the shown
+// window on the offscreen platform. Argument 1 adds the list's one layout after the search.
 void BM_SearchWindowTwoPatterns(benchmark::State& state) {
   tessaly::bench::EnsureApplication();
   const std::string& folder = Folder();
@@ -125,11 +125,11 @@ void BM_SearchWindowTwoPatterns(benchmark::State& state) {
   main->edtFileType->setText("*.jpg;*.png");
   for (auto _ : state) {
     main->btnSearchClick();
-    QApplication::processEvents();  // the list lays out its rows once
+    if (state.range(0)) QApplication::processEvents();  // the list lays out its rows once
     if (main->lstFiles->count() != kFiles) state.SkipWithError("not every file was listed");
   }
   main.reset();
 }
-BENCHMARK(BM_SearchWindowTwoPatterns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchWindowTwoPatterns)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
