@@ -124,6 +124,15 @@ TEST(MainWindowFrameTest, DesignStatesOfTheSearchControls) {
   EXPECT_TRUE(w.prompts.silent());
 }
 
+TEST(MainWindowFrameTest, ClosingWritesTheSettingsFileEvenWhenNothingChanged) {
+  WindowFixture w;
+  const std::string settings = w.programDir.file("tessaly.dat");
+  ASSERT_FALSE(std::filesystem::exists(settings));
+  w.main.reset();
+  EXPECT_TRUE(std::filesystem::exists(settings));
+  EXPECT_TRUE(w.prompts.errors.isEmpty());
+}
+
 TEST(MainWindowFrameTest, ElevenPagesInFixedOrderWithTwoHidden) {
   WindowFixture w;
   TfrmMain& m = *w.main;
