@@ -1,5 +1,6 @@
 #include "app/ui/batch_cli.h"
 
+#include <sched.h>
 #include <stdlib.h>
 
 #include <QAbstractButton>
@@ -405,6 +406,14 @@ std::vector<std::unique_ptr<BatchJob>> MakeJobs(const TabHook& tab, const JobMak
   return jobs;
 }
 
+// The processor cores this process may run on (a container or taskset may allow fewer than the
+// machine has).
+size_t UsableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return size_t(CPU_COUNT(&set));
+  return std::max<unsigned>(1, std::thread::hardware_concurrency());
+}
+
 int Run(const BatchArgs& args, const std::string& programFolder, std::ostream& err,
         bool terminal) {
   ScratchFolder scratch;
@@ -439,8 +448,7 @@ int Run(const BatchArgs& args, const std::string& programFolder, std::ostream& e
   }
   MakeAutomatic(main, tab, err);
 
-  const size_t wanted = args.jobs > 0 ? size_t(args.jobs)
-                                      : std::max<size_t>(1, std::thread::hardware_concurrency());
+  const size_t wanted = args.jobs > 0 ? size_t(args.jobs) : UsableCores();
   const std::vector<std::vector<size_t>> groups = GroupEntries(entries, wanted);
   std::vector<std::unique_ptr<BatchJob>> jobs =
       MakeJobs(tab, tab.maker(main), std::min(wanted, groups.size()));
