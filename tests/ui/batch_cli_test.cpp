@@ -220,6 +220,30 @@ TEST_F(BatchCliTest, AFailingFileIsNamedAndTheRunGoesOn) {
   EXPECT_TRUE(fs::exists(Out("good.jpg")));
 }
 
+TEST_F(BatchCliTest, ProgressOnATerminalOnlyAndNeverWithQuiet) {
+  Settings({"JpegQuality=70"});
+  const std::string a = Picture("a.bmp", 8, 8), b = Picture("b.bmp", 8, 8);
+  struct Case {
+    bool terminal;
+    bool quiet;
+    bool shown;
+  };
+  for (const Case& c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
+    SCOPED_TRACE(testing::Message() << "terminal " << c.terminal << " quiet " << c.quiet);
+    Lines arguments = {"--tab", "filesize", "--out", data.file("out"), a, b};
+    if (c.quiet) arguments.insert(arguments.begin(), "--quiet");
+    err.str("");
+    ASSERT_EQ(RunBatchCli(ParseBatchArgs(arguments), program.path(), err, c.terminal),
+              kBatchAllHandled);
+    // The line is rewritten in place and ended once the run is over.
+    EXPECT_TRUE(err.str().empty() || err.str().back() == '\n');
+    const bool shown = err.str().find("2/2  ") != std::string::npos &&
+                       err.str().find(" files/s  ") != std::string::npos;
+    EXPECT_EQ(shown, c.shown) << err.str();
+    if (!c.shown) EXPECT_TRUE(err.str().empty()) << err.str();
+  }
+}
+
 struct UsageCase {
   const char* name;
   Lines settings;
