@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -332,6 +333,26 @@ TEST_F(RotateTabTest, ChoosingACorrectionWithoutAPictureSaysSo) {
   emit adjust->cbbAdjust->activated(0);
   ASSERT_EQ(prompts.messages.size(), 1);
   EXPECT_EQ(prompts.messages[0], kEmptyPicture);
+}
+
+// The stored choices come back at start-up; the straighten page is reached as the stored active
+// page, and setting its list from the file previews nothing.
+TEST(RotateSettings, StoredChoicesComeBackWithoutAPreview) {
+  test::TempDir program;
+  test::WriteTextFile(program.file("tessaly.dat"),
+                      "[Common]\nRotateIndex=3\nRotateAuto=0\nAdjustIndex=1\nAdjustAuto=0\n"
+                      "ActiveIndex=5\n");
+  test::FakePrompts prompts;
+  TfrmMain main(program.path(), &prompts);
+  auto* tab = main.findChild<RotateTab*>("RotateTab");
+  auto* adjust = main.findChild<StraightenTab*>("StraightenTab");
+  ASSERT_TRUE(tab && adjust);
+  EXPECT_EQ(tab->cbbRota->currentIndex(), kFlipHorizontal);
+  EXPECT_TRUE(tab->rbRotaMan->isChecked());
+  EXPECT_EQ(adjust->cbbAdjust->currentIndex(), kCorrectVertical);
+  EXPECT_TRUE(adjust->rbAdjMan->isChecked());
+  EXPECT_EQ(main.pgc1->currentIndex(), StraightenTab::kPageIndex);
+  EXPECT_TRUE(prompts.silent());
 }
 
 }  // namespace
