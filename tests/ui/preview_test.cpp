@@ -163,6 +163,44 @@ TEST_F(WindowPreviewTest, OffsetsCentreThePictureInTheScrollBox) {
   EXPECT_EQ(m.pictureOffsetX, 350 - 300);
 }
 
+TEST_F(WindowPreviewTest, ThePictureIsDrawnAtTheOffsets) {
+  TfrmMain& m = *w.main;
+  m.show();
+  m.scrlbx1->setFixedSize(400, 300);
+  QApplication::processEvents();
+  Bitmap solid;
+  solid.SetSize(100, 50);
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 100; ++x) SetPixelColor(solid, x, y, RGB(10, 200, 30));
+  m.previewPicture() = solid;
+  m.setPreviewScrollRange(100, 50);
+  m.showPreview();
+  ASSERT_EQ(m.pictureOffsetX, 150);
+  ASSERT_EQ(m.pictureOffsetY, 125);
+  const QImage shown = m.imgPre->grab().toImage();
+  EXPECT_EQ(QColor(shown.pixel(150, 125)), QColor(10, 200, 30));
+  EXPECT_EQ(QColor(shown.pixel(249, 174)), QColor(10, 200, 30));
+  EXPECT_NE(QColor(shown.pixel(149, 125)), QColor(10, 200, 30));
+  EXPECT_NE(QColor(shown.pixel(250, 174)), QColor(10, 200, 30));
+}
+
+TEST(BitmapToQImageTest, EveryPixelFormatShowsItsColours) {
+  Bitmap picture = test::MakePattern(5, 3);
+  for (PixelFormat format : {PixelFormat::pf24bit, PixelFormat::pf32bit, PixelFormat::pf8bit,
+                             PixelFormat::pf1bit}) {
+    Bitmap converted = picture;
+    converted.SetPixelFormat(format);
+    const QImage image = BitmapToQImage(converted);
+    ASSERT_EQ(image.size(), QSize(5, 3));
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) {
+        const Color c = PixelColor(converted, x, y);
+        EXPECT_EQ(QColor(image.pixel(x, y)), QColor(RedOf(c), GreenOf(c), BlueOf(c))) << int(format);
+      }
+  }
+  EXPECT_TRUE(BitmapToQImage(Bitmap()).isNull());
+}
+
 TEST_F(WindowPreviewTest, ImageMouseEventsArriveInControlCoordinates) {
   TfrmMain& m = *w.main;
   QList<QPoint> downs;
