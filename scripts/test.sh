@@ -8,3 +8,15 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build -j"$jobs" --output-on-failure
+
+# Every test once more under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer:
+# any report ends the test with a failure. TESSALY_SKIP_SANITIZE=1 leaves this stage out.
+if [ "${TESSALY_SKIP_SANITIZE:-0}" != 1 ]; then
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_SANITIZE=ON \
+    -DTESSALY_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-asan -j"$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" \
+    ctest --test-dir build-asan -j"$jobs" --output-on-failure
+fi
