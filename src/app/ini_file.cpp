@@ -149,8 +149,8 @@ int IniFile::ReadInteger(const std::string& section, const std::string& key,
   std::string text = ReadString(section, key, "");
   if (text.empty()) return fallback;
   int value = 0;
-  // "$1F" is the class library's own hexadecimal form, not one of the file's; only 0x/0X count.
-  if (text[0] == '$' || !TryStrToInt(text, value)) return fallback;
+  // The class library's integer rule: decimal, or hexadecimal after "0x", "0X" or "$".
+  if (!TryStrToInt(text, value)) return fallback;
   return value;
 }
 

@@ -32,7 +32,8 @@ class IniFile {
   // double quotes removed, cut to kMaxValueLength), or `fallback` when the key is missing.
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& fallback) const;
-  // The value read as a whole number (decimal, or hexadecimal after "0x"/"0X"), or `fallback`
+  // The value read as a whole number (decimal, or hexadecimal after "0x", "0X" or the class
+  // library's "$"), or `fallback`
   // when the key is missing or its value is not an integer.
   int ReadInteger(const std::string& section, const std::string& key, int fallback) const;
 

@@ -133,7 +133,7 @@ void SettingsValues::ApplyOption(const std::string& option) {
   std::string value = line.ReadString(kSettingsSection, row->key, "");
   if (row->kind == SettingKind::Integer) {
     int number = 0;
-    if (value.empty() || value[0] == '$' || !TryStrToInt(value, number)) {
+    if (!TryStrToInt(value, number)) {
       throw ConversionError("'" + value + "' is not a valid integer value");
     }
     value = std::to_string(number);

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Values, IniReadInteger,
                                            IntCase{"0x0000FF", 255}, IntCase{"0XfF", 255},
                                            IntCase{"\"42\"", 42}, IntCase{"abc", -7},
                                            IntCase{"12abc", -7}, IntCase{"", -7},
-                                           IntCase{"$FF", -7}, IntCase{"1.5", -7},
+                                           IntCase{"$FF", 255}, IntCase{"1.5", -7},
                                            IntCase{"99999999999", -7}));
 
 TEST(IniFile, MissingKeyReadsAsTheDefaultInteger) {
