@@ -1,6 +1,7 @@
 // Quarter turns of a 6000 × 4000 24-bit picture beside a plain copy of its pixels: the blocked
-// copy of a turn should cost at most twice the copy. Every variant makes a new picture, as
-// TransformPicture does for each file of a run.
+// copy of a turn (64 × 64 pixel tiles) should cost at most twice the copy. Every variant makes a
+// new picture, as TransformPicture does for each file of a run; BM_NewPicture shows how much of
+// each figure that allocation and its white fill take.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
