@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include <filesystem>
 
 #include "app/ui/guard.h"
+#include "app/ui/prompts.h"
 #include "app/ui/updown.h"
 #include "platform/errors.h"
 #include "ui/window_fixture.h"
@@ -278,6 +281,32 @@ TEST(ListOperationsTest, AddAppendsInDialogOrderWithoutCounting) {
   EXPECT_EQ(w.prompts.openTitles.value(0), U("请选择需要增加水印的文件 - 添加文件"));
   EXPECT_EQ(w.prompts.openFilters.value(0),
             U("所有图片 (*.jpg;*.png;*.bmp);;JPEG Image File (*.jpg);;PNG Image File (*.png);;Bitmaps (*.bmp)"));
+}
+
+// The real open dialog splits its patterns at spaces only; the adapter hands it the ";"-separated
+// lists of the window's filters in that form, so "所有图片" shows every picture kind.
+TEST(ListOperationsTest, OpenDialogSeesEachPatternOfAFilter) {
+  struct Row {
+    const char* filter;
+    QStringList patterns;  // of the first filter, as the dialog's file model applies them
+  };
+  const Row rows[] = {
+      {"所有图片 (*.jpg;*.png;*.bmp);;JPEG Image File (*.jpg)", {"*.jpg", "*.png", "*.bmp"}},
+      {"Bitmaps (*.bmp)", {"*.bmp"}},
+      {"a;b (*.jpg; *.png)", {"*.jpg", "*.png"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.filter);
+    const QString converted = QtNameFilters(U(row.filter));
+    EXPECT_EQ(converted.count(QStringLiteral(";;")), U(row.filter).count(QStringLiteral(";;")));
+    QFileDialog dialog(nullptr, QStringLiteral("t"), QString(), converted);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->nameFilters(), row.patterns);
+  }
+  EXPECT_EQ(QtNameFilters(U("所有图片 (*.jpg;*.png;*.bmp);;Bitmaps (*.bmp)")),
+            U("所有图片 (*.jpg *.png *.bmp);;Bitmaps (*.bmp)"));
 }
 
 TEST(ListOperationsTest, RemoveTakesSelectedEntriesOnly) {

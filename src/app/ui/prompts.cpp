@@ -24,6 +24,18 @@ QString OwnerCaption(QWidget* owner) {
 
 }  // namespace
 
+QString QtNameFilters(const QString& filter) {
+  QStringList filters = filter.split(QStringLiteral(";;"));
+  for (QString& one : filters) {
+    if (!one.endsWith(QLatin1Char(')'))) continue;
+    const qsizetype open = one.lastIndexOf(QLatin1Char('('));
+    if (open < 0) continue;
+    for (qsizetype i = open + 1; i < one.size() - 1; ++i)
+      if (one[i] == QLatin1Char(';')) one[i] = QLatin1Char(' ');
+  }
+  return filters.join(QStringLiteral(";;"));
+}
+
 void QtPrompts::message(const QString& text) {
   QMessageBox box(QMessageBox::Critical, OwnerCaption(owner_), text, QMessageBox::Ok, owner_);
   box.exec();
@@ -47,7 +59,7 @@ QString QtPrompts::chooseFolder(const QString& title) {
 }
 
 QStringList QtPrompts::openFiles(const QString& title, const QString& filter) {
-  QFileDialog dialog(owner_, title, QString(), filter);
+  QFileDialog dialog(owner_, title, QString(), QtNameFilters(filter));
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setFilter(dialog.filter() | QDir::Hidden);
   dialog.setSizeGripEnabled(true);
@@ -56,7 +68,7 @@ QStringList QtPrompts::openFiles(const QString& title, const QString& filter) {
 }
 
 QString QtPrompts::openFile(const QString& title, const QString& filter) {
-  QFileDialog dialog(owner_, title, QString(), filter);
+  QFileDialog dialog(owner_, title, QString(), QtNameFilters(filter));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setFilter(dialog.filter() | QDir::Hidden);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};

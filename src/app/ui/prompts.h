@@ -55,6 +55,11 @@ class QtPrompts : public Prompts {
   QWidget* owner_;
 };
 
+// An open dialog's filter list ("Description (*.a;*.b);;…") in the form QFileDialog reads: Qt
+// splits the patterns in the parentheses at spaces only, so "*.jpg;*.png" would be one pattern
+// that no file matches; each ";" there becomes a space. Descriptions stay as they are.
+QString QtNameFilters(const QString& filter);
+
 // The application title, also the title of the application's error boxes.
 inline const char* const kApplicationTitle = "Korvane images batch process";
 
