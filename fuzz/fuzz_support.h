@@ -40,6 +40,35 @@ inline uint32_t TouchBitmap(const Bitmap& bitmap) {
   return sum;
 }
 
+// True when `data` is a BMP or PNG header claiming more than 2^20 pixels. The decoders accept
+// pictures of up to 1 GiB, and a few bytes of run-length codes may claim that much; filling such
+// pictures takes most of a second each, so the fuzzers skip them to keep their pace (the size
+// limits themselves are covered by the bad-files tests).
+inline bool ClaimsHugePicture(const uint8_t* data, size_t size) {
+  constexpr uint64_t kMostPixels = uint64_t(1) << 20;
+  auto little = [&](size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | data[at + i];
+    return v;
+  };
+  if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
+    const bool core = little(14, 4) == 12;
+    int64_t w = core ? int16_t(little(18, 2)) : int32_t(little(18, 4));
+    int64_t h = core ? int16_t(little(20, 2)) : int32_t(little(22, 4));
+    if (w < 0) w = -w;
+    if (h < 0) h = -h;
+    return uint64_t(w) * uint64_t(h) > kMostPixels;
+  }
+  if (size >= 24 && data[0] == 0x89 && data[1] == 'P') {
+    auto big = [&](size_t at) {
+      return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |
+             data[at + 3];
+    };
+    return uint64_t(big(16)) * uint64_t(big(20)) > kMostPixels;
+  }
+  return false;
+}
+
 // A file of this process's own with the extension `ext`, holding `data[0 .. size)`.
 inline std::string WriteScratch(const uint8_t* data, size_t size, const std::string& ext) {
   const char* tmp = std::getenv("TMPDIR");
