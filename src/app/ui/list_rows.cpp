@@ -12,7 +12,8 @@ void ListRowDelegate::setExtent(int width, const QModelIndex& firstRow) {
 
 QSize ListRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const int height = option.fontMetrics.height() + 2;
-  return QSize(index.row() == 0 ? extent_ : 1, height);
+  (void)index;
+  return QSize(extent_, height);
 }
 
 }  // namespace tessaly

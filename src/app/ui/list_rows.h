@@ -1,7 +1,8 @@
 #pragma once
 // Row geometry of the file list. Every row has the height of one line of the list's font and is
-// never measured; the first row carries the list's horizontal scroll extent, as a list box's
-// horizontal extent does. That keeps the list cheap with 100 000 entries.
+// never measured; every row is as wide as the list's horizontal scroll extent, as a list box's
+// horizontal extent is. With uniform row sizes the list asks one row only, which keeps it cheap
+// with 100 000 entries.
 #include <QStyledItemDelegate>
 
 namespace tessaly {

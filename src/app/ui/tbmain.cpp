@@ -275,6 +275,9 @@ void TfrmMain::buildLeftPane() {
   lstFiles->setTextElideMode(Qt::ElideNone);
   listRows_ = new ListRowDelegate(lstFiles);
   lstFiles->setItemDelegate(listRows_);
+  // Every row is one line of the list's font, as wide as the scroll extent: the list takes the
+  // first row's size for all of them instead of asking each of 100 000 rows.
+  lstFiles->setUniformItemSizes(true);
   lstFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   v->addWidget(lstFiles, 1);
 
