@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include "app/language.h"
 #include "app/ui/language_ui.h"
 #include "app/ui/tbmain.h"
+#include "dialogs/ui/rotaview.h"
 #include "support/support.h"
 #include "ui/fake_prompts.h"
 
@@ -144,6 +146,29 @@ TEST(TranslateWidgetTree, RemembersAuthoredTextsButTakesNewOnes) {
   UseLanguage(dir.path(), "none");
   TranslateWidgetTree(root);
   EXPECT_EQ(label->text(), "停止");
+}
+
+}  // namespace
+}  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// The rotation chooser shows its texts as they stand in every language; the window around it is
+// translated.
+TEST(LanguageDialogs, RotationChooserIsNeverTranslated) {
+  test::TempDir dir;
+  MakeCatalog(dir.path(), "en_us", {{"用鼠标双击确定旋转方式", "Double-click to choose"},
+                                    {"图片旋转预览", "Rotation preview"}});
+  test::FakePrompts prompts;
+  TfrmMain main(dir.path(), &prompts);
+  TfrmRotaView chooser(&main);
+  chooser.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(chooser.lbl1->text(), QString::fromUtf8("用鼠标双击确定旋转方式"));
+  EXPECT_EQ(chooser.windowTitle(), QString::fromUtf8("图片旋转预览"));
+  chooser.hide();
+  UseLanguage(dir.path(), "none");
 }
 
 }  // namespace

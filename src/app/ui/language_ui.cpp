@@ -114,17 +114,16 @@ int IndexWithoutCase(const QStringList& list, const std::string& code) {
   return -1;
 }
 
-// The crop confirmation and rotation chooser dialogs are made after the window was translated
-// (the runs create one per file); each is translated with the catalog in use as it is shown.
+// The crop confirmation dialog is made after the window was translated (the runs create one per
+// file), so it is translated with the catalog in use as it is shown. The rotation chooser keeps its
+// texts as they stand: it is never translated.
 class DialogTranslator : public QObject {
  public:
   explicit DialogTranslator(TfrmMain& main) : QObject(&main), main_(main) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Show) {
       auto* dialog = qobject_cast<QDialog*>(watched);
-      if (dialog && OwnedBy(*dialog) &&
-          (dialog->objectName() == QLatin1String("frmPre") ||
-           dialog->objectName() == QLatin1String("frmRotaView"))) {
+      if (dialog && OwnedBy(*dialog) && dialog->objectName() == QLatin1String("frmPre")) {
         TranslateWidgetTree(*dialog);
       }
     }
