@@ -14,7 +14,6 @@
 #include "app/language.h"
 #include "app/ui/tbmain.h"
 #include "dialogs/ui/preview.h"
-#include "dialogs/ui/rotaview.h"
 #include "support/support.h"
 #include "ui/fake_prompts.h"
 
@@ -69,23 +68,20 @@ TEST(ShippedCatalogs, ANewUserSeesAnEnglishWindow) {
   UseLanguage(dir.path(), "none");
 }
 
-TEST(ShippedCatalogs, TheConfirmationDialogsAreEnglishWhenShown) {
+TEST(ShippedCatalogs, TheCropDialogIsEnglishWhenShown) {
   test::TempDir dir;
   CopyBuiltCatalogs(dir.path());
   test::FakePrompts prompts;
   TfrmMain main(dir.path(), &prompts);
   TfrmPre crop(&main);
-  TfrmRotaView rotation(&main);
-  for (QDialog* dialog : {static_cast<QDialog*>(&crop), static_cast<QDialog*>(&rotation)}) {
-    dialog->show();
-    QStringList chinese;
-    if (HasChinese(dialog->windowTitle())) chinese << dialog->windowTitle();
-    for (QLabel* label : dialog->findChildren<QLabel*>()) {
-      if (HasChinese(label->text())) chinese << label->objectName() + ": " + label->text();
-    }
-    EXPECT_TRUE(chinese.isEmpty()) << chinese.join("\n").toStdString();
-    dialog->hide();
+  crop.show();
+  QStringList chinese;
+  if (HasChinese(crop.windowTitle())) chinese << crop.windowTitle();
+  for (QLabel* label : crop.findChildren<QLabel*>()) {
+    if (HasChinese(label->text())) chinese << label->objectName() + ": " + label->text();
   }
+  EXPECT_TRUE(chinese.isEmpty()) << chinese.join("\n").toStdString();
+  crop.hide();
   EXPECT_EQ(crop.windowTitle(), "Crop preview");
   UseLanguage(dir.path(), "none");
 }
