@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -315,6 +316,13 @@ void TfrmMain::buildRightPane() {
   for (const PageRow& row : kPages) pgc1->addTab(Named(new QWidget, row.name), U(row.caption));
   pgc1->setTabVisible(5, false);
   pgc1->setTabVisible(10, false);
+  // Narrow tabs, so the nine shown captions fit the pane's width in one row without scroll
+  // arrows; the slimmer row also leaves the pages a few more pixels of height.
+  pgc1->tabBar()->setStyleSheet(QStringLiteral(
+      "QTabBar::tab { padding: 3px 3px; border: 1px solid palette(mid); border-bottom: none;"
+      " background: palette(button); }"
+      "QTabBar::tab:selected { background: palette(window); }"
+      "QTabBar::tab:!selected { margin-top: 2px; }"));
   buildAboutPage(page(9));
   buildEffectsPage(page(10));
   v->addWidget(pgc1);
