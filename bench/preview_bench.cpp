@@ -50,19 +50,6 @@ void BM_BareJpegDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_BareJpegDecode)->Unit(benchmark::kMillisecond);
 
-class SilentPrompts : public tessaly::Prompts {
- public:
-  void message(const QString&) override {}
-  bool question(const QString&) override { return false; }
-  void errorBox(const QString&) override {}
-  QString chooseFolder(const QString&) override { return {}; }
-  QStringList openFiles(const QString&, const QString&) override { return {}; }
-  QString openFile(const QString&, const QString&) override { return {}; }
-  bool chooseFont(QFont&, tessaly::Color&) override { return false; }
-  bool chooseColor(tessaly::Color&) override { return false; }
-  int execDialog(QDialog&) override { return 0; }
-};
-
 // The double click on the entry: decode, sizes, area-average reduction to 3000 × 2000, the
 // conversion for the screen and the offsets.
 void BM_ReloadPreviewZoom50(benchmark::State& state) {
@@ -70,7 +57,7 @@ void BM_ReloadPreviewZoom50(benchmark::State& state) {
   const std::string& path = PhotoPath();
   const auto programDir = std::filesystem::temp_directory_path() / "tessaly-preview-bench-program";
   std::filesystem::create_directories(programDir);
-  SilentPrompts prompts;
+  tessaly::bench::SilentPrompts prompts;
   auto main = std::make_unique<tessaly::TfrmMain>(programDir.string(), &prompts);
   main->edtDispZoom->setText("50");
   main->lstFiles->addItem(QString::fromStdString(path));

@@ -95,19 +95,6 @@ void BM_SearchCoreTwoPatternsOneListing(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchCoreTwoPatternsOneListing)->Unit(benchmark::kMillisecond);
 
-class SilentPrompts : public tessaly::Prompts {
- public:
-  void message(const QString&) override {}
-  bool question(const QString&) override { return false; }
-  void errorBox(const QString&) override {}
-  QString chooseFolder(const QString&) override { return {}; }
-  QStringList openFiles(const QString&, const QString&) override { return {}; }
-  QString openFile(const QString&, const QString&) override { return {}; }
-  bool chooseFont(QFont&, tessaly::Color&) override { return false; }
-  bool chooseColor(tessaly::Color&) override { return false; }
-  int execDialog(QDialog&) override { return 0; }
-};
-
 // The window's search button: message queue, list filling, width measure, counters — the shown
 // window on the offscreen platform. Argument 1 adds the list's one layout after the search.
 void BM_SearchWindowTwoPatterns(benchmark::State& state) {
@@ -116,7 +103,7 @@ void BM_SearchWindowTwoPatterns(benchmark::State& state) {
   const std::filesystem::path programDir =
       std::filesystem::temp_directory_path() / "tessaly-search-bench-program";
   std::filesystem::create_directories(programDir);
-  SilentPrompts prompts;
+  tessaly::bench::SilentPrompts prompts;
   auto main = std::make_unique<tessaly::TfrmMain>(programDir.string(), &prompts);
   main->show();
   QApplication::processEvents();

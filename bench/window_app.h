@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "app/ui/prompts.h"
+
 namespace tessaly::bench {
 
 inline void EnsureApplication() {
@@ -14,5 +16,20 @@ inline void EnsureApplication() {
   static char* argv[] = {name, nullptr};
   new QApplication(argc, argv);
 }
+
+// Prompts that answer every question with No and every chooser with cancel, for benchmarks that
+// drive the main window.
+class SilentPrompts : public tessaly::Prompts {
+ public:
+  void message(const QString&) override {}
+  bool question(const QString&) override { return false; }
+  void errorBox(const QString&) override {}
+  QString chooseFolder(const QString&) override { return {}; }
+  QStringList openFiles(const QString&, const QString&) override { return {}; }
+  QString openFile(const QString&, const QString&) override { return {}; }
+  bool chooseFont(QFont&, tessaly::Color&) override { return false; }
+  bool chooseColor(tessaly::Color&) override { return false; }
+  int execDialog(QDialog&) override { return 0; }
+};
 
 }  // namespace tessaly::bench

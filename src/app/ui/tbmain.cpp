@@ -33,6 +33,7 @@
 #include "app/ui/prompts.h"
 #include "app/ui/tabs.h"
 #include "app/ui/updown.h"
+#include "app/ui/widget_util.h"
 #include "app/ui/window_font.h"
 #include "files/search.h"
 
@@ -55,18 +56,6 @@
 
 namespace tessaly {
 namespace {
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
-template <class W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption) {
-  return Named(new QLabel(U(caption), parent), name);
-}
 
 QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const char* text, const char* hint) {
   auto* b = Named(new QToolButton(parent), name);
