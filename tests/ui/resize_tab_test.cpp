@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -11,8 +13,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTabWidget>
 #include <filesystem>
 
+#include "app/language.h"
 #include "app/ui/tbmain.h"
 #include "app/ui/updown.h"
 #include "imaging/image_file.h"
@@ -194,6 +198,26 @@ TEST_F(TabTest, TextThatIsNotANumberStopsBeforeAnythingChanges) {
   }
 }
 
+// The start button fills empty canvas edits before it reads a number; the preview reads the
+// scaling numbers first, so its canvas edits stay empty when one of those is bad.
+TEST_F(TabTest, BadSizeTextReachesEmptyCanvasEditsOnlyInTheRun) {
+  AddPicture("a.png", 200, 100);
+  ShowFirstEntry();
+  tab->edtWidth->setText("abc");
+  tab->edtHeight->setText("20");
+  tab->btnZoom->click();
+  EXPECT_EQ(prompts.errors, QStringList{"'abc' is not a valid integer value"});
+  EXPECT_EQ(tab->edtCvWidth->text(), "");
+  EXPECT_EQ(tab->edtCvHeight->text(), "");
+
+  prompts.clearRecords();
+  tab->btnZoomGo->click();
+  EXPECT_EQ(prompts.errors, QStringList{"'abc' is not a valid integer value"});
+  EXPECT_EQ(tab->edtCvWidth->text(), "abc");
+  EXPECT_EQ(tab->edtCvHeight->text(), "20");
+  EXPECT_TRUE(fs::is_empty(data.file("out")));
+}
+
 TEST_F(TabTest, EmptyPreviewedPictureRefusesThePreview) {
   tab->btnZoom->click();
   EXPECT_EQ(prompts.messages.size(), 1);
@@ -258,6 +282,58 @@ TEST_F(TabTest, FileSizeRunWritesJpegsUnderTheNewName) {
   EXPECT_EQ(Loaded(data.file("out/x.y.jpg")), (Size{40, 30}));
   EXPECT_EQ(Loaded(data.file("out/a.jpg")), (Size{40, 30}));
 }
+
+// The captions of every tab page of these engineers, shown at the window's design size in the
+// authored Chinese and in the shipped English catalog: none may be cut off or run past the page.
+struct PageLayoutCase {
+  int page;
+  bool english;
+};
+
+class PageLayoutTest : public testing::TestWithParam<PageLayoutCase> {};
+
+// The visible captions of `page` that are narrower than their text or stick out of the page.
+QStringList CutCaptions(QWidget* page) {
+  QStringList cut;
+  for (QWidget* w : page->findChildren<QWidget*>()) {
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      text = label->text();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      text = button->text();
+    }
+    if (text.isEmpty() || !w->isVisible()) continue;
+    const int right = w->mapTo(page, QPoint(w->width(), 0)).x();
+    if (w->width() < w->sizeHint().width() || right > page->width()) {
+      cut << w->objectName() + " \"" + text + "\"";
+    }
+  }
+  return cut;
+}
+
+TEST_P(PageLayoutTest, NoCaptionIsCutOff) {
+  test::TempDir program;
+  if (GetParam().english) {
+    fs::copy(fs::path(TESSALY_BINARY_DIR) / "locale", fs::path(program.path()) / "locale",
+             fs::copy_options::recursive);
+  }
+  test::FakePrompts prompts;
+  TfrmMain main{program.path(), &prompts};
+  main.show();
+  main.pgc1->setCurrentIndex(GetParam().page);
+  QApplication::processEvents();
+  QWidget* page = main.page(GetParam().page);
+  EXPECT_EQ(main.pgc1->tabText(0), GetParam().english ? "Watermark" : QString::fromUtf8("批量水印"));
+  EXPECT_EQ(CutCaptions(page), QStringList()) << "page " << GetParam().page;
+  UseLanguage(program.path(), "none");  // the catalog is global: later tests start without it
+}
+
+INSTANTIATE_TEST_SUITE_P(OperationPages, PageLayoutTest,
+                         testing::Values(PageLayoutCase{0, false}, PageLayoutCase{0, true},
+                                         PageLayoutCase{1, false}, PageLayoutCase{1, true},
+                                         PageLayoutCase{2, false}, PageLayoutCase{2, true},
+                                         PageLayoutCase{3, false}, PageLayoutCase{3, true},
+                                         PageLayoutCase{8, false}, PageLayoutCase{8, true}));
 
 }  // namespace
 }  // namespace tessaly

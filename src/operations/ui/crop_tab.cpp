@@ -70,7 +70,7 @@ void CropTab::build() {
   rbCutAuto = Named(new QRadioButton(QString::fromUtf8("自动截取"), pnl2), "rbCutAuto");
   rbCutAuto->setChecked(true);
   rbCutMan = Named(new QRadioButton(QString::fromUtf8("人工确认"), pnl2), "rbCutMan");
-  auto* modes = new QHBoxLayout(pnl2);
+  auto* modes = new QVBoxLayout(pnl2);
   modes->setContentsMargins(0, 0, 0, 0);
   modes->addWidget(rbCutAuto);
   modes->addWidget(rbCutMan);
@@ -85,21 +85,26 @@ void CropTab::build() {
     layout->addStretch();
     return layout;
   };
+  // Four rows fit the low tab page: the percentage box beside the start position and the run
+  // modes beside the two size modes, so no caption is squeezed.
   auto* grid = new QGridLayout;
+  grid->setVerticalSpacing(3);
   grid->addWidget(Label9, 0, 0);
   grid->addLayout(row({edtCutX, Label10, edtCutY, Label11}), 0, 1);
+  grid->addWidget(chkPercent, 0, 2);
   grid->addWidget(rbCutFix, 1, 0);
   grid->addLayout(row({edtCutWidth, Label13, edtCutHeight, Label14}), 1, 1);
   grid->addWidget(rbCutOffset, 2, 0);
   grid->addLayout(row({edtWidthOff, Label12, edtHeightOff, Label15}), 2, 1);
-  grid->addWidget(chkPercent, 3, 0);
+  grid->addWidget(pnl2, 1, 2, 2, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(btnPrePos);
   buttons->addWidget(btnCutPre);
-  buttons->addWidget(pnl2);
-  buttons->addWidget(btnCutGo);
   buttons->addStretch();
+  buttons->addWidget(btnCutGo);
   auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(6, 4, 6, 4);
+  column->setSpacing(3);
   column->addLayout(grid);
   column->addLayout(buttons);
   column->addStretch();

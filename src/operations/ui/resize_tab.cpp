@@ -78,7 +78,7 @@ void ResizeTab::build() {
                      static_cast<QWidget*>(edtCvHeight), static_cast<QWidget*>(cmbCvPos)}) {
     w->setEnabled(false);
   }
-  for (QLineEdit* e : {edtPer, edtWidth, edtHeight, edtCvWidth, edtCvHeight}) e->setFixedWidth(56);
+  for (QLineEdit* e : {edtPer, edtWidth, edtHeight, edtCvWidth, edtCvHeight}) e->setFixedWidth(48);
 
   // Two columns, scaling on the left and the canvas on the right, to fit the low tab page.
   auto row = [](std::initializer_list<QWidget*> widgets) {
@@ -92,13 +92,16 @@ void ResizeTab::build() {
   grid->setContentsMargins(6, 4, 6, 4);
   grid->setVerticalSpacing(3);
   grid->setHorizontalSpacing(12);
+  // The canvas column keeps each caption on a line of its own, so the captions are never cut
+  // off beside the scaling column, in any interface language.
   grid->addLayout(row({rbPer, edtPer, udZoom, lbl16}), 0, 0);
   grid->addLayout(row({rbExact, edtWidth, lbl28, edtHeight, lbl22}), 1, 0);
   grid->addLayout(row({Label1, cmbZoomType}), 2, 0);
-  grid->addLayout(row({chkCanvas, edtCvWidth, Label2, edtCvHeight, Label3}), 0, 1);
-  grid->addLayout(row({Label4, cmbCvPos}), 1, 1);
-  grid->addLayout(row({btnCvColor}), 2, 1);
-  grid->addLayout(row({btnZoom, btnZoomGo}), 3, 0, 1, 2);
+  grid->addLayout(row({btnZoom, btnZoomGo}), 3, 0);
+  grid->addLayout(row({chkCanvas, btnCvColor}), 0, 1);
+  grid->addLayout(row({edtCvWidth, Label2, edtCvHeight, Label3}), 1, 1);
+  grid->addLayout(row({Label4}), 2, 1);
+  grid->addLayout(row({cmbCvPos}), 3, 1);
   grid->setRowStretch(4, 1);
 }
 
@@ -151,8 +154,7 @@ ResizeParams ResizeTab::readParams() {
   p.height = ReadInt(edtHeight);
   p.percent = float(StrToFloat(edtPer->text().toStdString()));
   p.kind = cmbZoomType->currentIndex();
-  if (edtCvWidth->text().isEmpty()) edtCvWidth->setText(edtWidth->text());
-  if (edtCvHeight->text().isEmpty()) edtCvHeight->setText(edtHeight->text());
+  FillEmptyCanvasEdits();
   p.useCanvas = chkCanvas->isChecked();
   p.canvasWidth = ReadInt(edtCvWidth);
   p.canvasHeight = ReadInt(edtCvHeight);
@@ -161,7 +163,17 @@ ResizeParams ResizeTab::readParams() {
   return p;
 }
 
-std::unique_ptr<BatchJob> ResizeTab::makeJob() { return std::make_unique<ResizeJob>(readParams()); }
+void ResizeTab::FillEmptyCanvasEdits() {
+  if (edtCvWidth->text().isEmpty()) edtCvWidth->setText(edtWidth->text());
+  if (edtCvHeight->text().isEmpty()) edtCvHeight->setText(edtHeight->text());
+}
+
+std::unique_ptr<BatchJob> ResizeTab::makeJob() {
+  // The start button fills empty canvas edits before it reads any number; the preview reads the
+  // scaling numbers first.
+  FillEmptyCanvasEdits();
+  return std::make_unique<ResizeJob>(readParams());
+}
 
 void ResizeTab::btnZoomClick() {
   ResizeParams params;

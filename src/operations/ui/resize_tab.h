@@ -28,7 +28,8 @@ class ResizeTab : public QObject {
   // The start button's own part: fills empty canvas edits from the size edits, then reads every
   // value whichever mode is on. Throws ConversionError for a text that is not a number.
   std::unique_ptr<BatchJob> makeJob();
-  // The values the preview and the run use (the same reads as makeJob).
+  // The values the preview and the run use: the size edits, the percentage and the kind, then
+  // the canvas edits (an empty one first takes the text of its size edit) and the position.
   ResizeParams readParams();
 
   QRadioButton* rbPer;
@@ -64,6 +65,8 @@ class ResizeTab : public QObject {
  private:
   void build();
   void connectHandlers();
+  // An empty canvas edit takes the text of its size edit.
+  void FillEmptyCanvasEdits();
 
   TfrmMain& main_;
 };
