@@ -4,9 +4,7 @@
 // watermark's area), and the 15° bicubic turn of a 1000 × 750 picture.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cmath>
-
+#include "bench_pictures.h"
 #include "platform/jpeg_codec.h"
 #include "platform/kit_image.h"
 #include "platform/kit_ops.h"
@@ -15,20 +13,8 @@
 namespace tessaly {
 namespace {
 
-KitImage PhotoKit(int width, int height) {
-  KitImage p = KitImage::Create(width, height, 24);
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = p.Row(y);
-    for (int x = 0; x < width; ++x) {
-      const double u = double(x) / width, v = double(y) / height;
-      const double detail = 18.0 * std::sin(x * 0.21) * std::cos(y * 0.17);
-      row[3 * x + 2] = uint8_t(std::clamp(40 + 170 * u + detail, 0.0, 255.0));
-      row[3 * x + 1] = uint8_t(std::clamp(60 + 120 * v + 0.5 * detail, 0.0, 255.0));
-      row[3 * x + 0] = uint8_t(std::clamp(200 - 150 * u * v - detail, 0.0, 255.0));
-    }
-  }
-  return p;
-}
+// A photo-like kit picture of 24 bits.
+KitImage PhotoKit(int width, int height) { return KitImage::FromBitmap(bench::PhotoPicture(width, height)); }
 
 const KitImage& Photo3000() {
   static const KitImage photo = PhotoKit(3000, 2000);

@@ -4,10 +4,9 @@
 // through the half-tone table.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cmath>
 #include <vector>
 
+#include "bench_pictures.h"
 #include "operations/colour.h"
 #include "operations/outline.h"
 #include "platform/jpeg_codec.h"
@@ -20,31 +19,14 @@ constexpr int kWidth = 3000;
 constexpr int kHeight = 2000;
 constexpr int kBorder = 300;
 
-// A photo-like picture inside a white border of `border` pixels on every side.
-Bitmap FramedPhoto(int border) {
-  Bitmap b;
-  b.SetSize(kWidth, kHeight);  // white
-  for (int y = border; y < kHeight - border; ++y) {
-    uint8_t* row = b.ScanLine(y);
-    for (int x = border; x < kWidth - border; ++x) {
-      const double u = double(x) / kWidth, v = double(y) / kHeight;
-      const double detail = 18.0 * std::sin(x * 0.21) * std::cos(y * 0.17) + 6.0 * std::sin(x * 1.7 + y * 2.3);
-      row[3 * x + 2] = uint8_t(std::clamp(40 + 170 * u + detail, 0.0, 255.0));
-      row[3 * x + 1] = uint8_t(std::clamp(60 + 120 * v + 0.5 * detail, 0.0, 255.0));
-      row[3 * x + 0] = uint8_t(std::clamp(200 - 150 * u * v + 30 * std::sin(u * 9 + v * 5) - detail, 0.0, 255.0));
-    }
-  }
-  return b;
-}
-
 const std::vector<uint8_t>& FramedJpeg() {
-  static const std::vector<uint8_t> data = EncodeJpeg(FramedPhoto(kBorder), 90);
+  static const std::vector<uint8_t> data = EncodeJpeg(bench::PhotoPicture(kWidth, kHeight, kBorder), 90);
   return data;
 }
 
 // The same photo without a border, for the depth reduction.
 const std::vector<uint8_t>& PhotoJpeg() {
-  static const std::vector<uint8_t> data = EncodeJpeg(FramedPhoto(0), 90);
+  static const std::vector<uint8_t> data = EncodeJpeg(bench::PhotoPicture(kWidth, kHeight), 90);
   return data;
 }
 
