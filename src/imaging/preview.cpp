@@ -59,6 +59,11 @@ std::string FormatFileSize(int64_t bytes) {
     std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(bytes));
     return text;
   }
+  // The quotients are exact binary fractions, and a few of them end in a half at the second
+  // decimal (1280 bytes are 1.25 KB): those round away from zero, as a "####0.0" format does,
+  // where printf would round them to even. Tenths of an exact quotient are exact, so this is
+  // the rounding of the true value.
+  value = std::floor(value * 10 + 0.5) / 10;
   std::snprintf(text, sizeof text, "%.1f", value);
   std::string number = text;
   // printf writes the C locale's point; the user's separator replaces it.

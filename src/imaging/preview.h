@@ -23,7 +23,8 @@ int PictureOffset(int box, int shown);
 int64_t FileSizeBytes(const std::string& path);
 
 // A file size for people: above 1 000 000 000 bytes in GB, above 1 000 000 in MB, above 1000 in
-// KB (units of 1024, one decimal rounded to nearest, the user's decimal separator), otherwise the
+// KB (units of 1024, one decimal rounded to nearest with halves away from zero, the user's
+// decimal separator), otherwise the
 // byte count with " B" ("1000 B", "1.0 KB", "-1 B").
 std::string FormatFileSize(int64_t bytes);
 

@@ -50,6 +50,9 @@ TEST(FormatFileSizeTest, ThresholdsAndUnits) {
       {1000000, "976.6 KB"},   {1000001, "1.0 MB"},     {1048576, "1.0 MB"},
       {-1, "-1 B"},            {0, "0 B"},              {1000000000, "953.7 MB"},
       {1000000001, "0.9 GB"},  {5LL << 30, "5.0 GB"},   {10LL << 40, "10240.0 GB"},
+      // Quotients ending exactly in a half round away from zero.
+      {1280, "1.3 KB"},        {1792, "1.8 KB"},        {2304, "2.3 KB"},
+      {1310720, "1.3 MB"},     {(5LL << 30) + (1LL << 28), "5.3 GB"},
   };
   const char saved = DecimalSeparator();
   SetDecimalSeparator('.');
