@@ -24,8 +24,8 @@ int64_t FileSizeBytes(const std::string& path);
 
 // A file size for people: above 1 000 000 000 bytes in GB, above 1 000 000 in MB, above 1000 in
 // KB (units of 1024, one decimal rounded to nearest with halves away from zero, the user's
-// decimal separator), otherwise the
-// byte count with " B" ("1000 B", "1.0 KB", "-1 B").
+// decimal separator), otherwise the byte count with " B" ("1000 B", "1.0 KB", "1.3 KB" for 1280,
+// "-1 B").
 std::string FormatFileSize(int64_t bytes);
 
 }  // namespace tessaly
