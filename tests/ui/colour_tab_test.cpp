@@ -73,6 +73,8 @@ TEST_F(ColourTabTest, ControlsStartAsDesigned) {
   EXPECT_EQ(tab->rbColorChange->text(), QString::fromUtf8("修改背景颜色："));
   EXPECT_EQ(tab->lbl24->text(), QString::fromUtf8("修改为："));
   EXPECT_EQ(tab->btnColor->text(), QString::fromUtf8("颜色预览"));
+  EXPECT_EQ(tab->btnColorGo->text(), QString::fromUtf8("开始"));
+  EXPECT_TRUE(tab->btnColorGo->isDefault());  // the tab's default button
   const QStringList items = {"1 Bit", "4 Bit", "8 Bit", "16 Bit", "24 Bit", "32 Bit"};
   ASSERT_EQ(tab->cbbColorBit->count(), items.size());
   for (int i = 0; i < items.size(); ++i) EXPECT_EQ(tab->cbbColorBit->itemText(i), items[i]);

@@ -77,6 +77,7 @@ TEST_F(OutlineTabTest, ControlsStartAsDesigned) {
   EXPECT_EQ(tab->btnOutlinePre->text(), QString::fromUtf8("截取预览"));
   EXPECT_EQ(tab->btnGetColor->text(), QString::fromUtf8("获取颜色"));
   EXPECT_EQ(tab->btnOutlineCut->text(), QString::fromUtf8("开始"));
+  EXPECT_TRUE(tab->btnOutlineCut->isDefault());  // the tab's default button
   EXPECT_FALSE(main.pickingColor);
 }
 
@@ -227,6 +228,18 @@ TEST_F(OutlineTabTest, StartTrimsEveryReadableFile) {
   }
   EXPECT_TRUE(prompts.silent());
   EXPECT_TRUE(tab->btnOutlineCut->isEnabled());
+}
+
+TEST_F(OutlineTabTest, EnterInEitherFieldPressesTheStartButton) {
+  AddPicture("a.png", Framed());
+  tab->edtOutEdge->setText("0");
+  emit tab->edtOutEdge->returnPressed();
+  EXPECT_TRUE(fs::exists(data.file("out/a.png")));
+  EXPECT_EQ(main.lblChangeCount->text(), "1");
+  fs::remove(data.file("out/a.png"));
+  emit tab->edtOutColor->returnPressed();
+  EXPECT_TRUE(fs::exists(data.file("out/a.png")));
+  EXPECT_TRUE(prompts.silent());
 }
 
 TEST_F(OutlineTabTest, StartWithABadFieldRunsNothing) {

@@ -1,9 +1,12 @@
 #pragma once
 // Small helpers for building the window's controls: the authored UTF-8 captions, and controls that
 // carry their names as Qt object names (settings and language code find them by name).
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
+#include <initializer_list>
 
 namespace tessaly {
 
@@ -21,5 +24,27 @@ W* Named(W* widget, const char* name) {
 inline QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption) {
   return Named(new QLabel(U(caption), parent), name);
 }
+
+// A row of `widgets` side by side, 4 pixels apart, with the free space after the last one.
+inline QHBoxLayout* ControlRow(std::initializer_list<QWidget*> widgets) {
+  auto* line = new QHBoxLayout;
+  line->setSpacing(4);
+  for (QWidget* w : widgets) line->addWidget(w);
+  line->addStretch();
+  return line;
+}
+
+// Disables a button for as long as it lives and enables it again however the handler that made
+// it ends (a preview button during its preview).
+class DisabledWhileAlive {
+ public:
+  explicit DisabledWhileAlive(QPushButton* button) : button_(button) { button_->setEnabled(false); }
+  ~DisabledWhileAlive() { button_->setEnabled(true); }
+  DisabledWhileAlive(const DisabledWhileAlive&) = delete;
+  DisabledWhileAlive& operator=(const DisabledWhileAlive&) = delete;
+
+ private:
+  QPushButton* button_;
+};
 
 }  // namespace tessaly

@@ -3,28 +3,21 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
-#include <initializer_list>
 
 #include "app/ui/guard.h"
 #include "app/ui/tbmain.h"
+#include "app/ui/widget_util.h"
 #include "operations/ui/batch_run.h"
 
 namespace tessaly {
 
 namespace {
-
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
 
 // Where the desktop keeps the colour of each system colour number (0 … 30).
 struct SystemSwatch {
@@ -119,20 +112,14 @@ void ColourTab::build() {
   clrbxNew = makePicker("clrbxNew");
   btnColor = Named(new QPushButton(QString::fromUtf8("颜色预览"), page), "btnColor");
   btnColorGo = Named(new QPushButton(QString::fromUtf8("开始"), page), "btnColorGo");
+  btnColorGo->setDefault(true);  // the tab's default button
 
-  auto row = [](std::initializer_list<QWidget*> widgets) {
-    auto* line = new QHBoxLayout;
-    line->setSpacing(4);
-    for (QWidget* w : widgets) line->addWidget(w);
-    line->addStretch();
-    return line;
-  };
   auto* grid = new QGridLayout(page);
   grid->setContentsMargins(6, 4, 6, 4);
   grid->setVerticalSpacing(3);
-  grid->addLayout(row({rbColorBit, cbbColorBit}), 0, 0);
-  grid->addLayout(row({rbColorChange, clrbxOrg, lbl24, clrbxNew}), 1, 0);
-  grid->addLayout(row({btnColor, btnColorGo}), 2, 0);
+  grid->addLayout(ControlRow({rbColorBit, cbbColorBit}), 0, 0);
+  grid->addLayout(ControlRow({rbColorChange, clrbxOrg, lbl24, clrbxNew}), 1, 0);
+  grid->addLayout(ControlRow({btnColor, btnColorGo}), 2, 0);
   grid->setRowStretch(3, 1);
 }
 

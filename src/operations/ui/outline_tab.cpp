@@ -1,18 +1,17 @@
 #include "operations/ui/outline_tab.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
-#include <initializer_list>
 
 #include "app/ui/guard.h"
 #include "app/ui/image_view.h"
 #include "app/ui/prompts.h"
 #include "app/ui/tbmain.h"
+#include "app/ui/widget_util.h"
 #include "imaging/image_file.h"
 #include "operations/ui/batch_run.h"
 #include "platform/blit.h"
@@ -20,28 +19,6 @@
 #include "platform/numbers.h"
 
 namespace tessaly {
-
-namespace {
-
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
-// Enables a button again when the handler that disabled it ends, however it ends.
-class Reenable {
- public:
-  explicit Reenable(QPushButton* button) : button_(button) { button_->setEnabled(false); }
-  ~Reenable() { button_->setEnabled(true); }
-  Reenable(const Reenable&) = delete;
-  Reenable& operator=(const Reenable&) = delete;
-
- private:
-  QPushButton* button_;
-};
-
-}  // namespace
 
 OutlineTab::OutlineTab(TfrmMain& main) : QObject(&main), main_(main) {
   setObjectName("OutlineTab");
@@ -59,22 +36,16 @@ void OutlineTab::build() {
   btnOutlinePre = Named(new QPushButton(QString::fromUtf8("截取预览"), page), "btnOutlinePre");
   btnGetColor = Named(new QPushButton(QString::fromUtf8("获取颜色"), page), "btnGetColor");
   btnOutlineCut = Named(new QPushButton(QString::fromUtf8("开始"), page), "btnOutlineCut");
+  btnOutlineCut->setDefault(true);  // the tab's default button
   edtOutColor->setFixedWidth(96);
   edtOutEdge->setFixedWidth(56);
 
-  auto row = [](std::initializer_list<QWidget*> widgets) {
-    auto* line = new QHBoxLayout;
-    line->setSpacing(4);
-    for (QWidget* w : widgets) line->addWidget(w);
-    line->addStretch();
-    return line;
-  };
   auto* grid = new QGridLayout(page);
   grid->setContentsMargins(6, 4, 6, 4);
   grid->setVerticalSpacing(3);
-  grid->addLayout(row({lbl32, edtOutColor, btnGetColor}), 0, 0);
-  grid->addLayout(row({lbl33, edtOutEdge, lbl38}), 1, 0);
-  grid->addLayout(row({btnOutlinePre, btnOutlineCut}), 2, 0);
+  grid->addLayout(ControlRow({lbl32, edtOutColor, btnGetColor}), 0, 0);
+  grid->addLayout(ControlRow({lbl33, edtOutEdge, lbl38}), 1, 0);
+  grid->addLayout(ControlRow({btnOutlinePre, btnOutlineCut}), 2, 0);
   grid->setRowStretch(3, 1);
 }
 
@@ -85,6 +56,10 @@ void OutlineTab::connectHandlers() {
   connect(btnOutlinePre, &QPushButton::clicked, this, guarded(&OutlineTab::btnOutlinePreClick));
   connect(btnGetColor, &QPushButton::clicked, this, guarded(&OutlineTab::btnGetColorClick));
   connect(btnOutlineCut, &QPushButton::clicked, this, guarded(&OutlineTab::btnOutlineCutClick));
+  // The start button is the tab's default button: Enter in either field presses it.
+  for (QLineEdit* edit : {edtOutColor, edtOutEdge}) {
+    connect(edit, &QLineEdit::returnPressed, btnOutlineCut, &QPushButton::click);
+  }
   connect(&main_, &TfrmMain::imageMouseUp, this, [this](Qt::MouseButton button, int x, int y) {
     Guarded(main_, [&] { imgPreMouseUp(button, x, y); });
   });
@@ -115,7 +90,7 @@ void OutlineTab::imgPreMouseUp(Qt::MouseButton, int x, int y) {
 }
 
 void OutlineTab::btnOutlinePreClick() {
-  Reenable enabledAtEnd(btnOutlinePre);
+  DisabledWhileAlive enabledAtEnd(btnOutlinePre);
   RunPreview(
       main_,
       [this] {
