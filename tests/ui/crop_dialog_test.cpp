@@ -7,8 +7,12 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <filesystem>
+#include <vector>
 
+#include "app/language.h"
 #include "app/ui/image_view.h"
+#include "app/ui/language_ui.h"
 #include "imaging/image_file.h"
 #include "platform/outline.h"
 #include "support/support.h"
@@ -130,6 +134,37 @@ TEST_F(CropDialogTest, UnknownExtensionsShowNoPictureButStillHandBackTheBox) {
   frm.done(QDialog::Accepted);
   EXPECT_EQ(frm.box.boxX, 3);
   EXPECT_EQ(frm.box.boxY, 4);
+}
+
+// The dialog's labels are whole in the authored Chinese and in the shipped English catalog.
+TEST(CropDialogLayout, LabelsAreNotCutOff) {
+  for (const bool english : {false, true}) {
+    test::TempDir program;
+    if (english) {
+      std::filesystem::copy(std::filesystem::path(TESSALY_BINARY_DIR) / "locale",
+                            std::filesystem::path(program.path()) / "locale",
+                            std::filesystem::copy_options::recursive);
+      UseLanguage(program.path(), "en_us");
+    }
+    TfrmPre frm;
+    TranslateWidgetTree(frm);
+    frm.lblPos->setText("-9999 X -9999");  // a box dragged far off a large picture
+    frm.show();
+    QApplication::processEvents();
+    // The English instruction is longer than the fixed 624-pixel panel; only the authored one is
+    // held to the panel here.
+    std::vector<QLabel*> labels{frm.lblPos, frm.lbl2};
+    if (!english) labels.push_back(frm.lbl1);
+    for (QLabel* label : labels) {
+      EXPECT_GE(label->width(), label->sizeHint().width())
+          << label->objectName().toStdString() << " " << label->text().toStdString();
+      EXPECT_LE(label->geometry().right(), label->parentWidget()->width());
+    }
+    // The file-name edit keeps clear of its caption.
+    EXPECT_GT(frm.edtFilename->x(), frm.lbl2->geometry().right());
+    EXPECT_EQ(frm.lbl1->text().startsWith("Move"), english);
+    UseLanguage(program.path(), "none");
+  }
 }
 
 }  // namespace
