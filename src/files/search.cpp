@@ -158,10 +158,11 @@ namespace {
 
 // One entry of the listing: the wildcard, the per-entry callback, the kind and the filters.
 // Returns false when the listing is to end.
+// `entry` is scratch space for the entry text, kept from one entry to the next.
 bool VisitEntry(int dirFd, const std::string& listDir, const char* name, unsigned char type,
                 const std::string& namePattern, const std::string& prefix,
                 const SearchFilters& filters, const std::function<bool()>& onEntry,
-                const std::function<void(const std::string&)>& add) {
+                const std::function<void(const std::string&)>& add, std::string& entry) {
   if (!WildcardMatch(namePattern, name)) return true;
   if (!onEntry()) return false;
   if (type == DT_DIR) return true;
@@ -173,7 +174,9 @@ bool VisitEntry(int dirFd, const std::string& listDir, const char* name, unsigne
     if (!known || !facts.regular) return true;
     if (needFacts && !PassesFilters(facts, filters)) return true;
   }
-  add(prefix + name);
+  entry.assign(prefix);
+  entry += name;
+  add(entry);
   return true;
 }
 
@@ -193,11 +196,13 @@ void SearchFolder(const std::string& folder, const std::string& subFolder,
   const std::string namePattern = searchPath.substr(slash + 1);
   if (namePattern.empty()) return;
 
+  std::string entry;
   if (cache) {
     const auto* entries = cache->Entries(listDir);
     if (!entries) return;
     for (const ListingCache::Entry& e : *entries) {
-      if (!VisitEntry(-1, listDir, e.name.c_str(), e.type, namePattern, prefix, filters, onEntry, add))
+      if (!VisitEntry(-1, listDir, e.name.c_str(), e.type, namePattern, prefix, filters, onEntry, add,
+                      entry))
         break;
     }
     return;
@@ -205,9 +210,9 @@ void SearchFolder(const std::string& folder, const std::string& subFolder,
   std::unique_ptr<DIR, DirCloser> dir(opendir(listDir.c_str()));
   if (!dir) return;
   const int fd = dirfd(dir.get());
-  while (const dirent* entry = readdir(dir.get())) {
-    if (!VisitEntry(fd, listDir, entry->d_name, entry->d_type, namePattern, prefix, filters, onEntry,
-                    add))
+  while (const dirent* e = readdir(dir.get())) {
+    if (!VisitEntry(fd, listDir, e->d_name, e->d_type, namePattern, prefix, filters, onEntry, add,
+                    entry))
       break;
   }
 }
