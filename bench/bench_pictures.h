@@ -27,4 +27,12 @@ inline Bitmap PhotoPicture(int width, int height, int border = 0) {
   return b;
 }
 
+// The size of the photo most benchmarks measure, and that photo, made once per run.
+constexpr int kPhotoWidth = 3000;
+constexpr int kPhotoHeight = 2000;
+inline const Bitmap& Photo3000x2000() {
+  static const Bitmap photo = PhotoPicture(kPhotoWidth, kPhotoHeight);
+  return photo;
+}
+
 }  // namespace tessaly::bench

@@ -18,13 +18,10 @@
 namespace tessaly {
 namespace {
 
-constexpr int kWidth = 3000;
-constexpr int kHeight = 2000;
+constexpr int kWidth = bench::kPhotoWidth;
+constexpr int kHeight = bench::kPhotoHeight;
 
-const Bitmap& Photo() {
-  static const Bitmap photo = bench::PhotoPicture(kWidth, kHeight);
-  return photo;
-}
+const Bitmap& Photo() { return bench::Photo3000x2000(); }
 
 const std::vector<uint8_t>& PhotoJpeg() {
   static const std::vector<uint8_t> data = EncodeJpeg(Photo(), 90);

@@ -11,13 +11,10 @@
 namespace tessaly {
 namespace {
 
-constexpr int kWidth = 3000;
-constexpr int kHeight = 2000;
+constexpr int kWidth = bench::kPhotoWidth;
+constexpr int kHeight = bench::kPhotoHeight;
 
-const Bitmap& Photo() {
-  static const Bitmap photo = bench::PhotoPicture(kWidth, kHeight);
-  return photo;
-}
+const Bitmap& Photo() { return bench::Photo3000x2000(); }
 
 void BM_StretchHalf3000x2000(benchmark::State& state) {
   const Bitmap& photo = Photo();
