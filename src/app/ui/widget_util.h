@@ -3,10 +3,13 @@
 // carry their names as Qt object names (settings and language code find them by name).
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
 #include <initializer_list>
+
+#include "platform/numbers.h"
 
 namespace tessaly {
 
@@ -24,6 +27,10 @@ W* Named(W* widget, const char* name) {
 inline QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption) {
   return Named(new QLabel(U(caption), parent), name);
 }
+
+// The text of `edit` read as a whole number when it is used. Throws ConversionError for a text
+// that is not one.
+inline int IntFromEdit(const QLineEdit* edit) { return StrToInt(edit->text().toStdString()); }
 
 // A row of `widgets` side by side, 4 pixels apart, with the free space after the last one.
 inline QHBoxLayout* ControlRow(std::initializer_list<QWidget*> widgets) {

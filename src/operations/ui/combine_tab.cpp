@@ -6,10 +6,12 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "app/ui/guard.h"
 #include "app/ui/prompts.h"
 #include "app/ui/tbmain.h"
+#include "app/ui/widget_util.h"
 #include "operations/ui/batch_run.h"
 #include "operations/ui/watermark_tab.h"
 #include "platform/kit_image.h"
@@ -19,32 +21,8 @@ namespace tessaly {
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
-template <class W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption) {
-  return Named(new QLabel(U(caption), parent), name);
-}
-
 // The missing-background message is shown as it stands, in every interface language.
 const char* const kNoBackground = "请选择合成用的背景图片文件后再试!";
-
-// Enables a button again when it goes out of scope, however the scope is left.
-class EnableOnExit {
- public:
-  explicit EnableOnExit(QPushButton* button) : button_(button) {}
-  ~EnableOnExit() { button_->setEnabled(true); }
-  EnableOnExit(const EnableOnExit&) = delete;
-  EnableOnExit& operator=(const EnableOnExit&) = delete;
-
- private:
-  QPushButton* button_;
-};
 
 }  // namespace
 
@@ -120,8 +98,8 @@ bool CombineTab::backgroundChosen() {
 CombineParams CombineTab::readParams() const {
   CombineParams params;
   params.background = edtCombinePic->text().toStdString();
-  params.x = StrToInt(edtCombineX->text().toStdString());
-  params.y = StrToInt(edtCombineY->text().toStdString());
+  params.x = IntFromEdit(edtCombineX);
+  params.y = IntFromEdit(edtCombineY);
   return params;
 }
 
@@ -131,8 +109,8 @@ std::unique_ptr<BatchJob> CombineTab::makeJob() {
 }
 
 void CombineTab::btnCombinePreClick() {
-  // Enabled again at the end whether the preview finishes, stops at a check or throws.
-  EnableOnExit enableAgain(btnCombinePre);
+  // Disabled once the checks have passed, enabled again at the end however the preview ends.
+  std::optional<DisabledWhileAlive> busy;
   CombineParams params;
   RunPreview(
       main_,
@@ -147,7 +125,7 @@ void CombineTab::btnCombinePreClick() {
         return true;
       },
       [&] {
-        btnCombinePre->setEnabled(false);
+        busy.emplace(btnCombinePre);
         params = readParams();
       },
       [&] {

@@ -14,6 +14,7 @@
 #include "app/ui/image_view.h"
 #include "app/ui/prompts.h"
 #include "app/ui/tbmain.h"
+#include "app/ui/widget_util.h"
 #include "dialogs/ui/preview.h"
 #include "operations/ui/batch_run.h"
 #include "platform/numbers.h"
@@ -25,14 +26,6 @@ namespace {
 
 // The hidden straighten tab, where a press on the preview is also taken.
 constexpr int kStraightenPage = 5;
-
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
-int ReadInt(const QLineEdit* edit) { return StrToInt(edit->text().toStdString()); }
 
 }  // namespace
 
@@ -79,12 +72,7 @@ void CropTab::build() {
   for (QLineEdit* e : {edtCutX, edtCutY, edtCutWidth, edtCutHeight, edtWidthOff, edtHeightOff}) {
     e->setFixedWidth(56);
   }
-  auto row = [](std::initializer_list<QWidget*> widgets) {
-    auto* layout = new QHBoxLayout;
-    for (QWidget* w : widgets) layout->addWidget(w);
-    layout->addStretch();
-    return layout;
-  };
+  const auto row = ControlRow;
   // Four rows fit the low tab page: the percentage box beside the start position and the run
   // modes beside the two size modes, so no caption is squeezed.
   auto* grid = new QGridLayout;
@@ -203,27 +191,27 @@ void CropTab::withTracker(const std::function<void(CropRectTracker&)>& step) {
 
 void CropTab::edtCutXChange() {
   if (!main_.rectShown) return;
-  const int x = ReadInt(edtCutX);
-  const int w = ReadInt(edtCutWidth);
+  const int x = IntFromEdit(edtCutX);
+  const int w = IntFromEdit(edtCutWidth);
   withTracker([&](CropRectTracker& t) { t.CutXChanged(x, w); });
 }
 
 void CropTab::edtCutYChange() {
   if (!main_.rectShown) return;
-  const int y = ReadInt(edtCutY);
-  const int h = ReadInt(edtCutHeight);
+  const int y = IntFromEdit(edtCutY);
+  const int h = IntFromEdit(edtCutHeight);
   withTracker([&](CropRectTracker& t) { t.CutYChanged(y, h); });
 }
 
 void CropTab::edtCutWidthChange() {
   if (!main_.rectShown) return;
-  const int w = ReadInt(edtCutWidth);
+  const int w = IntFromEdit(edtCutWidth);
   withTracker([&](CropRectTracker& t) { t.CutWidthChanged(w); });
 }
 
 void CropTab::edtCutHeightChange() {
   if (!main_.rectShown) return;
-  const int h = ReadInt(edtCutHeight);
+  const int h = IntFromEdit(edtCutHeight);
   withTracker([&](CropRectTracker& t) { t.CutHeightChanged(h); });
 }
 
@@ -273,10 +261,10 @@ void CropTab::imgPreMouseUp(Qt::MouseButton, int x, int y) {
 }
 
 void CropTab::placeFromEdits() {
-  const int x = ReadInt(edtCutX);
-  const int w = ReadInt(edtCutWidth);
-  const int y = ReadInt(edtCutY);
-  const int h = ReadInt(edtCutHeight);
+  const int x = IntFromEdit(edtCutX);
+  const int w = IntFromEdit(edtCutWidth);
+  const int y = IntFromEdit(edtCutY);
+  const int h = IntFromEdit(edtCutHeight);
   withTracker([&](CropRectTracker& t) { t.Place(x, y, w, h); });
 }
 
@@ -296,21 +284,21 @@ void CropTab::pageChanged(int index) {
 }
 
 void CropTab::scrollBoxResized() {
-  const int x = ReadInt(edtCutX);
-  const int w = ReadInt(edtCutWidth);
-  const int y = ReadInt(edtCutY);
-  const int h = ReadInt(edtCutHeight);
+  const int x = IntFromEdit(edtCutX);
+  const int w = IntFromEdit(edtCutWidth);
+  const int y = IntFromEdit(edtCutY);
+  const int h = IntFromEdit(edtCutHeight);
   withTracker([&](CropRectTracker& t) { t.Rebuild(x, w, y, h); });
 }
 
 CropParams CropTab::readParams() {
   CropParams p;
-  p.cutX = ReadInt(edtCutX);
-  p.cutY = ReadInt(edtCutY);
-  p.cutWidth = ReadInt(edtCutWidth);
-  p.cutHeight = ReadInt(edtCutHeight);
-  p.widthOff = ReadInt(edtWidthOff);
-  p.heightOff = ReadInt(edtHeightOff);
+  p.cutX = IntFromEdit(edtCutX);
+  p.cutY = IntFromEdit(edtCutY);
+  p.cutWidth = IntFromEdit(edtCutWidth);
+  p.cutHeight = IntFromEdit(edtCutHeight);
+  p.widthOff = IntFromEdit(edtWidthOff);
+  p.heightOff = IntFromEdit(edtHeightOff);
   p.fixedSize = rbCutFix->isChecked();
   p.percent = chkPercent->isChecked();
   return p;

@@ -10,6 +10,7 @@
 
 #include "app/ui/guard.h"
 #include "app/ui/tbmain.h"
+#include "app/ui/widget_util.h"
 #include "imaging/preview.h"
 #include "operations/ui/batch_run.h"
 
@@ -18,12 +19,6 @@ namespace tessaly {
 namespace {
 
 constexpr int kPage = 2;
-
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "app/ui/guard.h"
 #include "app/ui/prompts.h"
 #include "app/ui/tbmain.h"
+#include "app/ui/widget_util.h"
 #include "app/ui/updown.h"
 #include "operations/ui/batch_run.h"
 #include "platform/numbers.h"
@@ -22,14 +23,6 @@ namespace tessaly {
 namespace {
 
 constexpr int kPage = 1;
-
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
-int ReadInt(const QLineEdit* edit) { return StrToInt(edit->text().toStdString()); }
 
 }  // namespace
 
@@ -81,13 +74,7 @@ void ResizeTab::build() {
   for (QLineEdit* e : {edtPer, edtWidth, edtHeight, edtCvWidth, edtCvHeight}) e->setFixedWidth(48);
 
   // Two columns, scaling on the left and the canvas on the right, to fit the low tab page.
-  auto row = [](std::initializer_list<QWidget*> widgets) {
-    auto* line = new QHBoxLayout;
-    line->setSpacing(4);
-    for (QWidget* w : widgets) line->addWidget(w);
-    line->addStretch();
-    return line;
-  };
+  const auto row = ControlRow;
   auto* grid = new QGridLayout(page);
   grid->setContentsMargins(6, 4, 6, 4);
   grid->setVerticalSpacing(3);
@@ -150,14 +137,14 @@ ResizeParams ResizeTab::readParams() {
   ResizeParams p;
   p.usePercent = rbPer->isChecked();
   p.useExact = rbExact->isChecked();
-  p.width = ReadInt(edtWidth);
-  p.height = ReadInt(edtHeight);
+  p.width = IntFromEdit(edtWidth);
+  p.height = IntFromEdit(edtHeight);
   p.percent = float(StrToFloat(edtPer->text().toStdString()));
   p.kind = cmbZoomType->currentIndex();
   FillEmptyCanvasEdits();
   p.useCanvas = chkCanvas->isChecked();
-  p.canvasWidth = ReadInt(edtCvWidth);
-  p.canvasHeight = ReadInt(edtCvHeight);
+  p.canvasWidth = IntFromEdit(edtCvWidth);
+  p.canvasHeight = IntFromEdit(edtCvHeight);
   p.canvasPos = cmbCvPos->currentIndex();
   p.canvasColor = main_.canvasColor;
   return p;

@@ -15,6 +15,7 @@
 #include "app/ui/prompts.h"
 #include "app/ui/tbmain.h"
 #include "app/ui/updown.h"
+#include "app/ui/widget_util.h"
 #include "imaging/image_file.h"
 #include "operations/ui/batch_run.h"
 #include "platform/kit_image.h"
@@ -23,18 +24,6 @@
 namespace tessaly {
 
 namespace {
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
-template <class W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption) {
-  return Named(new QLabel(U(caption), parent), name);
-}
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text) {
   return Named(new QLineEdit(U(text), parent), name);
@@ -223,8 +212,8 @@ WatermarkParams WatermarkTab::readParams() const {
   params.color = main_.watermarkColor;
   params.picturePath = edtWaterImage->text().toStdString();
   params.position = cbbPos->currentIndex();
-  params.marginX = StrToInt(edtX->text().toStdString());
-  params.marginY = StrToInt(edtY->text().toStdString());
+  params.marginX = IntFromEdit(edtX);
+  params.marginY = IntFromEdit(edtY);
   return params;
 }
 
