@@ -201,6 +201,24 @@ TEST(BitmapToQImageTest, EveryPixelFormatShowsItsColours) {
   EXPECT_TRUE(BitmapToQImage(Bitmap()).isNull());
 }
 
+// A picture of the size already shown replaces it entirely, while a copy of the shown image taken
+// before keeps the old pixels.
+TEST(ImageViewTest, SameSizedPictureReplacesTheShownOne) {
+  ImageView view;
+  const Bitmap first = test::MakePattern(4, 3);
+  Bitmap second = first;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) SetPixelColor(second, x, y, RGB(uint8_t(10 * x), 200, uint8_t(50 * y)));
+  view.setPicture(first);
+  const QImage held = view.shownImage();
+  view.setPicture(second);
+  view.setPicture(second);
+  EXPECT_EQ(view.shownImage(), BitmapToQImage(second));
+  EXPECT_EQ(held, BitmapToQImage(first));
+  view.setPicture(Bitmap());
+  EXPECT_TRUE(view.shownImage().isNull());
+}
+
 TEST_F(WindowPreviewTest, ImageMouseEventsArriveInControlCoordinates) {
   TfrmMain& m = *w.main;
   QList<QPoint> downs;

@@ -28,7 +28,17 @@ QImage BitmapToQImage(const Bitmap& picture) {
 ImageView::ImageView(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
 
 void ImageView::setPicture(const Bitmap& picture) {
-  image_ = BitmapToQImage(picture);
+  const int w = picture.width(), h = picture.height();
+  // A 24-bit picture of the size already shown is copied into the image it replaces (unless a
+  // copy of that image is held elsewhere): each reload at the same zoom then spares allocating
+  // and faulting in a new image of many megabytes.
+  if (!picture.empty() && picture.format() == PixelFormat::pf24bit &&
+      image_.format() == QImage::Format_BGR888 && image_.width() == w && image_.height() == h &&
+      image_.isDetached()) {
+    for (int y = 0; y < h; ++y) std::memcpy(image_.scanLine(y), picture.ScanLine(y), size_t(w) * 3);
+  } else {
+    image_ = BitmapToQImage(picture);
+  }
   update();
 }
 
