@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench_pictures.h"
 #include "imaging/image_file.h"
 #include "operations/crop.h"
 #include "platform/bitmap.h"
@@ -21,23 +22,6 @@ namespace {
 constexpr int kWidth = 3000;
 constexpr int kHeight = 2000;
 
-// Smooth gradients with soft detail, like a photograph.
-Bitmap PhotoPicture() {
-  Bitmap b;
-  b.SetSize(kWidth, kHeight);
-  for (int y = 0; y < kHeight; ++y) {
-    uint8_t* row = b.ScanLine(y);
-    for (int x = 0; x < kWidth; ++x) {
-      const double u = double(x) / kWidth, v = double(y) / kHeight;
-      const double detail = 18.0 * std::sin(x * 0.21) * std::cos(y * 0.17);
-      row[3 * x + 2] = uint8_t(std::clamp(40 + 170 * u + detail, 0.0, 255.0));
-      row[3 * x + 1] = uint8_t(std::clamp(60 + 120 * v + 0.5 * detail, 0.0, 255.0));
-      row[3 * x + 0] = uint8_t(std::clamp(200 - 150 * u * v - detail, 0.0, 255.0));
-    }
-  }
-  return b;
-}
-
 // A folder holding photo.jpg and photo.png, and an output folder, made once.
 struct Files {
   std::string in, out;
@@ -48,7 +32,7 @@ struct Files {
     out = base + "/out";
     std::filesystem::create_directories(in);
     std::filesystem::create_directories(out);
-    const Bitmap photo = PhotoPicture();
+    const Bitmap photo = bench::PhotoPicture(kWidth, kHeight);
     SaveBitmapByExt(photo, ".jpg", in + "/photo.jpg");
     SaveBitmapByExt(photo, ".png", in + "/photo.png");
   }
@@ -104,7 +88,7 @@ void BM_ReadPngRgbaOnly(benchmark::State& state) {
 BENCHMARK(BM_ReadPngRgbaOnly)->Unit(benchmark::kMillisecond);
 
 void BM_CutBitmap(benchmark::State& state) {
-  static const Bitmap photo = PhotoPicture();
+  static const Bitmap photo = bench::PhotoPicture(kWidth, kHeight);
   for (auto _ : state) {
     Bitmap cut = CutBitmap(photo, {200, 200, 2000, 1600});
     benchmark::DoNotOptimize(cut.data());

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_pictures.h"
 #include "imaging/image_file.h"
 #include "operations/watermark.h"
 #include "platform/bitmap.h"
@@ -20,23 +21,6 @@ namespace tessaly {
 namespace {
 
 constexpr int kFiles = 10;
-
-// Smooth gradients with soft detail, so the JPEG work is that of a photograph.
-Bitmap WatermarkBenchPhoto(int width, int height) {
-  Bitmap b;
-  b.SetSize(width, height);
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = b.ScanLine(y);
-    for (int x = 0; x < width; ++x) {
-      const double u = double(x) / width, v = double(y) / height;
-      const double detail = 18.0 * std::sin(x * 0.21) * std::cos(y * 0.17) + 6.0 * std::sin(x * 1.7 + y * 2.3);
-      row[3 * x + 2] = uint8_t(std::clamp(40 + 170 * u + detail, 0.0, 255.0));
-      row[3 * x + 1] = uint8_t(std::clamp(60 + 120 * v + 0.5 * detail, 0.0, 255.0));
-      row[3 * x + 0] = uint8_t(std::clamp(200 - 150 * u * v - detail, 0.0, 255.0));
-    }
-  }
-  return b;
-}
 
 // The input files and an output folder, made once for the whole program and removed at its end.
 struct BenchFiles {
@@ -50,7 +34,7 @@ struct BenchFiles {
     folder = pattern;
     output = folder + "/out";
     std::filesystem::create_directory(output);
-    const Bitmap photo = WatermarkBenchPhoto(3000, 2000);
+    const Bitmap photo = bench::PhotoPicture(3000, 2000);
     for (int i = 0; i < kFiles; ++i) {
       sources.push_back(folder + "/photo" + std::to_string(i) + ".jpg");
       SaveBitmapByExt(photo, ".jpg", sources.back());
