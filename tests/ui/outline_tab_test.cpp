@@ -196,6 +196,19 @@ TEST_F(OutlineTabTest, PreviewErrorsShowAndReenableTheButton) {
   }
 }
 
+TEST_F(OutlineTabTest, RefusedPreviewLeavesItsButtonEnabledWhileTheMessageShows) {
+  std::vector<bool> enabledAtMessage;
+  prompts.onMessage = [&](const QString&) { enabledAtMessage.push_back(tab->btnOutlinePre->isEnabled()); };
+  tab->btnOutlinePre->click();  // no picture
+  AddPicture("a.png", Framed());
+  main.lstFiles->setCurrentRow(-1);
+  tab->btnOutlinePre->click();  // no current entry
+  ASSERT_EQ(enabledAtMessage.size(), 2u);
+  EXPECT_TRUE(enabledAtMessage[0]);
+  EXPECT_TRUE(enabledAtMessage[1]);
+  EXPECT_TRUE(tab->btnOutlinePre->isEnabled());
+}
+
 TEST_F(OutlineTabTest, PreviewWithoutACurrentEntryOrPictureIsRefused) {
   AddPicture("a.png", Framed());
   tab->btnOutlinePre->click();  // nothing shown yet

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <optional>
 
 #include "app/ui/guard.h"
 #include "app/ui/image_view.h"
@@ -90,7 +91,8 @@ void OutlineTab::imgPreMouseUp(Qt::MouseButton, int x, int y) {
 }
 
 void OutlineTab::btnOutlinePreClick() {
-  DisabledWhileAlive enabledAtEnd(btnOutlinePre);
+  // Disabled once the checks have passed, enabled again however the preview ends.
+  std::optional<DisabledWhileAlive> busy;
   RunPreview(
       main_,
       [this] {
@@ -103,7 +105,7 @@ void OutlineTab::btnOutlinePreClick() {
         main_.lstFiles->setFocus();
         return false;
       },
-      {}, [this] { trimPreview(); });
+      [&] { busy.emplace(btnOutlinePre); }, [this] { trimPreview(); });
 }
 
 void OutlineTab::trimPreview() {
