@@ -21,8 +21,9 @@ std::optional<std::vector<std::string>> SplitFolderList(const std::string& text,
 // empty ones kept), the remainder after the last ";" last (also when it is empty).
 std::vector<std::string> SplitPatterns(const std::string& text);
 
-// True when `name` matches `pattern`: "*" any run of characters, "?" exactly one, ASCII letters
-// compared without case, every other byte exactly.
+// True when `name` matches `pattern`: "*" any run of characters, "?" exactly one character (a
+// whole UTF-8 sequence, so "?.jpg" matches "图.jpg"), ASCII letters compared without case, every
+// other byte exactly.
 bool WildcardMatch(const std::string& pattern, const std::string& name);
 
 // Which time stamp the date filter looks at.

@@ -66,6 +66,10 @@ TEST(WildcardMatchTest, StarQuestionAndCase) {
       {"a*b*c", "axxbyy", false},    {"*a*a*a*b", "aaaaaaaaaaaaaaaaaaaa", false},
       {" *.png", "x.png", false},    {" *.png", " x.png", true},   {"*.*", "noext", false},
       {"*.jpg", "photo.jpg.bak", false},
+      // "?" is one character also when it takes several bytes.
+      {"?.jpg", "图.jpg", true},     {"??.jpg", "图.jpg", false},  {"?片.jpg", "图片.jpg", true},
+      {"*?.jpg", "图.jpg", true},    {"*??", "图", false},         {"a?c", "aéc", true},
+      {"*片*", "图片1", true},       {"图*", "图片", true},        {"*图", "片图", true},
   };
   for (const MatchCase& c : cases)
     EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
