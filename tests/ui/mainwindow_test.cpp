@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -158,6 +159,24 @@ TEST(MainWindowFrameTest, ElevenPagesInFixedOrderWithTwoHidden) {
   // Hidden pages stay reachable by index.
   m.pgc1->setCurrentIndex(10);
   EXPECT_EQ(m.pgc1->currentWidget(), m.page(10));
+}
+
+// At the design size the nine shown tab captions fit the tab row, so no tab hides behind scroll
+// arrows.
+TEST(MainWindowFrameTest, EveryShownTabFitsTheRowAtTheDesignSize) {
+  WindowFixture w;
+  TfrmMain& m = *w.main;
+  m.resize(860, 660);
+  m.show();
+  QApplication::processEvents();
+  const QTabBar* bar = m.pgc1->tabBar();
+  for (int i = 0; i < bar->count(); ++i) {
+    if (!bar->isTabVisible(i)) continue;
+    const QRect tab = bar->tabRect(i);
+    EXPECT_GE(tab.left(), 0) << i;
+    EXPECT_LE(tab.right(), bar->width() - 1) << i;
+    EXPECT_LE(bar->mapTo(m.pgc1, tab.topRight()).x(), m.pgc1->width() - 1) << i;
+  }
 }
 
 TEST(MainWindowFrameTest, PageChangeIsAnnounced) {
