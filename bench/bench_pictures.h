@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
 
 #include "platform/bitmap.h"
 
@@ -33,6 +38,36 @@ constexpr int kPhotoHeight = 2000;
 inline const Bitmap& Photo3000x2000() {
   static const Bitmap photo = PhotoPicture(kPhotoWidth, kPhotoHeight);
   return photo;
+}
+
+// libjpeg-turbo alone, the cost floor of a JPEG encode: `width` × `height` B, G, R pixels with
+// rows `stride` bytes apart, baseline at `quality`, into memory. Returns the file's bytes.
+inline std::vector<uint8_t> BareJpegEncode(const uint8_t* bgr, int width, int height, size_t stride, int quality) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = JDIMENSION(width);
+  cinfo.image_height = JDIMENSION(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW rows[16];
+    const int count = std::min<int>(16, int(cinfo.image_height - cinfo.next_scanline));
+    for (int i = 0; i < count; ++i) rows[i] = const_cast<uint8_t*>(bgr + stride * (cinfo.next_scanline + i));
+    jpeg_write_scanlines(&cinfo, rows, JDIMENSION(count));
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<uint8_t> data(buffer, buffer + size);
+  std::free(buffer);
+  return data;
 }
 
 }  // namespace tessaly::bench

@@ -4,8 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include <jpeglib.h>
@@ -93,30 +91,8 @@ void BM_JpegEncodeBare(benchmark::State& state) {
     std::copy_n(photo.ScanLine(y), size_t(kWidth) * 3, plain.data() + size_t(y) * kWidth * 3);
   }
   for (auto _ : state) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-      JSAMPROW rows[16];
-      const int count = std::min<int>(16, int(cinfo.image_height - cinfo.next_scanline));
-      for (int i = 0; i < count; ++i) rows[i] = plain.data() + size_t(cinfo.next_scanline + i) * kWidth * 3;
-      jpeg_write_scanlines(&cinfo, rows, JDIMENSION(count));
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    benchmark::DoNotOptimize(buffer);
-    std::free(buffer);
+    const std::vector<uint8_t> data = bench::BareJpegEncode(plain.data(), kWidth, kHeight, size_t(kWidth) * 3, 90);
+    benchmark::DoNotOptimize(data.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 3);
 }
