@@ -40,10 +40,11 @@ inline uint32_t TouchBitmap(const Bitmap& bitmap) {
   return sum;
 }
 
-// True when `data` is a BMP or PNG header claiming more than 2^20 pixels. The decoders accept
-// pictures of up to 1 GiB, and a few bytes of run-length codes may claim that much; filling such
-// pictures takes most of a second each, so the fuzzers skip them to keep their pace (the size
-// limits themselves are covered by the bad-files tests).
+// True when `data` is a BMP, PNG or JPEG header claiming more than 2^20 pixels. The decoders
+// accept pictures of up to 1 GiB, and a few bytes of run-length codes (or a JPEG that ends early,
+// whose missing rows are grey) may claim that much; filling such pictures takes seconds under
+// the sanitizers, so the fuzzers skip them to keep their pace (the size limits themselves are
+// covered by the bad-files tests).
 inline bool ClaimsHugePicture(const uint8_t* data, size_t size) {
   constexpr uint64_t kMostPixels = uint64_t(1) << 20;
   auto little = [&](size_t at, int bytes) {
@@ -65,6 +66,17 @@ inline bool ClaimsHugePicture(const uint8_t* data, size_t size) {
              data[at + 3];
     };
     return uint64_t(big(16)) * uint64_t(big(20)) > kMostPixels;
+  }
+  if (size >= 4 && data[0] == 0xFF && data[1] == 0xD8) {
+    // The first frame header (SOF0 ... SOF15 but DHT, JPG and DAC) gives height and width.
+    for (size_t i = 2; i + 8 < size; ++i) {
+      const uint8_t m = data[i + 1];
+      if (data[i] != 0xFF || m < 0xC0 || m > 0xCF || m == 0xC4 || m == 0xC8 || m == 0xCC)
+        continue;
+      const uint64_t h = uint64_t(data[i + 5]) << 8 | data[i + 6];
+      const uint64_t w = uint64_t(data[i + 7]) << 8 | data[i + 8];
+      return w * h > kMostPixels;
+    }
   }
   return false;
 }

@@ -9,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tessaly;
+  if (fuzz::ClaimsHugePicture(data, size)) return 0;
   Bitmap bitmap;
   try {
     DecodeJpeg(data, size, bitmap);

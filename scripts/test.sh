@@ -12,8 +12,10 @@ ctest --test-dir build -j"$jobs" --output-on-failure
 # Every test once more under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer:
 # any report ends the test with a failure. TESSALY_SKIP_SANITIZE=1 leaves this stage out.
 if [ "${TESSALY_SKIP_SANITIZE:-0}" != 1 ]; then
+  # -O1 with line tables only: half the compile time of -O2 -g, stack traces keep file and line.
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_SANITIZE=ON \
-    -DTESSALY_BUILD_BENCH=OFF >/dev/null
+    -DTESSALY_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
   cmake --build build-asan -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
