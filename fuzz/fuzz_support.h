@@ -40,13 +40,19 @@ inline uint32_t TouchBitmap(const Bitmap& bitmap) {
   return sum;
 }
 
-// True when `data` is a BMP, PNG or JPEG header claiming more than 2^20 pixels. The decoders
-// accept pictures of up to 1 GiB, and a few bytes of run-length codes (or a JPEG that ends early,
-// whose missing rows are grey) may claim that much; filling such pictures takes seconds under
-// the sanitizers, so the fuzzers skip them to keep their pace (the size limits themselves are
-// covered by the bad-files tests).
+// True when `data` is a BMP, PNG or JPEG header claiming more than 2^20 pixels but not so many
+// that every decoder refuses at once. The decoders accept pictures of up to 1 GiB, and a few
+// bytes of run-length codes (or a JPEG that ends early, whose missing rows are grey) may claim
+// that much; filling such pictures takes seconds under the sanitizers, so the fuzzers skip them
+// to keep their pace (the size limits themselves are covered by the bad-files tests). Claims far
+// beyond the limit are kept: their refusal is quick and is a path worth fuzzing.
 inline bool ClaimsHugePicture(const uint8_t* data, size_t size) {
   constexpr uint64_t kMostPixels = uint64_t(1) << 20;
+  // Above these every format is refused (1 GiB even at 1 bit per pixel; JPEG at 1 byte).
+  constexpr uint64_t kRefusedBmpPng = uint64_t(1) << 34, kRefusedJpeg = uint64_t(1) << 30;
+  auto slow = [&](uint64_t pixels, uint64_t refused) {
+    return pixels > kMostPixels && pixels <= refused;
+  };
   auto little = [&](size_t at, int bytes) {
     uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | data[at + i];
@@ -58,14 +64,14 @@ inline bool ClaimsHugePicture(const uint8_t* data, size_t size) {
     int64_t h = core ? int16_t(little(20, 2)) : int32_t(little(22, 4));
     if (w < 0) w = -w;
     if (h < 0) h = -h;
-    return uint64_t(w) * uint64_t(h) > kMostPixels;
+    return slow(uint64_t(w) * uint64_t(h), kRefusedBmpPng);
   }
   if (size >= 24 && data[0] == 0x89 && data[1] == 'P') {
     auto big = [&](size_t at) {
       return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |
              data[at + 3];
     };
-    return uint64_t(big(16)) * uint64_t(big(20)) > kMostPixels;
+    return slow(uint64_t(big(16)) * uint64_t(big(20)), kRefusedBmpPng);
   }
   if (size >= 4 && data[0] == 0xFF && data[1] == 0xD8) {
     // The first frame header (SOF0 ... SOF15 but DHT, JPG and DAC) gives height and width.
@@ -75,7 +81,7 @@ inline bool ClaimsHugePicture(const uint8_t* data, size_t size) {
         continue;
       const uint64_t h = uint64_t(data[i + 5]) << 8 | data[i + 6];
       const uint64_t w = uint64_t(data[i + 7]) << 8 | data[i + 8];
-      return w * h > kMostPixels;
+      return slow(w * h, kRefusedJpeg);
     }
   }
   return false;
