@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <filesystem>
-#include <vector>
 
 #include "app/language.h"
 #include "app/ui/image_view.h"
@@ -136,7 +135,8 @@ TEST_F(CropDialogTest, UnknownExtensionsShowNoPictureButStillHandBackTheBox) {
   EXPECT_EQ(frm.box.boxY, 4);
 }
 
-// The dialog's labels are whole in the authored Chinese and in the shipped English catalog.
+// The dialog's labels are whole in the authored Chinese and in the shipped English catalog; the
+// long English instruction wraps inside the top panel instead of being cut off.
 TEST(CropDialogLayout, LabelsAreNotCutOff) {
   for (const bool english : {false, true}) {
     test::TempDir program;
@@ -151,15 +151,20 @@ TEST(CropDialogLayout, LabelsAreNotCutOff) {
     frm.lblPos->setText("-9999 X -9999");  // a box dragged far off a large picture
     frm.show();
     QApplication::processEvents();
-    // The English instruction is longer than the fixed 624-pixel panel; only the authored one is
-    // held to the panel here.
-    std::vector<QLabel*> labels{frm.lblPos, frm.lbl2};
-    if (!english) labels.push_back(frm.lbl1);
-    for (QLabel* label : labels) {
+    for (QLabel* label : {frm.lblPos, frm.lbl2}) {
       EXPECT_GE(label->width(), label->sizeHint().width())
           << label->objectName().toStdString() << " " << label->text().toStdString();
       EXPECT_LE(label->geometry().right(), label->parentWidget()->width());
     }
+    // The instruction is read whole: on one line, or wrapped onto two within the top panel.
+    QLabel* hint = frm.lbl1;
+    const int needed = hint->wordWrap() ? hint->heightForWidth(hint->width())
+                                        : hint->sizeHint().height();
+    EXPECT_LE(hint->y() + needed, frm.pnl1->height()) << hint->text().toStdString();
+    EXPECT_LE(hint->geometry().right(), frm.pnl1->width());
+    if (!hint->wordWrap()) EXPECT_GE(hint->width(), hint->sizeHint().width());
+    EXPECT_EQ(hint->wordWrap(), english);  // only the long translation needs two lines
+    EXPECT_GE(hint->font().pixelSize(), 9);
     // The file-name edit keeps clear of its caption.
     EXPECT_GT(frm.edtFilename->x(), frm.lbl2->geometry().right());
     EXPECT_EQ(frm.lbl1->text().startsWith("Move"), english);

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -20,6 +21,10 @@ constexpr int kClientWidth = 624;
 constexpr int kClientHeight = 602;
 constexpr int kTopPanelHeight = 31;
 constexpr int kBottomPanelHeight = 32;
+constexpr int kFontPixels = 15;
+// The instruction's place in the top panel, right of the box position.
+constexpr int kInstructionLeft = 136;
+constexpr int kInstructionWidth = kClientWidth - 144;
 
 }  // namespace
 
@@ -31,7 +36,7 @@ TfrmPre::TfrmPre(QWidget* owner) : QDialog(owner) {
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(kClientWidth, kClientHeight);
   QFont font(QString::fromUtf8("宋体"));
-  font.setPixelSize(15);
+  font.setPixelSize(kFontPixels);
   setFont(font);
 
   pnl1 = new QWidget(this);
@@ -42,7 +47,7 @@ TfrmPre::TfrmPre(QWidget* owner) : QDialog(owner) {
   lblPos->setGeometry(8, 8, 120, 16);
   lbl1 = new QLabel(QString::fromUtf8("用鼠标移动截取选择框，双击确定截取位置与大小"), pnl1);
   lbl1->setObjectName("lbl1");
-  lbl1->setGeometry(136, 8, kClientWidth - 144, 16);
+  lbl1->setGeometry(kInstructionLeft, 8, kInstructionWidth, 16);
 
   scrlbx1 = new QScrollArea(this);
   scrlbx1->setObjectName("scrlbx1");
@@ -109,6 +114,27 @@ void TfrmPre::imgPreDblClick() { done(QDialog::Accepted); }
 void TfrmPre::done(int result) {
   box.Close();
   QDialog::done(result);
+}
+
+void TfrmPre::fitInstruction() {
+  QFont font = this->font();
+  for (int pixels = kFontPixels; pixels >= 9; --pixels) {
+    font.setPixelSize(pixels);
+    lbl1->setFont(font);
+    if (QFontMetrics(font).horizontalAdvance(lbl1->text()) <= kInstructionWidth) {
+      lbl1->setWordWrap(false);
+      lbl1->setGeometry(kInstructionLeft, 8, kInstructionWidth, 16);
+      return;
+    }
+    lbl1->setWordWrap(true);
+    if (lbl1->heightForWidth(kInstructionWidth) <= kTopPanelHeight) break;
+  }
+  lbl1->setGeometry(kInstructionLeft, 0, kInstructionWidth, kTopPanelHeight);
+}
+
+void TfrmPre::showEvent(QShowEvent* event) {
+  fitInstruction();
+  QDialog::showEvent(event);
 }
 
 void TfrmPre::closeEvent(QCloseEvent* event) {

@@ -56,9 +56,14 @@ class TfrmPre : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Fits the instruction into the top panel in the language it is shown in.
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // An instruction too long for one line of the top panel (a translation) wraps onto two lines
+  // in a smaller type, so it is read whole instead of cut off.
+  void fitInstruction();
   // Draws (or erases) an outline into the shown picture.
   void drawOutline(int x1, int y1, int x2, int y2);
   // Hands the shown picture to imgPre.
