@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -264,6 +265,19 @@ TEST(UpDownTest, ArrowsWriteTheEditFromItsNumber) {
   m.edtDispZoom->setText("0");
   m.udDispZoom->downButton()->click();
   EXPECT_EQ(m.edtDispZoom->text(), "1");
+  // The Up and Down keys in the edit step like the arrows.
+  const auto press = [&](Qt::Key key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(m.edtDispZoom, &event);
+  };
+  press(Qt::Key_Up);
+  EXPECT_EQ(m.edtDispZoom->text(), "2");
+  m.edtDispZoom->setText("100");
+  press(Qt::Key_Up);
+  EXPECT_EQ(m.edtDispZoom->text(), "100");
+  press(Qt::Key_Down);
+  press(Qt::Key_Down);
+  EXPECT_EQ(m.edtDispZoom->text(), "98");
 }
 
 // --- file list operations ---

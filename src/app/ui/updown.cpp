@@ -1,5 +1,6 @@
 #include "app/ui/updown.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,6 +28,20 @@ UpDown::UpDown(QLineEdit* buddy, int min, int max, int position, QWidget* parent
   setFixedSize(16, 22);
   connect(up_, &QToolButton::clicked, this, [this] { step(+1); });
   connect(down_, &QToolButton::clicked, this, [this] { step(-1); });
+  buddy_->installEventFilter(this);
+}
+
+bool UpDown::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == buddy_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+      if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
+        if (isEnabled()) step(key->key() == Qt::Key_Up ? +1 : -1);
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void UpDown::setPosition(int position) {

@@ -1,7 +1,7 @@
 #pragma once
-// A spin control bound to an edit: two small arrow buttons that write the edit's text. Unlike a
-// QSpinBox, the edit keeps whatever the user types; the arrows start from the edit's number when it
-// holds one, else from the last position.
+// A spin control bound to an edit: two small arrow buttons that write the edit's text; the Up and
+// Down keys in the edit step it the same way. Unlike a QSpinBox, the edit keeps whatever the user
+// types; the arrows start from the edit's number when it holds one, else from the last position.
 #include <QWidget>
 
 class QLineEdit;
@@ -29,6 +29,10 @@ class UpDown : public QWidget {
 
  signals:
   void positionChanged(int position);
+
+ protected:
+  // The Up and Down keys pressed in the edit.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QLineEdit* buddy_;
