@@ -42,8 +42,9 @@ void ShowStartupError(const QString& text) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // The application's name only: a display name would also be appended to the title of every
+  // dialog and chooser ("截取确认 — Korvane …"), whose captions stand as authored.
   QApplication::setApplicationName(QString::fromUtf8(tessaly::kApplicationTitle));
-  QApplication::setApplicationDisplayName(QString::fromUtf8(tessaly::kApplicationTitle));
   try {
     tessaly::TfrmMain frmMain(ProgramFolder());
 #ifdef TESSALY_HAS_FRMPRE
