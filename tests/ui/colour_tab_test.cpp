@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <filesystem>
+#include <initializer_list>
 
 #include "app/ui/tbmain.h"
 #include "imaging/image_file.h"
@@ -190,6 +192,19 @@ TEST_F(ColourTabTest, StartWritesEveryFileInItsOwnFormat) {
   EXPECT_EQ(a.format(), PixelFormat::pf24bit);
   EXPECT_EQ(PixelColor(a, 0, 0), RGB(0, 0, 255));
   EXPECT_EQ(PixelColor(a, 1, 1), RGB(254, 255, 255));
+}
+
+TEST_F(ColourTabTest, EnterInTheTabsControlsPressesTheStartButton) {
+  AddPicture("a.bmp", Sample());
+  tab->cbbColorBit->setCurrentIndex(2);
+  for (QWidget* control : std::initializer_list<QWidget*>{tab->cbbColorBit, tab->rbColorBit}) {
+    fs::remove(data.file("out/a.bmp"));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(control, &press);
+    ASSERT_TRUE(fs::exists(data.file("out/a.bmp"))) << control->objectName().toStdString();
+    EXPECT_EQ(Output("a.bmp").format(), PixelFormat::pf8bit);
+  }
+  EXPECT_TRUE(prompts.silent());
 }
 
 TEST_F(ColourTabTest, WithNeitherOperationChosenEveryPictureIsWrittenUnchanged) {

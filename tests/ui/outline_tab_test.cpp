@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -243,16 +245,40 @@ TEST_F(OutlineTabTest, StartTrimsEveryReadableFile) {
   EXPECT_TRUE(tab->btnOutlineCut->isEnabled());
 }
 
+// Presses `key` in `widget` as the keyboard does (an unused key goes on to the page).
+void PressKey(QWidget* widget, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+}
+
 TEST_F(OutlineTabTest, EnterInEitherFieldPressesTheStartButton) {
   AddPicture("a.png", Framed());
   tab->edtOutEdge->setText("0");
-  emit tab->edtOutEdge->returnPressed();
-  EXPECT_TRUE(fs::exists(data.file("out/a.png")));
-  EXPECT_EQ(main.lblChangeCount->text(), "1");
+  const struct {
+    QWidget* control;
+    int key;
+  } cases[] = {{tab->edtOutEdge, Qt::Key_Return}, {tab->edtOutColor, Qt::Key_Enter}};
+  for (const auto& c : cases) {
+    fs::remove(data.file("out/a.png"));
+    PressKey(c.control, c.key);
+    EXPECT_TRUE(fs::exists(data.file("out/a.png"))) << c.control->objectName().toStdString();
+    EXPECT_EQ(main.lblChangeCount->text(), "1");
+  }
   fs::remove(data.file("out/a.png"));
-  emit tab->edtOutColor->returnPressed();
-  EXPECT_TRUE(fs::exists(data.file("out/a.png")));
+  PressKey(tab->edtOutEdge, Qt::Key_Escape);
+  EXPECT_FALSE(fs::exists(data.file("out/a.png")));
   EXPECT_TRUE(prompts.silent());
+}
+
+TEST_F(OutlineTabTest, EnterOnAFocusedPushButtonStartsNothing) {
+  AddPicture("a.png", Framed());
+  main.show();
+  QApplication::setActiveWindow(&main);
+  main.pgc1->setCurrentIndex(OutlineTab::kPageIndex);
+  tab->btnGetColor->setFocus();
+  if (QApplication::focusWidget() != tab->btnGetColor) GTEST_SKIP() << "no keyboard focus on this platform";
+  PressKey(tab->btnGetColor, Qt::Key_Return);
+  EXPECT_FALSE(fs::exists(data.file("out/a.png")));
 }
 
 TEST_F(OutlineTabTest, StartWithABadFieldRunsNothing) {

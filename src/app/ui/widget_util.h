@@ -1,7 +1,10 @@
 #pragma once
 // Small helpers for building the window's controls: the authored UTF-8 captions, and controls that
 // carry their names as Qt object names (settings and language code find them by name).
+#include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,6 +52,29 @@ class DisabledWhileAlive {
   ~DisabledWhileAlive() { button_->setEnabled(true); }
   DisabledWhileAlive(const DisabledWhileAlive&) = delete;
   DisabledWhileAlive& operator=(const DisabledWhileAlive&) = delete;
+
+ private:
+  QPushButton* button_;
+};
+
+// Makes `button` the default button of `page`, as a dialog's default button: Enter or Return
+// pressed in a control of the page that leaves the key unused (an edit, a drop-down list, a radio
+// button) presses it. A push button that has the focus keeps the key. Owned by `page`.
+class DefaultButtonKeys : public QObject {
+ public:
+  DefaultButtonKeys(QWidget* page, QPushButton* button) : QObject(page), button_(button) {
+    button_->setDefault(true);
+    page->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    if (qobject_cast<QPushButton*>(QApplication::focusWidget())) return false;
+    button_->click();  // does nothing while the button is disabled (its run is going on)
+    return true;
+  }
 
  private:
   QPushButton* button_;

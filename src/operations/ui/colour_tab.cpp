@@ -112,7 +112,7 @@ void ColourTab::build() {
   clrbxNew = makePicker("clrbxNew");
   btnColor = Named(new QPushButton(QString::fromUtf8("颜色预览"), page), "btnColor");
   btnColorGo = Named(new QPushButton(QString::fromUtf8("开始"), page), "btnColorGo");
-  btnColorGo->setDefault(true);  // the tab's default button
+  new DefaultButtonKeys(page, btnColorGo);  // Enter in the tab's lists starts the run
 
   auto* grid = new QGridLayout(page);
   grid->setContentsMargins(6, 4, 6, 4);

@@ -17,7 +17,6 @@
 #include "operations/ui/batch_run.h"
 #include "platform/blit.h"
 #include "platform/kit_image.h"
-#include "platform/numbers.h"
 
 namespace tessaly {
 
@@ -37,7 +36,7 @@ void OutlineTab::build() {
   btnOutlinePre = Named(new QPushButton(QString::fromUtf8("截取预览"), page), "btnOutlinePre");
   btnGetColor = Named(new QPushButton(QString::fromUtf8("获取颜色"), page), "btnGetColor");
   btnOutlineCut = Named(new QPushButton(QString::fromUtf8("开始"), page), "btnOutlineCut");
-  btnOutlineCut->setDefault(true);  // the tab's default button
+  new DefaultButtonKeys(page, btnOutlineCut);  // Enter in the tab's fields starts the trim
   edtOutColor->setFixedWidth(96);
   edtOutEdge->setFixedWidth(56);
 
@@ -57,10 +56,6 @@ void OutlineTab::connectHandlers() {
   connect(btnOutlinePre, &QPushButton::clicked, this, guarded(&OutlineTab::btnOutlinePreClick));
   connect(btnGetColor, &QPushButton::clicked, this, guarded(&OutlineTab::btnGetColorClick));
   connect(btnOutlineCut, &QPushButton::clicked, this, guarded(&OutlineTab::btnOutlineCutClick));
-  // The start button is the tab's default button: Enter in either field presses it.
-  for (QLineEdit* edit : {edtOutColor, edtOutEdge}) {
-    connect(edit, &QLineEdit::returnPressed, btnOutlineCut, &QPushButton::click);
-  }
   connect(&main_, &TfrmMain::imageMouseUp, this, [this](Qt::MouseButton button, int x, int y) {
     Guarded(main_, [&] { imgPreMouseUp(button, x, y); });
   });
@@ -68,7 +63,7 @@ void OutlineTab::connectHandlers() {
 
 OutlineParams OutlineTab::readParams() const {
   OutlineParams p;
-  p.margin = StrToInt(edtOutEdge->text().toStdString());
+  p.margin = IntFromEdit(edtOutEdge);
   p.background = ParseOutlineColor(edtOutColor->text().toStdString());
   return p;
 }
