@@ -14,25 +14,9 @@ namespace {
 
 using test::TempDir;
 
-std::string FirstBytes(const std::string& path, size_t n) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes(n, '\0');
-  in.read(bytes.data(), std::streamsize(n));
-  bytes.resize(size_t(in.gcount()));
-  return bytes;
-}
-
-const std::string kJpegMagic = "\xFF\xD8\xFF";
-const std::string kPngMagic = "\x89PNG";
-
-// A w × h picture of one colour.
-Bitmap Solid(int w, int h, Color color) {
-  Bitmap b;
-  b.SetSize(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) SetPixelColor(b, x, y, color);
-  return b;
-}
+using test::FirstBytes;
+using test::kJpegMagic;
+using test::kPngMagic;
 
 class CombineRun : public testing::Test {
  protected:
@@ -57,7 +41,7 @@ class CombineRun : public testing::Test {
 TEST_F(CombineRun, PastesAtThePositionClipped) {
   const Bitmap background = test::MakePattern(5, 4);
   SaveBitmapByExt(background, ".png", dir.file("bg.png"));
-  SaveBitmapByExt(Solid(2, 2, clRed), ".png", dir.file("red.png"));
+  SaveBitmapByExt(test::MakeSolid(2, 2, clRed), ".png", dir.file("red.png"));
   const struct {
     int x, y;
   } cases[] = {{0, 0}, {4, 3}, {-1, -1}, {3, 0}, {5, 0}, {0, 4}, {100, 100}, {-2, 0}};
@@ -76,7 +60,7 @@ TEST_F(CombineRun, PastesAtThePositionClipped) {
 }
 
 TEST_F(CombineRun, LargerListPictureCoversTheBackground) {
-  SaveBitmapByExt(Solid(3, 2, clWhite), ".png", dir.file("bg.png"));
+  SaveBitmapByExt(test::MakeSolid(3, 2, clWhite), ".png", dir.file("bg.png"));
   const Bitmap big = test::MakePattern(7, 6);
   SaveBitmapByExt(big, ".png", dir.file("big.png"));
   Run(dir.file("bg.png"), 0, 0, {dir.file("big.png")});
@@ -91,8 +75,8 @@ TEST_F(CombineRun, LargerListPictureCoversTheBackground) {
 // background gives JPEG data under the .png name.
 TEST_F(CombineRun, BackgroundFormatUnderTheListFilesName) {
   SaveBitmapByExt(test::MakePhoto(20, 10), ".jpg", dir.file("bg.JPG"));
-  SaveBitmapByExt(Solid(2, 2, clRed), ".png", dir.file("a.png"));
-  SaveBitmapByExt(Solid(2, 2, clRed), ".bmp", dir.file("b.bmp"));
+  SaveBitmapByExt(test::MakeSolid(2, 2, clRed), ".png", dir.file("a.png"));
+  SaveBitmapByExt(test::MakeSolid(2, 2, clRed), ".bmp", dir.file("b.bmp"));
   Run(dir.file("bg.JPG"), 1, 1, {dir.file("a.png"), dir.file("b.bmp")});
   EXPECT_EQ(FirstBytes(dir.file("out/a.png"), 3), kJpegMagic);
   EXPECT_EQ(FirstBytes(dir.file("out/b.bmp"), 3), kJpegMagic);
@@ -117,7 +101,7 @@ TEST_F(CombineRun, JpegIsWrittenAtQuality90) {
 TEST_F(CombineRun, UnknownBackgroundExtensionKeepsTheContentsFormat) {
   const Bitmap background = test::MakePattern(5, 4);
   SaveBitmapByExt(background, ".png", dir.file("bg.dat"));
-  SaveBitmapByExt(Solid(1, 1, clRed), ".png", dir.file("a.jpg"));
+  SaveBitmapByExt(test::MakeSolid(1, 1, clRed), ".png", dir.file("a.jpg"));
   Run(dir.file("bg.dat"), 0, 0, {dir.file("a.jpg")});
   EXPECT_EQ(FirstBytes(dir.file("out/a.jpg"), 4), kPngMagic);
   EXPECT_EQ(PixelColor(Out("a.jpg"), 0, 0), clRed);
@@ -127,8 +111,8 @@ TEST_F(CombineRun, UnknownBackgroundExtensionKeepsTheContentsFormat) {
 TEST_F(CombineRun, FreshBackgroundForEveryFile) {
   const Bitmap background = test::MakePattern(6, 6);
   SaveBitmapByExt(background, ".png", dir.file("bg.png"));
-  SaveBitmapByExt(Solid(6, 6, clRed), ".png", dir.file("1.png"));
-  SaveBitmapByExt(Solid(1, 1, clBlack), ".png", dir.file("2.png"));
+  SaveBitmapByExt(test::MakeSolid(6, 6, clRed), ".png", dir.file("1.png"));
+  SaveBitmapByExt(test::MakeSolid(1, 1, clBlack), ".png", dir.file("2.png"));
   Run(dir.file("bg.png"), 0, 0, {dir.file("1.png"), dir.file("2.png")});
   const Bitmap second = Out("2.png");
   EXPECT_EQ(PixelColor(second, 0, 0), clBlack);
@@ -149,7 +133,7 @@ TEST_F(CombineRun, UnloadableListFileGivesTheBackgroundCopy) {
 }
 
 TEST_F(CombineRun, MissingBackgroundWritesNothing) {
-  SaveBitmapByExt(Solid(2, 2, clRed), ".png", dir.file("a.png"));
+  SaveBitmapByExt(test::MakeSolid(2, 2, clRed), ".png", dir.file("a.png"));
   test::WriteTextFile(dir.file("bad.jpg"), "not a picture");
   EXPECT_NO_THROW(Run(dir.file("none.png"), 0, 0, {dir.file("a.png")}));
   EXPECT_NO_THROW(Run(dir.file("bad.jpg"), 0, 0, {dir.file("a.png")}));
@@ -158,7 +142,7 @@ TEST_F(CombineRun, MissingBackgroundWritesNothing) {
 
 TEST_F(CombineRun, MissingOutputFolderEndsTheRun) {
   SaveBitmapByExt(test::MakePattern(5, 4), ".png", dir.file("bg.png"));
-  SaveBitmapByExt(Solid(2, 2, clRed), ".png", dir.file("a.png"));
+  SaveBitmapByExt(test::MakeSolid(2, 2, clRed), ".png", dir.file("a.png"));
   CombineJob job({dir.file("bg.png"), 0, 0});
   job.Prepare();
   EXPECT_THROW(job.HandleFile(dir.file("a.png"), dir.file("nowhere")), FileError);

@@ -356,16 +356,9 @@ TEST(WatermarkPictureCheck, UndecodablePictureThrows) {
 
 // ---- the run ----
 
-std::string FirstBytes(const std::string& path, size_t n) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes(n, '\0');
-  in.read(bytes.data(), std::streamsize(n));
-  bytes.resize(size_t(in.gcount()));
-  return bytes;
-}
-
-const std::string kJpegMagic = "\xFF\xD8\xFF";
-const std::string kPngMagic = "\x89PNG";
+using test::FirstBytes;
+using test::kJpegMagic;
+using test::kPngMagic;
 
 class WatermarkRun : public testing::Test {
  protected:

@@ -71,4 +71,20 @@ std::string ReadTextFile(const std::string& path) {
   return s.str();
 }
 
+Bitmap MakeSolid(int width, int height, Color color) {
+  Bitmap b;
+  b.SetSize(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) SetPixelColor(b, x, y, color);
+  return b;
+}
+
+std::string FirstBytes(const std::string& path, size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(count, '\0');
+  in.read(bytes.data(), std::streamsize(count));
+  bytes.resize(size_t(in.gcount()));
+  return bytes;
+}
+
 }  // namespace tessaly::test

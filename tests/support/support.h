@@ -1,8 +1,10 @@
 #pragma once
 // Shared test helpers: temporary folders and small synthetic pictures.
+#include <cstddef>
 #include <string>
 
 #include "platform/bitmap.h"
+#include "platform/color.h"
 
 namespace tessaly::test {
 
@@ -27,6 +29,16 @@ class TempDir {
 Bitmap MakePattern(int width, int height);
 // A smooth, photo-like 24-bit picture (gradients and soft detail), for codec and speed tests.
 Bitmap MakePhoto(int width, int height);
+
+// A 24-bit width × height picture of one colour.
+Bitmap MakeSolid(int width, int height, Color color);
+
+// The first `count` bytes of the file at `path` (fewer when it is shorter; none when it cannot
+// be read): enough to tell the format a file was written in.
+std::string FirstBytes(const std::string& path, size_t count);
+// The first bytes of every JPEG and of every PNG file.
+inline const std::string kJpegMagic = "\xFF\xD8\xFF";
+inline const std::string kPngMagic = "\x89PNG";
 
 void WriteTextFile(const std::string& path, const std::string& content);
 std::string ReadTextFile(const std::string& path);

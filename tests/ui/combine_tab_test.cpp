@@ -40,14 +40,6 @@ class EnabledRecorder : public QObject {
   }
 };
 
-Bitmap Solid(int w, int h, Color color) {
-  Bitmap b;
-  b.SetSize(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) SetPixelColor(b, x, y, color);
-  return b;
-}
-
 class CombineTabTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -131,7 +123,7 @@ TEST_F(CombineTabTest, PreviewChecksInOrder) {
 TEST_F(CombineTabTest, PreviewShowsTheCombinationAtFullSize) {
   const Bitmap background = test::MakePattern(30, 20);
   SaveBitmapByExt(background, ".bmp", dir.file("bg.bmp"));
-  AddEntry("red.png", Solid(4, 3, clRed));
+  AddEntry("red.png", test::MakeSolid(4, 3, clRed));
   main->ReloadPreview();  // a zoomed-out preview first
   ASSERT_EQ(main->previewPicture().width(), 2);
   tab->edtCombinePic->setText(Q(dir.file("bg.bmp")));
@@ -181,8 +173,8 @@ TEST_F(CombineTabTest, PreviewWithBadPositionEnablesTheButtonAgain) {
 
 TEST_F(CombineTabTest, StartButtonRunsTheBatch) {
   SaveBitmapByExt(test::MakePhoto(16, 12), ".jpg", dir.file("bg.jpg"));
-  AddEntry("a.png", Solid(2, 2, clRed));
-  AddEntry("b.bmp", Solid(2, 2, clRed));
+  AddEntry("a.png", test::MakeSolid(2, 2, clRed));
+  AddEntry("b.bmp", test::MakeSolid(2, 2, clRed));
   tab->edtCombinePic->setText(Q(dir.file("bg.jpg")));
   tab->edtCombineX->setText("0");
   tab->edtCombineY->setText("0");
@@ -198,7 +190,7 @@ TEST_F(CombineTabTest, StartButtonRunsTheBatch) {
 }
 
 TEST_F(CombineTabTest, StartButtonChecks) {
-  AddEntry("a.png", Solid(2, 2, clRed));
+  AddEntry("a.png", test::MakeSolid(2, 2, clRed));
   main->edtSaveDir->setText(Q(dir.file("out")));
   tab->btnCombineGo->click();
   EXPECT_EQ(prompts.messages, QStringList{U(kNoBackground)});
