@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times tessaly-batch against the tools users would pick instead (ImageMagick, GraphicsMagick,
 # libvips, Pillow) on the same files, whole processes, alternating, into fresh folders, and prints
-# a table of medians (milliseconds per file) with the ratio ours / best peer.
+# a table of medians (milliseconds per file) with the ratio ours / best peer. The PNG resize
+# writes PNG files at each tool's default compression, so it is the one row whose output settings
+# are not held equal.
 #
 #   bash bench/compare_tools.sh [--small] [--reps N] [BUILD_DIR]
 #
@@ -127,7 +129,7 @@ font = ImageFont.truetype("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 16)
 for f in files:
     im = Image.open(f)
     q = 90
-    if task == "resize":
+    if task in ("resize", "resize-png"):
         im = im.resize((im.width // 2, im.height // 2), Image.BOX)
     elif task == "reencode":
         q = 75
@@ -153,6 +155,7 @@ JPEG_IM=(-sampling-factor 2x2 -define jpeg:optimize-coding=false -interlace none
 im_args() {
   case "$1" in
     resize) echo "-filter box -resize 50% -quality 90" ;;
+    resize-png) echo "-filter box -resize 50%" ;;
     reencode) echo "-quality 75" ;;
     rotate) echo "-rotate 90 -quality 90" ;;
     watermark) echo "-font $FONT -gravity southeast -pointsize 12 -fill black -annotate +10+10 Tessaly -quality 90" ;;
@@ -170,6 +173,7 @@ run_graphicsmagick() {
   local args=()
   case "$task" in
     resize) args=(-filter box -resize 50% -quality 90) ;;
+    resize-png) args=(-filter box -resize 50%) ;;
     reencode) args=(-quality 75) ;;
     rotate) args=(-rotate 90 -quality 90) ;;
     watermark) args=(-font "$FONT" -gravity SouthEast -pointsize 12 -fill black -draw "text 10,10 'Tessaly'" -quality 90) ;;
@@ -186,6 +190,7 @@ run_vips() {
     name="$out/$(basename "$f")"
     case "$task" in
       resize) VIPS_CONCURRENCY=1 "$VIPS" shrink "$f" "$name[Q=90,optimize_coding=false]" 2 2 ;;
+      resize-png) VIPS_CONCURRENCY=1 "$VIPS" shrink "$f" "$name" 2 2 ;;
       reencode) VIPS_CONCURRENCY=1 "$VIPS" copy "$f" "$name[Q=75,optimize_coding=false]" ;;
       rotate) VIPS_CONCURRENCY=1 "$VIPS" rot "$f" "$name[Q=90,optimize_coding=false]" d90 ;;
       watermark) return 3 ;;  # no one-process text overlay in the command-line tools
@@ -203,7 +208,7 @@ run_pillow() {
 # Sets OURS to the runner's options for a task.
 ours_args() {
   case "$1" in
-    resize) OURS=(--tab resize --set UsePercent=1 --set UseExact=0 --set ZoomPercent=50 --set ZoomWidth=1 --set ZoomHeight=1 --set CanvasUse=0) ;;
+    resize | resize-png) OURS=(--tab resize --set UsePercent=1 --set UseExact=0 --set ZoomPercent=50 --set ZoomWidth=1 --set ZoomHeight=1 --set CanvasUse=0) ;;
     reencode) OURS=(--tab filesize --set JpegQuality=75) ;;
     rotate) OURS=(--tab rotate --set RotateIndex=1 --set RotateAuto=1) ;;
     watermark) OURS=(--tab watermark --set UseWaterText=1 --set UseWaterImage=0 --set WaterText=Tessaly --set WaterPosition=0 --set WaterX=10 --set WaterY=10 --set "WaterFontName=DejaVu Sans" --set WaterFontSize=12) ;;
@@ -242,13 +247,13 @@ spread() {
   return $status
 }
 
-tasks=(resize reencode rotate watermark crop trim)
+tasks=(resize resize-png reencode rotate watermark crop trim)
 single=(imagemagick graphicsmagick vips pillow)
 columns=(ours1 ours bare imagemagick graphicsmagick vips pillow imagemagick_all graphicsmagick_all vips_all pillow_all)
 declare -A times
 
 folder_for() {
-  case "$1" in trim) echo "$work/border" ;; *) echo "$work/jpeg" ;; esac
+  case "$1" in trim) echo "$work/border" ;; resize-png) echo "$work/png" ;; *) echo "$work/jpeg" ;; esac
 }
 
 # One timed whole-process run into a fresh folder; milliseconds per file, or "-" when the tool
@@ -300,9 +305,9 @@ ms() { [ "$1" = "-" ] && echo "-" || awk -v v="$1" 'BEGIN { printf "%.1f", v / 1
 ratio() { { [ "$1" = "-" ] || [ "$2" = "-" ]; } && echo "-" || awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo
-echo "Milliseconds per file, medians of $reps alternating runs; $cores cores; corpus $njpeg JPEGs 3000x2000 q90, $nborder bordered JPEGs (trim)"
-printf '| %-9s | %8s | %8s | %8s | %8s | %8s | %8s | %8s | %9s | %9s |\n' task "ours -j1" "ours" "bare jpeg" IM GM vips Pillow "-j1/best1" "all/bestN"
-printf '|%s|\n' "-----------|----------|----------|----------|----------|----------|----------|----------|-----------|-----------"
+echo "Milliseconds per file, medians of $reps alternating runs; $cores cores; corpus $njpeg JPEGs 3000x2000 q90, $npng PNGs 1600x1200 (resize-png), $nborder bordered JPEGs (trim)"
+printf '| %-10s | %8s | %8s | %8s | %8s | %8s | %8s | %8s | %9s | %9s |\n' task "ours -j1" "ours" "bare jpeg" IM GM vips Pillow "-j1/best1" "all/bestN"
+printf '|%s|\n' "------------|----------|----------|----------|----------|----------|----------|----------|-----------|-----------"
 for task in "${tasks[@]}"; do
   declare -A med=()
   for column in "${columns[@]}"; do med[$column]=$(median "${times[$column,$task]}"); done
@@ -312,7 +317,7 @@ for task in "${tasks[@]}"; do
     v=${med[${tool}_all]}; [ "$v" != "-" ] && { [ "$bestN" = "-" ] || [ "$v" -lt "$bestN" ]; } && bestN=$v
   done
   cell() { local one=${med[$1]} all=${med[${1}_all]:-}; if [ -n "$all" ]; then echo "$(ms "$one")/$(ms "$all")"; else ms "$one"; fi; }
-  printf '| %-9s | %8s | %8s | %8s | %8s | %8s | %8s | %8s | %9s | %9s |\n' "$task" \
+  printf '| %-10s | %8s | %8s | %8s | %8s | %8s | %8s | %8s | %9s | %9s |\n' "$task" \
     "$(ms "${med[ours1]}")" "$(ms "${med[ours]}")" "$(ms "${med[bare]}")" "$(cell imagemagick)" \
     "$(cell graphicsmagick)" "$(cell vips)" "$(cell pillow)" "$(ratio "${med[ours1]}" "$best1")" \
     "$(ratio "${med[ours]}" "$bestN")"
