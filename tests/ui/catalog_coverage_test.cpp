@@ -14,6 +14,7 @@
 #include "app/language.h"
 #include "app/ui/tbmain.h"
 #include "dialogs/ui/preview.h"
+#include "operations/ui/watermark_tab.h"
 #include "support/support.h"
 #include "ui/fake_prompts.h"
 
@@ -83,6 +84,16 @@ TEST(ShippedCatalogs, TheCropDialogIsEnglishWhenShown) {
   EXPECT_TRUE(chinese.isEmpty()) << chinese.join("\n").toStdString();
   crop.hide();
   EXPECT_EQ(crop.windowTitle(), "Crop preview");
+  UseLanguage(dir.path(), "none");
+}
+
+TEST(ShippedCatalogs, TheOpenPictureFilterIsEnglish) {
+  test::TempDir dir;
+  CopyBuiltCatalogs(dir.path());
+  test::FakePrompts prompts;
+  TfrmMain main(dir.path(), &prompts);
+  EXPECT_TRUE(PictureFileFilter(main).startsWith("All pictures (*.jpg *.bmp *.png *.jpeg)"))
+      << PictureFileFilter(main).toStdString();
   UseLanguage(dir.path(), "none");
 }
 

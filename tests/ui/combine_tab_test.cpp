@@ -88,7 +88,7 @@ TEST_F(CombineTabTest, PickingTheBackgroundIsNotChecked) {
   tab->btnCombineFile->click();
   ASSERT_EQ(prompts.openTitles.size(), 1);
   EXPECT_EQ(prompts.openTitles[0], U("请选择需要合成的背景图片文件"));
-  EXPECT_EQ(prompts.openFilters[0], PictureFileFilter());
+  EXPECT_EQ(prompts.openFilters[0], PictureFileFilter(*main));
   EXPECT_EQ(tab->edtCombinePic->text(), Q(dir.file("none.gif")));
   tab->btnCombineFile->click();  // cancelled
   EXPECT_EQ(tab->edtCombinePic->text(), Q(dir.file("none.gif")));

@@ -182,7 +182,7 @@ TEST_F(WatermarkTabTest, PickingTheWatermarkPicture) {
   tab->btnWaterImage->click();
   ASSERT_EQ(prompts.openTitles.size(), 1);
   EXPECT_EQ(prompts.openTitles[0], U("请选择需要增加水印的文件 - 添加文件"));
-  EXPECT_EQ(prompts.openFilters[0], PictureFileFilter());
+  EXPECT_EQ(prompts.openFilters[0], PictureFileFilter(*main));
   EXPECT_TRUE(prompts.openFilters[0].startsWith(U("所有图片 (")));
   EXPECT_EQ(tab->edtWaterImage->text().toStdString(), dir.file("ok.png"));
   EXPECT_TRUE(prompts.messages.isEmpty());

@@ -84,7 +84,7 @@ void CombineTab::connectHandlers() {
 
 void CombineTab::btnCombineFileClick() {
   const QString path =
-      main_.prompts().openFile(main_.msg("请选择需要合成的背景图片文件"), PictureFileFilter());
+      main_.prompts().openFile(main_.msg("请选择需要合成的背景图片文件"), PictureFileFilter(main_));
   if (!path.isEmpty()) edtCombinePic->setText(path);  // the picture is not checked
 }
 

@@ -48,8 +48,8 @@ FontDescription WatermarkFontDescription(const QFont& font) {
   return description;
 }
 
-QString PictureFileFilter() {
-  return U("所有图片 (*.jpg *.bmp *.png *.jpeg)") + QStringLiteral(";;") +
+QString PictureFileFilter(const TfrmMain& main) {
+  return main.msg("所有图片 (*.jpg *.bmp *.png *.jpeg)") + QStringLiteral(";;") +
          QStringLiteral("JPEG Image File (*.jpg *.jpeg)") + QStringLiteral(";;") +
          QStringLiteral("Bitmaps File (*.bmp)") + QStringLiteral(";;") +
          QStringLiteral("PNG Image File (*.png)");
@@ -179,7 +179,7 @@ void WatermarkTab::btnFontClick() {
 
 void WatermarkTab::btnWaterImageClick() {
   const QString path =
-      main_.prompts().openFile(main_.msg("请选择需要增加水印的文件 - 添加文件"), PictureFileFilter());
+      main_.prompts().openFile(main_.msg("请选择需要增加水印的文件 - 添加文件"), PictureFileFilter(main_));
   if (path.isEmpty()) return;
   if (CheckWatermarkPicture(path)) edtWaterImage->setText(path);
 }

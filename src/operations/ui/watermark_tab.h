@@ -29,8 +29,9 @@ class UpDown;
 // italic, underline and strike-out.
 FontDescription WatermarkFontDescription(const QFont& font);
 
-// The open-picture dialog's filter, shared with the combine tab.
-QString PictureFileFilter();
+// The open-picture dialog's filter, shared with the combine tab; its first entry's description goes
+// through the catalog like every other text the window shows.
+QString PictureFileFilter(const TfrmMain& main);
 
 class WatermarkTab : public QObject {
   Q_OBJECT
