@@ -40,7 +40,9 @@ TEST(SplitFolderListTest, CutsTrimsAndKeepsEmptyPieces) {
   for (const FolderCase& c : cases) {
     auto result = SplitFolderList(c.text, ";");
     ASSERT_EQ(result.has_value(), c.hasList) << c.text;
-    if (result) EXPECT_EQ(*result, c.folders) << c.text;
+    if (result) {
+      EXPECT_EQ(*result, c.folders) << c.text;
+    }
   }
   EXPECT_FALSE(SplitFolderList("/a;/b", "").has_value());
 }

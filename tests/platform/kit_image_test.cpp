@@ -139,7 +139,9 @@ TEST_P(KitRoundTripTest, SavedPicturesLoadBackWithTheirCode) {
   EXPECT_EQ(back.sourceType(), c.code);
   EXPECT_EQ(back.bitsPerPixel(), c.bits);
   ExpectSamePixels(back, source, c.tolerance);
-  if (c.bits <= 8) EXPECT_EQ(back.palette().size(), size_t(1) << c.bits);
+  if (c.bits <= 8) {
+    EXPECT_EQ(back.palette().size(), size_t(1) << c.bits);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -264,7 +264,9 @@ TEST(RotateTest, AnAlphaPlaneTurnsAlongWithOpaqueOutside) {
     Rotate(p, degrees);
     ASSERT_TRUE(p.hasAlpha());
     EXPECT_EQ(p.PixelAlpha(p.width() / 2, p.height() / 2), 100) << degrees;
-    if (degrees == 15.0) EXPECT_EQ(p.PixelAlpha(0, 0), 255) << "outside counts as opaque white";
+    if (degrees == 15.0) {
+      EXPECT_EQ(p.PixelAlpha(0, 0), 255) << "outside counts as opaque white";
+    }
   }
 }
 

@@ -162,7 +162,9 @@ TEST(CropDialogLayout, LabelsAreNotCutOff) {
                                         : hint->sizeHint().height();
     EXPECT_LE(hint->y() + needed, frm.pnl1->height()) << hint->text().toStdString();
     EXPECT_LE(hint->geometry().right(), frm.pnl1->width());
-    if (!hint->wordWrap()) EXPECT_GE(hint->width(), hint->sizeHint().width());
+    if (!hint->wordWrap()) {
+      EXPECT_GE(hint->width(), hint->sizeHint().width());
+    }
     EXPECT_GE(hint->font().pixelSize(), 9);
     // The file-name edit keeps clear of its caption.
     EXPECT_GT(frm.edtFilename->x(), frm.lbl2->geometry().right());

@@ -226,7 +226,9 @@ TEST_F(WindowSearchTest, LargeFolderStaysResponsiveAndStops) {
   QStringList found = Search(T("/many"), "*.jpg");
   EXPECT_LT(clock.elapsed(), 20000);
   EXPECT_GT(found.size(), 0);
-  if (seenWhileBusy > 0 && seenWhileBusy < 20000) EXPECT_LT(found.size(), 20000);
+  if (seenWhileBusy > 0 && seenWhileBusy < 20000) {
+    EXPECT_LT(found.size(), 20000);
+  }
   // Without a stop the whole folder is listed (a click still queued from a search that ended
   // before the click ran is delivered first).
   seenWhileBusy = -1;
