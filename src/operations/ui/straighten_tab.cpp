@@ -49,17 +49,22 @@ void StraightenTab::build() {
   btnAdjGo = Named(new QPushButton(QString::fromUtf8("开始"), page), "btnAdjGo");
   btnAdjGo->setDefault(true);
 
+  // The longer English captions of this page do not fit beside the list, so the mode buttons get
+  // a row of their own.
   auto* choice = new QHBoxLayout;
   choice->addWidget(lbl31);
   choice->addWidget(cbbAdjust);
-  choice->addWidget(pnl4);
   choice->addStretch();
+  auto* modeRow = new QHBoxLayout;
+  modeRow->addWidget(pnl4);
+  modeRow->addStretch();
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(btnAdjPre);
   buttons->addWidget(btnAdjGo);
   buttons->addStretch();
   auto* column = new QVBoxLayout(page);
   column->addLayout(choice);
+  column->addLayout(modeRow);
   column->addLayout(buttons);
   column->addStretch();
 }
