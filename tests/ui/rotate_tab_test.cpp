@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -173,6 +174,29 @@ TEST_F(RotateTabTest, StartWritesEveryFileInItsFormat) {
   EXPECT_EQ(main.lblChangeCount->text(), "2");
   EXPECT_TRUE(SamePixels(Written("a.bmp"), TransformPicture(source, kTurnRight)));
   EXPECT_TRUE(SamePixels(Written("b.png"), TransformPicture(source, kTurnRight)));
+}
+
+// Each page's start button is its default button: Enter in the list or a mode button starts it.
+TEST_F(RotateTabTest, EnterInThePagesControlsPressesTheStartButton) {
+  const Bitmap source = test::MakePattern(5, 3);
+  Add("a.bmp", source);
+  tab->cbbRota->setCurrentIndex(kTurnHalf);
+  adjust->cbbAdjust->setCurrentIndex(kCorrectHorizontal);
+  const struct {
+    QWidget* control;
+    int transform;
+  } cases[] = {{tab->cbbRota, kTurnHalf},
+               {tab->rbRotaAuto, kTurnHalf},
+               {adjust->cbbAdjust, kTurnLeft},
+               {adjust->rbAdjAuto, kTurnLeft}};
+  for (const auto& c : cases) {
+    fs::remove(out + "/a.bmp");
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(c.control, &press);
+    EXPECT_TRUE(SamePixels(Written("a.bmp"), TransformPicture(source, c.transform)))
+        << c.control->objectName().toStdString();
+  }
+  EXPECT_TRUE(prompts.silent());
 }
 
 // "旋转180度" selected; the first chooser is closed without a choice, the second chooses

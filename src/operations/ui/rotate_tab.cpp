@@ -11,32 +11,11 @@
 #include "app/ui/image_view.h"
 #include "app/ui/prompts.h"
 #include "app/ui/tbmain.h"
+#include "app/ui/widget_util.h"
 #include "dialogs/ui/rotaview.h"
 #include "operations/ui/batch_run.h"
 
 namespace tessaly {
-
-namespace {
-
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
-// Disables a preview button for as long as its preview runs, whatever ends it.
-class ButtonOff {
- public:
-  explicit ButtonOff(QPushButton* button) : button_(button) { button_->setEnabled(false); }
-  ~ButtonOff() { button_->setEnabled(true); }
-  ButtonOff(const ButtonOff&) = delete;
-  ButtonOff& operator=(const ButtonOff&) = delete;
-
- private:
-  QPushButton* button_;
-};
-
-}  // namespace
 
 int ChooseRotation(TfrmMain& main, int current, const std::string& sourcePath) {
   // A fresh dialog for every file: nothing of one file's choice stays in it.
@@ -56,36 +35,25 @@ RotateTab::RotateTab(TfrmMain& main) : QObject(&main), main_(main) {
 
 void RotateTab::build() {
   QWidget* page = main_.page(kPageIndex);
-  lbl13 = Named(new QLabel(QString::fromUtf8("旋转方向："), page), "lbl13");
+  lbl13 = MakeLabel(page, "lbl13", "旋转方向：");
   cbbRota = Named(new QComboBox(page), "cbbRota");
-  cbbRota->addItems({QString::fromUtf8("左转90度"), QString::fromUtf8("右转90度"),
-                     QString::fromUtf8("旋转180度"), QString::fromUtf8("水平翻转"),
-                     QString::fromUtf8("垂直翻转")});
+  cbbRota->addItems({U("左转90度"), U("右转90度"), U("旋转180度"), U("水平翻转"), U("垂直翻转")});
   cbbRota->setCurrentIndex(-1);
   pnl3 = Named(new QWidget(page), "pnl3");
-  rbRotaAuto = Named(new QRadioButton(QString::fromUtf8("自动旋转"), pnl3), "rbRotaAuto");
+  rbRotaAuto = Named(new QRadioButton(U("自动旋转"), pnl3), "rbRotaAuto");
   rbRotaAuto->setChecked(true);
-  rbRotaMan = Named(new QRadioButton(QString::fromUtf8("人工确认"), pnl3), "rbRotaMan");
+  rbRotaMan = Named(new QRadioButton(U("人工确认"), pnl3), "rbRotaMan");
   auto* modes = new QHBoxLayout(pnl3);
   modes->setContentsMargins(0, 0, 0, 0);
   modes->addWidget(rbRotaAuto);
   modes->addWidget(rbRotaMan);
-  btnRotaPre = Named(new QPushButton(QString::fromUtf8("旋转预览"), page), "btnRotaPre");
-  btnRotaGo = Named(new QPushButton(QString::fromUtf8("开始"), page), "btnRotaGo");
-  btnRotaGo->setDefault(true);
+  btnRotaPre = Named(new QPushButton(U("旋转预览"), page), "btnRotaPre");
+  btnRotaGo = Named(new QPushButton(U("开始"), page), "btnRotaGo");
+  new DefaultButtonKeys(page, btnRotaGo);  // Enter in the list or a mode button starts the run
 
-  auto* choice = new QHBoxLayout;
-  choice->addWidget(lbl13);
-  choice->addWidget(cbbRota);
-  choice->addWidget(pnl3);
-  choice->addStretch();
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(btnRotaPre);
-  buttons->addWidget(btnRotaGo);
-  buttons->addStretch();
   auto* column = new QVBoxLayout(page);
-  column->addLayout(choice);
-  column->addLayout(buttons);
+  column->addLayout(ControlRow({lbl13, cbbRota, pnl3}));
+  column->addLayout(ControlRow({btnRotaPre, btnRotaGo}));
   column->addStretch();
 }
 
@@ -98,9 +66,9 @@ void RotateTab::connectHandlers() {
 }
 
 void RotateTab::btnRotaPreClick() {
-  std::unique_ptr<ButtonOff> off;
+  std::unique_ptr<DisabledWhileAlive> off;
   RunPreview(
-      main_, {}, [&] { off = std::make_unique<ButtonOff>(btnRotaPre); },
+      main_, {}, [&] { off = std::make_unique<DisabledWhileAlive>(btnRotaPre); },
       [&] {
         Bitmap& picture = main_.previewPicture();
         picture = TransformPicture(picture, cbbRota->currentIndex());

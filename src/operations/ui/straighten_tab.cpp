@@ -6,24 +6,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "app/ui/guard.h"
 #include "app/ui/tbmain.h"
+#include "app/ui/widget_util.h"
 #include "operations/ui/batch_run.h"
 #include "operations/ui/crop_tab.h"
 #include "operations/ui/rotate_tab.h"
 
 namespace tessaly {
-
-namespace {
-
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
-}  // namespace
 
 StraightenTab::StraightenTab(TfrmMain& main) : QObject(&main), main_(main) {
   setObjectName("StraightenTab");
@@ -33,39 +25,28 @@ StraightenTab::StraightenTab(TfrmMain& main) : QObject(&main), main_(main) {
 
 void StraightenTab::build() {
   QWidget* page = main_.page(kPageIndex);
-  lbl31 = Named(new QLabel(QString::fromUtf8("校正方向："), page), "lbl31");
+  lbl31 = MakeLabel(page, "lbl31", "校正方向：");
   cbbAdjust = Named(new QComboBox(page), "cbbAdjust");
-  cbbAdjust->addItems({QString::fromUtf8("水平校正"), QString::fromUtf8("垂直校正")});
+  cbbAdjust->addItems({U("水平校正"), U("垂直校正")});
   cbbAdjust->setCurrentIndex(-1);
   pnl4 = Named(new QWidget(page), "pnl4");
-  rbAdjAuto = Named(new QRadioButton(QString::fromUtf8("自动校正"), pnl4), "rbAdjAuto");
+  rbAdjAuto = Named(new QRadioButton(U("自动校正"), pnl4), "rbAdjAuto");
   rbAdjAuto->setChecked(true);
-  rbAdjMan = Named(new QRadioButton(QString::fromUtf8("人工确认"), pnl4), "rbAdjMan");
+  rbAdjMan = Named(new QRadioButton(U("人工确认"), pnl4), "rbAdjMan");
   auto* modes = new QHBoxLayout(pnl4);
   modes->setContentsMargins(0, 0, 0, 0);
   modes->addWidget(rbAdjAuto);
   modes->addWidget(rbAdjMan);
-  btnAdjPre = Named(new QPushButton(QString::fromUtf8("校正预览"), page), "btnAdjPre");
-  btnAdjGo = Named(new QPushButton(QString::fromUtf8("开始"), page), "btnAdjGo");
-  btnAdjGo->setDefault(true);
+  btnAdjPre = Named(new QPushButton(U("校正预览"), page), "btnAdjPre");
+  btnAdjGo = Named(new QPushButton(U("开始"), page), "btnAdjGo");
+  new DefaultButtonKeys(page, btnAdjGo);  // Enter in the list or a mode button starts the run
 
   // The longer English captions of this page do not fit beside the list, so the mode buttons get
   // a row of their own.
-  auto* choice = new QHBoxLayout;
-  choice->addWidget(lbl31);
-  choice->addWidget(cbbAdjust);
-  choice->addStretch();
-  auto* modeRow = new QHBoxLayout;
-  modeRow->addWidget(pnl4);
-  modeRow->addStretch();
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(btnAdjPre);
-  buttons->addWidget(btnAdjGo);
-  buttons->addStretch();
   auto* column = new QVBoxLayout(page);
-  column->addLayout(choice);
-  column->addLayout(modeRow);
-  column->addLayout(buttons);
+  column->addLayout(ControlRow({lbl31, cbbAdjust}));
+  column->addLayout(ControlRow({pnl4}));
+  column->addLayout(ControlRow({btnAdjPre, btnAdjGo}));
   column->addStretch();
 }
 
@@ -85,18 +66,9 @@ void StraightenTab::cbbAdjustChange() {
 }
 
 void StraightenTab::btnAdjPreClick() {
-  struct ButtonOff {
-    QPushButton* button = nullptr;
-    ~ButtonOff() {
-      if (button) button->setEnabled(true);
-    }
-  } off;
+  std::unique_ptr<DisabledWhileAlive> off;
   RunPreview(
-      main_, {},
-      [&] {
-        btnAdjPre->setEnabled(false);
-        off.button = btnAdjPre;
-      },
+      main_, {}, [&] { off = std::make_unique<DisabledWhileAlive>(btnAdjPre); },
       [&] {
         Bitmap& picture = main_.previewPicture();
         StraightenPreview(picture, cbbAdjust->currentIndex());
