@@ -6,6 +6,7 @@
 #include <QShowEvent>
 
 #include "app/ui/image_view.h"
+#include "app/ui/widget_util.h"
 #include "dialogs/rotaview.h"
 
 namespace tessaly {
@@ -17,14 +18,9 @@ constexpr int kClientHeight = 442;
 constexpr int kTopPanelHeight = 42;
 constexpr int kPanelHeight = 200;
 
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
-QLabel* MakeLabel(const char* text, QWidget* parent, const char* name, int x, int y) {
-  auto* label = Named(new QLabel(QString::fromUtf8(text), parent), name);
+// A label with the authored caption `text` at (x, y), as wide as its text.
+QLabel* PlaceLabel(const char* text, QWidget* parent, const char* name, int x, int y) {
+  QLabel* label = MakeLabel(parent, name, text);
   label->move(x, y);
   label->adjustSize();
   return label;
@@ -41,35 +37,35 @@ ImageView* MakeImage(QWidget* parent, const char* name, int x, int y) {
 
 TfrmRotaView::TfrmRotaView(QWidget* owner) : QDialog(owner) {
   setObjectName("frmRotaView");
-  setWindowTitle(QString::fromUtf8("图片旋转预览"));
+  setWindowTitle(U("图片旋转预览"));
   // A fixed border with the close box as its only border icon.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(kClientWidth, kClientHeight);
-  QFont font(QString::fromUtf8("宋体"));
+  QFont font(U("宋体"));
   font.setPixelSize(16);
   setFont(font);
 
   pnl1 = Named(new QWidget(this), "pnl1");
   pnl1->setGeometry(0, 0, kClientWidth, kTopPanelHeight);
-  lbl1 = MakeLabel("用鼠标双击确定旋转方式", pnl1, "lbl1", 224, 11);
+  lbl1 = PlaceLabel("用鼠标双击确定旋转方式", pnl1, "lbl1", 224, 11);
 
   // The middle panel fills what the top and bottom panels leave.
   pnl3 = Named(new QWidget(this), "pnl3");
   pnl3->setGeometry(0, kTopPanelHeight, kClientWidth, kClientHeight - kTopPanelHeight - kPanelHeight);
-  lbl2 = MakeLabel("原图", pnl3, "lbl2", 76, 4);
-  lbl3 = MakeLabel("左转90度", pnl3, "lbl3", 260, 4);
-  lbl4 = MakeLabel("右转90度", pnl3, "lbl4", 452, 4);
+  lbl2 = PlaceLabel("原图", pnl3, "lbl2", 76, 4);
+  lbl3 = PlaceLabel("左转90度", pnl3, "lbl3", 260, 4);
+  lbl4 = PlaceLabel("右转90度", pnl3, "lbl4", 452, 4);
   img1 = MakeImage(pnl3, "img1", 0, 24);
   img2 = MakeImage(pnl3, "img2", 210, 24);
   img3 = MakeImage(pnl3, "img3", 420, 24);
 
   pnl2 = Named(new QWidget(this), "pnl2");
   pnl2->setGeometry(0, kClientHeight - kPanelHeight, kClientWidth, kPanelHeight);
-  lbl5 = MakeLabel("旋转180度", pnl2, "lbl5", 60, 4);
-  lbl6 = MakeLabel("水平翻转", pnl2, "lbl6", 260, 4);
-  lbl7 = MakeLabel("垂直翻转", pnl2, "lbl7", 452, 4);
+  lbl5 = PlaceLabel("旋转180度", pnl2, "lbl5", 60, 4);
+  lbl6 = PlaceLabel("水平翻转", pnl2, "lbl6", 260, 4);
+  lbl7 = PlaceLabel("垂直翻转", pnl2, "lbl7", 452, 4);
   img4 = MakeImage(pnl2, "img4", 0, 23);
   img5 = MakeImage(pnl2, "img5", 210, 23);
   img6 = MakeImage(pnl2, "img6", 420, 23);
