@@ -210,7 +210,7 @@ void TextSeeds() {
 
   n = 0;
   for (const char* pair : {"*.jpg\\;photo.JPG", "a?c*\\;abcdef", "**a*b*\\;xxaxxbxx",
-                           "*.b?p\\;x.bmp", "\\\\*\\;\\name", "????\\;abc"})
+                           "*.b?p\\;x.bmp", "?.jpg\\;\xE5\x9B\xBE.jpg", "\\\\*\\;\\name", "????\\;abc"})
     SaveText("wildcard", "seed-" + std::to_string(n++), pair);
 
   n = 0;
