@@ -6,26 +6,17 @@
 
 #include <cstring>
 
+#include "bench_pictures.h"
 #include "operations/rotate.h"
 #include "platform/bitmap.h"
 
 namespace tessaly {
 namespace {
 
+// The transforms copy pixels whatever their values; a photo-like picture keeps the cache behaviour
+// of a real one.
 const Bitmap& Picture6000x4000() {
-  static const Bitmap picture = [] {
-    Bitmap b;
-    b.SetSize(6000, 4000);
-    for (int y = 0; y < b.height(); ++y) {
-      uint8_t* row = b.ScanLine(y);
-      for (int x = 0; x < b.width(); ++x) {
-        row[3 * x + 0] = uint8_t(x * 7 + y);
-        row[3 * x + 1] = uint8_t(y * 5 + 3 * x);
-        row[3 * x + 2] = uint8_t((x ^ y) * 11);
-      }
-    }
-    return b;
-  }();
+  static const Bitmap picture = bench::PhotoPicture(6000, 4000);
   return picture;
 }
 
