@@ -54,6 +54,15 @@ TEST_F(TipsWindow, TimerTicksEveryFifteenSeconds) {
   EXPECT_FALSE(main.tipsLoaded);
 }
 
+TEST_F(TipsWindow, TheTipLineLooksLikeALink) {
+  TfrmMain main(dir_.path(), &prompts_);
+  EXPECT_TRUE(main.lblTips->font().underline());
+  EXPECT_EQ(main.lblTips->font().pixelSize(), 13);
+  EXPECT_EQ(main.lblTips->font().family(), QString::fromUtf8("宋体"));
+  EXPECT_EQ(main.lblTips->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_TRUE(main.lblTips->text().isEmpty());
+}
+
 TEST_F(TipsWindow, FirstTickDownloadsAndShowsATip) {
   test::LocalServer server(test::HttpResponse("200 OK", "Crop many pictures@#$http://a.example/crop\r\n"));
   SetTipsAddress(server.address());

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFont>
 #include <QLabel>
 #include <QTimer>
 #include <QUrl>
@@ -47,6 +48,11 @@ void StartTips(TfrmMain& main) {
                    [window] { Guarded(*window, [window] { Timer1Timer(*window); }); });
   main.lblTips->installEventFilter(new TipsClickFilter(main));
   main.lblTips->setCursor(Qt::PointingHandCursor);
+  // The tip reads as a link: underlined, in the window's Chinese face at 13 pixels.
+  QFont font(QString::fromUtf8("宋体"));
+  font.setPixelSize(13);
+  font.setUnderline(true);
+  main.lblTips->setFont(font);
 }
 
 void Timer1Timer(TfrmMain& main) {
