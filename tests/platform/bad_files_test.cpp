@@ -216,12 +216,14 @@ Bytes Garbage(const Bytes& start) {
   return data;
 }
 
-TEST(JpegGarbageTest, SixteenMegabytesOfNoiseAreRefused) {
+TEST(JpegGarbageTest, SixteenMegabytesOfNoiseAreRefusedWithoutLargeAllocations) {
   for (const Bytes& start : {Bytes{}, Bytes{0xFF, 0xD8, 0xFF, 0xE0}, Bytes{0xFF, 0xD8}}) {
     SCOPED_TRACE(start.size());
     const Bytes data = Garbage(start);
     Bitmap bitmap;
-    EXPECT_THROW(DecodeJpeg(data.data(), data.size(), bitmap), ImageReadError);
+    EXPECT_EQ(RunWithMemoryLimit([&] { DecodeJpeg(data.data(), data.size(), bitmap); },
+                                 "Cannot read the JPEG picture", kHeadroom),
+              "");
     test::TempDir dir;
     WriteFileAtomic(dir.file("noise.jpg"), data);
     EXPECT_THROW(LoadBitmapByExt(dir.file("noise.jpg"), bitmap), ImageReadError);
