@@ -40,48 +40,24 @@ inline void ColumnUp(uint8_t* out, const uint8_t* const* rows, size_t offset, in
   for (; r < count; ++r, out += kPixelBytes) CopyPixel(out, rows[r] + offset);
 }
 
-// The same into output pixels from `out` downwards: each word starts one byte before its pixel
-// (the last byte of the pixel written next); `wide` says the byte before each source pixel may be
-// read (not the picture's first column).
-inline void ColumnDown(uint8_t* out, const uint8_t* const* rows, size_t offset, int count, bool wide) {
-  int r = 0;
-  if (wide) {
-    for (; r < count - 1; ++r, out -= kPixelBytes) CopyWord(out - 1, rows[r] + offset - 1);
-  }
-  for (; r < count; ++r, out -= kPixelBytes) CopyPixel(out, rows[r] + offset);
-}
-
-// Output row y of a counter-clockwise turn is source column W - 1 - y read downwards; rows and
-// columns are walked tile by tile so that reads down a column do not miss the cache every time.
-void TurnLeft(const Bitmap& src, Bitmap& dst) {
+// A quarter turn, walked tile by tile so that reads down a column do not miss the cache every
+// time. Output row y of a counter-clockwise turn is source column W - 1 - y read downwards; of a
+// clockwise turn, source column y read upwards (source row r lands in output column H - 1 - r).
+// For the clockwise turn a band's rows are listed bottom row first, so both turns write every
+// output row from left to right.
+void QuarterTurn(const Bitmap& src, Bitmap& dst, bool clockwise) {
   const int w = src.width(), h = src.height();
   const uint8_t* rows[kTile];
   for (int r0 = 0; r0 < h; r0 += kTile) {
     const int r1 = std::min(h, r0 + kTile);
-    for (int r = r0; r < r1; ++r) rows[r - r0] = src.ScanLine(r);
+    for (int r = r0; r < r1; ++r) rows[clockwise ? r1 - 1 - r : r - r0] = src.ScanLine(r);
+    // Where this band's run starts in an output row.
+    const size_t runStart = size_t(clockwise ? h - r1 : r0) * kPixelBytes;
     for (int c0 = 0; c0 < w; c0 += kTile) {
       const int c1 = std::min(w, c0 + kTile);
       for (int c = c0; c < c1; ++c) {
-        ColumnUp(dst.ScanLine(w - 1 - c) + size_t(r0) * kPixelBytes, rows, size_t(c) * kPixelBytes,
-                 r1 - r0, c < w - 1);
-      }
-    }
-  }
-}
-
-// Output row y of a clockwise turn is source column y read upwards: source row r lands in output
-// column H - 1 - r, so a tile's rows fill a run of columns ending at H - 1 - r0.
-void TurnRight(const Bitmap& src, Bitmap& dst) {
-  const int w = src.width(), h = src.height();
-  const uint8_t* rows[kTile];
-  for (int r0 = 0; r0 < h; r0 += kTile) {
-    const int r1 = std::min(h, r0 + kTile);
-    for (int r = r0; r < r1; ++r) rows[r - r0] = src.ScanLine(r);
-    for (int c0 = 0; c0 < w; c0 += kTile) {
-      const int c1 = std::min(w, c0 + kTile);
-      for (int c = c0; c < c1; ++c) {
-        ColumnDown(dst.ScanLine(c) + size_t(h - 1 - r0) * kPixelBytes, rows, size_t(c) * kPixelBytes,
-                   r1 - r0, c > 0);
+        uint8_t* out = dst.ScanLine(clockwise ? c : w - 1 - c) + runStart;
+        ColumnUp(out, rows, size_t(c) * kPixelBytes, r1 - r0, c < w - 1);
       }
     }
   }
@@ -124,8 +100,8 @@ Bitmap TransformPicture(const Bitmap& source, int index) {
   const bool quarter = index == kTurnLeft || index == kTurnRight;
   result.SetSize(quarter ? src->height() : src->width(), quarter ? src->width() : src->height());
   switch (index) {
-    case kTurnLeft: TurnLeft(*src, result); break;
-    case kTurnRight: TurnRight(*src, result); break;
+    case kTurnLeft: QuarterTurn(*src, result, /*clockwise=*/false); break;
+    case kTurnRight: QuarterTurn(*src, result, /*clockwise=*/true); break;
     case kTurnHalf: TurnHalf(*src, result); break;
     case kFlipHorizontal: FlipHorizontal(*src, result); break;
     case kFlipVertical: FlipVertical(*src, result); break;
