@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -160,6 +161,23 @@ TEST(MainWindowFrameTest, ElevenPagesInFixedOrderWithTwoHidden) {
   // Hidden pages stay reachable by index.
   m.pgc1->setCurrentIndex(10);
   EXPECT_EQ(m.pgc1->currentWidget(), m.page(10));
+}
+
+// Settings and translation find controls by their names, so no two controls of the window may
+// share one (Qt's own unnamed helper widgets aside).
+TEST(MainWindowFrameTest, EveryControlNameIsUsedOnce) {
+  WindowFixture w;
+  QMap<QString, int> seen;
+  for (QWidget* widget : w.main->findChildren<QWidget*>()) {
+    const QString name = widget->objectName();
+    if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))) continue;
+    ++seen[name];
+  }
+  QStringList twice;
+  for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+    if (it.value() > 1) twice << it.key();
+  }
+  EXPECT_TRUE(twice.isEmpty()) << twice.join(", ").toStdString();
 }
 
 // At the design size the nine shown tab captions fit the tab row, so no tab hides behind scroll

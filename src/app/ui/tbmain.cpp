@@ -419,8 +419,8 @@ void TfrmMain::buildAboutPage(QWidget* page) {
   lbl11->setCursor(Qt::PointingHandCursor);
   lbl14 = MakeLabel(grp4, "lbl14", "Ver.: V2.3.121");
   // Numbers and addresses read the same in every language, so these two are not translated.
-  lbl12 = MakeLabel(grp4, "lbl12", "Tel.: +86 571 0000 0000");
-  lbl13 = MakeLabel(grp4, "lbl13", "E-mail: support@korvane.example");
+  lblTelephone = MakeLabel(grp4, "lblTelephone", "Tel.: +86 571 0000 0000");
+  lblEmail = MakeLabel(grp4, "lblEmail", "E-mail: support@korvane.example");
   lbl15 = MakeLabel(grp4, "lbl15", "Language:");
   cbbLang = Named(new QComboBox(grp4), "cbbLang");
   cbbLang->setEnabled(false);
@@ -436,8 +436,8 @@ void TfrmMain::buildAboutPage(QWidget* page) {
   g->addLayout(lang, 3, 0);
   g->addWidget(lbl11, 0, 1);
   g->addWidget(lbl14, 1, 1);
-  g->addWidget(lbl12, 2, 1);
-  g->addWidget(lbl13, 3, 1);
+  g->addWidget(lblTelephone, 2, 1);
+  g->addWidget(lblEmail, 3, 1);
   g->setColumnStretch(1, 1);
   g->setHorizontalSpacing(16);
 }

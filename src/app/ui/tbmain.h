@@ -161,8 +161,8 @@ class TfrmMain : public QMainWindow {
   ImageView* imgProgramIcon = nullptr;
   QLabel* lbl11 = nullptr;
   QLabel* lbl14 = nullptr;
-  QLabel* lbl12 = nullptr;
-  QLabel* lbl13 = nullptr;
+  QLabel* lblTelephone = nullptr;  // the maker's telephone number
+  QLabel* lblEmail = nullptr;      // the maker's e-mail address (the rotate tab has its own lbl13)
   QLabel* lbl15 = nullptr;
   QComboBox* cbbLang = nullptr;
   QGroupBox* grp3 = nullptr;
