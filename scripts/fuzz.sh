@@ -3,7 +3,8 @@
 #   bash scripts/fuzz.sh [SECONDS] [TARGET...]
 # Seed corpora are written by make_seeds into fuzz/corpus/<target>/ (kept between runs, so each run
 # goes on from what earlier ones found). Crashing, leaking or slow inputs are kept under
-# <build>/fuzz-artifacts/<target>/; the summary lists them. Exits 1 when any target found one.
+# <build>/fuzz-artifacts/<target>/; the summary counts those of this run. Exits 1 when any target
+# found one.
 # BUILD_DIR picks the build folder (default build-fuzz in the repository).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,6 +33,9 @@ for target in "${targets[@]}"; do
   name=${target%_fuzz}
   artifacts="$build/fuzz-artifacts/$name"
   mkdir -p "$corpus/$name" "$artifacts"
+  # Only inputs kept by this run count; those of earlier runs stay beside them.
+  stamp="$build/fuzz-artifacts/$name.start"
+  touch "$stamp"
   log="$build/fuzz-artifacts/$name.log"
   echo "== $target for $seconds s"
   start=$(date +%s)
@@ -44,8 +48,8 @@ for target in "${targets[@]}"; do
   set -e
   took=$(( $(date +%s) - start ))
   runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' || echo '?')
-  crashes=$(find "$artifacts" -type f | wc -l)
-  [ "$rc" -ne 0 ] || [ "$crashes" -ne 0 ] && found=1
+  crashes=$(find "$artifacts" -type f -newer "$stamp" | wc -l)
+  if [ "$rc" -ne 0 ] || [ "$crashes" -ne 0 ]; then found=1; fi
   summary+=("$(printf '%-20s %5s s %10s runs  exit %3s  %s kept input(s)' "$target" "$took" "$runs" "$rc" "$crashes")")
   [ "$rc" -ne 0 ] && tail -n 40 "$log"
 done
