@@ -1,6 +1,5 @@
 // The command-line runner's entry: the options are read before anything else, so --help and usage
 // errors need no display; the run then builds the window on the offscreen platform.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -38,11 +37,9 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& t
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Each file allocates and frees pictures of many megabytes. Kept in the heap, that memory is
-  // reused by the next file instead of being mapped, zeroed by the kernel and unmapped again for
-  // every picture (a fifth to a third of a run's time). The peak stays one working set per job.
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+  // Pictures are left to the allocator's defaults (mapped and returned one by one): kept in the
+  // workers' heaps they saved little time but let a run with several workers hold far more than
+  // one working set per worker.
   tessaly::BatchArgs args;
   try {
     args = tessaly::ParseBatchArgs(std::vector<std::string>(argv + 1, argv + argc));
