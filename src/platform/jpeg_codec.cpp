@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // jpeglib.h expects the standard C headers above it.
 #include <jpeglib.h>
@@ -69,16 +76,22 @@ struct Decompressor {
   }
 };
 
+// The compressed data: bytes in memory, or an open file read as the decoder goes.
 struct HeaderStep {
   jpeg_decompress_struct* cinfo;
   const uint8_t* data;
   size_t size;
+  FILE* file;
 };
 
 void ReadHeader(void* arg) {
   auto* s = static_cast<HeaderStep*>(arg);
   jpeg_create_decompress(s->cinfo);
-  jpeg_mem_src(s->cinfo, s->data, static_cast<unsigned long>(s->size));
+  if (s->file) {
+    jpeg_stdio_src(s->cinfo, s->file);
+  } else {
+    jpeg_mem_src(s->cinfo, s->data, static_cast<unsigned long>(s->size));
+  }
   jpeg_read_header(s->cinfo, TRUE);
   switch (s->cinfo->jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -252,11 +265,28 @@ void Compress(void* arg) {
   jpeg_finish_compress(cinfo);
 }
 
-}  // namespace
+// Opens `path` for reading; throws FileError naming it (a folder, a missing or unreadable file)
+// as reading the whole file would.
+FILE* OpenForReading(const std::string& path) {
+  auto fail = [&path](int error) {
+    throw FileError("Cannot open file \"" + path + "\". " + std::strerror(error));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(errno);
+  struct stat info {};
+  const int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+  FILE* file = error == 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (!file) {
+    const int reason = error != 0 ? error : errno;
+    ::close(fd);
+    fail(reason);
+  }
+  return file;
+}
 
-void DecodeJpeg(const uint8_t* data, size_t size, Bitmap& bitmap) {
+void DecodeJpegSource(const uint8_t* data, size_t size, FILE* file, Bitmap& bitmap) {
   Decompressor d;
-  HeaderStep header{&d.cinfo, data, size};
+  HeaderStep header{&d.cinfo, data, size, file};
   if (!RunJpegStep(d.err, ReadHeader, &header)) d.Fail();
 
   const bool grey = d.cinfo.out_color_space == JCS_GRAYSCALE;
@@ -283,6 +313,12 @@ void DecodeJpeg(const uint8_t* data, size_t size, Bitmap& bitmap) {
   bitmap = std::move(picture);
 }
 
+}  // namespace
+
+void DecodeJpeg(const uint8_t* data, size_t size, Bitmap& bitmap) {
+  DecodeJpegSource(data, size, nullptr, bitmap);
+}
+
 Bitmap DecodeJpeg(const std::vector<uint8_t>& data) {
   Bitmap bitmap;
   DecodeJpeg(data.data(), data.size(), bitmap);
@@ -290,8 +326,10 @@ Bitmap DecodeJpeg(const std::vector<uint8_t>& data) {
 }
 
 void ReadJpegFile(const std::string& path, Bitmap& bitmap) {
-  const std::vector<uint8_t> data = ReadWholeFile(path);
-  DecodeJpeg(data.data(), data.size(), bitmap);
+  // The file is read as the decoder asks for it, so a run on several workers holds no copy of
+  // every worker's compressed file beside its decoded picture.
+  std::unique_ptr<FILE, int (*)(FILE*)> file(OpenForReading(path), std::fclose);
+  DecodeJpegSource(nullptr, 0, file.get(), bitmap);
 }
 
 std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
