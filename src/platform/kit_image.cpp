@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "platform/bmp_codec.h"
 #include "platform/errors.h"
@@ -75,7 +76,7 @@ KitImage Decode(int type, const std::vector<uint8_t>& data) {
     case kKitJpeg: {
       Bitmap bitmap;
       DecodeJpeg(data.data(), data.size(), bitmap);
-      return KitImage::FromBitmap(bitmap);
+      return KitImage::FromBitmap(std::move(bitmap));
     }
     case kKitPng:
       return FromPng(DecodePng(data.data(), data.size(), true));
@@ -131,10 +132,11 @@ bool KitImage::Load(const std::string& path, int code) {
 bool KitImage::Save(const std::string& path, int code) const {
   if (!valid() || !IsKitType(code)) return false;
   std::vector<uint8_t> encoded;
+  // BMP and JPEG carry no transparent colour, so they encode the pixels as they are held.
   if (code == kKitBmp) {
-    encoded = WriteBmp(ToBitmap(*this));
+    encoded = WriteBmp(pixels_);
   } else if (code == kKitJpeg) {
-    encoded = EncodeJpeg(ToBitmap(*this), jpegQuality);
+    encoded = EncodeJpeg(pixels_, jpegQuality);
   } else if (hasAlpha()) {
     encoded = EncodePngRgba(width_, height_, ToRgba(*this).data());
   } else {
@@ -160,6 +162,29 @@ KitImage KitImage::Create(int width, int height, int bitsPerPixel, const std::ve
   image.pixels_.SetSize(width, height);
   image.width_ = width;
   image.height_ = height;
+  return image;
+}
+
+KitImage KitImage::FromBitmap(Bitmap&& bitmap, bool keepPalette) {
+  const PixelFormat f = bitmap.format();
+  const bool palette = keepPalette && HasPalette(f);
+  if (bitmap.empty() || (!palette && f != PixelFormat::pf24bit)) {
+    return FromBitmap(static_cast<const Bitmap&>(bitmap), keepPalette);
+  }
+  KitImage image;
+  image.width_ = bitmap.width();
+  image.height_ = bitmap.height();
+  image.transparent = bitmap.transparent;
+  image.transparentColor = bitmap.transparentColor & 0xFFFFFF;
+  image.pixels_ = std::move(bitmap);
+  if (palette) {
+    image.pixels_.palette.resize(size_t(PaletteSize(f)), clBlack);
+  } else {
+    // As a fresh 24-bit picture would be: no palette, no marks of its own.
+    image.pixels_.palette.clear();
+    image.pixels_.transparent = false;
+    image.pixels_.transparentColor = 0;
+  }
   return image;
 }
 

@@ -31,6 +31,9 @@ class KitImage {
   // false, which gives 24 bit), 15, 24 and 32 bits become 24 bit. The transparent colour is
   // taken over. An empty bitmap gives an empty (not valid) picture.
   static KitImage FromBitmap(const Bitmap& bitmap, bool keepPalette = true);
+  // The same picture, taking over the bitmap's pixels instead of copying them where the layout
+  // already fits (24 bit, or a kept palette picture).
+  static KitImage FromBitmap(Bitmap&& bitmap, bool keepPalette = true);
 
   // A new white picture of `width` x `height` at `bitsPerPixel` (1, 4, 8 or 24; palette pictures
   // need `palette` with 2, 16 or 256 entries, shorter palettes are padded with black). Sizes
