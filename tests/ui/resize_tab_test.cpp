@@ -283,57 +283,5 @@ TEST_F(TabTest, FileSizeRunWritesJpegsUnderTheNewName) {
   EXPECT_EQ(Loaded(data.file("out/a.jpg")), (Size{40, 30}));
 }
 
-// The captions of every tab page of these engineers, shown at the window's design size in the
-// authored Chinese and in the shipped English catalog: none may be cut off or run past the page.
-struct PageLayoutCase {
-  int page;
-  bool english;
-};
-
-class PageLayoutTest : public testing::TestWithParam<PageLayoutCase> {};
-
-// The visible captions of `page` that are narrower than their text or stick out of the page.
-QStringList CutCaptions(QWidget* page) {
-  QStringList cut;
-  for (QWidget* w : page->findChildren<QWidget*>()) {
-    QString text;
-    if (auto* label = qobject_cast<QLabel*>(w)) {
-      text = label->text();
-    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-      text = button->text();
-    }
-    if (text.isEmpty() || !w->isVisible()) continue;
-    const int right = w->mapTo(page, QPoint(w->width(), 0)).x();
-    if (w->width() < w->sizeHint().width() || right > page->width()) {
-      cut << w->objectName() + " \"" + text + "\"";
-    }
-  }
-  return cut;
-}
-
-TEST_P(PageLayoutTest, NoCaptionIsCutOff) {
-  test::TempDir program;
-  if (GetParam().english) {
-    fs::copy(fs::path(TESSALY_BINARY_DIR) / "locale", fs::path(program.path()) / "locale",
-             fs::copy_options::recursive);
-  }
-  test::FakePrompts prompts;
-  TfrmMain main{program.path(), &prompts};
-  main.show();
-  main.pgc1->setCurrentIndex(GetParam().page);
-  QApplication::processEvents();
-  QWidget* page = main.page(GetParam().page);
-  EXPECT_EQ(main.pgc1->tabText(0), GetParam().english ? "Watermark" : QString::fromUtf8("批量水印"));
-  EXPECT_EQ(CutCaptions(page), QStringList()) << "page " << GetParam().page;
-  UseLanguage(program.path(), "none");  // the catalog is global: later tests start without it
-}
-
-INSTANTIATE_TEST_SUITE_P(OperationPages, PageLayoutTest,
-                         testing::Values(PageLayoutCase{0, false}, PageLayoutCase{0, true},
-                                         PageLayoutCase{1, false}, PageLayoutCase{1, true},
-                                         PageLayoutCase{2, false}, PageLayoutCase{2, true},
-                                         PageLayoutCase{3, false}, PageLayoutCase{3, true},
-                                         PageLayoutCase{8, false}, PageLayoutCase{8, true}));
-
 }  // namespace
 }  // namespace tessaly

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/program_folder.h"
 #include "app/ui/prompts.h"
 #include "app/ui/tbmain.h"
 
@@ -23,16 +24,6 @@
 
 namespace {
 
-// The folder of the running executable, with no trailing "/".
-std::string ProgramFolder() {
-  char buffer[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (length <= 0) return ".";
-  std::string path(buffer, size_t(length));
-  const size_t slash = path.find_last_of('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 void ShowStartupError(const QString& text) {
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(tessaly::kApplicationTitle), text);
   box.exec();
@@ -46,7 +37,7 @@ int main(int argc, char** argv) {
   // dialog and chooser ("截取确认 — Korvane …"), whose captions stand as authored.
   QApplication::setApplicationName(QString::fromUtf8(tessaly::kApplicationTitle));
   try {
-    tessaly::TfrmMain frmMain(ProgramFolder());
+    tessaly::TfrmMain frmMain(tessaly::ProgramFolder());
 #ifdef TESSALY_HAS_FRMPRE
     tessaly::TfrmPre frmPre(&frmMain);
 #endif

@@ -10,21 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "app/program_folder.h"
 #include "app/batch_args.h"
 #include "app/ui/batch_cli.h"
 #include "platform/errors.h"
 
 namespace {
-
-// The folder of the running executable, with no trailing "/": settings and catalogs live there.
-std::string ProgramFolder() {
-  char buffer[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (length <= 0) return ".";
-  std::string path(buffer, size_t(length));
-  const size_t slash = path.find_last_of('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Qt's own warnings (a missing runtime folder, font notes) are not the user's business here; only
 // its critical and fatal messages are shown.
@@ -55,5 +46,5 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   qInstallMessageHandler(QuietQtMessages);
   QApplication app(argc, argv);
-  return tessaly::RunBatchCli(args, ProgramFolder(), std::cerr, isatty(STDERR_FILENO) == 1);
+  return tessaly::RunBatchCli(args, tessaly::ProgramFolder(), std::cerr, isatty(STDERR_FILENO) == 1);
 }
