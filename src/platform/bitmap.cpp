@@ -74,6 +74,13 @@ void Bitmap::SetSize(int width, int height) {
   stride_ = stride;
 }
 
+void Bitmap::SetSizeForDecoding(int width, int height) {
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  stride_ = RowStride(width_, format_);
+  pixels_.assign(width_ == 0 || height_ == 0 ? 0 : stride_ * size_t(height_), 0);
+}
+
 void Bitmap::Clear() {
   pixels_.clear();
   pixels_.shrink_to_fit();

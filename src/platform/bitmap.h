@@ -34,6 +34,9 @@ class Bitmap {
   // Gives the picture a new size; content stays at the top-left, new pixels are white
   // (the palette entry nearest to white for palette formats). Negative sizes count as 0.
   void SetSize(int width, int height);
+  // Gives the picture a new size for a decoder that writes every pixel itself: nothing is kept and
+  // the pixels start out zero instead of white, which saves a pass over a large picture.
+  void SetSizeForDecoding(int width, int height);
   // Frees the pixels and returns to 0 x 0, keeping the format and palette.
   void Clear();
 

@@ -304,7 +304,7 @@ void DecodeJpegSource(const uint8_t* data, size_t size, FILE* file, Bitmap& bitm
     for (int i = 0; i < 256; ++i) picture.palette[i] = RGB(uint8_t(i), uint8_t(i), uint8_t(i));
   }
   picture.SetFormatRaw(format);
-  picture.SetSize(int(width), int(height));
+  picture.SetSizeForDecoding(int(width), int(height));  // the scan writes every row
   std::vector<uint8_t> cmykRow(cmyk ? size_t(width) * 4 : 0);
 
   ScanStep scan{&d.cinfo, &picture, cmyk ? cmykRow.data() : nullptr,
