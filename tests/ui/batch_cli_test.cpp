@@ -240,7 +240,9 @@ TEST_F(BatchCliTest, ProgressOnATerminalOnlyAndNeverWithQuiet) {
     const bool shown = err.str().find("2/2  ") != std::string::npos &&
                        err.str().find(" files/s  ") != std::string::npos;
     EXPECT_EQ(shown, c.shown) << err.str();
-    if (!c.shown) EXPECT_TRUE(err.str().empty()) << err.str();
+    if (!c.shown) {
+      EXPECT_TRUE(err.str().empty()) << err.str();
+    }
   }
 }
 
