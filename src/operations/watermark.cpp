@@ -21,6 +21,29 @@ int Clamped(long long value) {
   return int(std::clamp(value, -kLimit, kLimit));
 }
 
+// The point of one of the seven positions, from the candidate columns (left, middle, right) and
+// rows (top, middle, bottom); false for any other position. Far-off points are clamped.
+struct Candidates {
+  long long first, middle, last;
+};
+
+bool ChoosePosition(int position, Candidates columns, Candidates rows, WatermarkPoint& point) {
+  long long x = 0;
+  long long y = 0;
+  switch (position) {
+    case kPosBottomRight: x = columns.last; y = rows.last; break;
+    case kPosBottomLeft: x = columns.first; y = rows.last; break;
+    case kPosTopRight: x = columns.last; y = rows.first; break;
+    case kPosTopLeft: x = columns.first; y = rows.first; break;
+    case kPosBottomMiddle: x = columns.middle; y = rows.last; break;
+    case kPosTopMiddle: x = columns.middle; y = rows.first; break;
+    case kPosMiddle: x = columns.middle; y = rows.middle; break;
+    default: return false;
+  }
+  point = {Clamped(x), Clamped(y)};
+  return true;
+}
+
 }  // namespace
 
 bool TextAnchor(int position, int W, int H, int tw, int th, int mx, int my, WatermarkPoint& anchor) {
@@ -29,20 +52,7 @@ bool TextAnchor(int position, int W, int H, int tw, int th, int mx, int my, Wate
   const long long middle = (long long)W / 2 + mx - tw / 2;
   const long long bottom = (long long)H - my;
   const long long top = (long long)my + th;
-  long long x = 0;
-  long long y = 0;
-  switch (position) {
-    case kPosBottomRight: x = right; y = bottom; break;
-    case kPosBottomLeft: x = left; y = bottom; break;
-    case kPosTopRight: x = right; y = top; break;
-    case kPosTopLeft: x = left; y = top; break;
-    case kPosBottomMiddle: x = middle; y = bottom; break;
-    case kPosTopMiddle: x = middle; y = top; break;
-    case kPosMiddle: x = middle; y = (long long)H / 2 + my; break;
-    default: return false;
-  }
-  anchor = {Clamped(x), Clamped(y)};
-  return true;
+  return ChoosePosition(position, {left, middle, right}, {top, (long long)H / 2 + my, bottom}, anchor);
 }
 
 bool PicturePlacement(int position, int W, int H, int w, int h, int mx, int my,
@@ -52,20 +62,8 @@ bool PicturePlacement(int position, int W, int H, int w, int h, int mx, int my,
   const long long middle = (long long)W / 2 - w / 2 - mx;
   const long long bottom = (long long)H - h - my;
   const long long top = my;
-  long long x = 0;
-  long long y = 0;
-  switch (position) {
-    case kPosBottomRight: x = right; y = bottom; break;
-    case kPosBottomLeft: x = left; y = bottom; break;
-    case kPosTopRight: x = right; y = top; break;
-    case kPosTopLeft: x = left; y = top; break;
-    case kPosBottomMiddle: x = middle; y = bottom; break;
-    case kPosTopMiddle: x = middle; y = top; break;
-    case kPosMiddle: x = middle; y = (long long)H - H / 2 - h + my; break;
-    default: return false;
-  }
-  corner = {Clamped(x), Clamped(y)};
-  return true;
+  return ChoosePosition(position, {left, middle, right},
+                        {top, (long long)H - H / 2 - h + my, bottom}, corner);
 }
 
 std::string CutWatermarkText(const std::string& text) {
