@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "platform/bitmap.h"
 #include "platform/color.h"
 
@@ -39,6 +41,10 @@ std::string FirstBytes(const std::string& path, size_t count);
 // The first bytes of every JPEG and of every PNG file.
 inline const std::string kJpegMagic = "\xFF\xD8\xFF";
 inline const std::string kPngMagic = "\x89PNG";
+
+// Success when both pictures have the same size and the same colour at every pixel; otherwise
+// names the sizes or the first differing pixel.
+::testing::AssertionResult SamePixels(const Bitmap& a, const Bitmap& b);
 
 void WriteTextFile(const std::string& path, const std::string& content);
 std::string ReadTextFile(const std::string& path);

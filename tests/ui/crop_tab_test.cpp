@@ -27,21 +27,6 @@
 namespace tessaly {
 namespace {
 
-::testing::AssertionResult SamePixels(const Bitmap& a, const Bitmap& b) {
-  if (a.width() != b.width() || a.height() != b.height()) {
-    return ::testing::AssertionFailure() << "sizes " << a.width() << "x" << a.height() << " and "
-                                         << b.width() << "x" << b.height();
-  }
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      if (PixelColor(a, x, y) != PixelColor(b, x, y)) {
-        return ::testing::AssertionFailure() << "first difference at " << x << "," << y;
-      }
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 class CropTabTest : public ::testing::Test {
  protected:
   CropTabTest() : main(dir.path(), &prompts) {
@@ -167,7 +152,7 @@ TEST_F(CropTabTest, DraggingWritesTheEditsAndDrawsTheOutline) {
     EXPECT_EQ(Edits(), (QStringList{c.x, c.y, c.w, c.h}));
     EXPECT_TRUE(main.rectShown);
     EXPECT_FALSE(main.drawingRect);
-    EXPECT_TRUE(SamePixels(main.previewPicture(), WithOutlines({c.outline})));
+    EXPECT_TRUE(test::SamePixels(main.previewPicture(), WithOutlines({c.outline})));
     EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
   }
 }
@@ -189,7 +174,7 @@ TEST_F(CropTabTest, RealMouseEventsDragWithTheMouseCaptured) {
   EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
   EXPECT_EQ(Edits(), (QStringList{"100", "50", "51", "41"}));
   EXPECT_EQ(main.lblPos->text(), QString("%1 X %2").arg(150 + ox).arg(90 + oy));
-  EXPECT_TRUE(SamePixels(main.previewPicture(), WithOutlines({{100, 50, 150, 90}})));
+  EXPECT_TRUE(test::SamePixels(main.previewPicture(), WithOutlines({{100, 50, 150, 90}})));
 }
 
 TEST_F(CropTabTest, PercentDragWritesNothingAndAMoveWritesThePosition) {
@@ -199,7 +184,7 @@ TEST_F(CropTabTest, PercentDragWritesNothingAndAMoveWritesThePosition) {
   EXPECT_EQ(Edits(), (QStringList{"0", "0", "10", "10"}));
   Drag(120, 60, 150, 55);  // inside the new rectangle: moves it 30 right, 5 up
   EXPECT_EQ(Edits(), (QStringList{"130", "45", "10", "10"}));
-  EXPECT_TRUE(SamePixels(main.previewPicture(), WithOutlines({{130, 45, 229, 144}})));
+  EXPECT_TRUE(test::SamePixels(main.previewPicture(), WithOutlines({{130, 45, 229, 144}})));
 }
 
 TEST_F(CropTabTest, PressOnTheOutlineMovesAndOnePixelRightStartsANewRectangle) {
@@ -212,22 +197,22 @@ TEST_F(CropTabTest, PressOnTheOutlineMovesAndOnePixelRightStartsANewRectangle) {
   emit main.imageMouseDown(Qt::LeftButton, 49 + ox, 30 + oy);
   EXPECT_FALSE(main.movingRect);
   EXPECT_TRUE(main.drawingRect);
-  EXPECT_TRUE(SamePixels(main.previewPicture(), shown));  // the old outline is gone
+  EXPECT_TRUE(test::SamePixels(main.previewPicture(), shown));  // the old outline is gone
   emit main.imageMouseUp(Qt::LeftButton, 49 + ox, 30 + oy);
 }
 
 TEST_F(CropTabTest, TypingIntoTheEditsMovesTheOutline) {
   ShowOnCropTab(0, 0, 20, 20);
   tab->edtCutX->setText("10");
-  EXPECT_TRUE(SamePixels(main.previewPicture(), WithOutlines({{10, 0, 29, 19}})));
+  EXPECT_TRUE(test::SamePixels(main.previewPicture(), WithOutlines({{10, 0, 29, 19}})));
   tab->edtCutHeight->setText("5");
-  EXPECT_TRUE(SamePixels(main.previewPicture(), WithOutlines({{10, 0, 29, 4}})));
+  EXPECT_TRUE(test::SamePixels(main.previewPicture(), WithOutlines({{10, 0, 29, 4}})));
 
   // A text that is not a number fails in the error box and leaves the rectangle alone.
   tab->edtCutWidth->setText("");
   ASSERT_EQ(prompts.errors.size(), 1);
   EXPECT_EQ(prompts.errors[0], "'' is not a valid integer value");
-  EXPECT_TRUE(SamePixels(main.previewPicture(), WithOutlines({{10, 0, 29, 4}})));
+  EXPECT_TRUE(test::SamePixels(main.previewPicture(), WithOutlines({{10, 0, 29, 4}})));
 }
 
 TEST_F(CropTabTest, LeavingTheTabRestoresThePictureAndComingBackRedrawsIt) {
@@ -235,9 +220,9 @@ TEST_F(CropTabTest, LeavingTheTabRestoresThePictureAndComingBackRedrawsIt) {
   Drag(100, 50, 180, 140);
   main.pgc1->setCurrentIndex(1);
   EXPECT_FALSE(main.rectShown);
-  EXPECT_TRUE(SamePixels(main.previewPicture(), shown));
+  EXPECT_TRUE(test::SamePixels(main.previewPicture(), shown));
   main.pgc1->setCurrentIndex(CropTab::kPageIndex);
-  EXPECT_TRUE(SamePixels(main.previewPicture(), WithOutlines({{100, 50, 180, 140}})));
+  EXPECT_TRUE(test::SamePixels(main.previewPicture(), WithOutlines({{100, 50, 180, 140}})));
 }
 
 TEST_F(CropTabTest, EnteringTheTabWithoutAPictureDoesNothing) {
@@ -250,7 +235,7 @@ TEST_F(CropTabTest, EnteringTheTabWithoutAPictureDoesNothing) {
   main.ReloadPreview();
   main.pgc1->setCurrentIndex(1);
   main.pgc1->setCurrentIndex(2);
-  EXPECT_TRUE(SamePixels(main.previewPicture(), shown));
+  EXPECT_TRUE(test::SamePixels(main.previewPicture(), shown));
 }
 
 TEST_F(CropTabTest, MovesOnOtherTabsOnlyShowThePosition) {
@@ -262,7 +247,7 @@ TEST_F(CropTabTest, MovesOnOtherTabsOnlyShowThePosition) {
   emit main.imageMouseUp(Qt::LeftButton, 120, 45);
   EXPECT_EQ(main.lblPos->text(), "120 X 45");
   EXPECT_FALSE(main.drawingRect);
-  EXPECT_TRUE(SamePixels(main.previewPicture(), shown));
+  EXPECT_TRUE(test::SamePixels(main.previewPicture(), shown));
 }
 
 TEST_F(CropTabTest, ResizingTheViewingAreaRebuildsTheRectangleFromTheEdits) {
@@ -293,7 +278,7 @@ TEST_F(CropTabTest, PrePosNeedsAPictureAndShowsTheRectangle) {
   tab->edtCutHeight->setText("30");
   tab->btnPrePosClick();
   EXPECT_TRUE(main.rectShown);
-  EXPECT_TRUE(SamePixels(main.previewPicture(), WithOutlines({{3, 0, 42, 29}})));
+  EXPECT_TRUE(test::SamePixels(main.previewPicture(), WithOutlines({{3, 0, 42, 29}})));
 }
 
 TEST_F(CropTabTest, PreviewCutsThePreviewedPicture) {

@@ -37,21 +37,6 @@ namespace fs = std::filesystem;
 const char* const kEmptyPicture =
     "Picture is empty, you can not preview! Please double-click the list on the left and try again!";
 
-::testing::AssertionResult SamePixels(const Bitmap& a, const Bitmap& b) {
-  if (a.width() != b.width() || a.height() != b.height()) {
-    return ::testing::AssertionFailure() << "sizes " << a.width() << "x" << a.height() << " and "
-                                         << b.width() << "x" << b.height();
-  }
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      if (PixelColor(a, x, y) != PixelColor(b, x, y)) {
-        return ::testing::AssertionFailure() << "first difference at " << x << "," << y;
-      }
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 void DoubleClick(QWidget* widget) {
   const QPointF at(5, 5);
   QMouseEvent event(QEvent::MouseButtonDblClick, at, widget->mapToGlobal(at), Qt::LeftButton,
@@ -124,7 +109,7 @@ TEST_F(RotateTabTest, PreviewTurnsTheReloadedPictureOnce) {
   tab->cbbRota->setCurrentIndex(kTurnLeft);
   tab->btnRotaPre->click();
   tab->btnRotaPre->click();
-  EXPECT_TRUE(SamePixels(main.previewPicture(), TransformPicture(source, kTurnLeft)));
+  EXPECT_TRUE(test::SamePixels(main.previewPicture(), TransformPicture(source, kTurnLeft)));
   EXPECT_EQ(main.imgPre->minimumSize(), QSize(20, 30));
   EXPECT_EQ(main.pictureOffsetX, offsetX);
   EXPECT_EQ(main.pictureOffsetY, offsetY);
@@ -172,8 +157,8 @@ TEST_F(RotateTabTest, StartWritesEveryFileInItsFormat) {
   tab->btnRotaGo->click();
   EXPECT_TRUE(prompts.silent());
   EXPECT_EQ(main.lblChangeCount->text(), "2");
-  EXPECT_TRUE(SamePixels(Written("a.bmp"), TransformPicture(source, kTurnRight)));
-  EXPECT_TRUE(SamePixels(Written("b.png"), TransformPicture(source, kTurnRight)));
+  EXPECT_TRUE(test::SamePixels(Written("a.bmp"), TransformPicture(source, kTurnRight)));
+  EXPECT_TRUE(test::SamePixels(Written("b.png"), TransformPicture(source, kTurnRight)));
 }
 
 // Each page's start button is its default button: Enter in the list or a mode button starts it.
@@ -193,7 +178,7 @@ TEST_F(RotateTabTest, EnterInThePagesControlsPressesTheStartButton) {
     fs::remove(out + "/a.bmp");
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(c.control, &press);
-    EXPECT_TRUE(SamePixels(Written("a.bmp"), TransformPicture(source, c.transform)))
+    EXPECT_TRUE(test::SamePixels(Written("a.bmp"), TransformPicture(source, c.transform)))
         << c.control->objectName().toStdString();
   }
   EXPECT_TRUE(prompts.silent());
@@ -236,9 +221,9 @@ TEST_F(RotateTabTest, ChooserChoicesCarryOverToLaterFiles) {
   EXPECT_EQ(prompts.dialogsShown, 3);
   EXPECT_EQ(offered, (std::vector<int>{kTurnHalf, kTurnHalf, kFlipVertical}));
   EXPECT_EQ(paths[0], one);
-  EXPECT_TRUE(SamePixels(Written("1.bmp"), TransformPicture(source, kTurnHalf)));
-  EXPECT_TRUE(SamePixels(Written("2.bmp"), TransformPicture(source, kFlipVertical)));
-  EXPECT_TRUE(SamePixels(Written("3.bmp"), TransformPicture(source, kFlipVertical)));
+  EXPECT_TRUE(test::SamePixels(Written("1.bmp"), TransformPicture(source, kTurnHalf)));
+  EXPECT_TRUE(test::SamePixels(Written("2.bmp"), TransformPicture(source, kFlipVertical)));
+  EXPECT_TRUE(test::SamePixels(Written("3.bmp"), TransformPicture(source, kFlipVertical)));
   EXPECT_EQ(tab->cbbRota->currentIndex(), kTurnHalf);  // the list's selection is not changed
   EXPECT_EQ(main.lblChangeCount->text(), "3");
 }
@@ -259,7 +244,7 @@ TEST_F(RotateTabTest, ConfirmationWithoutASelectionLetsTheChooserDecide) {
   EXPECT_TRUE(prompts.messages.isEmpty());
   EXPECT_EQ(main.lblChangeCount->text(), "2");
   EXPECT_FALSE(fs::exists(out + "/1.bmp"));
-  EXPECT_TRUE(SamePixels(Written("2.bmp"), TransformPicture(source, kTurnRight)));
+  EXPECT_TRUE(test::SamePixels(Written("2.bmp"), TransformPicture(source, kTurnRight)));
 }
 
 TEST_F(RotateTabTest, AnUnreadableFileEndsTheRunBeforeTheChooserOpens) {
@@ -298,7 +283,7 @@ TEST_F(RotateTabTest, StraightenPreviewTurnsFifteenDegreesOnce) {
   // Nothing selected: the reloaded picture, unchanged.
   adjust->cbbAdjust->setCurrentIndex(-1);
   adjust->btnAdjPre->click();
-  EXPECT_TRUE(SamePixels(main.previewPicture(), source));
+  EXPECT_TRUE(test::SamePixels(main.previewPicture(), source));
   EXPECT_TRUE(prompts.silent());
 }
 
@@ -308,7 +293,7 @@ TEST_F(RotateTabTest, StraightenStartWritesTheExactTransform) {
   adjust->cbbAdjust->setCurrentIndex(kCorrectHorizontal);
   adjust->btnAdjGo->click();
   EXPECT_TRUE(prompts.silent());
-  EXPECT_TRUE(SamePixels(Written("p.bmp"), TransformPicture(source, kTurnLeft)));
+  EXPECT_TRUE(test::SamePixels(Written("p.bmp"), TransformPicture(source, kTurnLeft)));
 }
 
 TEST_F(RotateTabTest, StraightenWithoutATransformWritesNothingAndCounts) {
@@ -347,7 +332,7 @@ TEST_F(RotateTabTest, ChoosingACorrectionShowsTheCropRectangle) {
   main.pgc1->setCurrentIndex(StraightenTab::kPageIndex);
   emit adjust->cbbAdjust->activated(1);
   EXPECT_TRUE(main.rectShown);
-  EXPECT_FALSE(SamePixels(main.previewPicture(), source));
+  EXPECT_FALSE(test::SamePixels(main.previewPicture(), source));
   EXPECT_TRUE(prompts.silent());
   // Set in code, as the settings file does, the index changes without a preview.
   main.rectShown = false;
