@@ -19,6 +19,7 @@
 #include "imaging/image_file.h"
 #include "support/support.h"
 #include "ui/fake_prompts.h"
+#include "ui/window_fixture.h"
 
 namespace tessaly {
 namespace {
@@ -34,26 +35,13 @@ Bitmap Sample() {
   return b;
 }
 
-class ColourTabTest : public testing::Test {
+class ColourTabTest : public test::TabTest {
  protected:
-  test::TempDir program;
-  test::TempDir data;
-  test::FakePrompts prompts;
-  TfrmMain main{program.path(), &prompts};
   ColourTab* tab = main.findChild<ColourTab*>("ColourTab");
 
   void SetUp() override {
+    test::TabTest::SetUp();
     ASSERT_TRUE(tab);
-    fs::create_directory(data.file("out"));
-    main.edtSaveDir->setText(QString::fromStdString(data.file("out")));
-    main.edtDispZoom->setText("100");
-  }
-  std::string AddPicture(const std::string& name, const Bitmap& picture) {
-    const std::string path = data.file(name);
-    SaveBitmapByExt(picture, LowerExt(name), path);
-    main.lstFiles->addItem(QString::fromStdString(path));
-    main.lstFiles->setCurrentRow(main.lstFiles->count() - 1);
-    return path;
   }
   Bitmap Output(const std::string& name) {
     Bitmap b;

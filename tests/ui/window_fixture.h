@@ -1,11 +1,16 @@
 #pragma once
 // A main window over a temporary program folder with scripted prompts, for the window tests.
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <memory>
+#include <filesystem>
 #include <string>
 
 #include "app/ui/tbmain.h"
+#include "imaging/image_file.h"
 #include "support/support.h"
 #include "ui/fake_prompts.h"
 
@@ -36,6 +41,31 @@ struct WindowFixture {
   TempDir programDir;
   FakePrompts prompts;
   std::unique_ptr<TfrmMain> main;
+};
+
+// A tab's tests: the window over a temporary program folder, pictures written into a data folder
+// and listed, results in data/out; the display zoom at 100 so previews are the files' own size.
+class TabTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(data.file("out"));
+    main.edtSaveDir->setText(QString::fromStdString(data.file("out")));
+    main.edtDispZoom->setText("100");
+  }
+  // Writes `picture` as data/`name` in the format its extension names, lists it and makes it the
+  // current entry; returns its path.
+  std::string AddPicture(const std::string& name, const Bitmap& picture) {
+    const std::string path = data.file(name);
+    SaveBitmapByExt(picture, LowerExt(name), path);
+    main.lstFiles->addItem(QString::fromStdString(path));
+    main.lstFiles->setCurrentRow(main.lstFiles->count() - 1);
+    return path;
+  }
+
+  TempDir program;
+  TempDir data;
+  FakePrompts prompts;
+  TfrmMain main{program.path(), &prompts};
 };
 
 }  // namespace tessaly::test
