@@ -20,11 +20,61 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : 
 bool ContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // The position after the character that starts at `at` in `text`.
-size_t NextCharacter(const std::string& text, size_t at) {
+size_t NextCharacter(std::string_view text, size_t at) {
   ++at;
   while (at < text.size() && ContinuationByte(text[at])) ++at;
   return at;
 }
+
+// A wildcard pattern looked at once for the many names of a listing. The common "*.ext" form (one
+// leading star, no other wildcard) compares the literal tail from the end of the name.
+class NameMatcher {
+ public:
+  explicit NameMatcher(std::string_view pattern) : pattern_(pattern) {
+    starTail_ = !pattern.empty() && pattern[0] == '*' &&
+                pattern.find_first_of("*?", 1) == std::string_view::npos;
+    if (starTail_) tail_ = pattern.substr(1);
+  }
+
+  bool operator()(std::string_view name) const {
+    if (!starTail_) return MatchAny(name);
+    if (name.size() < tail_.size()) return false;
+    const char* end = name.data() + (name.size() - tail_.size());
+    for (size_t i = 0; i < tail_.size(); ++i)
+      if (LowerAscii(tail_[i]) != LowerAscii(end[i])) return false;
+    return true;
+  }
+
+ private:
+  // Greedy match with one remembered star: linear for the common patterns, never exponential.
+  bool MatchAny(std::string_view name) const {
+    const std::string_view pattern = pattern_;
+    size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+      if (p < pattern.size() && pattern[p] == '*') {
+        starP = p++;
+        starN = n;
+      } else if (p < pattern.size() && pattern[p] == '?') {
+        ++p;
+        n = NextCharacter(name, n);
+      } else if (p < pattern.size() && LowerAscii(pattern[p]) == LowerAscii(name[n])) {
+        ++p;
+        ++n;
+      } else if (starP != std::string_view::npos) {
+        p = starP + 1;
+        n = starN = NextCharacter(name, starN);
+      } else {
+        return false;
+      }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+  }
+
+  std::string_view pattern_;
+  std::string_view tail_;
+  bool starTail_ = false;
+};
 
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
@@ -94,36 +144,8 @@ std::vector<std::string> SplitPatterns(const std::string& text) {
   return patterns;
 }
 
-bool WildcardMatch(const std::string& pattern, const std::string& name) {
-  // The common "*.ext" form: one leading star and a literal tail compare from the end.
-  if (!pattern.empty() && pattern[0] == '*' && pattern.find_first_of("*?", 1) == std::string::npos) {
-    const size_t tail = pattern.size() - 1;
-    if (name.size() < tail) return false;
-    for (size_t i = 0; i < tail; ++i)
-      if (LowerAscii(pattern[1 + i]) != LowerAscii(name[name.size() - tail + i])) return false;
-    return true;
-  }
-  // Greedy match with one remembered star: linear for the common patterns, never exponential.
-  size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (p < pattern.size() && pattern[p] == '?') {
-      ++p;
-      n = NextCharacter(name, n);
-    } else if (p < pattern.size() && LowerAscii(pattern[p]) == LowerAscii(name[n])) {
-      ++p;
-      ++n;
-    } else if (starP != std::string::npos) {
-      p = starP + 1;
-      n = starN = NextCharacter(name, starN);
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  return NameMatcher(pattern)(name);
 }
 
 int64_t DayNumber(int year, int month, int day) {
@@ -152,42 +174,48 @@ int64_t SizeLimitFromText(const std::string& text) {
   return int64_t(value);
 }
 
-const std::vector<ListingCache::Entry>* ListingCache::Entries(const std::string& dirPath) {
+const ListingCache::Listing* ListingCache::Entries(const std::string& dirPath) {
   auto [it, inserted] = listings_.try_emplace(dirPath);
   Listing& listing = it->second;
   if (inserted) {
     std::unique_ptr<DIR, DirCloser> dir(opendir(dirPath.c_str()));
-    listing.opened = bool(dir);
+    listing.opened_ = bool(dir);
     if (dir) {
-      while (const dirent* entry = readdir(dir.get()))
-        listing.entries.push_back({entry->d_name, entry->d_type});
+      while (const dirent* entry = readdir(dir.get())) {
+        const std::string_view name(entry->d_name);
+        listing.entries_.push_back(
+            {uint32_t(listing.names_.size()), uint32_t(name.size()), entry->d_type});
+        listing.names_.append(name);
+        listing.names_.push_back('\0');
+      }
     }
   }
-  return listing.opened ? &listing.entries : nullptr;
+  return listing.opened_ ? &listing : nullptr;
 }
 
 namespace {
 
 // One entry of the listing: the wildcard, the per-entry callback, the kind and the filters.
-// Returns false when the listing is to end.
+// `name` ends with a NUL (it is passed on to statx). Returns false when the listing is to end.
 // `entry` is scratch space for the entry text, kept from one entry to the next.
-bool VisitEntry(int dirFd, const std::string& listDir, const char* name, unsigned char type,
-                const std::string& namePattern, const std::string& prefix,
+bool VisitEntry(int dirFd, const std::string& listDir, std::string_view name, unsigned char type,
+                const NameMatcher& matches, const std::string& prefix,
                 const SearchFilters& filters, const std::function<bool()>& onEntry,
                 const std::function<void(const std::string&)>& add, std::string& entry) {
-  if (!WildcardMatch(namePattern, name)) return true;
+  if (!matches(name)) return true;
   if (!onEntry()) return false;
   if (type == DT_DIR) return true;
+  // The kind from the listing spares a stat for each entry when no filter needs size or time.
   const bool needFacts = filters.bySize || filters.byDate;
   if (needFacts || type != DT_REG) {
     EntryFacts facts;
-    const bool known = dirFd >= 0 ? ReadFacts(dirFd, name, facts)
-                                  : ReadFacts(AT_FDCWD, (listDir + name).c_str(), facts);
+    const bool known = dirFd >= 0 ? ReadFacts(dirFd, name.data(), facts)
+                                  : ReadFacts(AT_FDCWD, (listDir + std::string(name)).c_str(), facts);
     if (!known || !facts.regular) return true;
     if (needFacts && !PassesFilters(facts, filters)) return true;
   }
-  entry.assign(prefix);
-  entry += name;
+  entry.resize(prefix.size());
+  entry.append(name);
   add(entry);
   return true;
 }
@@ -208,13 +236,14 @@ void SearchFolder(const std::string& folder, const std::string& subFolder,
   const std::string namePattern = searchPath.substr(slash + 1);
   if (namePattern.empty()) return;
 
-  std::string entry;
+  const NameMatcher matches(namePattern);
+  std::string entry = prefix;  // the prefix stays, each name replaces the one before
   if (cache) {
-    const auto* entries = cache->Entries(listDir);
-    if (!entries) return;
-    for (const ListingCache::Entry& e : *entries) {
-      if (!VisitEntry(-1, listDir, e.name.c_str(), e.type, namePattern, prefix, filters, onEntry, add,
-                      entry))
+    const ListingCache::Listing* listing = cache->Entries(listDir);
+    if (!listing) return;
+    for (size_t i = 0; i < listing->size(); ++i) {
+      if (!VisitEntry(-1, listDir, listing->name(i), listing->type(i), matches, prefix, filters,
+                      onEntry, add, entry))
         break;
     }
     return;
@@ -223,8 +252,7 @@ void SearchFolder(const std::string& folder, const std::string& subFolder,
   if (!dir) return;
   const int fd = dirfd(dir.get());
   while (const dirent* e = readdir(dir.get())) {
-    if (!VisitEntry(fd, listDir, e->d_name, e->d_type, namePattern, prefix, filters, onEntry, add,
-                    entry))
+    if (!VisitEntry(fd, listDir, e->d_name, e->d_type, matches, prefix, filters, onEntry, add, entry))
       break;
   }
 }
@@ -233,20 +261,22 @@ std::vector<std::string> ListSubFolders(const std::string& folder, const std::st
                                         ListingCache* cache) {
   std::vector<std::string> found;
   const std::string dirPath = JoinFolder(Trim(folder), subFolder);
-  auto visit = [&](int dirFd, const std::string& name, unsigned char type) {
+  // `name` is followed by a NUL (it is passed on to fstatat).
+  auto visit = [&](int dirFd, std::string_view name, unsigned char type) {
     if (name == "." || name == "..") return;
     bool isDir = type == DT_DIR;
     if (type == DT_UNKNOWN) {
       struct stat st {};
-      const int at = dirFd >= 0 ? fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
-                                : fstatat(AT_FDCWD, (dirPath + name).c_str(), &st, AT_SYMLINK_NOFOLLOW);
+      const int at = dirFd >= 0 ? fstatat(dirFd, name.data(), &st, AT_SYMLINK_NOFOLLOW)
+                                : fstatat(AT_FDCWD, (dirPath + std::string(name)).c_str(), &st,
+                                          AT_SYMLINK_NOFOLLOW);
       isDir = at == 0 && S_ISDIR(st.st_mode);
     }
-    if (isDir) found.push_back(subFolder.empty() ? name : subFolder + "/" + name);
+    if (isDir) found.push_back(subFolder.empty() ? std::string(name) : subFolder + "/" + std::string(name));
   };
   if (cache) {
-    if (const auto* entries = cache->Entries(dirPath))
-      for (const ListingCache::Entry& e : *entries) visit(-1, e.name, e.type);
+    if (const ListingCache::Listing* listing = cache->Entries(dirPath))
+      for (size_t i = 0; i < listing->size(); ++i) visit(-1, listing->name(i), listing->type(i));
     return found;
   }
   std::unique_ptr<DIR, DirCloser> dir(opendir(dirPath.c_str()));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,7 +25,7 @@ std::vector<std::string> SplitPatterns(const std::string& text);
 // True when `name` matches `pattern`: "*" any run of characters, "?" exactly one character (a
 // whole UTF-8 sequence, so "?.jpg" matches "图.jpg"), ASCII letters compared without case, every
 // other byte exactly.
-bool WildcardMatch(const std::string& pattern, const std::string& name);
+bool WildcardMatch(std::string_view pattern, std::string_view name);
 
 // Which time stamp the date filter looks at.
 enum class DateKind { lastWrite = 0, creation = 1, lastAccess = 2 };
@@ -55,18 +56,33 @@ int64_t SizeLimitFromText(const std::string& text);
 // with several patterns matches every pattern against the same listing, in directory order.
 class ListingCache {
  public:
-  struct Entry {
-    std::string name;
-    unsigned char type;  // dirent d_type
+  // One folder's entries in listing order. The names share one buffer, each followed by a NUL,
+  // so a folder of 100 000 files costs two allocations that grow, not one per name.
+  class Listing {
+   public:
+    size_t size() const { return entries_.size(); }
+    // The name of entry `i` (a NUL follows it in memory).
+    std::string_view name(size_t i) const {
+      return std::string_view(names_.data() + entries_[i].offset, entries_[i].length);
+    }
+    // The dirent d_type of entry `i`.
+    unsigned char type(size_t i) const { return entries_[i].type; }
+
+   private:
+    friend class ListingCache;
+    struct Entry {
+      uint32_t offset;
+      uint32_t length;
+      unsigned char type;
+    };
+    std::string names_;
+    std::vector<Entry> entries_;
+    bool opened_ = false;
   };
   // The entries of the folder `dirPath`, read on first use; nullptr when it cannot be opened.
-  const std::vector<Entry>* Entries(const std::string& dirPath);
+  const Listing* Entries(const std::string& dirPath);
 
  private:
-  struct Listing {
-    bool opened = false;
-    std::vector<Entry> entries;
-  };
   std::unordered_map<std::string, Listing> listings_;
 };
 

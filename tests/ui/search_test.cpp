@@ -291,5 +291,26 @@ TEST_F(WindowSearchTest, LongEntriesWidenTheList) {
   EXPECT_EQ(m.listExtent, m.lstFiles->width());
 }
 
+TEST_F(WindowSearchTest, WidestEntryOfSeveralFoldersSetsTheExtent) {
+  TfrmMain& m = *w.main;
+  m.resize(860, 660);
+  m.show();
+  QApplication::processEvents();
+  // Short names under a long folder are the widest entries, whichever folder is searched first.
+  const std::string longFolder(120, 'f');
+  std::filesystem::create_directory(tree.file(longFolder));
+  test::WriteTextFile(tree.file(longFolder + "/x.jpg"), "x");
+  const QString folders[] = {T() + ";" + T("/") + QString::fromStdString(longFolder),
+                             T("/") + QString::fromStdString(longFolder) + ";" + T()};
+  for (const QString& folderField : folders) {
+    const QStringList found = Search(folderField, "*.jpg");
+    ASSERT_EQ(found.size(), 2) << folderField.toStdString();
+    const QFontMetrics metrics(m.lstFiles->font());
+    int widest = m.lstFiles->width();
+    for (const QString& entry : found) widest = std::max(widest, metrics.horizontalAdvance(entry));
+    EXPECT_EQ(m.listExtent, widest) << folderField.toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace tessaly

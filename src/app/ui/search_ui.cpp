@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <limits>
 
 #include "app/ui/list_rows.h"
 #include "app/ui/prompts.h"
@@ -95,16 +96,22 @@ void TfrmMain::btnSearchClick() {
     const std::vector<std::string> patterns = SplitPatterns(types);
     // With several patterns every folder is read once and matched against each of them.
     if (patterns.size() > 1) listingCache_ = std::make_unique<ListingCache>();
-    for (const std::string& pattern : patterns) {
-      currentPattern = pattern;
-      for (const std::string& folder : *folders) {
-        if (stopSearch) break;
-        currentFolder = folder;
-        searchCurrentFolder();
+    try {
+      for (const std::string& pattern : patterns) {
+        currentPattern = pattern;
+        for (const std::string& folder : *folders) {
+          if (stopSearch) break;
+          currentFolder = folder;
+          searchCurrentFolder();
+        }
       }
+    } catch (...) {
+      flushFoundEntries();  // what was found before the error stays listed
+      throw;
     }
   }
   listingCache_.reset();
+  flushFoundEntries();
   lblSrcCount->setText(QString::number(lstFiles->count()));
   lblChangeCount->setText(QStringLiteral("0"));
   lblDeleteCount->setText(QStringLiteral("0"));
@@ -122,10 +129,14 @@ void TfrmMain::searchCurrentFolder() {
   filters.byDate = chkFileDate->isChecked();
   if (currentPattern.empty()) return;
 
-  const auto onEntry = [this] {
+  // The stop flag is looked at for every entry, the clock only at a folder's first entry and then
+  // at every 16th: the message queue runs at the search's first entry and then whenever a
+  // millisecond has passed, so a click reaches the search just as soon as with a run per entry.
+  int entriesToClockRead = 0;
+  const auto onEntry = [this, &entriesToClockRead] {
     if (stopSearch) return false;
-    // The message queue runs at the first entry and then whenever a millisecond has passed: a
-    // click reaches the search just as soon, without a system call for each of 100 000 entries.
+    if (entriesToClockRead-- > 0) return true;
+    entriesToClockRead = kEntriesPerClockRead - 1;
     const qint64 now = flushClock_.nsecsElapsed();
     if (now - lastPumpNs_ >= kPumpIntervalNs) {
       lastPumpNs_ = now;
@@ -134,7 +145,20 @@ void TfrmMain::searchCurrentFolder() {
     }
     return true;
   };
-  const auto add = [this](const std::string& entry) { addFoundEntry(QString::fromStdString(entry)); };
+  // Every entry of one folder starts with the same folder part: its width bound (with the slack
+  // for kerning and rounding) is summed once.
+  QString boundPrefix;
+  int prefixBound = 0;
+  const auto add = [&](const std::string& found) {
+    const QString entry = QString::fromStdString(found);
+    const qsizetype nameStart = entry.lastIndexOf(QLatin1Char('/')) + 1;
+    const QStringView prefix = QStringView(entry).left(nameStart);
+    if (prefix != boundPrefix) {
+      boundPrefix = prefix.toString();
+      prefixBound = widthBound(boundPrefix, kMeasureSlack, std::numeric_limits<int>::max());
+    }
+    addFoundEntry(entry, nameStart, prefixBound);
+  };
   // Depth first: a folder's own files, then each sub-folder's tree in listing order.
   const bool descend = chkSub->isChecked();
   std::function<void(const std::string&)> searchTree = [&](const std::string& subFolder) {
@@ -146,27 +170,32 @@ void TfrmMain::searchCurrentFolder() {
     }
   };
   searchTree(std::string());
-  flushFoundEntries();
-  lblSrcCount->setText(QString::number(lstFiles->count()));
+  // Entries still waiting for the list count as listed: they reach it with the next batch, so a
+  // folder boundary costs no extra insertion, layout and repaint of the list.
+  lblSrcCount->setText(QString::number(lstFiles->count() + pendingEntries_.size()));
 }
 
-void TfrmMain::addFoundEntry(const QString& entry) {
+void TfrmMain::addFoundEntry(const QString& entry, qsizetype nameStart, int prefixBound) {
   pendingEntries_.append(entry);
   // Only an entry that may be wider than the widest so far is measured: the sum of cached
   // per-character advances, plus a few pixels for kerning and rounding, bounds its width.
-  if (!charWidths_) prepareWidthMeasure();
-  int bound = kMeasureSlack;
-  for (QChar c : entry) {
-    const ushort u = c.unicode();
-    bound += u < 128 ? charWidths_[u] : maxCharWidth_;
-    if (bound > listExtent) break;
-  }
-  if (bound <= listExtent) return;
+  if (widthBound(QStringView(entry).mid(nameStart), prefixBound, listExtent) <= listExtent) return;
   const int width = QFontMetrics(lstFiles->font()).horizontalAdvance(entry);
   if (width > listExtent) {
     listExtent = width;
     setListHorizontalExtent(width);
   }
+}
+
+int TfrmMain::widthBound(QStringView text, int start, int limit) {
+  if (!charWidths_) prepareWidthMeasure();
+  int bound = start;
+  for (QChar c : text) {
+    const ushort u = c.unicode();
+    bound += u < 128 ? charWidths_[u] : maxCharWidth_;
+    if (bound > limit) break;
+  }
+  return bound;
 }
 
 void TfrmMain::flushFoundEntries() {

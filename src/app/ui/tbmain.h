@@ -218,7 +218,12 @@ class TfrmMain : public QMainWindow {
   void buildEffectsPage(QWidget* page);
   void connectHandlers();
   void deleteFromDisk(bool selectedOnly);
-  void addFoundEntry(const QString& entry);
+  // Queues a found entry for the list and widens the list's extent when the entry can be wider;
+  // `prefixBound` bounds the width of the entry's text before `nameStart`.
+  void addFoundEntry(const QString& entry, qsizetype nameStart, int prefixBound);
+  // `start` plus a bound of the text's width in the list's font; the sum stops once it exceeds
+  // `limit`.
+  int widthBound(QStringView text, int start, int limit);
   // Runs one folder-and-pattern search (SearchFolder of the core) into lstFiles.
   void searchCurrentFolder();
   void prepareWidthMeasure();
@@ -244,6 +249,7 @@ class TfrmMain : public QMainWindow {
   std::unique_ptr<ListingCache> listingCache_;
   static constexpr qint64 kFlushIntervalMs = 100;
   static constexpr qint64 kPumpIntervalNs = 1000000;
+  static constexpr int kEntriesPerClockRead = 16;
   static constexpr int kMeasureSlack = 3;
 };
 
