@@ -33,7 +33,6 @@ void CombineJob::HandleFile(const std::string& source, const std::string& output
   if (!prepared_) Prepare();
   if (!background_.valid()) return;  // no background: nothing is written, the entry still counts
   result_ = background_;             // a fresh copy for every file: pixels, alpha, transparency
-  picture_.Empty();
   if (LoadKitByExt(source, picture_)) CombineOnto(result_, picture_, params_.x, params_.y);
   const std::string target = OutputPath(outputFolder, source);
   if (!result_.Save(target, outputType_)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -54,6 +55,23 @@ Overlap OverlapOf(const CropRect& rect, int width, int height) {
           int(std::clamp<int64_t>(rect.y, 0, height)), int(std::clamp<int64_t>(bottom, 0, height))};
 }
 
+// The cut of a JPEG source in an automatic run, read from only the rows and columns it covers.
+// Returns the cut picture; `rect` and `cut` receive the rectangle as the whole-picture path forms it.
+Bitmap CutJpegPart(const std::string& source, const CropParams& params, CropRect& rect, CropRect& cut) {
+  JpegPart part;
+  const float s = params.scale;
+  ReadJpegFilePart(source, [&](int width, int height) {
+    rect = FormCropRect(params, ScaledLength(width, s), ScaledLength(height, s));
+    cut = ToFilePixels(rect, s);
+    if (cut.width <= 0 || cut.height <= 0) return Rect{};
+    const Overlap o = OverlapOf(cut, width, height);
+    return Rect{o.x0, o.y0, o.x1, o.y1};
+  }, part);
+  if (cut.width <= 0 || cut.height <= 0) return Bitmap();
+  if (!part.bitmap.empty()) part.bitmap.SetPixelFormat(PixelFormat::pf24bit);
+  return CutBitmap(part.bitmap, cut, part.left, part.top);
+}
+
 }  // namespace
 
 CropRect FormCropRect(const CropParams& p, int refWidth, int refHeight) {
@@ -81,22 +99,28 @@ CropRect ToFilePixels(const CropRect& rect, float scale) {
           TruncateToInt(rect.height / s)};
 }
 
-Bitmap CutBitmap(const Bitmap& source, const CropRect& rect) {
+Bitmap CutBitmap(const Bitmap& source, const CropRect& rect, int sourceLeft, int sourceTop) {
   Bitmap cut;
   if (rect.width <= 0 || rect.height <= 0) return cut;
   CheckCutSize(rect);
   cut.SetSize(rect.width, rect.height);  // 24 bit, white
-  const Overlap o = OverlapOf(rect, source.width(), source.height());
+  // The overlap in picture coordinates, then in the source's own.
+  CropRect inSource = rect;
+  const int64_t x = int64_t(rect.x) - sourceLeft, y = int64_t(rect.y) - sourceTop;
+  if (x < INT_MIN || y < INT_MIN) return cut;  // far left of or above the source: nothing overlaps
+  inSource.x = int(x);
+  inSource.y = int(y);
+  const Overlap o = OverlapOf(inSource, source.width(), source.height());
   if (o.x0 >= o.x1 || o.y0 >= o.y1) return cut;
-  const int dstX = int(int64_t(o.x0) - rect.x), dstY = int(int64_t(o.y0) - rect.y);
+  const int dstX = int(int64_t(o.x0) - inSource.x), dstY = int(int64_t(o.y0) - inSource.y);
   if (source.format() != PixelFormat::pf24bit) {
     CopyRect(cut, dstX, dstY, source, Rect{o.x0, o.y0, o.x1, o.y1});
     return cut;
   }
   // The run's pictures are 24 bit: whole row pieces are copied at once.
-  for (int y = o.y0; y < o.y1; ++y) {
-    std::memcpy(cut.ScanLine(dstY + (y - o.y0)) + size_t(dstX) * 3,
-                source.ScanLine(y) + size_t(o.x0) * 3, size_t(o.x1 - o.x0) * 3);
+  for (int row = o.y0; row < o.y1; ++row) {
+    std::memcpy(cut.ScanLine(dstY + (row - o.y0)) + size_t(dstX) * 3,
+                source.ScanLine(row) + size_t(o.x0) * 3, size_t(o.x1 - o.x0) * 3);
   }
   return cut;
 }
@@ -132,6 +156,14 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
 
   // PNG sources are cut from the file's own colour and alpha values, so they are decoded once
   // with those kept; everything else goes through the 24-bit picture.
+  // An automatic run cuts a JPEG from the rows and columns the cut covers, nothing more.
+  if (!params_.confirm && (ext == ".jpg" || ext == ".jpeg")) {
+    CropRect rect, cut;
+    const Bitmap piece = CutJpegPart(source, params_, rect, cut);
+    if (!piece.empty()) SaveBitmapByExt(piece, ext, outputFolder + "/" + ExtractFileName(source));
+    return;
+  }
+
   PngPicture pngPicture;
   Bitmap picture;
   int width = 0, height = 0;

@@ -64,7 +64,9 @@ CropRect ToFilePixels(const CropRect& rect, float scale);
 // top-left corner is (rect.x, rect.y); what lies outside `source` is white. An empty rectangle
 // (width or height 0 or less) gives an empty picture. Throws ImageReadError
 // "the picture is too large (W × H)" for a rectangle beyond the decoder's limit.
-Bitmap CutBitmap(const Bitmap& source, const CropRect& rect);
+// `source` may be a part of a larger picture whose top-left pixel is the picture's
+// (sourceLeft, sourceTop); the rectangle is in the picture's coordinates.
+Bitmap CutBitmap(const Bitmap& source, const CropRect& rect, int sourceLeft = 0, int sourceTop = 0);
 
 // The same for R, G, B, A pixels (rows top-down, 4 × width bytes): the block of the source
 // colour and alpha values; outside the source white with alpha 255. `sourceHasAlpha` false

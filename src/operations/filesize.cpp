@@ -87,7 +87,6 @@ void JpegPreviewRoundTrip(Bitmap& picture, int quality, const std::string& progr
 }
 
 void FileSizeJob::HandleFile(const std::string& source, const std::string& outputFolder) {
-  picture_ = Bitmap();
   // Nothing is decoded for an extension no codec reads, so there is no picture to encode.
   if (!IsKnownExt(ExtractFileExt(source))) return;
   LoadBitmapByExt(source, picture_);

@@ -190,8 +190,7 @@ std::string PickedColorText(Color value) {
 
 void OutlineJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   const int code = KitTypeByExt(LowerExt(source));
-  source_.Empty();
-  result_.Empty();
+  result_.Empty();  // the source keeps its storage for the next decode
   if (!source_.Load(source, code)) return;  // unreadable: counted, not written
   if (const auto box = FindContentBox(source_, margin_, band_)) {
     Crop(source_, result_, box->left, box->top, box->right + 1, box->bottom + 1);

@@ -142,9 +142,9 @@ void ApplyResize(Bitmap& work, Bitmap& scaled, const ResizeParams& params) {
 }
 
 void ResizeJob::HandleFile(const std::string& source, const std::string& outputFolder) {
-  picture_ = Bitmap();
-  LoadBitmapByExt(source, picture_);
-  if (picture_.empty()) return;  // an extension no codec reads: nothing loaded, nothing written
+  if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
+  LoadBitmapByExt(source, picture_);  // into the storage of the picture before
+  if (picture_.empty()) return;
   ApplyResize(picture_, scaled_, params_);
   if (picture_.empty()) return;  // a target of no pixels is not a picture
   SaveBitmapByExt(picture_, LowerExt(source), OutputPath(outputFolder, source));

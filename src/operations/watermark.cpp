@@ -124,7 +124,6 @@ void WatermarkJob::Prepare() { watermark_ = std::make_unique<PreparedWatermark>(
 
 void WatermarkJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!watermark_) Prepare();
-  work_.Empty();
   const int ownType = KitTypeByExt(LowerExt(source));
   if (!work_.Load(source, ownType)) return;  // not loadable: not written, still counted
   watermark_->ApplyTo(work_);

@@ -50,7 +50,7 @@ void Bitmap::SetSize(int width, int height) {
     stride_ = stride;
     return;
   }
-  std::vector<uint8_t> pixels(stride * size_t(height), 0);
+  decltype(pixels_) pixels(stride * size_t(height), 0);
   const int bits = BitsPerPixel(format_);
   const int keepWidth = std::min(width, width_);
   const int keepHeight = std::min(height, height_);
@@ -78,7 +78,17 @@ void Bitmap::SetSizeForDecoding(int width, int height) {
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
   stride_ = RowStride(width_, format_);
-  pixels_.assign(width_ == 0 || height_ == 0 ? 0 : stride_ * size_t(height_), 0);
+  const size_t size = width_ == 0 || height_ == 0 ? 0 : stride_ * size_t(height_);
+  // Storage far larger than needed is given back rather than held for the rest of a run; storage
+  // too small is dropped before growing, so nothing old is copied.
+  if (size > pixels_.capacity() || size < pixels_.capacity() / 2) {
+    pixels_.clear();
+    pixels_.shrink_to_fit();
+  }
+  pixels_.resize(size);
+  const size_t used = (size_t(width_) * size_t(BitsPerPixel(format_)) + 7) / 8;
+  if (used == stride_) return;
+  for (int y = 0; y < height_; ++y) std::memset(ScanLine(y) + used, 0, stride_ - used);
 }
 
 void Bitmap::Clear() {

@@ -4,6 +4,10 @@
 // 0RRRRRGGGGGBBBBB; 1, 4 and 8 bits index the palette, the most significant bits first.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/color.h"
@@ -21,6 +25,27 @@ constexpr size_t RowStride(int width, PixelFormat f) {
   return ((size_t(width) * size_t(BitsPerPixel(f)) + 31) / 32) * 4;
 }
 
+// An allocator whose resize leaves new bytes as they come from the heap: a decoder writes every
+// pixel itself, and filling 18 MB with zeros first costs a pass over memory per picture.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 class Bitmap {
  public:
   Bitmap() = default;  // empty, 0 x 0, 24 bit
@@ -34,8 +59,10 @@ class Bitmap {
   // Gives the picture a new size; content stays at the top-left, new pixels are white
   // (the palette entry nearest to white for palette formats). Negative sizes count as 0.
   void SetSize(int width, int height);
-  // Gives the picture a new size for a decoder that writes every pixel itself: nothing is kept and
-  // the pixels start out zero instead of white, which saves a pass over a large picture.
+  // Gives the picture a new size for a decoder that writes every pixel itself: nothing is kept,
+  // the pixel bytes are left unspecified (only the row padding is zero) and the storage of the
+  // picture before is reused when it is large enough, so a run that decodes one photo after the
+  // other into the same bitmap neither fills nor maps fresh memory per file.
   void SetSizeForDecoding(int width, int height);
   // Frees the pixels and returns to 0 x 0, keeping the format and palette.
   void Clear();
@@ -73,7 +100,7 @@ class Bitmap {
   int height_ = 0;
   PixelFormat format_ = PixelFormat::pf24bit;
   size_t stride_ = 0;
-  std::vector<uint8_t> pixels_;
+  std::vector<uint8_t, UninitialisedAllocator<uint8_t>> pixels_;
 };
 
 // The colour of pixel (x, y) in any format (palette pictures through their palette).

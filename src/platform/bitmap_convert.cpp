@@ -178,7 +178,7 @@ void Bitmap::SetPixelFormat(PixelFormat format, const std::vector<Color>& target
   if (format == format_ && newPalette == palette) return;
 
   const size_t stride = RowStride(width_, format);
-  std::vector<uint8_t> pixels(stride * size_t(height_), 0);
+  decltype(pixels_) pixels(stride * size_t(height_), 0);
   std::vector<uint8_t> bgr(size_t(width_) * 3);
   PaletteMapper mapper(newPalette);
   if (empty()) {  // no pixels to convert (a 0 × n picture keeps its height)

@@ -112,7 +112,30 @@ struct ScanStep {
   Bitmap* bitmap;
   uint8_t* cmykRow;  // one row of C, M, Y, K samples when decoding CMYK, else null
   bool adobeInverted;
+  JDIMENSION top;     // the picture row that becomes the bitmap's first row
+  JDIMENSION bottom;  // the picture row the scan stops before
 };
+
+// Starts the scan of the columns [*left, *left + *width) from row `top` on. libjpeg widens the
+// columns to whole blocks; the full width decodes every column.
+struct StartStep {
+  jpeg_decompress_struct* cinfo;
+  JDIMENSION left;
+  JDIMENSION width;
+  JDIMENSION top;
+};
+
+void StartScan(void* arg) {
+  auto* s = static_cast<StartStep*>(arg);
+  jpeg_decompress_struct* cinfo = s->cinfo;
+  jpeg_start_decompress(cinfo);
+  if (s->left > 0 || s->width < cinfo->output_width) {
+    jpeg_crop_scanline(cinfo, &s->left, &s->width);
+  }
+  while (cinfo->output_scanline < s->top) {
+    if (jpeg_skip_scanlines(cinfo, s->top - cinfo->output_scanline) == 0) break;
+  }
+}
 
 // Simple ink model: each channel is (1 − ink) × (1 − black). Adobe files store the inks inverted,
 // so there the stored samples already are 1 − ink.
@@ -134,10 +157,9 @@ void CmykRowToBgr(const uint8_t* cmyk, int width, bool inverted, uint8_t* bgr) {
 void DecodeScanlines(void* arg) {
   auto* s = static_cast<ScanStep*>(arg);
   jpeg_decompress_struct* cinfo = s->cinfo;
-  jpeg_start_decompress(cinfo);
   Bitmap& bitmap = *s->bitmap;
-  while (cinfo->output_scanline < cinfo->output_height) {
-    const int y = int(cinfo->output_scanline);
+  while (cinfo->output_scanline < s->bottom) {
+    const int y = int(cinfo->output_scanline - s->top);
     // The memory source never suspends, so every call delivers at least one row.
     if (s->cmykRow) {
       JSAMPROW row = s->cmykRow;
@@ -151,7 +173,8 @@ void DecodeScanlines(void* arg) {
     for (int i = 0; i < count; ++i) rows[i] = bitmap.ScanLine(y + i);
     jpeg_read_scanlines(cinfo, rows, JDIMENSION(count));
   }
-  jpeg_finish_decompress(cinfo);
+  // A scan that stops early is abandoned by jpeg_destroy_decompress; the rest is never read.
+  if (cinfo->output_scanline == cinfo->output_height) jpeg_finish_decompress(cinfo);
 }
 
 // ---- encoding ----
@@ -187,6 +210,37 @@ boolean DestinationEmpty(j_compress_ptr cinfo) {
 void DestinationTerm(j_compress_ptr cinfo) {
   auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
   d->out->resize(d->out->size() - d->pub.free_in_buffer);
+}
+
+// Destination that hands the encoder's output to a safe file write in blocks, so no worker holds
+// a whole encoded file. A failed write is reported as a libjpeg error (no exception crosses
+// libjpeg's frames); the writer keeps the reason.
+constexpr size_t kFileDestinationBlock = size_t(1) << 16;
+
+struct FileDestination {
+  jpeg_destination_mgr pub;
+  AtomicFileWriter* writer;
+  uint8_t buffer[kFileDestinationBlock];
+};
+
+void FileDestinationInit(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<FileDestination*>(cinfo->dest);
+  d->pub.next_output_byte = d->buffer;
+  d->pub.free_in_buffer = sizeof d->buffer;
+}
+
+boolean FileDestinationEmpty(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<FileDestination*>(cinfo->dest);
+  if (!d->writer->Append(d->buffer, sizeof d->buffer)) ERREXIT(cinfo, JERR_FILE_WRITE);
+  d->pub.next_output_byte = d->buffer;
+  d->pub.free_in_buffer = sizeof d->buffer;
+  return TRUE;
+}
+
+void FileDestinationTerm(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<FileDestination*>(cinfo->dest);
+  const size_t used = sizeof d->buffer - d->pub.free_in_buffer;
+  if (!d->writer->Append(d->buffer, used)) ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
 struct Compressor {
@@ -227,7 +281,7 @@ void RowToBgr(const Bitmap& bitmap, int y, uint8_t* bgr) {
 
 struct CompressStep {
   jpeg_compress_struct* cinfo;
-  VectorDestination* destination;
+  jpeg_destination_mgr* destination;
   const Bitmap* bitmap;
   uint8_t* rowBuffer;  // one B, G, R row for formats libjpeg cannot take directly, else null
   int quality;
@@ -238,7 +292,7 @@ void Compress(void* arg) {
   jpeg_compress_struct* cinfo = s->cinfo;
   const Bitmap& bitmap = *s->bitmap;
   jpeg_create_compress(cinfo);
-  cinfo->dest = &s->destination->pub;
+  cinfo->dest = s->destination;
   cinfo->image_width = JDIMENSION(bitmap.width());
   cinfo->image_height = JDIMENSION(bitmap.height());
   const bool bgrx = bitmap.format() == PixelFormat::pf32bit;
@@ -284,7 +338,28 @@ FILE* OpenForReading(const std::string& path) {
   return file;
 }
 
-void DecodeJpegSource(const uint8_t* data, size_t size, FILE* file, Bitmap& bitmap) {
+// What a scan should deliver: the whole picture, or the part a caller's rectangle needs.
+using WantedPart = std::function<Rect(int width, int height)>;
+
+// Columns and rows decoded beyond a wanted rectangle: smoothed chroma at the edge of a decoded
+// part is taken from inside the part only, so a margin of one block keeps every wanted pixel
+// exactly as a whole decode gives it.
+constexpr int kPartMargin = 16;
+
+Rect PartToDecode(const WantedPart* wanted, int width, int height) {
+  if (!wanted) return {0, 0, width, height};
+  const Rect r = (*wanted)(width, height);
+  const int left = std::clamp(r.left, 0, width), right = std::clamp(r.right, 0, width);
+  const int top = std::clamp(r.top, 0, height), bottom = std::clamp(r.bottom, 0, height);
+  if (left >= right || top >= bottom) return {};
+  return {std::max(0, left - kPartMargin), std::max(0, top - kPartMargin),
+          std::min(width, right + kPartMargin), std::min(height, bottom + kPartMargin)};
+}
+
+// Decodes the picture, or with `wanted` the part of it that rectangle needs; `origin` receives
+// the picture position of the bitmap's top-left pixel.
+void DecodeJpegSource(const uint8_t* data, size_t size, FILE* file, Bitmap& bitmap,
+                      const WantedPart* wanted = nullptr, JpegPart* origin = nullptr) {
   Decompressor d;
   HeaderStep header{&d.cinfo, data, size, file};
   if (!RunJpegStep(d.err, ReadHeader, &header)) d.Fail();
@@ -296,21 +371,60 @@ void DecodeJpegSource(const uint8_t* data, size_t size, FILE* file, Bitmap& bitm
   if (uint64_t(RowStride(int(width), format)) * height > kMaxDecodedPictureBytes) {
     throw ImageReadError(TooLargeMessage(width, height));
   }
+  const Rect part = PartToDecode(wanted, int(width), int(height));
+  if (origin) {
+    origin->pictureWidth = int(width);
+    origin->pictureHeight = int(height);
+  }
 
-  // Decode into a picture of our own, so the caller's bitmap stays as it was when decoding fails.
-  Bitmap picture;
+  // The caller's storage is reused (a run decodes one photo after the other into one bitmap).
+  // Data that is no JPEG left the bitmap as it was above; data failing half-way leaves it empty.
+  Bitmap picture = std::move(bitmap);
+  bitmap = Bitmap();
+  picture.palette.clear();
+  picture.transparent = false;
+  picture.transparentColor = 0;
   if (grey) {
     picture.palette.resize(256);
     for (int i = 0; i < 256; ++i) picture.palette[i] = RGB(uint8_t(i), uint8_t(i), uint8_t(i));
   }
   picture.SetFormatRaw(format);
-  picture.SetSizeForDecoding(int(width), int(height));  // the scan writes every row
-  std::vector<uint8_t> cmykRow(cmyk ? size_t(width) * 4 : 0);
+  if (part.width() <= 0) {  // nothing wanted: no pixel is decoded
+    picture.SetSizeForDecoding(0, 0);
+    bitmap = std::move(picture);
+    return;
+  }
+
+  StartStep start{&d.cinfo, JDIMENSION(part.left), JDIMENSION(part.width()), JDIMENSION(part.top)};
+  if (!RunJpegStep(d.err, StartScan, &start)) d.Fail();
+  if (d.cinfo.output_scanline != JDIMENSION(part.top)) {
+    throw ImageReadError("Cannot read the JPEG picture: its rows end early");
+  }
+  const int decodedWidth = int(d.cinfo.output_width);  // the columns after libjpeg's widening
+  picture.SetSizeForDecoding(decodedWidth, part.height());  // the scan writes every row
+  std::vector<uint8_t> cmykRow(cmyk ? size_t(decodedWidth) * 4 : 0);
 
   ScanStep scan{&d.cinfo, &picture, cmyk ? cmykRow.data() : nullptr,
-                bool(d.cinfo.saw_Adobe_marker)};
+                bool(d.cinfo.saw_Adobe_marker), JDIMENSION(part.top), JDIMENSION(part.bottom)};
   if (!RunJpegStep(d.err, DecodeScanlines, &scan)) d.Fail();
+  if (origin) {
+    origin->left = int(start.left);
+    origin->top = part.top;
+  }
   bitmap = std::move(picture);
+}
+
+// Encodes `bitmap` into `destination`; throws FileError with libjpeg's reason when it fails.
+void CompressInto(const Bitmap& bitmap, int quality, jpeg_destination_mgr* destination) {
+  Compressor c;
+  const bool direct =
+      bitmap.format() == PixelFormat::pf24bit || bitmap.format() == PixelFormat::pf32bit;
+  std::vector<uint8_t> rowBuffer(direct ? 0 : size_t(bitmap.width()) * 3);
+  CompressStep step{&c.cinfo, destination, &bitmap, direct ? nullptr : rowBuffer.data(),
+                    std::clamp(quality, 1, 100)};
+  if (!RunJpegStep(c.err, Compress, &step)) {
+    throw FileError(std::string("Cannot write the picture as JPEG: ") + c.err.message);
+  }
 }
 
 }  // namespace
@@ -334,7 +448,6 @@ void ReadJpegFile(const std::string& path, Bitmap& bitmap) {
 
 std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
   if (bitmap.empty()) throw FileError("Cannot write an empty picture as JPEG.");
-  Compressor c;
   // A first guess of the output size; the destination doubles it when needed.
   std::vector<uint8_t> out(std::max<size_t>(size_t(bitmap.width()) * bitmap.height() / 4, 4096));
   VectorDestination destination{};
@@ -342,20 +455,33 @@ std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
   destination.pub.empty_output_buffer = DestinationEmpty;
   destination.pub.term_destination = DestinationTerm;
   destination.out = &out;
-  const bool direct =
-      bitmap.format() == PixelFormat::pf24bit || bitmap.format() == PixelFormat::pf32bit;
-  std::vector<uint8_t> rowBuffer(direct ? 0 : size_t(bitmap.width()) * 3);
-  CompressStep step{&c.cinfo, &destination, &bitmap, direct ? nullptr : rowBuffer.data(),
-                    std::clamp(quality, 1, 100)};
-  if (!RunJpegStep(c.err, Compress, &step)) {
-    throw FileError(std::string("Cannot write the picture as JPEG: ") + c.err.message);
-  }
+  CompressInto(bitmap, quality, &destination.pub);
   return out;
+}
+
+void ReadJpegFilePart(const std::string& path, const std::function<Rect(int, int)>& wanted,
+                      JpegPart& part) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(OpenForReading(path), std::fclose);
+  part.left = part.top = part.pictureWidth = part.pictureHeight = 0;
+  DecodeJpegSource(nullptr, 0, file.get(), part.bitmap, &wanted, &part);
 }
 
 void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality) {
   if (bitmap.empty()) throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
-  WriteFileAtomic(path, EncodeJpeg(bitmap, quality));
+  AtomicFileWriter writer(path);
+  auto destination = std::make_unique<FileDestination>();
+  destination->pub.init_destination = FileDestinationInit;
+  destination->pub.empty_output_buffer = FileDestinationEmpty;
+  destination->pub.term_destination = FileDestinationTerm;
+  destination->writer = &writer;
+  try {
+    CompressInto(bitmap, quality, &destination->pub);
+  } catch (const FileError&) {
+    // A failed write is reported with the file's name and the system's reason.
+    if (writer.failed()) writer.Commit();
+    throw;
+  }
+  writer.Commit();
 }
 
 }  // namespace tessaly

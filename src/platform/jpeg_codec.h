@@ -9,10 +9,12 @@
 // Writing: baseline, colour (YCbCr 4:2:0), standard Huffman tables, IJG quality scale.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/blit.h"
 
 namespace tessaly {
 
@@ -23,7 +25,9 @@ constexpr int kDefaultJpegQuality = 90;
 constexpr uint64_t kMaxDecodedPictureBytes = uint64_t(1) << 30;
 
 // Decodes the JPEG data `data[0 .. size)` into `bitmap`, replacing its size, format, palette and
-// transparency (the rows are written by the decoder directly, no intermediate copy).
+// transparency (the rows are written by the decoder directly into the bitmap's storage, which is
+// reused when it is large enough). Data that is no JPEG leaves `bitmap` as it was; data that fails
+// half-way through the scan leaves it empty.
 // Throws ImageReadError for data that is not a decodable JPEG or a picture that is too large.
 void DecodeJpeg(const uint8_t* data, size_t size, Bitmap& bitmap);
 // The same, returning a new bitmap.
@@ -32,6 +36,25 @@ Bitmap DecodeJpeg(const std::vector<uint8_t>& data);
 // Reads the JPEG file at `path` into `bitmap`. Throws FileError naming the path when the file
 // cannot be opened or read, ImageReadError when its content does not decode.
 void ReadJpegFile(const std::string& path, Bitmap& bitmap);
+
+// A part of a JPEG picture read by ReadJpegFilePart: `bitmap` holds the picture's pixels from
+// column `left` and row `top` on, each exactly as a decode of the whole picture gives it.
+struct JpegPart {
+  Bitmap bitmap;
+  int left = 0;
+  int top = 0;
+  int pictureWidth = 0;
+  int pictureHeight = 0;
+};
+
+// Reads the JPEG file at `path`, decoding only the part a caller needs: once the header is read,
+// `wanted(width, height)` names the rectangle of the picture needed (clipped to the picture).
+// Rows below it are never decoded and columns beside it are skipped in whole blocks, so the part
+// may come out somewhat larger, but it always covers the rectangle. An empty rectangle decodes
+// no pixel (the part's bitmap is empty). `part.bitmap`'s storage is reused. Throws as
+// ReadJpegFile does.
+void ReadJpegFilePart(const std::string& path, const std::function<Rect(int width, int height)>& wanted,
+                      JpegPart& part);
 
 // Encodes `bitmap` (any pixel format; palette, 15- and 32-bit rows are converted row by row) as a
 // baseline colour JPEG at `quality` (IJG scale; values outside 1 … 100 are clamped).

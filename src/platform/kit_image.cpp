@@ -101,8 +101,26 @@ std::vector<uint8_t> ToRgba(const KitImage& image) {
 }  // namespace
 
 bool KitImage::Load(const std::string& path, int code) {
+  // A JPEG named as such is decoded as the file is read, into the storage of the picture before.
+  Bitmap storage = std::move(pixels_);
   Empty();
   width_ = height_ = 0;
+  if (code == kKitJpeg) {
+    try {
+      ReadJpegFile(path, storage);
+      const int quality = jpegQuality;
+      *this = FromBitmap(std::move(storage));
+      jpegQuality = quality;
+      sourceType_ = kKitJpeg;
+      if (valid()) return true;
+    } catch (const FileError&) {
+      return false;  // the file cannot be opened or read
+    } catch (const std::exception&) {
+      // not a JPEG after all: the content decides below
+    }
+    Empty();
+    width_ = height_ = 0;
+  }
   std::vector<uint8_t> data;
   try {
     data = ReadWholeFile(path);
@@ -136,7 +154,8 @@ bool KitImage::Save(const std::string& path, int code) const {
   if (code == kKitBmp) {
     encoded = WriteBmp(pixels_);
   } else if (code == kKitJpeg) {
-    encoded = EncodeJpeg(pixels_, jpegQuality);
+    WriteJpegFile(pixels_, path, jpegQuality);  // streamed to the file as it is encoded
+    return true;
   } else if (hasAlpha()) {
     encoded = EncodePngRgba(width_, height_, ToRgba(*this).data());
   } else {

@@ -201,6 +201,34 @@ TEST_F(CropJobTest, JpegSourcesGiveJpegWhateverTheOutputName) {
   EXPECT_NEAR(GreenOf(got), GreenOf(want), 24);
 }
 
+// An automatic run decodes only the part of a JPEG its cut covers; the file it writes is the
+// one a cut of the whole decoded picture gives, byte for byte.
+TEST_F(CropJobTest, AutomaticJpegCutsMatchCutsOfTheWholePicture) {
+  SaveBitmapByExt(test::MakePhoto(301, 203), ".jpg", Source("photo.jpg"));
+  Bitmap whole;
+  LoadBitmapByExt(Source("photo.jpg"), whole);
+  const struct {
+    const char* what;
+    CropParams params;
+    CropRect file;
+  } cases[] = {
+      {"top-left block", Fixed(0, 0, 100, 100, 1.0f), {0, 0, 100, 100}},
+      {"inside, odd offsets", Fixed(37, 51, 90, 77, 1.0f), {37, 51, 90, 77}},
+      {"past the bottom-right edge", Fixed(250, 180, 100, 100, 1.0f), {250, 180, 100, 100}},
+      {"negative start", Fixed(-7, -5, 40, 30, 1.0f), {-7, -5, 40, 30}},
+      {"scale 0.5", Fixed(20, 10, 60, 40, 0.5f), {40, 20, 120, 80}},
+      {"percent", Percent(Fixed(10, 20, 50, 50, 1.0f)), {30, 40, 150, 101}},
+      {"wholly outside", Fixed(400, 300, 10, 10, 1.0f), {400, 300, 10, 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CropJob job(c.params);
+    job.HandleFile(Source("photo.jpg"), out.path());
+    SaveBitmapByExt(CutBitmap(whole, c.file), ".jpg", in.file("expected.jpg"));
+    EXPECT_TRUE(ReadWholeFile(Output("photo.jpg")) == ReadWholeFile(in.file("expected.jpg")));
+  }
+}
+
 TEST_F(CropJobTest, EmptyNameFromTheConfirmationEndsTheRun) {
   SaveBitmapByExt(test::MakePattern(8, 8), ".bmp", Source("p.bmp"));
   CropParams params = Fixed(0, 0, 4, 4, 1.0f);

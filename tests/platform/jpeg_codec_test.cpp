@@ -432,5 +432,135 @@ TEST(JpegCodec, DamagedCopiesDecodeOrFailCleanly) {
   }
 }
 
+
+// A JPEG of `photo` with the given chroma sampling (2 × 2 is what our encoder writes).
+std::vector<uint8_t> WriteSampledJpeg(const Bitmap& photo, int h, int v) {
+  std::vector<uint8_t> rgb(size_t(photo.width()) * photo.height() * 3);
+  for (int y = 0; y < photo.height(); ++y)
+    for (int x = 0; x < photo.width(); ++x) {
+      const Color c = PixelColor(photo, x, y);
+      uint8_t* p = rgb.data() + (size_t(y) * photo.width() + x) * 3;
+      p[0] = RedOf(c), p[1] = GreenOf(c), p[2] = BlueOf(c);
+    }
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = photo.width();
+  cinfo.image_height = photo.height();
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  cinfo.comp_info[0].h_samp_factor = h;
+  cinfo.comp_info[0].v_samp_factor = v;
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = rgb.data() + size_t(cinfo.next_scanline) * photo.width() * 3;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> out(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return out;
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// A part read for a rectangle holds every pixel of it (clipped to the picture) exactly as the
+// whole decode has it, for every chroma sampling, grey files, and rectangles at every edge.
+TEST(JpegPart, EveryWantedPixelIsTheWholeDecodes) {
+  TempDir dir;
+  const Bitmap photo = MakePhoto(203, 157);
+  std::vector<uint8_t> greySamples(203 * 157);
+  for (size_t i = 0; i < greySamples.size(); ++i) greySamples[i] = uint8_t((i * 7) ^ (i / 203));
+  const struct {
+    const char* name;
+    std::vector<uint8_t> data;
+  } files[] = {
+      {"ours 4:2:0", EncodeJpeg(photo, 90)},
+      {"4:2:2", WriteSampledJpeg(photo, 2, 1)},
+      {"4:4:4", WriteSampledJpeg(photo, 1, 1)},
+      {"grey", WriteRawJpeg(203, 157, 1, JCS_GRAYSCALE, JCS_GRAYSCALE, false, greySamples)},
+  };
+  const Rect rects[] = {
+      {0, 0, 1, 1},      {0, 0, 203, 157},  {17, 33, 67, 73},   {190, 150, 203, 157},
+      {100, 0, 103, 157}, {0, 80, 203, 81}, {-5, -9, 20, 20},   {150, 40, 400, 300},
+      {31, 47, 33, 49},  {64, 64, 128, 128},
+  };
+  for (const auto& file : files) {
+    const std::string path = dir.file("part.jpg");
+    WriteBytes(path, file.data);
+    Bitmap whole;
+    ReadJpegFile(path, whole);
+    JpegPart part;
+    for (const Rect& r : rects) {
+      ReadJpegFilePart(path, [&](int w, int h) {
+        EXPECT_EQ(w, 203);
+        EXPECT_EQ(h, 157);
+        return r;
+      }, part);
+      SCOPED_TRACE(std::string(file.name) + " rect " + std::to_string(r.left) + "," +
+                   std::to_string(r.top) + "," + std::to_string(r.right) + "," + std::to_string(r.bottom));
+      EXPECT_EQ(part.pictureWidth, 203);
+      EXPECT_EQ(part.pictureHeight, 157);
+      EXPECT_EQ(part.bitmap.format(), whole.format());
+      const int x0 = std::max(r.left, 0), y0 = std::max(r.top, 0);
+      const int x1 = std::min(r.right, 203), y1 = std::min(r.bottom, 157);
+      ASSERT_LE(part.left, x0);
+      ASSERT_LE(part.top, y0);
+      ASSERT_GE(part.left + part.bitmap.width(), x1);
+      ASSERT_GE(part.top + part.bitmap.height(), y1);
+      int differing = 0;
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+          differing += PixelColor(part.bitmap, x - part.left, y - part.top) != PixelColor(whole, x, y);
+      EXPECT_EQ(differing, 0);
+    }
+  }
+}
+
+TEST(JpegPart, AnEmptyRectangleDecodesNothingAndBadFilesFailAsAWholeReadDoes) {
+  TempDir dir;
+  WriteBytes(dir.file("a.jpg"), EncodeJpeg(MakePhoto(40, 30), 90));
+  JpegPart part;
+  ReadJpegFilePart(dir.file("a.jpg"), [](int, int) { return Rect{50, 50, 60, 60}; }, part);
+  EXPECT_TRUE(part.bitmap.empty());
+  EXPECT_EQ(part.pictureWidth, 40);
+
+  test::WriteTextFile(dir.file("b.jpg"), "not a picture");
+  auto all = [](int w, int h) { return Rect{0, 0, w, h}; };
+  EXPECT_THROW(ReadJpegFilePart(dir.file("b.jpg"), all, part), ImageReadError);
+  EXPECT_THROW(ReadJpegFilePart(dir.file("missing.jpg"), all, part), FileError);
+}
+
+// One bitmap decoding a large picture, then a smaller one, then a grey one, then the large one
+// again gives each exactly as a fresh bitmap does, with zero row padding.
+TEST(JpegCodec, DecodingIntoAUsedBitmapGivesWhatAFreshOneGives) {
+  std::vector<uint8_t> greySamples(37 * 11, 90);
+  const std::vector<uint8_t> files[] = {
+      EncodeJpeg(MakePhoto(301, 200), 90),
+      EncodeJpeg(MakePhoto(5, 3), 90),
+      WriteRawJpeg(37, 11, 1, JCS_GRAYSCALE, JCS_GRAYSCALE, false, greySamples),
+      EncodeJpeg(MakePhoto(301, 200), 90),
+  };
+  Bitmap reused;
+  for (const auto& data : files) {
+    DecodeJpeg(data.data(), data.size(), reused);
+    const Bitmap fresh = DecodeJpeg(data);
+    EXPECT_TRUE(test::SamePixels(reused, fresh));
+    EXPECT_EQ(reused.palette, fresh.palette);
+    for (int y = 0; y < reused.height(); ++y) {
+      const size_t used = (size_t(reused.width()) * BitsPerPixel(reused.format()) + 7) / 8;
+      for (size_t i = used; i < reused.stride(); ++i) EXPECT_EQ(reused.ScanLine(y)[i], 0) << y;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaly
