@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/errors.h"
 
@@ -51,11 +52,12 @@ std::string TemporaryName(const std::string& path) {
          std::to_string(counter.fetch_add(1)) + "." + std::to_string(ticks % 1000000007) + ".tmp";
 }
 
-// Writes all bytes to `fd`; returns 0 or the errno of the failure.
-int WriteAll(int fd, const uint8_t* data, size_t size) {
+// Writes all bytes to `fd`; `before` bytes of the file were written by earlier calls. Returns 0 or
+// the errno of the failure.
+int WriteAll(int fd, const uint8_t* data, size_t size, size_t before) {
   size_t done = 0;
   while (done < size) {
-    if (FaultStrikes(done)) return ENOSPC;
+    if (FaultStrikes(before + done)) return ENOSPC;
     const size_t block = std::min(kWriteBlock, size - done);
     const ssize_t n = ::write(fd, data + done, block);
     if (n < 0) {
@@ -76,31 +78,139 @@ void SyncFolder(const std::string& folder) {
   ::close(fd);
 }
 
+// The folders whose writes are deferred, each with its kind and the number of objects for it.
+struct Deferral {
+  std::string folder;
+  DeferredFlush::Kind kind;
+  int count;
+};
+std::mutex deferralMutex;
+std::vector<Deferral> deferrals;
+std::atomic<int> deferralCount{0};
+
+std::string WithoutTrailingSlashes(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// The kind of deferral that covers `path`, if any (the innermost registered folder holding it).
+const Deferral* DeferralFor(const std::string& path) {
+  const Deferral* best = nullptr;
+  for (const Deferral& d : deferrals) {
+    const bool inside = path.size() > d.folder.size() && path.compare(0, d.folder.size(), d.folder) == 0 &&
+                        (path[d.folder.size()] == '/' || d.folder == "/");
+    if (inside && (!best || d.folder.size() > best->folder.size())) best = &d;
+  }
+  return best;
+}
+
 }  // namespace
 
-void WriteFileAtomic(const std::string& path, const void* data, size_t size) {
-  if (path.empty()) ThrowCreateError(path, ENOENT);
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = TemporaryName(path);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) ThrowCreateError(path, errno);
+bool WriteIsFlushed(const std::string& path, bool replacesFile) {
+  if (deferralCount.load() == 0) return true;
+  std::lock_guard<std::mutex> lock(deferralMutex);
+  const Deferral* d = DeferralFor(path);
+  if (!d) return true;
+  if (d->kind == DeferredFlush::Kind::kScratch) return false;
+  return replacesFile;
+}
+
+DeferredFlush::DeferredFlush(const std::string& folder, Kind kind)
+    : folder_(WithoutTrailingSlashes(folder)), kind_(kind) {
+  std::lock_guard<std::mutex> lock(deferralMutex);
+  for (Deferral& d : deferrals) {
+    if (d.folder == folder_ && d.kind == kind_) {
+      ++d.count;
+      pending_ = true;
+      return;
+    }
   }
-  if (fd < 0) ThrowCreateError(path, EEXIST);
+  deferrals.push_back({folder_, kind_, 1});
+  deferralCount.fetch_add(1);
+  pending_ = true;
+}
+
+DeferredFlush::~DeferredFlush() {
+  try {
+    Finish();
+  } catch (const std::exception&) {
+    // a destructor cannot report; Finish is called explicitly where the failure matters
+  }
+  std::lock_guard<std::mutex> lock(deferralMutex);
+  for (auto it = deferrals.begin(); it != deferrals.end(); ++it) {
+    if (it->folder != folder_ || it->kind != kind_) continue;
+    if (--it->count == 0) {
+      deferrals.erase(it);
+      deferralCount.fetch_sub(1);
+    }
+    break;
+  }
+}
+
+void DeferredFlush::Finish() {
+  if (!pending_ || kind_ == Kind::kScratch) return;
+  pending_ = false;
+  const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // the folder is gone: nothing written there is left to flush
+  const int error = ::syncfs(fd) != 0 ? errno : 0;
+  ::close(fd);
+  if (error != 0) {
+    throw FileError("Cannot write the files in \"" + folder_ + "\" to disk. " + std::strerror(error));
+  }
+}
+
+AtomicFileWriter::AtomicFileWriter(std::string path) : path_(std::move(path)) {
+  if (path_.empty()) ThrowCreateError(path_, ENOENT);
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    temporary_ = TemporaryName(path_);
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) ThrowCreateError(path_, errno);
+  }
+  if (fd_ < 0) ThrowCreateError(path_, EEXIST);
   // A replaced file keeps its permissions (a source overwritten in place stays as readable as it was).
   struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
-
-  int error = WriteAll(fd, static_cast<const uint8_t*>(data), size);
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    ThrowCreateError(path, error);
+  if (::stat(path_.c_str(), &old) == 0) {
+    replaces_ = true;
+    if (S_ISREG(old.st_mode)) ::fchmod(fd_, old.st_mode & 07777);
   }
-  SyncFolder(FolderOf(path));
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(temporary_.c_str());
+}
+
+bool AtomicFileWriter::Append(const void* data, size_t size) noexcept {
+  if (error_ != 0 || fd_ < 0) return false;
+  error_ = WriteAll(fd_, static_cast<const uint8_t*>(data), size, written_);
+  written_ += size;
+  return error_ == 0;
+}
+
+void AtomicFileWriter::Fail(int error) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(temporary_.c_str());
+  ThrowCreateError(path_, error);
+}
+
+void AtomicFileWriter::Commit() {
+  if (fd_ < 0) ThrowCreateError(path_, EBADF);
+  if (error_ != 0) Fail(error_);
+  const bool flush = WriteIsFlushed(path_, replaces_);
+  if (flush && ::fsync(fd_) != 0) Fail(errno);
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) Fail(errno);
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) Fail(errno);
+  if (flush) SyncFolder(FolderOf(path_));
+}
+
+void WriteFileAtomic(const std::string& path, const void* data, size_t size) {
+  AtomicFileWriter writer(path);
+  writer.Append(data, size);
+  writer.Commit();
 }
 
 void WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& data) {

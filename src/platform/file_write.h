@@ -19,6 +19,67 @@ void WriteFileAtomic(const std::string& path, const void* data, size_t size);
 // The same for a byte vector.
 void WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& data);
 
+// The same safe write for data produced in pieces (an encoder's output), so the whole file never
+// has to be held in memory: the temporary file is created at construction, pieces are appended,
+// and Commit flushes and renames it over the target. A writer destroyed without a successful
+// Commit removes its temporary file; the target stays as it was.
+class AtomicFileWriter {
+ public:
+  // Creates the temporary file beside `path`. Throws FileError as WriteFileAtomic does.
+  explicit AtomicFileWriter(std::string path);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  // Appends `size` bytes. Never throws (encoders call it from inside C libraries); returns false
+  // once a write has failed, and Commit then reports that failure.
+  bool Append(const void* data, size_t size) noexcept;
+  // Flushes, closes and renames the file over the target. Throws FileError "Cannot create file
+  // \"<path>\". <reason>" for a failed Append or step; the temporary file is then removed.
+  void Commit();
+  // True once an Append has failed.
+  bool failed() const { return error_ != 0; }
+
+ private:
+  [[noreturn]] void Fail(int error);
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool replaces_ = false;  // a file existed at the path when the writer was made
+  size_t written_ = 0;
+  int error_ = 0;
+};
+
+// How the files written under one folder are flushed to disk while an object of this class lives.
+// kRunOutput, for a run's output folder: a file written to a new name is not flushed on its own;
+// Finish flushes the whole file system at once (one wait instead of one per file), so a finished
+// run still has every result on disk. A file that replaces an existing one is always flushed before
+// the rename: the picture it replaces must never be lost. kScratch, for a folder of this process's
+// own working files that is removed when it ends: nothing there is flushed. The writes stay atomic
+// either way. Objects for several folders may live at once; they are safe to use from any thread.
+class DeferredFlush {
+ public:
+  enum class Kind { kRunOutput, kScratch };
+  DeferredFlush(const std::string& folder, Kind kind);
+  ~DeferredFlush();  // ends the deferral; flushes what Finish did not
+  DeferredFlush(const DeferredFlush&) = delete;
+  DeferredFlush& operator=(const DeferredFlush&) = delete;
+
+  // Flushes the files written to new names under the folder (kRunOutput). Throws FileError
+  // "Cannot write the files in \"<folder>\" to disk. <reason>" when the system reports that
+  // earlier writes there failed.
+  void Finish();
+
+ private:
+  std::string folder_;
+  Kind kind_;
+  bool pending_ = false;
+};
+
+// Whether a write to `path` is flushed to disk on its own under the DeferredFlush objects alive
+// now; `replacesFile` tells that a file exists at `path`.
+bool WriteIsFlushed(const std::string& path, bool replacesFile);
+
 // Reads the whole file at `path`. Throws FileError "Cannot open file \"<path>\". <reason>" when
 // the file cannot be opened or read.
 std::vector<uint8_t> ReadWholeFile(const std::string& path);

@@ -127,5 +127,66 @@ TEST(ReadWholeFile, ReadsEveryByteAndNamesThePathOnFailure) {
   }
 }
 
+
+// Which writes wait for the disk: outside any deferral all of them; in a run's output folder only
+// those replacing a file (the old picture must survive a crash); in a scratch folder none.
+TEST(DeferredFlush, OnlyReplacementsInARunsOutputWaitForTheDisk) {
+  EXPECT_TRUE(WriteIsFlushed("/data/out/a.jpg", false));
+  {
+    DeferredFlush run("/data/out/", DeferredFlush::Kind::kRunOutput);
+    DeferredFlush scratch("/tmp/work", DeferredFlush::Kind::kScratch);
+    struct Case {
+      const char* path;
+      bool replaces;
+      bool flushed;
+    } cases[] = {
+        {"/data/out/a.jpg", false, false},     {"/data/out/a.jpg", true, true},
+        {"/data/out//sub/a.jpg", false, false}, {"/data/outer/a.jpg", false, true},
+        {"/data/out", false, true},             {"/tmp/work/tessaly.dat", true, false},
+        {"/tmp/workshop/a.jpg", false, true},   {"relative/a.jpg", false, true},
+    };
+    for (const Case& c : cases) {
+      EXPECT_EQ(WriteIsFlushed(c.path, c.replaces), c.flushed) << c.path << " " << c.replaces;
+    }
+    {
+      DeferredFlush again("/data/out", DeferredFlush::Kind::kRunOutput);  // the same folder twice
+    }
+    EXPECT_FALSE(WriteIsFlushed("/data/out/a.jpg", false)) << "the outer deferral still holds";
+  }
+  EXPECT_TRUE(WriteIsFlushed("/data/out/a.jpg", false));
+  EXPECT_TRUE(WriteIsFlushed("/tmp/work/tessaly.dat", true));
+}
+
+TEST_F(WriteFileAtomicTest, DeferredWritesStayAtomicAndFinishFlushesThem) {
+  DeferredFlush run(dir.path(), DeferredFlush::Kind::kRunOutput);
+  const std::string path = dir.file("a.jpg");
+  WriteFileAtomic(path, std::vector<uint8_t>{'n', 'e', 'w'});
+  WriteTextFile(dir.file("b.jpg"), "old");
+  SetWriteFaultForTesting([](size_t written) { return written > 0; });
+  ExpectCreateError(dir.file("b.jpg"), std::vector<uint8_t>(200000, 1));
+  SetWriteFaultForTesting({});
+  EXPECT_NO_THROW(run.Finish());
+  EXPECT_EQ(ReadTextFile(path), "new");
+  EXPECT_EQ(ReadTextFile(dir.file("b.jpg")), "old");
+  EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+}
+
+TEST(AtomicFileWriter, PiecesMakeOneFileAndAnUncommittedWriterLeavesNothing) {
+  TempDir dir;
+  {
+    AtomicFileWriter writer(dir.file("pieces.bin"));
+    EXPECT_TRUE(writer.Append("ab", 2));
+    EXPECT_TRUE(writer.Append("cde", 3));
+    writer.Commit();
+  }
+  EXPECT_EQ(ReadTextFile(dir.file("pieces.bin")), "abcde");
+  {
+    AtomicFileWriter abandoned(dir.file("pieces.bin"));
+    abandoned.Append("zz", 2);
+  }  // an encoder that failed half-way never commits
+  EXPECT_EQ(ReadTextFile(dir.file("pieces.bin")), "abcde");
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"pieces.bin"});
+}
+
 }  // namespace
 }  // namespace tessaly

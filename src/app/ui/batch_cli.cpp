@@ -32,6 +32,7 @@
 #include "imaging/image_file.h"
 #include "operations/batch_job.h"
 #include "platform/errors.h"
+#include "platform/file_write.h"
 #include "platform/numbers.h"
 
 // The tabs plug in by name; a tab whose files are not in this build is reported as unavailable.
@@ -146,6 +147,8 @@ class ScratchFolder {
     std::string pattern = (fs::temp_directory_path() / "tessaly-batch-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw FileError("Cannot create a temporary folder");
     path_ = pattern;
+    // Its settings file is written once per --set and removed at the end: never worth a flush.
+    unflushed_ = std::make_unique<DeferredFlush>(path_, DeferredFlush::Kind::kScratch);
   }
   ~ScratchFolder() {
     std::error_code ignored;
@@ -157,6 +160,7 @@ class ScratchFolder {
 
  private:
   std::string path_;
+  std::unique_ptr<DeferredFlush> unflushed_;
 };
 
 // Fills the scratch folder from the program folder and the chosen settings file. Returns the
@@ -454,7 +458,14 @@ int Run(const BatchArgs& args, const std::string& programFolder, std::ostream& e
       MakeJobs(tab, tab.maker(main), std::min(wanted, groups.size()));
 
   RunReport report(err, terminal && !args.quiet, entries.size());
+  DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
   HandleEntries(jobs, entries, groups, outputFolder, report);
+  try {
+    flush.Finish();  // the run is not done before its results are on disk
+  } catch (const std::exception& error) {
+    err << "tessaly-batch: " << error.what() << '\n';
+    return kBatchSomeFailed;
+  }
   return report.failures() == 0 ? kBatchAllHandled : kBatchSomeFailed;
 }
 

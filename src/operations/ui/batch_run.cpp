@@ -12,6 +12,7 @@
 #include "app/ui/guard.h"
 #include "app/ui/prompts.h"
 #include "app/ui/tbmain.h"
+#include "platform/file_write.h"
 
 namespace tessaly {
 
@@ -73,6 +74,7 @@ void RunBatch(TfrmMain& main, QPushButton* startButton,
   {
     BusyState busy(main, startButton);
     std::string current;
+    DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
     try {
       job->Prepare();
       int changed = 0;
@@ -87,6 +89,8 @@ void RunBatch(TfrmMain& main, QPushButton* startButton,
         ++changed;
         main.lblChangeCount->setText(QString::number(changed));
       }
+      current.clear();
+      flush.Finish();  // what the run wrote is on disk before the window is idle again
     } catch (const std::exception& error) {
       failure = current.empty() ? std::string(error.what()) : current + ": " + error.what();
     }
