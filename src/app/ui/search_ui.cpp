@@ -151,7 +151,9 @@ void TfrmMain::searchCurrentFolder() {
   int prefixBound = 0;
   const auto add = [&](const std::string& found) {
     const QString entry = QString::fromStdString(found);
-    const qsizetype nameStart = entry.lastIndexOf(QLatin1Char('/')) + 1;
+    const QChar* const text = entry.constData();
+    qsizetype nameStart = entry.size();
+    while (nameStart > 0 && text[nameStart - 1] != u'/') --nameStart;
     const QStringView prefix = QStringView(entry).left(nameStart);
     if (prefix != boundPrefix) {
       boundPrefix = prefix.toString();
@@ -178,8 +180,11 @@ void TfrmMain::searchCurrentFolder() {
 void TfrmMain::addFoundEntry(const QString& entry, qsizetype nameStart, int prefixBound) {
   pendingEntries_.append(entry);
   // Only an entry that may be wider than the widest so far is measured: the sum of cached
-  // per-character advances, plus a few pixels for kerning and rounding, bounds its width.
-  if (widthBound(QStringView(entry).mid(nameStart), prefixBound, listExtent) <= listExtent) return;
+  // per-character advances, plus a few pixels for kerning and rounding, bounds its width. Most
+  // names are too short to matter even at the widest character's advance.
+  const QStringView name = QStringView(entry).mid(nameStart);
+  if (prefixBound + name.size() * maxCharWidth_ <= listExtent) return;
+  if (widthBound(name, prefixBound, listExtent) <= listExtent) return;
   const int width = QFontMetrics(lstFiles->font()).horizontalAdvance(entry);
   if (width > listExtent) {
     listExtent = width;
