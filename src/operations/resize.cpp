@@ -44,7 +44,7 @@ void StretchInto(const Bitmap& source, Bitmap& target, Size size) {
     target = Bitmap();
     return;
   }
-  target = StretchBitmap(source, size.width, size.height);
+  StretchBitmapInto(source, size.width, size.height, target);
 }
 
 }  // namespace

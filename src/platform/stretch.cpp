@@ -212,11 +212,22 @@ bool ReduceByWholeFactors(const Bitmap& src, Bitmap& target) {
 
 }  // namespace
 
-Bitmap StretchBitmap(const Bitmap& source, int width, int height) {
-  Bitmap target;
-  if (width <= 0 || height <= 0) return target;
-  target.SetSize(width, height);
-  if (source.empty()) return target;
+void StretchBitmapInto(const Bitmap& source, int width, int height, Bitmap& target) {
+  if (width <= 0 || height <= 0) {
+    target = Bitmap();
+    return;
+  }
+  if (source.empty()) {
+    target = Bitmap();
+    target.SetSize(width, height);
+    return;
+  }
+  // Every pixel of the target is written below, so its storage is reused without a fill.
+  target.palette.clear();
+  target.transparent = false;
+  target.transparentColor = 0;
+  target.SetFormatRaw(PixelFormat::pf24bit);
+  target.SetSizeForDecoding(width, height);
 
   const Bitmap* src = &source;
   Bitmap converted;
@@ -225,7 +236,7 @@ Bitmap StretchBitmap(const Bitmap& source, int width, int height) {
     converted.SetPixelFormat(PixelFormat::pf24bit);
     src = &converted;
   }
-  if (ReduceByWholeFactors(*src, target)) return target;
+  if (ReduceByWholeFactors(*src, target)) return;
   const Coverage rows = ComputeCoverage(src->height(), height);
   const Coverage columns = ComputeCoverage(src->width(), width);
   std::vector<uint32_t> acc(size_t(src->width()) * 3);
@@ -234,6 +245,11 @@ Bitmap StretchBitmap(const Bitmap& source, int width, int height) {
     const Span& span = rows.spans[size_t(y)];
     StretchRow(*src, span, rows.weights.data() + span.offset, columns, acc, mid, target.ScanLine(y));
   }
+}
+
+Bitmap StretchBitmap(const Bitmap& source, int width, int height) {
+  Bitmap target;
+  StretchBitmapInto(source, width, height, target);
   return target;
 }
 

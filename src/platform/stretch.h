@@ -9,5 +9,8 @@ namespace tessaly {
 // blocks, rounded). Works for reduction and enlargement, from any source format. A width or
 // height of 0 or less gives an empty picture; an empty source gives a white one.
 Bitmap StretchBitmap(const Bitmap& source, int width, int height);
+// The same into `target` (not `source`), reusing its storage when it is large enough: a run
+// scaling one photo after the other allocates the scaled picture once.
+void StretchBitmapInto(const Bitmap& source, int width, int height, Bitmap& target);
 
 }  // namespace tessaly

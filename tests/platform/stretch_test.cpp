@@ -126,6 +126,23 @@ INSTANTIATE_TEST_SUITE_P(Scales, StretchMeans,
                                          ScaleCase{13, 11, 9, 4, 0.51}, ScaleCase{5, 3, 7, 8, 0.51},
                                          ScaleCase{3, 2, 35, 39, 0.51}, ScaleCase{40, 3, 39, 2, 0.51}));
 
+// A target used for one picture after the other holds what a fresh stretch gives each time,
+// whole-factor reductions and general ones alike, down to the row padding.
+TEST(Stretch, IntoAUsedTargetGivesWhatAFreshOneGives) {
+  const struct {
+    int srcW, srcH, w, h;
+  } cases[] = {{120, 80, 60, 40}, {31, 17, 13, 9}, {120, 80, 121, 3}, {5, 5, 0, 4}, {9, 4, 9, 4}};
+  Bitmap target;
+  for (const auto& c : cases) {
+    const Bitmap src = test::MakePattern(c.srcW, c.srcH);
+    StretchBitmapInto(src, c.w, c.h, target);
+    const Bitmap fresh = StretchBitmap(src, c.w, c.h);
+    EXPECT_TRUE(test::SamePixels(target, fresh)) << c.srcW << "x" << c.srcH << " -> " << c.w << "x" << c.h;
+    for (int y = 0; y < target.height(); ++y)
+      for (size_t i = size_t(target.width()) * 3; i < target.stride(); ++i) EXPECT_EQ(target.ScanLine(y)[i], 0);
+  }
+}
+
 TEST(Stretch, PaletteSourceAndDegenerateSizes) {
   Bitmap src = Grey({{0, 255}, {255, 0}});
   src.SetPixelFormat(PixelFormat::pf1bit);
