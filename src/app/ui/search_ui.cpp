@@ -145,25 +145,25 @@ void TfrmMain::searchCurrentFolder() {
     }
     return true;
   };
-  // Every entry of one folder starts with the same folder part: its width bound (with the slack
-  // for kerning and rounding) is summed once.
-  QString boundPrefix;
+  // The entries of one SearchFolder call all start with the same folder part: where the name
+  // begins and the folder part's width bound (with the slack for kerning and rounding) are found
+  // at its first entry.
+  qsizetype nameStart = -1;
   int prefixBound = 0;
   const auto add = [&](const std::string& found) {
     const QString entry = QString::fromStdString(found);
-    const QChar* const text = entry.constData();
-    qsizetype nameStart = entry.size();
-    while (nameStart > 0 && text[nameStart - 1] != u'/') --nameStart;
-    const QStringView prefix = QStringView(entry).left(nameStart);
-    if (prefix != boundPrefix) {
-      boundPrefix = prefix.toString();
-      prefixBound = widthBound(boundPrefix, kMeasureSlack, std::numeric_limits<int>::max());
+    if (nameStart < 0) {
+      nameStart = entry.size();
+      while (nameStart > 0 && entry[nameStart - 1] != u'/') --nameStart;
+      prefixBound = widthBound(QStringView(entry).left(nameStart), kMeasureSlack,
+                               std::numeric_limits<int>::max());
     }
     addFoundEntry(entry, nameStart, prefixBound);
   };
   // Depth first: a folder's own files, then each sub-folder's tree in listing order.
   const bool descend = chkSub->isChecked();
   std::function<void(const std::string&)> searchTree = [&](const std::string& subFolder) {
+    nameStart = -1;
     SearchFolder(currentFolder, subFolder, currentPattern, filters, onEntry, add, listingCache_.get());
     if (!descend) return;
     for (const std::string& child : ListSubFolders(currentFolder, subFolder, listingCache_.get())) {
