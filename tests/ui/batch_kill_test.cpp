@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <iterator>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -33,6 +36,39 @@ ino_t InodeOf(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
+// Starts tessaly-batch with `arguments` (the program's path is added in front), its standard
+// error going to `errorFile` when one is named.
+pid_t SpawnBatch(std::vector<std::string> arguments, const std::string& errorFile = "") {
+  const std::string program = std::string(TESSALY_BINARY_DIR) + "/tessaly-batch";
+  arguments.insert(arguments.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!errorFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  pid_t child = 0;
+  const int error = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? child : 0;
+}
+
+// Waits until `ready()` holds while the child still runs; false when it ended first or two
+// minutes passed (`status` then holds its exit status, if it ended).
+bool WaitWhileRunning(pid_t child, const std::function<bool()>& ready, int& status) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!ready()) {
+    if (waitpid(child, &status, WNOHANG) == child) return false;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 TEST(BatchKillTest, KilledMidRunInItsSourceFolderLeavesEverySourceWholeOrDone) {
   constexpr int kFiles = 200, kWidth = 1200, kHeight = 900;
   test::TempDir dir, program;
@@ -50,33 +86,21 @@ TEST(BatchKillTest, KilledMidRunInItsSourceFolderLeavesEverySourceWholeOrDone) {
     inodes.push_back(InodeOf(sources.back()));
   }
 
-  const std::string program_path = std::string(TESSALY_BINARY_DIR) + "/tessaly-batch";
-  std::vector<std::string> arguments = {program_path, "--quiet", "--settings", settings,
-                                        "--tab", "resize", "--jobs", "2", "--out", dir.path()};
+  std::vector<std::string> arguments = {"--quiet", "--settings", settings, "--tab", "resize",
+                                        "--jobs", "2", "--out", dir.path()};
   arguments.insert(arguments.end(), sources.begin(), sources.end());
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, program_path.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  const pid_t child = SpawnBatch(arguments);
+  ASSERT_NE(child, 0);
 
   // Kill half-way: once half the sources have been replaced, while the rest still waits.
-  bool exited = false;
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  for (;;) {
+  const bool running = WaitWhileRunning(child, [&] {
     int replaced = 0;
     for (int i = 0; i < kFiles; ++i) replaced += InodeOf(sources[i]) != inodes[i];
-    if (replaced >= kFiles / 2) break;
-    if (waitpid(child, &status, WNOHANG) == child) {
-      exited = true;
-      break;
-    }
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run did not start";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_FALSE(exited) << "the run ended before it could be killed, status " << status;
+    return replaced >= kFiles / 2;
+  }, status);
+  if (!running) kill(child, SIGKILL);
+  ASSERT_TRUE(running) << "the run ended or never started before it could be killed, status " << status;
   kill(child, SIGKILL);
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
@@ -108,6 +132,51 @@ TEST(BatchKillTest, KilledMidRunInItsSourceFolderLeavesEverySourceWholeOrDone) {
   }
   std::printf("killed after %d of %d files; %d untouched; %d temporary files left\n", processed,
               kFiles, untouched, temporaries);
+}
+
+
+// Ctrl-C in the middle of a run finishes the files in hand and starts no other: no temporary
+// file is left, every result is whole, and the program ends as interrupted by the signal.
+TEST(BatchKillTest, InterruptedMidRunLeavesOnlyWholeResults) {
+  constexpr int kFiles = 150, kWidth = 1200, kHeight = 900;
+  test::TempDir in, out, program;
+  const std::string settings = program.file("tessaly.dat");
+  test::WriteTextFile(settings, "[Common]\nJpegQuality=75\n");
+  const Bytes original = EncodeJpeg(test::MakePhoto(kWidth, kHeight), 90);
+  std::vector<std::string> arguments = {"--settings", settings, "--tab", "filesize", "--jobs", "3",
+                                        "--out", out.path()};
+  for (int i = 0; i < kFiles; ++i) {
+    arguments.push_back(in.file("photo" + std::to_string(i) + ".jpg"));
+    WriteFileAtomic(arguments.back(), original);
+  }
+  const std::string errors = program.file("stderr.txt");
+  const pid_t child = SpawnBatch(arguments, errors);
+  ASSERT_NE(child, 0);
+  auto results = [&] {
+    return std::distance(std::filesystem::directory_iterator(out.path()),
+                         std::filesystem::directory_iterator());
+  };
+  int status = 0;
+  const bool running = WaitWhileRunning(child, [&] { return results() >= 10; }, status);
+  if (!running) kill(child, SIGKILL);
+  ASSERT_TRUE(running) << "the run ended or never started before it could be interrupted";
+  kill(child, SIGINT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+
+  int written = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(out.path())) {
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    EXPECT_NE(name[0], '.') << "a temporary file was left";
+    Bitmap picture;
+    ASSERT_NO_THROW(LoadBitmapByExt(entry.path().string(), picture));
+    EXPECT_EQ(picture.width(), kWidth);
+    ++written;
+  }
+  EXPECT_LT(written, kFiles) << "every file was done before the interrupt";
+  EXPECT_NE(test::ReadTextFile(errors).find("interrupted; "), std::string::npos)
+      << test::ReadTextFile(errors);
 }
 
 }  // namespace

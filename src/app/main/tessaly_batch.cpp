@@ -1,10 +1,12 @@
 // The command-line runner's entry: the options are read before anything else, so --help and usage
 // errors need no display; the run then builds the window on the offscreen platform.
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QtGlobal>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -23,6 +25,18 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& t
   if (type == QtCriticalMsg || type == QtFatalMsg) {
     std::cerr << "tessaly-batch: " << text.toStdString() << '\n';
   }
+}
+
+void StopOnSignal(int signal) { tessaly::RequestBatchStop(signal); }
+
+// Ctrl-C, a terminal hang-up or a plain kill lets the files in hand finish and ends the run
+// cleanly; the handler is used once, so a second Ctrl-C ends the program at once.
+void InstallStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = StopOnSignal;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -46,5 +60,14 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   qInstallMessageHandler(QuietQtMessages);
   QApplication app(argc, argv);
-  return tessaly::RunBatchCli(args, tessaly::ProgramFolder(), std::cerr, isatty(STDERR_FILENO) == 1);
+  InstallStopHandlers();
+  const int status =
+      tessaly::RunBatchCli(args, tessaly::ProgramFolder(), std::cerr, isatty(STDERR_FILENO) == 1);
+  // A stopped run, its clean-up done, ends as the signal would have ended it, so a calling shell
+  // or script sees it was interrupted.
+  if (const int signal = tessaly::BatchStopSignal()) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
+  return status;
 }

@@ -287,6 +287,7 @@ class RunReport {
     err_.flush();
   }
   size_t failures() const { return failures_; }
+  size_t handled() const { return done_.load(); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -319,6 +320,10 @@ class RunReport {
   bool drawn_ = false;
 };
 
+// The signal that asked the run to stop (lock-free, so a signal handler may set it).
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
 // Handles every entry on `jobs.size()` workers; each worker takes the next group and handles its
 // entries in order with its own job. A failing entry is reported and the run goes on.
 void HandleEntries(std::vector<std::unique_ptr<BatchJob>>& jobs,
@@ -330,6 +335,7 @@ void HandleEntries(std::vector<std::unique_ptr<BatchJob>>& jobs,
   auto work = [&](BatchJob& job) {
     for (size_t g; (g = nextGroup.fetch_add(1)) < groups.size();) {
       for (size_t index : groups[g]) {
+        if (stopSignal.load() != 0) break;  // asked to stop: no further file is started
         const std::string& entry = entries[index];
         report.started(entry);
         try {
@@ -466,6 +472,13 @@ int Run(const BatchArgs& args, const std::string& programFolder, std::ostream& e
     err << "tessaly-batch: " << error.what() << '\n';
     return kBatchSomeFailed;
   }
+  // A stop that came after the last file was started changed nothing: the run is complete.
+  if (report.handled() == entries.size()) stopSignal.store(0);
+  if (stopSignal.load() != 0) {
+    err << "tessaly-batch: interrupted; " << report.handled() << " of " << entries.size()
+        << " files were handled, the rest left as they were\n";
+    return kBatchSomeFailed;
+  }
   return report.failures() == 0 ? kBatchAllHandled : kBatchSomeFailed;
 }
 
@@ -506,6 +519,10 @@ void ApplySettingToWindow(TfrmMain& main, const std::string& key, const std::str
   LoadSettings(main);
   for (auto& [edit, text] : keptTexts) edit->setText(text);
 }
+
+void RequestBatchStop(int signal) noexcept { stopSignal.store(signal); }
+
+int BatchStopSignal() noexcept { return stopSignal.load(); }
 
 int RunBatchCli(const BatchArgs& args, const std::string& programFolder, std::ostream& err,
                 bool terminal) {

@@ -25,6 +25,13 @@ constexpr int kBatchUsageError = 2;
 int RunBatchCli(const BatchArgs& args, const std::string& programFolder, std::ostream& err,
                 bool terminal);
 
+// Asks the run in progress to stop: the files being handled are finished (their writes complete or
+// leave nothing behind), no further one is started, and what was written is flushed to disk.
+// Safe to call from a signal handler; `signal` is what BatchStopSignal() reports afterwards.
+void RequestBatchStop(int signal) noexcept;
+// The signal passed to RequestBatchStop, or 0 when no stop was asked for.
+int BatchStopSignal() noexcept;
+
 // Applies one setting KEY=VALUE to the window's controls as loading the settings file applies
 // it (radio buttons chosen through their click handlers, item indexes, the watermark font): the
 // window's settings file in main.programFolder() is rewritten with the controls' values and this
