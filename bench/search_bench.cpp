@@ -119,4 +119,29 @@ void BM_SearchWindowTwoPatterns(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchWindowTwoPatterns)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// What the file list itself costs a search of that folder: clearing the last result and filling
+// in the same 20 000 texts in one batch (item creation and deletion, no listing, no measuring).
+// Argument 1 adds the list's one layout, as above.
+void BM_ListClearAndFill(benchmark::State& state) {
+  tessaly::bench::EnsureApplication();
+  const std::filesystem::path programDir =
+      std::filesystem::temp_directory_path() / "tessaly-search-bench-program";
+  std::filesystem::create_directories(programDir);
+  tessaly::bench::SilentPrompts prompts;
+  auto main = std::make_unique<tessaly::TfrmMain>(programDir.string(), &prompts);
+  main->show();
+  QApplication::processEvents();
+  QStringList texts;
+  const QString folder = QString::fromStdString(Folder());
+  for (int i = 0; i < kFiles; ++i)
+    texts.append(folder + "/photo_" + QString::number(i) + (i % 2 ? ".png" : ".jpg"));
+  for (auto _ : state) {
+    main->lstFiles->clear();
+    main->lstFiles->addItems(texts);
+    if (state.range(0)) QApplication::processEvents();
+  }
+  main.reset();
+}
+BENCHMARK(BM_ListClearAndFill)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 }  // namespace

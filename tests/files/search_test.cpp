@@ -231,6 +231,9 @@ TEST_F(SearchFolderTest, StopsWhenTheEntryCallbackSaysSo) {
 
 TEST_F(SearchFolderTest, CachedListingGivesTheSameEntriesInTheSameOrder) {
   for (const char* name : {"a.jpg", "b.png", "c.JPG", "d.bmp", "e.png"}) Write(name, 1000);
+  // Names of every length share the cached listing's one buffer.
+  Write(std::string(200, 'n') + ".jpg", 1000);
+  Write("图片.png", 1000);
   std::filesystem::create_directory(dir.file("x.jpg"));
   std::filesystem::create_symlink(dir.file("a.jpg"), dir.file("l.png"));
   std::filesystem::create_directory(dir.file("sub"));
@@ -239,7 +242,7 @@ TEST_F(SearchFolderTest, CachedListingGivesTheSameEntriesInTheSameOrder) {
   sized.minSize = sized.maxSize = 1000;
   ListingCache cache;
   for (const SearchFilters& filters : {SearchFilters{}, sized}) {
-    for (const char* pattern : {"*.jpg", "*.png", "*", "sub/*"}) {
+    for (const char* pattern : {"*.jpg", "*.png", "*", "sub/*", "??.png", "n*n.jpg"}) {
       Strings direct, cached;
       SearchFolder(dir.path(), "", pattern, filters, [] { return true; },
                    [&](const std::string& e) { direct.push_back(e); });
@@ -248,6 +251,10 @@ TEST_F(SearchFolderTest, CachedListingGivesTheSameEntriesInTheSameOrder) {
       EXPECT_EQ(cached, direct) << pattern;
     }
   }
+  Strings twoCharacters;
+  SearchFolder(dir.path(), "", "??.png", {}, [] { return true; },
+               [&](const std::string& e) { twoCharacters.push_back(e); }, &cache);
+  EXPECT_EQ(twoCharacters, Strings{P("图片.png")});
   EXPECT_EQ(ListSubFolders(dir.path(), "", &cache).size(), 2u);  // x.jpg and sub
   EXPECT_EQ(cache.Entries(dir.path() + "/none/"), nullptr);
 }
