@@ -86,9 +86,11 @@ void FlipVertical(const Bitmap& src, Bitmap& dst) {
 
 }  // namespace
 
-Bitmap TransformPicture(const Bitmap& source, int index) {
-  Bitmap result;
-  if (index < 0 || index >= kTransformCount || source.empty()) return result;
+void TransformPictureInto(const Bitmap& source, int index, Bitmap& result) {
+  if (index < 0 || index >= kTransformCount || source.empty()) {
+    result = Bitmap();
+    return;
+  }
   // The copies below move 24-bit pixels; other formats are turned as their 24-bit colours.
   Bitmap converted;
   const Bitmap* src = &source;
@@ -98,7 +100,12 @@ Bitmap TransformPicture(const Bitmap& source, int index) {
     src = &converted;
   }
   const bool quarter = index == kTurnLeft || index == kTurnRight;
-  result.SetSize(quarter ? src->height() : src->width(), quarter ? src->width() : src->height());
+  // Every pixel is written below, so the storage is reused without a fill.
+  result.palette.clear();
+  result.transparent = false;
+  result.transparentColor = 0;
+  result.SetFormatRaw(PixelFormat::pf24bit);
+  result.SetSizeForDecoding(quarter ? src->height() : src->width(), quarter ? src->width() : src->height());
   switch (index) {
     case kTurnLeft: QuarterTurn(*src, result, /*clockwise=*/false); break;
     case kTurnRight: QuarterTurn(*src, result, /*clockwise=*/true); break;
@@ -106,22 +113,31 @@ Bitmap TransformPicture(const Bitmap& source, int index) {
     case kFlipHorizontal: FlipHorizontal(*src, result); break;
     case kFlipVertical: FlipVertical(*src, result); break;
   }
+}
+
+Bitmap TransformPicture(const Bitmap& source, int index) {
+  Bitmap result;
+  TransformPictureInto(source, index, result);
   return result;
 }
 
-Bitmap RotateJob::Transform(const Bitmap& picture, int index) const {
-  return TransformPicture(picture, index);
+void RotateJob::Transform(const Bitmap& picture, int index, Bitmap& result) const {
+  TransformPictureInto(picture, index, result);
 }
 
 void RotateJob::HandleFile(const std::string& source, const std::string& outputFolder) {
-  picture_ = Bitmap();
-  LoadBitmapByExt(source, picture_);  // an unknown extension leaves it empty
+  // The picture before gives its storage to this one; an extension no codec reads loads nothing.
+  if (IsKnownExt(ExtractFileExt(source))) {
+    LoadBitmapByExt(source, picture_);
+  } else {
+    picture_ = Bitmap();
+  }
   if (!picture_.empty()) picture_.SetPixelFormat(PixelFormat::pf24bit);
   if (params_.choose) current_ = params_.choose(current_, source);
-  const Bitmap result = Transform(picture_, current_);
+  Transform(picture_, current_, result_);
   // No transform for the index (or nothing loaded): nothing is written, the entry still counts.
-  if (result.empty()) return;
-  SaveBitmapByExt(result, LowerExt(source), OutputPath(outputFolder, source));
+  if (result_.empty()) return;
+  SaveBitmapByExt(result_, LowerExt(source), OutputPath(outputFolder, source));
 }
 
 }  // namespace tessaly

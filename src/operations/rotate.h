@@ -26,6 +26,8 @@ constexpr int kTransformCount = 5;
 //   3: (W − 1 − x, y)            4: (x, H − 1 − y)
 // Any other index gives an empty (0 × 0) picture. Never throws beyond std::bad_alloc.
 Bitmap TransformPicture(const Bitmap& source, int index);
+// The same into `result` (not `source`), reusing its storage when it is large enough.
+void TransformPictureInto(const Bitmap& source, int index, Bitmap& result);
 
 // The confirmation step of a run: shown the current index and the source's full path, returns
 // the index that becomes current for this file and every later one. Empty = automatic.
@@ -52,13 +54,15 @@ class RotateJob : public BatchJob {
   int currentIndex() const { return current_; }
 
  protected:
-  // The picture written for `index`; the straighten tab writes fewer transforms.
-  virtual Bitmap Transform(const Bitmap& picture, int index) const;
+  // Sets `result` to the picture written for `index` (empty: nothing is written); the straighten
+  // tab writes fewer transforms.
+  virtual void Transform(const Bitmap& picture, int index, Bitmap& result) const;
 
  private:
   RotateParams params_;
   int current_;
   Bitmap picture_;  // the loaded picture of the file being handled
+  Bitmap result_;   // what is written for it
 };
 
 }  // namespace tessaly

@@ -23,12 +23,21 @@ void StraightenPreview(Bitmap& picture, int index) {
 }
 
 Bitmap StraightenResult(const Bitmap& picture, int index) {
-  if (index < kTurnLeft || index > kFlipHorizontal) return Bitmap();
-  return TransformPicture(picture, index);
+  Bitmap result;
+  StraightenJob::WriteResult(picture, index, result);
+  return result;
 }
 
-Bitmap StraightenJob::Transform(const Bitmap& picture, int index) const {
-  return StraightenResult(picture, index);
+void StraightenJob::WriteResult(const Bitmap& picture, int index, Bitmap& result) {
+  if (index < kTurnLeft || index > kFlipHorizontal) {
+    result = Bitmap();
+    return;
+  }
+  TransformPictureInto(picture, index, result);
+}
+
+void StraightenJob::Transform(const Bitmap& picture, int index, Bitmap& result) const {
+  WriteResult(picture, index, result);
 }
 
 }  // namespace tessaly

@@ -28,9 +28,11 @@ Bitmap StraightenResult(const Bitmap& picture, int index);
 class StraightenJob : public RotateJob {
  public:
   explicit StraightenJob(RotateParams params) : RotateJob(std::move(params)) {}
+  // StraightenResult into `result`, reusing its storage.
+  static void WriteResult(const Bitmap& picture, int index, Bitmap& result);
 
  protected:
-  Bitmap Transform(const Bitmap& picture, int index) const override;
+  void Transform(const Bitmap& picture, int index, Bitmap& result) const override;
 };
 
 }  // namespace tessaly

@@ -195,6 +195,10 @@ TEST_F(ResizeJobTest, WritesEachFormatUnderItsOwnName) {
     EXPECT_EQ(back.width(), 20) << name;
     EXPECT_EQ(back.height(), 15) << name;
   }
+  // After the pictures, a file no codec reads writes nothing (not the picture before).
+  test::WriteTextFile(in() + "/x.gif", "GIF89a");
+  job.HandleFile(in() + "/x.gif", out());
+  EXPECT_FALSE(std::filesystem::exists(out() + "/x.gif"));
 }
 
 TEST_F(ResizeJobTest, WritesNothingForUnknownExtensionOrNoPixels) {

@@ -183,6 +183,10 @@ TEST_F(RotateJobTest, WritesNothingWithoutATransformOrACodec) {
   RotateJob left({kTurnLeft, {}});
   EXPECT_NO_THROW(left.HandleFile(dir.file("notes.txt"), out));
   EXPECT_TRUE(fs::is_empty(out));
+  // After a picture, a file no codec reads still writes nothing (not the picture before).
+  left.HandleFile(Write("b.bmp", Letters("ab")), out);
+  left.HandleFile(dir.file("notes.txt"), out);
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
 }
 
 TEST_F(RotateJobTest, ReadAndWriteFailuresEndTheEntry) {
