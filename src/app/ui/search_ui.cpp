@@ -129,15 +129,19 @@ void TfrmMain::searchCurrentFolder() {
   filters.byDate = chkFileDate->isChecked();
   if (currentPattern.empty()) return;
 
-  // The stop flag is looked at for every entry, the clock only at a folder's first entry and then
-  // at every 16th: the message queue runs at the search's first entry and then whenever a
-  // millisecond has passed, so a click reaches the search just as soon as with a run per entry.
+  // The stop flag is looked at for every entry. The message queue runs at the search's first
+  // entry and then whenever a millisecond has passed, so a click reaches the search as soon as with
+  // a run per entry. While entries come fast (a quarter of that millisecond or less since the
+  // clock was last read) the clock is read only at every 16th entry; on a slow file system it is
+  // read at every entry, so the queue never waits for more than a few milliseconds.
   int entriesToClockRead = 0;
-  const auto onEntry = [this, &entriesToClockRead] {
+  qint64 lastClockReadNs = std::numeric_limits<qint64>::min() / 2;
+  const auto onEntry = [this, &entriesToClockRead, &lastClockReadNs] {
     if (stopSearch) return false;
     if (entriesToClockRead-- > 0) return true;
-    entriesToClockRead = kEntriesPerClockRead - 1;
     const qint64 now = flushClock_.nsecsElapsed();
+    entriesToClockRead = now - lastClockReadNs < kPumpIntervalNs / 4 ? kEntriesPerClockRead - 1 : 0;
+    lastClockReadNs = now;
     if (now - lastPumpNs_ >= kPumpIntervalNs) {
       lastPumpNs_ = now;
       if (now / 1000000 - lastFlushMs_ >= kFlushIntervalMs) flushFoundEntries();
