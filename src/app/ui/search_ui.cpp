@@ -84,6 +84,7 @@ void TfrmMain::btnSearchClick() {
   lastFlushMs_ = 0;
   lastPumpNs_ = -kPumpIntervalNs;
   pendingEntries_.clear();
+  widthBound_ = std::make_unique<EntryWidthBound>(lstFiles->font());
   listExtent = lstFiles->width();
   setListHorizontalExtent(400);
   const auto folders = SplitFolderList(Trim(edtFolder->text().toStdString()), ";");
@@ -150,19 +151,17 @@ void TfrmMain::searchCurrentFolder() {
     return true;
   };
   // The entries of one SearchFolder call all start with the same folder part: where the name
-  // begins and the folder part's width bound (with the slack for kerning and rounding) are found
-  // at its first entry.
+  // begins and the folder part's advances for the width bound are found at its first entry.
   qsizetype nameStart = -1;
-  int prefixBound = 0;
+  qint64 prefixAdvances = 0;
   const auto add = [&](const std::string& found) {
     const QString entry = QString::fromStdString(found);
     if (nameStart < 0) {
       nameStart = entry.size();
       while (nameStart > 0 && entry[nameStart - 1] != u'/') --nameStart;
-      prefixBound = widthBound(QStringView(entry).left(nameStart), kMeasureSlack,
-                               std::numeric_limits<int>::max());
+      prefixAdvances = widthBound_->advances(QStringView(entry).left(nameStart));
     }
-    addFoundEntry(entry, nameStart, prefixBound);
+    addFoundEntry(entry, nameStart, prefixAdvances);
   };
   // Depth first: a folder's own files, then each sub-folder's tree in listing order.
   const bool descend = chkSub->isChecked();
@@ -181,14 +180,10 @@ void TfrmMain::searchCurrentFolder() {
   lblSrcCount->setText(QString::number(lstFiles->count() + pendingEntries_.size()));
 }
 
-void TfrmMain::addFoundEntry(const QString& entry, qsizetype nameStart, int prefixBound) {
+void TfrmMain::addFoundEntry(const QString& entry, qsizetype nameStart, qint64 prefixAdvances) {
   pendingEntries_.append(entry);
-  // Only an entry that may be wider than the widest so far is measured: the sum of cached
-  // per-character advances, plus a few pixels for kerning and rounding, bounds its width. Most
-  // names are too short to matter even at the widest character's advance.
-  const QStringView name = QStringView(entry).mid(nameStart);
-  if (prefixBound + name.size() * maxCharWidth_ <= listExtent) return;
-  if (widthBound(name, prefixBound, listExtent) <= listExtent) return;
+  // Only an entry that may be wider than the widest so far is measured.
+  if (!widthBound_->mayBeWider(prefixAdvances, QStringView(entry).mid(nameStart), listExtent)) return;
   const int width = QFontMetrics(lstFiles->font()).horizontalAdvance(entry);
   if (width > listExtent) {
     listExtent = width;
@@ -196,32 +191,11 @@ void TfrmMain::addFoundEntry(const QString& entry, qsizetype nameStart, int pref
   }
 }
 
-int TfrmMain::widthBound(QStringView text, int start, int limit) {
-  if (!charWidths_) prepareWidthMeasure();
-  int bound = start;
-  for (QChar c : text) {
-    const ushort u = c.unicode();
-    bound += u < 128 ? charWidths_[u] : maxCharWidth_;
-    if (bound > limit) break;
-  }
-  return bound;
-}
-
 void TfrmMain::flushFoundEntries() {
   if (flushClock_.isValid()) lastFlushMs_ = flushClock_.elapsed();
   if (pendingEntries_.isEmpty()) return;
   lstFiles->addItems(pendingEntries_);
   pendingEntries_.clear();
-}
-
-void TfrmMain::prepareWidthMeasure() {
-  const QFontMetrics metrics(lstFiles->font());
-  charWidths_ = std::make_unique<int[]>(128);
-  maxCharWidth_ = std::max(metrics.maxWidth(), metrics.horizontalAdvance(QChar(0x6587)));
-  for (int c = 0; c < 128; ++c) {
-    charWidths_[c] = metrics.horizontalAdvance(QChar(c));
-    maxCharWidth_ = std::max(maxCharWidth_, charWidths_[c]);
-  }
 }
 
 void TfrmMain::setListHorizontalExtent(int width) {

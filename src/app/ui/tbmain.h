@@ -29,6 +29,7 @@ class QToolButton;
 namespace tessaly {
 
 class ImageView;
+class EntryWidthBound;
 class ListRowDelegate;
 class ListingCache;
 class Prompts;
@@ -218,15 +219,11 @@ class TfrmMain : public QMainWindow {
   void buildEffectsPage(QWidget* page);
   void connectHandlers();
   void deleteFromDisk(bool selectedOnly);
-  // Queues a found entry for the list and widens the list's extent when the entry can be wider;
-  // `prefixBound` bounds the width of the entry's text before `nameStart`.
-  void addFoundEntry(const QString& entry, qsizetype nameStart, int prefixBound);
-  // `start` plus a bound of the text's width in the list's font; the sum stops once it exceeds
-  // `limit`.
-  int widthBound(QStringView text, int start, int limit);
+  // Queues a found entry for the list and widens the list's extent when the entry is wider;
+  // `prefixAdvances` are the width bound's advances of the entry's text before `nameStart`.
+  void addFoundEntry(const QString& entry, qsizetype nameStart, qint64 prefixAdvances);
   // Runs one folder-and-pattern search (SearchFolder of the core) into lstFiles.
   void searchCurrentFolder();
-  void prepareWidthMeasure();
   // The list's horizontal scroll extent in pixels (kept through removals).
   void setListHorizontalExtent(int width);
   // Moves the entries found since the last flush into lstFiles.
@@ -238,8 +235,7 @@ class TfrmMain : public QMainWindow {
   Bitmap previewPicture_;
   bool destroyed_ = false;
   ListRowDelegate* listRows_ = nullptr;
-  int maxCharWidth_ = 0;
-  std::unique_ptr<int[]> charWidths_;
+  std::unique_ptr<EntryWidthBound> widthBound_;
   // Found entries wait here for at most a tenth of a second: every insertion makes the list lay
   // out all its rows again, so inserting them one by one would make a large search quadratic.
   QStringList pendingEntries_;
@@ -250,7 +246,6 @@ class TfrmMain : public QMainWindow {
   static constexpr qint64 kFlushIntervalMs = 100;
   static constexpr qint64 kPumpIntervalNs = 1000000;
   static constexpr int kEntriesPerClockRead = 16;
-  static constexpr int kMeasureSlack = 3;
 };
 
 }  // namespace tessaly
