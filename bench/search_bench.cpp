@@ -97,9 +97,8 @@ BENCHMARK(BM_SearchCoreTwoPatternsOneListing)->Unit(benchmark::kMillisecond);
 
 // The window's search button: message queue, list filling, width measure, counters — the shown
 // window on the offscreen platform. Argument 1 adds the list's one layout after the search.
-void BM_SearchWindowTwoPatterns(benchmark::State& state) {
+void SearchWindow(benchmark::State& state, const std::string& folderText) {
   tessaly::bench::EnsureApplication();
-  const std::string& folder = Folder();
   const std::filesystem::path programDir =
       std::filesystem::temp_directory_path() / "tessaly-search-bench-program";
   std::filesystem::create_directories(programDir);
@@ -108,7 +107,7 @@ void BM_SearchWindowTwoPatterns(benchmark::State& state) {
   main->show();
   QApplication::processEvents();
   main->chkSub->setChecked(false);
-  main->edtFolder->setText(QString::fromStdString(folder));
+  main->edtFolder->setText(QString::fromStdString(folderText));
   main->edtFileType->setText("*.jpg;*.png");
   for (auto _ : state) {
     main->btnSearchClick();
@@ -117,7 +116,18 @@ void BM_SearchWindowTwoPatterns(benchmark::State& state) {
   }
   main.reset();
 }
+
+void BM_SearchWindowTwoPatterns(benchmark::State& state) { SearchWindow(state, Folder()); }
 BENCHMARK(BM_SearchWindowTwoPatterns)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The same folder through a longer folder text (".." and the folder's name again), so that every
+// entry is wider than the list: each one may be the widest, and most are exactly as wide as the
+// widest so far.
+void BM_SearchWindowWideEntries(benchmark::State& state) {
+  const std::filesystem::path folder(Folder());
+  SearchWindow(state, Folder() + "/../" + folder.filename().string());
+}
+BENCHMARK(BM_SearchWindowWideEntries)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // What the file list itself costs a search of that folder: clearing the last result and filling
 // in the same 20 000 texts in one batch (item creation and deletion, no listing, no measuring).
