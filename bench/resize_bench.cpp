@@ -129,11 +129,18 @@ void BM_ResizeJobWholeFile(benchmark::State& state) {
   SetCounters(state);
 }
 
+// As a run does it: into an emptied output folder, with the results flushed once at the end.
 void BM_FileSizeJobQ75(benchmark::State& state) {
   const Batch& batch = Batch::Get();
   for (auto _ : state) {
+    state.PauseTiming();
+    for (const auto& entry : std::filesystem::directory_iterator(batch.out()))
+      std::filesystem::remove(entry.path());
+    state.ResumeTiming();
+    DeferredFlush flush(batch.out(), DeferredFlush::Kind::kRunOutput);
     FileSizeJob job(FileSizeParams{75});
     for (const std::string& file : batch.files()) job.HandleFile(file, batch.out());
+    flush.Finish();
   }
   SetCounters(state);
 }

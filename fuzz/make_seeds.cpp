@@ -1,7 +1,7 @@
 // Writes the fuzzers' starting corpora: small pictures written by our own codecs (and a few
 // hand-built BMP variants the writer does not produce), settings texts, catalogs, tips files,
 // number texts and wildcard pairs. Usage: make_seeds <corpus folder>; each target gets a
-// sub-folder named after it (bmp, jpeg, png, kit_load, image_file, ini, mo, tips, numbers,
+// sub-folder named after it (bmp, jpeg, jpeg_part, png, kit_load, image_file, ini, mo, tips, numbers,
 // wildcard, outline_color).
 #include <sys/stat.h>
 
@@ -234,6 +234,7 @@ int main(int argc, char** argv) {
     JpegSeeds();
     PngSeeds();
     PrefixedSeeds("kit_load", {"bmp", "jpeg", "png"}, 6);
+    PrefixedSeeds("jpeg_part", {"jpeg"}, 8);
     PrefixedSeeds("image_file", {"bmp", "jpeg", "png"}, 5);
     TextSeeds();
   } catch (const std::exception& error) {
