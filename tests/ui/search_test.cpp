@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/ui/list_rows.h"
 #include "ui/window_fixture.h"
 
 namespace tessaly {
@@ -282,7 +283,7 @@ TEST_F(WindowSearchTest, LongEntriesWidenTheList) {
   const std::string longName(150, 'n');
   test::WriteTextFile(tree.file(longName + ".jpg"), "x");
   Search(T(), "*.jpg");
-  const int width = QFontMetrics(m.lstFiles->font()).horizontalAdvance(T("/") + QString::fromStdString(longName) + ".jpg");
+  const int width = ListTextExtent(m.lstFiles->font()).width(T("/") + QString::fromStdString(longName) + ".jpg");
   EXPECT_EQ(m.listExtent, width);
   QApplication::processEvents();
   EXPECT_GT(m.lstFiles->horizontalScrollBar()->maximum(), 0);
@@ -305,9 +306,9 @@ TEST_F(WindowSearchTest, WidestEntryOfSeveralFoldersSetsTheExtent) {
   for (const QString& folderField : folders) {
     const QStringList found = Search(folderField, "*.jpg");
     ASSERT_EQ(found.size(), 2) << folderField.toStdString();
-    const QFontMetrics metrics(m.lstFiles->font());
+    ListTextExtent extent(m.lstFiles->font());
     int widest = m.lstFiles->width();
-    for (const QString& entry : found) widest = std::max(widest, metrics.horizontalAdvance(entry));
+    for (const QString& entry : found) widest = std::max(widest, extent.width(entry));
     EXPECT_EQ(m.listExtent, widest) << folderField.toStdString();
   }
 }

@@ -1,7 +1,8 @@
-// The bound that lets the search skip measuring entries that cannot widen the file list.
+// The measure of entry widths that lets the search size the file list without laying texts out.
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QListWidget>
 #include <QRandomGenerator>
 
@@ -19,29 +20,33 @@ QString RandomText(QRandomGenerator& random, const QString& characters) {
   return text;
 }
 
-TEST(EntryWidthBoundTest, NeverBelowTheMeasuredWidthAndCloseAboveIt) {
+// An entry's width is the sum of its characters' advances, however the text is split into a
+// folder part and a name, and it stays within a few pixels of the laid-out text.
+TEST(ListTextExtentTest, SumsTheCharactersAdvancesWhereverTheTextIsSplit) {
   test::WindowFixture w;
   const QFont font = w.main->lstFiles->font();
   const QFontMetrics metrics(font);
-  const EntryWidthBound bound(font);
+  const QFontMetricsF exact(font);
+  ListTextExtent extent(font);
   const QString ascii = QStringLiteral(
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.,;' ()[]/WWWWmmmmiiii");
-  const QString mixed = ascii + QStringLiteral("图片文件夹照片");
+  const QString mixed = ascii + QStringLiteral("图片文件夹照片") + QString::fromUcs4(U"😀", 1);
   QRandomGenerator random(2024);
   for (int i = 0; i < 3000; ++i) {
-    const bool chinese = i % 3 == 0;
-    const QString text = RandomText(random, chinese ? mixed : ascii);
-    const int width = metrics.horizontalAdvance(text);
-    // Whatever part of the text is summed first (the folder part of an entry), the text may be
-    // wider than anything narrower than it is.
-    const qsizetype cut = qsizetype(random.bounded(int(text.size()) + 1));
-    const qint64 first = bound.advances(QStringView(text).left(cut));
-    const QStringView rest = QStringView(text).mid(cut);
-    ASSERT_TRUE(bound.mayBeWider(first, rest, width - 1)) << text.toStdString() << " " << width;
-    // An ASCII text is not measured again once the widest entry is some pixels wider than it.
-    if (!chinese) {
-      EXPECT_FALSE(bound.mayBeWider(first, rest, width + 8)) << text.toStdString() << " " << width;
+    const QString text = RandomText(random, i % 3 == 0 ? mixed : ascii);
+    qreal sum = 0;
+    for (qsizetype k = 0; k < text.size(); ++k) {
+      const bool pair = text[k].isHighSurrogate() && k + 1 < text.size();
+      sum += exact.horizontalAdvance(text.mid(k, pair ? 2 : 1));
+      k += pair;
     }
+    const int width = extent.width(text);
+    ASSERT_NEAR(width, sum, 1.0) << text.toStdString();
+    const qsizetype cut = qsizetype(random.bounded(int(text.size()) + 1));
+    EXPECT_EQ(ListTextExtent::Pixels(extent.advances(QStringView(text).left(cut)) +
+                                     extent.advances(QStringView(text).mid(cut))),
+              width);
+    EXPECT_NEAR(width, metrics.horizontalAdvance(text), 6) << text.toStdString();
   }
 }
 

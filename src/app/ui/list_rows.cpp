@@ -1,45 +1,41 @@
 #include "app/ui/list_rows.h"
 
-#include <QFontMetrics>
-#include <QFontMetricsF>
 #include <cmath>
 
 namespace tessaly {
 namespace {
 
-// Pixels a laid-out text may be wider than the sum of its characters' advances (kerning, and the
-// rounding of the laid-out width to whole pixels).
-constexpr qint64 kSlack = 3 * 64;
-
-qint64 Sixtyfourths(qreal pixels) { return qint64(std::ceil(pixels * 64)); }
+qint64 Sixtyfourths(qreal pixels) { return qint64(std::llround(pixels * 64)); }
 
 }  // namespace
 
-EntryWidthBound::EntryWidthBound(const QFont& font) {
-  const QFontMetricsF metrics(font);
-  widest_ = Sixtyfourths(std::max(metrics.maxWidth(), metrics.horizontalAdvance(QChar(0x6587))));
-  for (int c = 0; c < 128; ++c) {
-    ascii_[c] = Sixtyfourths(metrics.horizontalAdvance(QChar(c)));
-    widest_ = std::max(widest_, ascii_[c]);
-  }
+ListTextExtent::ListTextExtent(const QFont& font) : metrics_(font) {
+  for (int c = 0; c < 128; ++c) ascii_[size_t(c)] = Sixtyfourths(metrics_.horizontalAdvance(QChar(c)));
 }
 
-qint64 EntryWidthBound::advances(QStringView text) const {
+qint64 ListTextExtent::advance(char32_t character) {
+  if (character < 128) return ascii_[character];
+  const auto known = others_.constFind(character);
+  if (known != others_.constEnd()) return *known;
+  const qint64 value = Sixtyfourths(metrics_.horizontalAdvance(QString::fromUcs4(&character, 1)));
+  others_.insert(character, value);
+  return value;
+}
+
+qint64 ListTextExtent::advances(QStringView text) {
   qint64 sum = 0;
-  for (QChar c : text) sum += c.unicode() < 128 ? ascii_[c.unicode()] : widest_;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c.unicode() < 128) {
+      sum += ascii_[c.unicode()];
+    } else if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      sum += advance(QChar::surrogateToUcs4(c, text[i + 1]));
+      ++i;
+    } else {
+      sum += advance(c.unicode());
+    }
+  }
   return sum;
-}
-
-bool EntryWidthBound::mayBeWider(qint64 firstPart, QStringView rest, int width) const {
-  const qint64 limit = qint64(width) * 64 - kSlack - firstPart;
-  // Most texts are too short to matter even at the widest advance.
-  if (rest.size() * widest_ <= limit) return false;
-  qint64 sum = 0;
-  for (QChar c : rest) {
-    sum += c.unicode() < 128 ? ascii_[c.unicode()] : widest_;
-    if (sum > limit) return true;
-  }
-  return sum > limit;
 }
 
 void ListRowDelegate::setExtent(int width, const QModelIndex& firstRow) {

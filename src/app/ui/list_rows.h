@@ -4,31 +4,36 @@
 // horizontal extent is. With uniform row sizes the list asks one row only, which keeps it cheap
 // with 100 000 entries.
 #include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QStringView>
 #include <QStyledItemDelegate>
 #include <array>
 
 namespace tessaly {
 
-// An upper bound of a text's width in the list's font, found without laying the text out.
-// Measuring an entry is a full text layout (some microseconds); the bound tells which entries
-// cannot be wider than the widest so far and need no measuring. It is the sum of the characters'
-// own advances, fractions of a pixel included (ASCII characters from a table, every other
-// character at the font's widest advance), plus a few pixels for kerning and rounding.
-class EntryWidthBound {
+// The width of an entry's text in the list's font as a list box's text-extent query gives it:
+// the sum of its characters' advances, with no kerning or shaping between characters, fractions
+// of a pixel included and the total rounded up to whole pixels. Measured this way an entry costs
+// a table look-up per character instead of a text layout, so every found entry is measured and
+// the widest one is never missed.
+class ListTextExtent {
  public:
-  explicit EntryWidthBound(const QFont& font);
+  explicit ListTextExtent(const QFont& font);
 
-  // The summed advances of `text` in 1/64 pixel, never below the true sum.
-  qint64 advances(QStringView text) const;
-
-  // True when a text made of a first part whose advances() are `firstPart`, followed by `rest`,
-  // may be wider than `width` pixels.
-  bool mayBeWider(qint64 firstPart, QStringView rest, int width) const;
+  // The summed advances of `text` in 1/64 pixel (a folder part and a name may be summed apart
+  // and added).
+  qint64 advances(QStringView text);
+  // Whole pixels, rounded up, of summed advances.
+  static int Pixels(qint64 sixtyfourths) { return int((sixtyfourths + 63) / 64); }
+  // The width of `text` in whole pixels.
+  int width(QStringView text) { return Pixels(advances(text)); }
 
  private:
+  qint64 advance(char32_t character);
+  QFontMetricsF metrics_;
   std::array<qint64, 128> ascii_{};
-  qint64 widest_ = 0;
+  QHash<char32_t, qint64> others_;  // every other character, measured once when first met
 };
 
 class ListRowDelegate : public QStyledItemDelegate {

@@ -84,7 +84,7 @@ void TfrmMain::btnSearchClick() {
   lastFlushMs_ = 0;
   lastPumpNs_ = -kPumpIntervalNs;
   pendingEntries_.clear();
-  widthBound_ = std::make_unique<EntryWidthBound>(lstFiles->font());
+  textExtent_ = std::make_unique<ListTextExtent>(lstFiles->font());
   listExtent = lstFiles->width();
   setListHorizontalExtent(400);
   const auto folders = SplitFolderList(Trim(edtFolder->text().toStdString()), ";");
@@ -151,7 +151,7 @@ void TfrmMain::searchCurrentFolder() {
     return true;
   };
   // The entries of one SearchFolder call all start with the same folder part: where the name
-  // begins and the folder part's advances for the width bound are found at its first entry.
+  // begins and the folder part's advances for its width are found at its first entry.
   qsizetype nameStart = -1;
   qint64 prefixAdvances = 0;
   const auto add = [&](const std::string& found) {
@@ -159,7 +159,7 @@ void TfrmMain::searchCurrentFolder() {
     if (nameStart < 0) {
       nameStart = entry.size();
       while (nameStart > 0 && entry[nameStart - 1] != u'/') --nameStart;
-      prefixAdvances = widthBound_->advances(QStringView(entry).left(nameStart));
+      prefixAdvances = textExtent_->advances(QStringView(entry).left(nameStart));
     }
     addFoundEntry(entry, nameStart, prefixAdvances);
   };
@@ -182,9 +182,9 @@ void TfrmMain::searchCurrentFolder() {
 
 void TfrmMain::addFoundEntry(const QString& entry, qsizetype nameStart, qint64 prefixAdvances) {
   pendingEntries_.append(entry);
-  // Only an entry that may be wider than the widest so far is measured.
-  if (!widthBound_->mayBeWider(prefixAdvances, QStringView(entry).mid(nameStart), listExtent)) return;
-  const int width = QFontMetrics(lstFiles->font()).horizontalAdvance(entry);
+  // Every entry is measured: the folder part's advances once per folder, the name's here.
+  const int width =
+      ListTextExtent::Pixels(prefixAdvances + textExtent_->advances(QStringView(entry).mid(nameStart)));
   if (width > listExtent) {
     listExtent = width;
     setListHorizontalExtent(width);

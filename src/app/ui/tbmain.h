@@ -29,7 +29,7 @@ class QToolButton;
 namespace tessaly {
 
 class ImageView;
-class EntryWidthBound;
+class ListTextExtent;
 class ListRowDelegate;
 class ListingCache;
 class Prompts;
@@ -235,7 +235,7 @@ class TfrmMain : public QMainWindow {
   Bitmap previewPicture_;
   bool destroyed_ = false;
   ListRowDelegate* listRows_ = nullptr;
-  std::unique_ptr<EntryWidthBound> widthBound_;
+  std::unique_ptr<ListTextExtent> textExtent_;
   // Found entries wait here for at most a tenth of a second: every insertion makes the list lay
   // out all its rows again, so inserting them one by one would make a large search quadratic.
   QStringList pendingEntries_;
