@@ -95,17 +95,23 @@ void BM_SearchCoreTwoPatternsOneListing(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchCoreTwoPatternsOneListing)->Unit(benchmark::kMillisecond);
 
-// The window's search button: message queue, list filling, width measure, counters — the shown
-// window on the offscreen platform. Argument 1 adds the list's one layout after the search.
-void SearchWindow(benchmark::State& state, const std::string& folderText) {
+// A shown main window with a program folder of its own, for the window benchmarks.
+std::unique_ptr<tessaly::TfrmMain> ShownWindow(tessaly::bench::SilentPrompts& prompts) {
   tessaly::bench::EnsureApplication();
   const std::filesystem::path programDir =
       std::filesystem::temp_directory_path() / "tessaly-search-bench-program";
   std::filesystem::create_directories(programDir);
-  tessaly::bench::SilentPrompts prompts;
   auto main = std::make_unique<tessaly::TfrmMain>(programDir.string(), &prompts);
   main->show();
   QApplication::processEvents();
+  return main;
+}
+
+// The window's search button: message queue, list filling, width measure, counters — the shown
+// window on the offscreen platform. Argument 1 adds the list's one layout after the search.
+void SearchWindow(benchmark::State& state, const std::string& folderText) {
+  tessaly::bench::SilentPrompts prompts;
+  auto main = ShownWindow(prompts);
   main->chkSub->setChecked(false);
   main->edtFolder->setText(QString::fromStdString(folderText));
   main->edtFileType->setText("*.jpg;*.png");
@@ -133,14 +139,8 @@ BENCHMARK(BM_SearchWindowWideEntries)->Arg(1)->Arg(0)->Unit(benchmark::kMillisec
 // in the same 20 000 texts in one batch (item creation and deletion, no listing, no measuring).
 // Argument 1 adds the list's one layout, as above.
 void BM_ListClearAndFill(benchmark::State& state) {
-  tessaly::bench::EnsureApplication();
-  const std::filesystem::path programDir =
-      std::filesystem::temp_directory_path() / "tessaly-search-bench-program";
-  std::filesystem::create_directories(programDir);
   tessaly::bench::SilentPrompts prompts;
-  auto main = std::make_unique<tessaly::TfrmMain>(programDir.string(), &prompts);
-  main->show();
-  QApplication::processEvents();
+  auto main = ShownWindow(prompts);
   QStringList texts;
   const QString folder = QString::fromStdString(Folder());
   for (int i = 0; i < kFiles; ++i)

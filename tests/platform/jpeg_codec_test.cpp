@@ -48,9 +48,10 @@ Difference Compare(const Bitmap& a, const Bitmap& b) {
 
 // Writes a JPEG with libjpeg directly, for colour spaces our encoder does not produce.
 // `samples` holds width × height × components bytes.
+// A chroma sampling of `h` × `v` (0: libjpeg's default) applies to colour files.
 std::vector<uint8_t> WriteRawJpeg(int width, int height, int components, J_COLOR_SPACE in,
                                   J_COLOR_SPACE stored, bool adobeMarker,
-                                  const std::vector<uint8_t>& samples) {
+                                  const std::vector<uint8_t>& samples, int h = 0, int v = 0) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -65,6 +66,10 @@ std::vector<uint8_t> WriteRawJpeg(int width, int height, int components, J_COLOR
   jpeg_set_defaults(&cinfo);
   jpeg_set_colorspace(&cinfo, stored);
   cinfo.write_Adobe_marker = adobeMarker;
+  if (h > 0) {
+    cinfo.comp_info[0].h_samp_factor = h;
+    cinfo.comp_info[0].v_samp_factor = v;
+  }
   jpeg_set_quality(&cinfo, 95, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -442,30 +447,7 @@ std::vector<uint8_t> WriteSampledJpeg(const Bitmap& photo, int h, int v) {
       uint8_t* p = rgb.data() + (size_t(y) * photo.width() + x) * 3;
       p[0] = RedOf(c), p[1] = GreenOf(c), p[2] = BlueOf(c);
     }
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = photo.width();
-  cinfo.image_height = photo.height();
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  cinfo.comp_info[0].h_samp_factor = h;
-  cinfo.comp_info[0].v_samp_factor = v;
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = rgb.data() + size_t(cinfo.next_scanline) * photo.width() * 3;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::vector<uint8_t> out(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return out;
+  return WriteRawJpeg(photo.width(), photo.height(), 3, JCS_RGB, JCS_YCbCr, false, rgb, h, v);
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
