@@ -55,14 +55,14 @@ Overlap OverlapOf(const CropRect& rect, int width, int height) {
           int(std::clamp<int64_t>(rect.y, 0, height)), int(std::clamp<int64_t>(bottom, 0, height))};
 }
 
-// The cut of a JPEG source in an automatic run, read from only the rows and columns it covers.
-// Returns the cut picture; `rect` and `cut` receive the rectangle as the whole-picture path forms it.
-Bitmap CutJpegPart(const std::string& source, const CropParams& params, CropRect& rect, CropRect& cut) {
+// The cut of a JPEG source in an automatic run, formed as for the whole picture but read from
+// only the rows and columns it covers; empty when there is nothing to cut.
+Bitmap CutJpegPart(const std::string& source, const CropParams& params) {
   JpegPart part;
+  CropRect cut;
   const float s = params.scale;
   ReadJpegFilePart(source, [&](int width, int height) {
-    rect = FormCropRect(params, ScaledLength(width, s), ScaledLength(height, s));
-    cut = ToFilePixels(rect, s);
+    cut = ToFilePixels(FormCropRect(params, ScaledLength(width, s), ScaledLength(height, s)), s);
     if (cut.width <= 0 || cut.height <= 0) return Rect{};
     const Overlap o = OverlapOf(cut, width, height);
     return Rect{o.x0, o.y0, o.x1, o.y1};
@@ -154,16 +154,15 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   const bool png = ext == ".png";
   const bool bitmapOutput = ext == ".bmp" || ext == ".jpg" || ext == ".jpeg";
 
-  // PNG sources are cut from the file's own colour and alpha values, so they are decoded once
-  // with those kept; everything else goes through the 24-bit picture.
   // An automatic run cuts a JPEG from the rows and columns the cut covers, nothing more.
   if (!params_.confirm && (ext == ".jpg" || ext == ".jpeg")) {
-    CropRect rect, cut;
-    const Bitmap piece = CutJpegPart(source, params_, rect, cut);
+    const Bitmap piece = CutJpegPart(source, params_);
     if (!piece.empty()) SaveBitmapByExt(piece, ext, outputFolder + "/" + ExtractFileName(source));
     return;
   }
 
+  // PNG sources are cut from the file's own colour and alpha values, so they are decoded once
+  // with those kept; everything else goes through the 24-bit picture.
   PngPicture pngPicture;
   Bitmap picture;
   int width = 0, height = 0;

@@ -116,8 +116,9 @@ struct ScanStep {
   JDIMENSION bottom;  // the picture row the scan stops before
 };
 
-// Starts the scan of the columns [*left, *left + *width) from row `top` on. libjpeg widens the
-// columns to whole blocks; the full width decodes every column.
+// Starts the scan of the columns [left, left + width) from row `top` on. libjpeg widens the
+// columns to whole blocks and reports them back in `left` and `width`; the full width decodes
+// every column.
 struct StartStep {
   jpeg_decompress_struct* cinfo;
   JDIMENSION left;
