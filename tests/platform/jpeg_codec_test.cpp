@@ -455,12 +455,13 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 // A part read for a rectangle holds every pixel of it (clipped to the picture) exactly as the
-// whole decode has it, for every chroma sampling, grey files, and rectangles at every edge.
+// whole decode has it, for every chroma sampling, grey and CMYK files, and rectangles at every edge.
 TEST(JpegPart, EveryWantedPixelIsTheWholeDecodes) {
   TempDir dir;
   const Bitmap photo = MakePhoto(203, 157);
-  std::vector<uint8_t> greySamples(203 * 157);
+  std::vector<uint8_t> greySamples(203 * 157), cmykSamples(203 * 157 * 4);
   for (size_t i = 0; i < greySamples.size(); ++i) greySamples[i] = uint8_t((i * 7) ^ (i / 203));
+  for (size_t i = 0; i < cmykSamples.size(); ++i) cmykSamples[i] = uint8_t((i * 13) ^ (i / 812));
   const struct {
     const char* name;
     std::vector<uint8_t> data;
@@ -469,6 +470,7 @@ TEST(JpegPart, EveryWantedPixelIsTheWholeDecodes) {
       {"4:2:2", WriteSampledJpeg(photo, 2, 1)},
       {"4:4:4", WriteSampledJpeg(photo, 1, 1)},
       {"grey", WriteRawJpeg(203, 157, 1, JCS_GRAYSCALE, JCS_GRAYSCALE, false, greySamples)},
+      {"Adobe CMYK", WriteRawJpeg(203, 157, 4, JCS_CMYK, JCS_CMYK, true, cmykSamples)},
   };
   const Rect rects[] = {
       {0, 0, 1, 1},      {0, 0, 203, 157},  {17, 33, 67, 73},   {190, 150, 203, 157},
