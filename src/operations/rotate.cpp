@@ -101,10 +101,7 @@ void TransformPictureInto(const Bitmap& source, int index, Bitmap& result) {
   }
   const bool quarter = index == kTurnLeft || index == kTurnRight;
   // Every pixel is written below, so the storage is reused without a fill.
-  result.palette.clear();
-  result.transparent = false;
-  result.transparentColor = 0;
-  result.SetFormatRaw(PixelFormat::pf24bit);
+  result.ResetForDecoding(PixelFormat::pf24bit);
   result.SetSizeForDecoding(quarter ? src->height() : src->width(), quarter ? src->width() : src->height());
   switch (index) {
     case kTurnLeft: QuarterTurn(*src, result, /*clockwise=*/false); break;

@@ -91,6 +91,13 @@ void Bitmap::SetSizeForDecoding(int width, int height) {
   for (int y = 0; y < height_; ++y) std::memset(ScanLine(y) + used, 0, stride_ - used);
 }
 
+void Bitmap::ResetForDecoding(PixelFormat format) {
+  palette.clear();
+  transparent = false;
+  transparentColor = 0;
+  SetFormatRaw(format);
+}
+
 void Bitmap::Clear() {
   pixels_.clear();
   pixels_.shrink_to_fit();

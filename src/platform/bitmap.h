@@ -64,6 +64,9 @@ class Bitmap {
   // picture before is reused when it is large enough, so a run that decodes one photo after the
   // other into the same bitmap neither fills nor maps fresh memory per file.
   void SetSizeForDecoding(int width, int height);
+  // Starts a new picture for a writer of every pixel: no palette, no transparent colour, the
+  // format `format` taken without converting, and the storage kept for SetSizeForDecoding.
+  void ResetForDecoding(PixelFormat format);
   // Frees the pixels and returns to 0 x 0, keeping the format and palette.
   void Clear();
 

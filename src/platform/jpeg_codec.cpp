@@ -382,14 +382,11 @@ void DecodeJpegSource(const uint8_t* data, size_t size, FILE* file, Bitmap& bitm
   // Data that is no JPEG left the bitmap as it was above; data failing half-way leaves it empty.
   Bitmap picture = std::move(bitmap);
   bitmap = Bitmap();
-  picture.palette.clear();
-  picture.transparent = false;
-  picture.transparentColor = 0;
+  picture.ResetForDecoding(format);
   if (grey) {
     picture.palette.resize(256);
     for (int i = 0; i < 256; ++i) picture.palette[i] = RGB(uint8_t(i), uint8_t(i), uint8_t(i));
   }
-  picture.SetFormatRaw(format);
   if (part.width() <= 0) {  // nothing wanted: no pixel is decoded
     picture.SetSizeForDecoding(0, 0);
     bitmap = std::move(picture);

@@ -223,10 +223,7 @@ void StretchBitmapInto(const Bitmap& source, int width, int height, Bitmap& targ
     return;
   }
   // Every pixel of the target is written below, so its storage is reused without a fill.
-  target.palette.clear();
-  target.transparent = false;
-  target.transparentColor = 0;
-  target.SetFormatRaw(PixelFormat::pf24bit);
+  target.ResetForDecoding(PixelFormat::pf24bit);
   target.SetSizeForDecoding(width, height);
 
   const Bitmap* src = &source;
