@@ -155,9 +155,11 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   const bool bitmapOutput = ext == ".bmp" || ext == ".jpg" || ext == ".jpeg";
 
   // An automatic run cuts a JPEG from the rows and columns the cut covers, nothing more.
-  if (!params_.confirm && (ext == ".jpg" || ext == ".jpeg")) {
+  if (!params_.confirm && (ext == ".jpg" || ext == ".jpeg") && !TurnedOnLoad(source)) {
     const Bitmap piece = CutJpegPart(source, params_);
-    if (!piece.empty()) SaveBitmapByExt(piece, ext, outputFolder + "/" + ExtractFileName(source));
+    if (!piece.empty()) {
+      SaveBitmapByExt(piece, ext, outputFolder + "/" + ExtractFileName(source), source);
+    }
     return;
   }
 
@@ -197,9 +199,9 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   if (png) {
     const bool alpha = pngPicture.colorType == kPngGrayAlpha || pngPicture.colorType == kPngRgba;
     const std::vector<uint8_t> rgba = CutRgba(pngPicture.rgba.data(), width, height, alpha, cut);
-    WritePngRgbaFile(cut.width, cut.height, rgba.data(), path);
+    SavePngRgbaFrom(cut.width, cut.height, rgba.data(), path, source);
   } else if (bitmapOutput) {
-    SaveBitmapByExt(CutBitmap(picture, cut), ext, path);
+    SaveBitmapByExt(CutBitmap(picture, cut), ext, path, source);
   }
 }
 

@@ -91,7 +91,7 @@ void FileSizeJob::HandleFile(const std::string& source, const std::string& outpu
   if (!IsKnownExt(ExtractFileExt(source))) return;
   LoadBitmapByExt(source, picture_);
   picture_.SetPixelFormat(PixelFormat::pf24bit);
-  WriteJpegFile(picture_, JpegOutputPath(outputFolder, source), params_.quality);
+  SaveJpegFrom(picture_, JpegOutputPath(outputFolder, source), params_.quality, source);
 }
 
 }  // namespace tessaly

@@ -191,7 +191,7 @@ std::string PickedColorText(Color value) {
 void OutlineJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   const int code = KitTypeByExt(LowerExt(source));
   result_.Empty();  // the source keeps its storage for the next decode
-  if (!source_.Load(source, code)) return;  // unreadable: counted, not written
+  if (!LoadKitPicture(source, code, source_)) return;  // unreadable: counted, not written
   if (const auto box = FindContentBox(source_, margin_, band_)) {
     Crop(source_, result_, box->left, box->top, box->right + 1, box->bottom + 1);
   } else {
@@ -199,7 +199,7 @@ void OutlineJob::HandleFile(const std::string& source, const std::string& output
   }
   // An extension that names no format: the content's own format, never an empty file.
   const int writeCode = code != kKitNone ? code : source_.sourceType();
-  result_.Save(OutputPath(outputFolder, source), writeCode);
+  SaveKitPicture(result_, OutputPath(outputFolder, source), writeCode, source);
 }
 
 }  // namespace tessaly

@@ -98,7 +98,7 @@ PreparedWatermark::PreparedWatermark(const WatermarkParams& params) : params_(pa
     mask_ = RenderText(params_.font, params_.text);
   } else if (params_.kind == kWatermarkPicture) {
     // A failed load leaves the picture invalid, and an invalid picture pastes nothing.
-    picture_.Load(params_.picturePath, KitTypeByExt(LowerExt(params_.picturePath)));
+    LoadKitByExt(params_.picturePath, picture_);
   }
 }
 
@@ -125,12 +125,12 @@ void WatermarkJob::Prepare() { watermark_ = std::make_unique<PreparedWatermark>(
 void WatermarkJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!watermark_) Prepare();
   const int ownType = KitTypeByExt(LowerExt(source));
-  if (!work_.Load(source, ownType)) return;  // not loadable: not written, still counted
+  if (!LoadKitPicture(source, ownType, work_)) return;  // not loadable: not written, still counted
   watermark_->ApplyTo(work_);
   // An extension that names no format keeps the format the content had, never an empty file.
   const int type = ownType != kKitNone ? ownType : work_.sourceType();
   const std::string target = OutputPath(outputFolder, source);
-  if (!work_.Save(target, type)) {
+  if (!SaveKitPicture(work_, target, type, source)) {
     throw FileError("Cannot write the picture to \"" + target + "\".");
   }
 }

@@ -147,22 +147,25 @@ bool KitImage::Load(const std::string& path, int code) {
   return false;
 }
 
-bool KitImage::Save(const std::string& path, int code) const {
+bool KitImage::Save(const std::string& path, int code) const { return Save(path, code, jpegQuality); }
+
+bool KitImage::Save(const std::string& path, int code, int quality) const {
   if (!valid() || !IsKitType(code)) return false;
-  std::vector<uint8_t> encoded;
-  // BMP and JPEG carry no transparent colour, so they encode the pixels as they are held.
-  if (code == kKitBmp) {
-    encoded = WriteBmp(pixels_);
-  } else if (code == kKitJpeg) {
-    WriteJpegFile(pixels_, path, jpegQuality);  // streamed to the file as it is encoded
+  if (code == kKitJpeg) {
+    WriteJpegFile(pixels_, path, quality);  // streamed to the file as it is encoded
     return true;
-  } else if (hasAlpha()) {
-    encoded = EncodePngRgba(width_, height_, ToRgba(*this).data());
-  } else {
-    encoded = EncodePng(ToBitmap(*this));  // palette or RGB, tRNS for the transparent colour
   }
-  WriteFileAtomic(path, encoded);
+  WriteFileAtomic(path, Encode(code, quality));
   return true;
+}
+
+std::vector<uint8_t> KitImage::Encode(int code, int quality) const {
+  if (!valid() || !IsKitType(code)) return {};
+  // BMP and JPEG carry no transparent colour, so they encode the pixels as they are held.
+  if (code == kKitBmp) return WriteBmp(pixels_);
+  if (code == kKitJpeg) return EncodeJpeg(pixels_, quality);
+  if (hasAlpha()) return EncodePngRgba(width_, height_, ToRgba(*this).data());
+  return EncodePng(ToBitmap(*this));  // palette or RGB, tRNS for the transparent colour
 }
 
 KitImage KitImage::Create(int width, int height, int bitsPerPixel, const std::vector<Color>& palette) {
@@ -205,6 +208,18 @@ KitImage KitImage::FromBitmap(Bitmap&& bitmap, bool keepPalette) {
     image.pixels_.transparentColor = 0;
   }
   return image;
+}
+
+void KitImage::ReplacePixels(Bitmap&& pixels) {
+  const int quality = jpegQuality;
+  const int type = sourceType_;
+  std::vector<uint8_t> alpha;
+  if (pixels.width() == width_ && pixels.height() == height_) alpha = std::move(alpha_);
+  *this = FromBitmap(std::move(pixels));
+  alpha_ = std::move(alpha);
+  if (!valid()) alpha_.clear();
+  jpegQuality = quality;
+  sourceType_ = type;
 }
 
 KitImage KitImage::FromBitmap(const Bitmap& bitmap, bool keepPalette) {

@@ -12,6 +12,7 @@
 #include "app/ui/prompts.h"
 #include "app/ui/tbmain.h"
 #include "app/ui/widget_util.h"
+#include "imaging/image_file.h"
 #include "operations/ui/batch_run.h"
 #include "operations/ui/watermark_tab.h"
 #include "platform/kit_image.h"

@@ -264,7 +264,7 @@ void WatermarkTab::btnPreClick() {
   // The previewed picture is written as shown, at display scale, under the entry's own name.
   const std::string entry = main_.currentEntry().toStdString();
   SaveBitmapByExt(main_.previewPicture(), LowerExt(entry),
-                  OutputPath(main_.edtSaveDir->text().toStdString(), entry));
+                  OutputPath(main_.edtSaveDir->text().toStdString(), entry), entry);
 }
 
 void WatermarkTab::btnGoClick() {
