@@ -141,6 +141,12 @@ void SavePngRgbaFrom(int width, int height, const uint8_t* rgba, const std::stri
               [&](const std::string& target) { WritePngRgbaFile(width, height, rgba, target); });
 }
 
+void SaveEncodedFrom(std::vector<uint8_t> encoded, PhotoFormat format, int width, int height,
+                     const std::string& path, const std::string& source) {
+  WriteOutput(path, source, format, width, height, [&] { return std::move(encoded); },
+              [&](const std::string& target) { WriteFileAtomic(target, encoded); });
+}
+
 bool TurnedOnLoad(const std::string& path) {
   return ActiveOutputOptions().uprightOnLoad && SourcePhotoData(path)->orientation != 1;
 }

@@ -3,6 +3,7 @@
 // content), and the rule that names output files.
 #include <string>
 
+#include "imaging/photo_data.h"
 #include "platform/bitmap.h"
 #include "platform/kit_image.h"
 
@@ -57,6 +58,11 @@ void SavePngRgbaFrom(int width, int height, const uint8_t* rgba, const std::stri
 // True when loading the JPEG file `path` turns its picture upright (an EXIF orientation 2 … 8
 // while the output options turn pictures upright).
 bool TurnedOnLoad(const std::string& path);
+
+// Writes `encoded`, a complete file of `format` holding a `width` × `height` picture, to `path`,
+// made from `source` as SaveBitmapByExt says.
+void SaveEncodedFrom(std::vector<uint8_t> encoded, PhotoFormat format, int width, int height,
+                     const std::string& path, const std::string& source);
 
 // Loads `path` into the kit picture by the format `code` names (the content decides when that
 // fails, KitImage::Load); a JPEG comes out upright as LoadBitmapByExt says. False when nothing
