@@ -33,7 +33,8 @@ std::string BatchTabOfPage(int page);
 
 struct BatchArgs {
   bool help = false;
-  std::optional<std::string> settingsFile;  // --settings; none = tessaly.dat beside the program
+  bool version = false;                     // --version
+  std::optional<std::string> settingsFile;  // --settings; none = the window's tessaly.dat
   // --set options in the order given: the key as the settings table spells it and the value as
   // loading reads it (blanks around it dropped, integers in decimal).
   std::vector<std::pair<std::string, std::string>> sets;

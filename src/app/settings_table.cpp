@@ -78,28 +78,28 @@ const SettingRow* FindSetting(const std::string& key) {
   return nullptr;
 }
 
-std::string SettingDefault(const SettingRow& row, const std::string& programFolder) {
-  return row.defaultValue ? row.defaultValue : programFolder;
+std::string SettingDefault(const SettingRow& row, const std::string& searchFolder) {
+  return row.defaultValue ? row.defaultValue : searchFolder;
 }
 
 std::string ReadSetting(const IniFile& file, const SettingRow& row,
-                        const std::string& programFolder) {
-  std::string fallback = SettingDefault(row, programFolder);
+                        const std::string& searchFolder) {
+  std::string fallback = SettingDefault(row, searchFolder);
   if (row.kind == SettingKind::Text) return file.ReadString(kSettingsSection, row.key, fallback);
   return std::to_string(file.ReadInteger(kSettingsSection, row.key, StrToInt(fallback)));
 }
 
-SettingsValues SettingsValues::Defaults(const std::string& programFolder) {
+SettingsValues SettingsValues::Defaults(const std::string& searchFolder) {
   SettingsValues values;
-  for (const SettingRow& row : kTable) values.values_[row.key] = SettingDefault(row, programFolder);
+  for (const SettingRow& row : kTable) values.values_[row.key] = SettingDefault(row, searchFolder);
   return values;
 }
 
-SettingsValues SettingsValues::Load(const std::string& programFolder) {
-  SettingsValues values = Defaults(programFolder);
-  IniFile file = IniFile::Load(JoinPath(programFolder, kSettingsFileName));
+SettingsValues SettingsValues::Load(const StateFolders& folders) {
+  SettingsValues values = Defaults(folders.pictures);
+  IniFile file = IniFile::Load(JoinPath(folders.config, kSettingsFileName));
   if (!file.HasKeys(kSettingsSection)) return values;
-  for (const SettingRow& row : kTable) values.values_[row.key] = ReadSetting(file, row, programFolder);
+  for (const SettingRow& row : kTable) values.values_[row.key] = ReadSetting(file, row, folders.pictures);
   return values;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/ini_file.h"
+#include "app/program_folder.h"
 
 namespace tessaly {
 
@@ -48,22 +49,24 @@ const std::array<SettingRow, kSettingCount>& SettingsTable();
 // The row of `key` (without case), or nullptr.
 const SettingRow* FindSetting(const std::string& key);
 
-// The default text of a row; the program's folder for SearchFileFolder.
-std::string SettingDefault(const SettingRow& row, const std::string& programFolder);
+// The default text of a row; `searchFolder` (the state folders' pictures folder) for
+// SearchFileFolder.
+std::string SettingDefault(const SettingRow& row, const std::string& searchFolder);
 
 // The value of `row` in `file`: the text for text keys; for integer keys the integer in decimal
 // (hexadecimal after "0x" read as such, a non-integer or missing value giving the default).
 std::string ReadSetting(const IniFile& file, const SettingRow& row,
-                        const std::string& programFolder);
+                        const std::string& searchFolder);
 
 // Every key's value, in table order through the key name; used by the command-line runner.
 class SettingsValues {
  public:
-  // The values of <programFolder>/tessaly.dat; the defaults for missing keys (and all of them when
-  // the file is missing or its section is empty). Throws FileError when the file cannot be read.
-  static SettingsValues Load(const std::string& programFolder);
-  // All defaults.
-  static SettingsValues Defaults(const std::string& programFolder);
+  // The values of tessaly.dat in folders.config; the defaults (the search folder's being
+  // folders.pictures) for missing keys, and all of them when the file is missing or its section is
+  // empty. Throws FileError when the file cannot be read.
+  static SettingsValues Load(const StateFolders& folders);
+  // All defaults, `searchFolder` for SearchFileFolder.
+  static SettingsValues Defaults(const std::string& searchFolder);
 
   // The value of `key` (without case). Throws ConversionError for an unknown key.
   const std::string& Text(const std::string& key) const;

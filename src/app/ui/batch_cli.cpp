@@ -163,21 +163,22 @@ class ScratchFolder {
   std::unique_ptr<DeferredFlush> unflushed_;
 };
 
-// Fills the scratch folder from the program folder and the chosen settings file. Returns the
-// settings as the window will read them. Throws CliStop for a settings file that cannot be read.
-IniFile PrepareScratch(const ScratchFolder& scratch, const std::string& programFolder,
+// Fills the scratch folder from the program's state folders and the chosen settings file. Returns
+// the settings as the window will read them. Throws CliStop for a settings file that cannot be read.
+IniFile PrepareScratch(const ScratchFolder& scratch, const StateFolders& folders,
                        const std::optional<std::string>& settingsFile) {
   std::error_code error;
-  const fs::path program(programFolder);
-  if (fs::is_directory(program / "locale", error)) {
-    fs::create_directory_symlink(fs::absolute(program / "locale", error),
+  const fs::path data(folders.data);
+  if (fs::is_directory(data / "locale", error)) {
+    fs::create_directory_symlink(fs::absolute(data / "locale", error),
                                  fs::path(scratch.path()) / "locale", error);
   }
-  if (fs::is_regular_file(program / "tessaly.db", error)) {
-    fs::copy_file(program / "tessaly.db", fs::path(scratch.path()) / "tessaly.db", error);
+  const fs::path config(folders.config);
+  if (fs::is_regular_file(config / "tessaly.db", error)) {
+    fs::copy_file(config / "tessaly.db", fs::path(scratch.path()) / "tessaly.db", error);
   }
 
-  const std::string source = settingsFile ? *settingsFile : JoinPath(programFolder, kSettingsFileName);
+  const std::string source = settingsFile ? *settingsFile : JoinPath(folders.config, kSettingsFileName);
   if (settingsFile && !fs::is_regular_file(source, error)) {
     throw CliStop{kBatchUsageError,
                   "the settings file '" + source + "' does not exist or is not a file"};
@@ -189,8 +190,8 @@ IniFile PrepareScratch(const ScratchFolder& scratch, const std::string& programF
     throw CliStop{kBatchUsageError, "the settings file '" + source + "' cannot be read: " + e.what()};
   }
   if (settings.HasKeys(kSettingsSection) && !settings.HasKey(kSettingsSection, "SearchFileFolder")) {
-    // The search folder's default is the program's folder, not the scratch folder.
-    settings.WriteString(kSettingsSection, "SearchFileFolder", programFolder);
+    // The search folder's default is the program's, not the scratch folder.
+    settings.WriteString(kSettingsSection, "SearchFileFolder", folders.pictures);
   }
   try {
     settings.Save(JoinPath(scratch.path(), kSettingsFileName));
@@ -203,11 +204,11 @@ IniFile PrepareScratch(const ScratchFolder& scratch, const std::string& programF
 // The window stops reading its settings at a spin control's key whose text is not a whole
 // number, so every later key keeps its design value. The runner does the same, and says so.
 void WarnWhereLoadingStops(const IniFile& settings, const std::string& source,
-                           const std::string& programFolder, std::ostream& err) {
+                           const std::string& searchFolder, std::ostream& err) {
   if (!settings.HasKeys(kSettingsSection)) return;
   for (const SettingRow& row : SettingsTable()) {
     if (row.apply != SettingApply::EditTextThenSpin) continue;
-    const std::string value = ReadSetting(settings, row, programFolder);
+    const std::string value = ReadSetting(settings, row, searchFolder);
     int ignored = 0;
     if (!TryStrToInt(value, ignored)) {
       err << "tessaly-batch: warning: " << source << ": " << row.key << " is '" << value
@@ -424,21 +425,21 @@ size_t UsableCores() {
   return std::max<unsigned>(1, std::thread::hardware_concurrency());
 }
 
-int Run(const BatchArgs& args, const std::string& programFolder, std::ostream& err,
-        bool terminal) {
+int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, bool terminal) {
   ScratchFolder scratch;
-  const IniFile settings = PrepareScratch(scratch, programFolder, args.settingsFile);
+  const IniFile settings = PrepareScratch(scratch, folders, args.settingsFile);
   WarnWhereLoadingStops(settings,
                         args.settingsFile ? *args.settingsFile
-                                          : JoinPath(programFolder, kSettingsFileName),
-                        programFolder, err);
+                                          : JoinPath(folders.config, kSettingsFileName),
+                        folders.pictures, err);
   CliPrompts prompts(err);
   TfrmMain main(scratch.path(), &prompts);
   main.Timer1->stop();  // no tips download
   if (!settings.HasKeys(kSettingsSection)) {
-    // Without settings the search folder is the program's folder, as the window starts.
+    // Without settings the search folder is the one the window starts with.
+    const std::string& pictures = folders.pictures;
     main.edtFolder->setText(QString::fromStdString(
-        programFolder.empty() || programFolder.back() == '/' ? programFolder : programFolder + "/"));
+        pictures.empty() || pictures.back() == '/' ? pictures : pictures + "/"));
   }
   for (const auto& [key, value] : args.sets) ApplySettingToWindow(main, key, value);
   if (args.canvasColor) main.canvasColor = *args.canvasColor;
@@ -487,7 +488,7 @@ int Run(const BatchArgs& args, const std::string& programFolder, std::ostream& e
 void ApplySettingToWindow(TfrmMain& main, const std::string& key, const std::string& value) {
   const SettingRow* target = FindSetting(key);
   if (!target) throw ConversionError("Unknown setting \"" + key + "\"");
-  const std::string path = JoinPath(main.programFolder(), kSettingsFileName);
+  const std::string path = JoinPath(main.folders().config, kSettingsFileName);
   // Every key as the controls hold it now: loading these again changes nothing but `key`.
   SaveSettings(main);
   IniFile file = IniFile::Load(path);
@@ -524,10 +525,10 @@ void RequestBatchStop(int signal) noexcept { stopSignal.store(signal); }
 
 int BatchStopSignal() noexcept { return stopSignal.load(); }
 
-int RunBatchCli(const BatchArgs& args, const std::string& programFolder, std::ostream& err,
+int RunBatchCli(const BatchArgs& args, const StateFolders& folders, std::ostream& err,
                 bool terminal) {
   try {
-    return Run(args, programFolder, err, terminal);
+    return Run(args, folders, err, terminal);
   } catch (const CliStop& stop) {
     if (!stop.message.empty()) err << "tessaly-batch: " << stop.message << '\n';
     return stop.status;

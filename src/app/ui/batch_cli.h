@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/batch_args.h"
+#include "app/program_folder.h"
 
 namespace tessaly {
 
@@ -18,11 +19,11 @@ constexpr int kBatchSomeFailed = 1;
 constexpr int kBatchUsageError = 2;
 
 // Runs `args` (already parsed; help not asked for) with the settings and catalogs of
-// `programFolder`, reporting on `err`: every message the window would show, each failing file
+// `folders`, reporting on `err`: every message the window would show, each failing file
 // with its reason, and, when `terminal` is true and args.quiet is false, one progress line
 // rewritten in place. Needs a QApplication and runs on its thread. The user's settings file is
 // never written. Returns kBatchAllHandled, kBatchSomeFailed or kBatchUsageError. No throw.
-int RunBatchCli(const BatchArgs& args, const std::string& programFolder, std::ostream& err,
+int RunBatchCli(const BatchArgs& args, const StateFolders& folders, std::ostream& err,
                 bool terminal);
 
 // Asks the run in progress to stop: the files being handled are finished (their writes complete or
@@ -34,7 +35,7 @@ int BatchStopSignal() noexcept;
 
 // Applies one setting KEY=VALUE to the window's controls as loading the settings file applies
 // it (radio buttons chosen through their click handlers, item indexes, the watermark font): the
-// window's settings file in main.programFolder() is rewritten with the controls' values and this
+// window's settings file in main.folders().config is rewritten with the controls' values and this
 // one, then loaded again, so it must be a scratch folder, never the user's. A spin control's edit
 // keeps a text that is not a whole number, the spin control staying where it was. Throws
 // FileError when the scratch settings file cannot be written.

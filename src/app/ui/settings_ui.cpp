@@ -169,7 +169,7 @@ std::optional<std::string> ReadBackRow(TfrmMain& main, const SettingRow& row) {
 }
 
 std::string SettingsPath(const TfrmMain& main) {
-  return JoinPath(main.programFolder(), kSettingsFileName);
+  return JoinPath(main.folders().config, kSettingsFileName);
 }
 
 }  // namespace
@@ -179,7 +179,7 @@ void LoadSettings(TfrmMain& main) {
     IniFile file = IniFile::Load(SettingsPath(main));
     if (!file.HasKeys(kSettingsSection)) return;
     for (const SettingRow& row : SettingsTable()) {
-      ApplyRow(main, row, ReadSetting(file, row, main.programFolder()));
+      ApplyRow(main, row, ReadSetting(file, row, main.folders().pictures));
     }
   } catch (...) {
     // A key that cannot be applied ends the loading there; the keys after it keep their design
@@ -196,7 +196,7 @@ void SaveSettings(TfrmMain& main) {
         file.WriteString(kSettingsSection, row.key, *value);
       } else if (!file.HasKey(kSettingsSection, row.key)) {
         // A control that is not there yet keeps the key's place with its default.
-        file.WriteString(kSettingsSection, row.key, SettingDefault(row, main.programFolder()));
+        file.WriteString(kSettingsSection, row.key, SettingDefault(row, main.folders().pictures));
       }
     }
     file.Save(path);
