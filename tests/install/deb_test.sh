@@ -17,7 +17,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libqt6widgets6 libjpeg62-turbo libpng16-16 libfreetype6 libfontconfig1 libc6; do
   grep -q "$library" <<<"$depends" || fail "the package does not depend on $library: $depends"
 done
-dpkg-deb -c "$deb" | grep -q './usr/bin/tessaly-batch$' || fail "the package has no /usr/bin/tessaly-batch"
+contents=$(dpkg-deb -c "$deb")
+grep -q './usr/bin/tessaly-batch$' <<<"$contents" || fail "the package has no /usr/bin/tessaly-batch"
 
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()
