@@ -12,6 +12,7 @@
 #include "app/ini_file.h"
 #include "app/language.h"
 #include "app/operation_registry.h"
+#include "app/output_settings.h"
 #include "app/settings_table.h"
 #include "files/search.h"
 #include "imaging/image_file.h"
@@ -36,7 +37,8 @@ std::string Msg(const std::string& english) { return LookupMessage(english); }
 
 // The settings of the run: the settings file read as the window reads it at start (where its
 // loading stops included, which a warning names), then every --set, then --out.
-SettingsValues RunSettings(const BatchArgs& args, const StateFolders& folders, std::ostream& err) {
+SettingsValues RunSettings(const BatchArgs& args, const StateFolders& folders, std::ostream& err,
+                           OutputOptions& output) {
   const std::string source =
       args.settingsFile ? *args.settingsFile : JoinPath(folders.config, kSettingsFileName);
   std::error_code error;
@@ -58,6 +60,10 @@ SettingsValues RunSettings(const BatchArgs& args, const StateFolders& folders, s
            "values\n";
   }
   SettingsValues values = SettingsValues::FromRead(read, folders.pictures);
+  // The output options: their own section, then their --set options and flags.
+  OutputSettings outputSettings = OutputSettings::From(file);
+  for (const auto& [key, value] : args.outputSets) outputSettings.Set(key, value);
+  output = outputSettings.Options();
   // Each option is taken as loading the same line takes it, key by key in the order given.
   for (const auto& [key, value] : args.sets) values.Take(*FindSetting(key), value);
   if (args.outDir) values.Set("SaveNewDir", *args.outDir);
@@ -223,16 +229,31 @@ class RunReport {
   bool drawn_ = false;
 };
 
+// Puts back the output options a run replaced (the runner may run inside a longer process).
+class KeepOutputOptions {
+ public:
+  KeepOutputOptions() : before_(ActiveOutputOptions()) {}
+  ~KeepOutputOptions() { SetActiveOutputOptions(before_); }
+  KeepOutputOptions(const KeepOutputOptions&) = delete;
+  KeepOutputOptions& operator=(const KeepOutputOptions&) = delete;
+
+ private:
+  OutputOptions before_;
+};
+
 int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, bool terminal) {
+  KeepOutputOptions keep;
   UseLanguage(folders.data, ReadLanguage(folders.config));
-  SettingsValues values = RunSettings(args, folders, err);
+  OutputOptions output;
+  SettingsValues values = RunSettings(args, folders, err, output);
+  SetActiveOutputOptions(output);  // before any worker starts; only read while they run
   const Operation& operation = ChooseOperation(args, values);
   const std::string outputFolder = CheckOutputFolder(values);
   const std::vector<std::string> entries = ListEntries(args, values, err);
   MakeAutomatic(operation, values, err);
 
   const size_t wanted = args.jobs > 0 ? size_t(args.jobs) : UsableCores();
-  const std::vector<std::vector<size_t>> groups = GroupEntries(entries, wanted);
+  const std::vector<std::vector<size_t>> groups = GroupEntries(entries, wanted, output.nameClash);
   JobContext context(values);
   if (args.canvasColor) context.canvasColor = *args.canvasColor;
   std::vector<std::unique_ptr<BatchJob>> jobs =

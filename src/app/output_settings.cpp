@@ -79,9 +79,9 @@ void OutputSettings::ApplyOption(const std::string& option) {
   if (equals == std::string::npos) {
     throw ConversionError("\"" + option + "\" is not of the form KEY=VALUE");
   }
-  const std::string key = option.substr(0, equals);
+  const std::string key = Trim(option.substr(0, equals));
   IndexOf(key);  // an unknown key is named before its value is looked at
-  Set(key, StrToInt(option.substr(equals + 1)));
+  Set(key, StrToInt(Trim(option.substr(equals + 1))));
 }
 
 OutputOptions OutputSettings::Options() const {

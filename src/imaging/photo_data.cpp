@@ -427,21 +427,18 @@ std::string ResolveOutputTarget(const std::string& path, NameClash policy) {
   }
 }
 
-std::string NameClashKey(const std::string& fileName) {
-  size_t dot = fileName.rfind('.');
-  if (dot == std::string::npos || dot == 0) dot = fileName.size();
-  std::string stem = fileName.substr(0, dot);
+std::string WithoutNumbering(std::string stem) {
   for (;;) {
     // " (" digits ")" at the end
-    if (stem.size() < 4 || stem.back() != ')') break;
-    size_t open = stem.rfind(" (");
-    if (open == std::string::npos || open + 4 > stem.size()) break;
-    bool digits = true;
-    for (size_t i = open + 2; i + 1 < stem.size(); ++i) digits = digits && std::isdigit((unsigned char)stem[i]);
-    if (!digits) break;
+    const size_t open = stem.rfind(" (");
+    if (stem.empty() || stem.back() != ')' || open == std::string::npos || open + 4 > stem.size()) {
+      return stem;
+    }
+    for (size_t i = open + 2; i + 1 < stem.size(); ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(stem[i]))) return stem;
+    }
     stem.erase(open);
   }
-  return stem + fileName.substr(dot);
 }
 
 void CopyFileDates(const std::string& source, const std::string& target) {

@@ -82,9 +82,9 @@ void EmbedPhotoData(std::vector<uint8_t>& encoded, PhotoFormat format, const Pho
 // exists and is skipped, or the first of "name (2).ext", "name (3).ext" … that does not exist.
 std::string ResolveOutputTarget(const std::string& path, NameClash policy);
 
-// The name part `name` of an output file without the " (N)" endings the numbering policy adds:
-// names whose outputs may meet have the same key. Case is kept.
-std::string NameClashKey(const std::string& fileName);
+// `stem` (a file name without its extension) without the " (N)" endings the numbering policy
+// adds, however many: outputs named from stems with the same result may meet. Case is kept.
+std::string WithoutNumbering(std::string stem);
 
 // Gives `target` the modification time of `source` (its access time becomes now). Throws
 // FileError naming the target when that fails.

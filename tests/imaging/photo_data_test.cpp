@@ -375,13 +375,13 @@ TEST(NameClash, SkipKeepsTheFileAndNumberingFindsTheNextFreeName) {
   EXPECT_EQ(ResolveOutputTarget(dir.file("noext"), NameClash::kNumber), dir.file("noext (2)"));
 }
 
-TEST(NameClash, NamesThatNumberingCanMakeMeetShareAKey) {
+TEST(NameClash, NumberingEndingsAreTakenOffStems) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a.jpg", "a.jpg"},         {"a (2).jpg", "a.jpg"},    {"a (2) (3).jpg", "a.jpg"},
-      {"a (x).jpg", "a (x).jpg"}, {"a ().jpg", "a ().jpg"},  {"(2).jpg", "(2).jpg"},
-      {"b (12)", "b"},            {".hidden", ".hidden"},
+      {"a", "a"},         {"a (2)", "a"},     {"a (2) (3)", "a"}, {"x.y (12)", "x.y"},
+      {"a (x)", "a (x)"}, {"a ()", "a ()"},   {"(2)", "(2)"},     {"a(2)", "a(2)"},
+      {"a (2)b", "a (2)b"}, {"", ""},
   };
-  for (const auto& [name, key] : cases) EXPECT_EQ(NameClashKey(name), key) << name;
+  for (const auto& [stem, key] : cases) EXPECT_EQ(WithoutNumbering(stem), key) << stem;
 }
 
 TEST(PhotoData, DamagedOrMissingFilesGiveNothing) {

@@ -90,6 +90,8 @@ class TfrmMain : public QMainWindow {
   void lstFilesDblClick();
   void edtDispZoomChange();
   void btn1Click();
+  // Opens the output options dialog; OK makes its choices the options of every later run.
+  void btnOutputOptionsClick();
   void scrlbx1Resize();
   void pgc1Change(int index);
   void lbl11Click();
@@ -148,6 +150,7 @@ class TfrmMain : public QMainWindow {
   QLabel* lbl25 = nullptr;
   QLineEdit* edtSaveDir = nullptr;
   QToolButton* btn1 = nullptr;
+  QPushButton* btnOutputOptions = nullptr;  // "Output options…" beside the output folder
   QLabel* lbl30 = nullptr;
   QLineEdit* edtDispZoom = nullptr;
   UpDown* udDispZoom = nullptr;
