@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/ini_file.h"
 
@@ -37,7 +39,16 @@ struct SettingRow {
   const char* defaultValue;  // the value of a missing key; nullptr = the program's folder
   SettingApply apply;
   const char* control;       // object name of the control (or of the window's font field)
-  const char* partner;       // the spin control or the "manual" radio button; else nullptr
+  const char* partner;       // the spin control, the "manual" radio button or the other radio
+                             // button of the group; else nullptr
+  // The control's value in a new window, where it differs from defaultValue (nullptr: the same;
+  // the search folder's is the program's folder with a "/").
+  const char* designValue = nullptr;
+  // What the control accepts: a spin control's or a track bar's range (clamped), a list's item
+  // indexes (any other index chooses nothing, -1), the pages of the page control (any other page
+  // is not taken). low > high: no limit.
+  int low = 0;
+  int high = -1;
 };
 
 constexpr size_t kSettingCount = 52;
@@ -50,6 +61,19 @@ const SettingRow* FindSetting(const std::string& key);
 
 // The default text of a row; the program's folder for SearchFileFolder.
 std::string SettingDefault(const SettingRow& row, const std::string& programFolder);
+
+// The value of `row` in a window that has loaded no settings file.
+std::string SettingDesign(const SettingRow& row, const std::string& programFolder);
+
+// What the window's loading takes from a settings file, key by key in the table's order. A spin
+// control's key whose text is no whole number ends the loading there: its edit takes the text,
+// and every key after it keeps its design value (`stoppedAt` names it). A file without a section
+// Common, or one whose section holds no key, gives no value at all.
+struct SettingsFileRead {
+  std::vector<std::pair<const SettingRow*, std::string>> values;
+  const SettingRow* stoppedAt = nullptr;
+};
+SettingsFileRead ReadSettingsFile(const IniFile& file, const std::string& programFolder);
 
 // The value of `row` in `file`: the text for text keys; for integer keys the integer in decimal
 // (hexadecimal after "0x" read as such, a non-integer or missing value giving the default).
@@ -64,6 +88,11 @@ class SettingsValues {
   static SettingsValues Load(const std::string& programFolder);
   // All defaults.
   static SettingsValues Defaults(const std::string& programFolder);
+  // The values of a window that has loaded no settings file (the controls' design values).
+  static SettingsValues Design(const std::string& programFolder);
+  // The values the window's controls hold after loading `read`: the design values, then each
+  // value read taken as its control takes it (Take).
+  static SettingsValues FromRead(const SettingsFileRead& read, const std::string& programFolder);
 
   // The value of `key` (without case). Throws ConversionError for an unknown key.
   const std::string& Text(const std::string& key) const;
@@ -75,6 +104,15 @@ class SettingsValues {
   // table, "'<value>' is not a valid integer value" for a bad integer, and a message for a text
   // without "=".
   void ApplyOption(const std::string& option);
+
+  // Sets `row` as loading a value into its control does: a spin control's or track bar's number
+  // clamped to its range (a spin control's text that is no whole number kept as it is), a list
+  // index outside its items giving -1, a chosen radio button clearing the other one of its group,
+  // a check box or radio button 1 or 0, a page outside the page control and a font size below 1
+  // not taken. `value` is read as ReadSetting gives it (integers in decimal).
+  void Take(const SettingRow& row, const std::string& value);
+  // Sets `key` to `value` as it stands, without any rule (a value written back from the controls).
+  void Set(const std::string& key, const std::string& value);
 
  private:
   const std::string& Slot(const std::string& key) const;

@@ -2,6 +2,12 @@
 // Reading and writing the settings file tessaly.dat beside the program into the main window's
 // controls, through the one settings table.
 
+#include <string>
+
+#include "app/settings_table.h"
+
+class QWidget;
+
 namespace tessaly {
 
 class TfrmMain;
@@ -14,5 +20,15 @@ void LoadSettings(TfrmMain& main);
 // Writes every key of the table from the window's controls into <programFolder>/tessaly.dat,
 // keeping other keys and sections. A write error ends the saving silently. No throw.
 void SaveSettings(TfrmMain& main);
+
+// Every key's value as the window's controls hold it now, as SaveSettings would write it (a
+// control that does not exist gives its design value).
+SettingsValues ReadSettingsFromWindow(TfrmMain& main);
+
+// Writes `value` as the text of the edit of `key`, as typing it would (its change handler runs).
+void WriteSettingToWindow(TfrmMain& main, const std::string& key, const std::string& value);
+
+// The control of `key`, or nullptr (the watermark font has none).
+QWidget* SettingControl(TfrmMain& main, const std::string& key);
 
 }  // namespace tessaly

@@ -73,9 +73,7 @@ void FileSizeTab::build() {
   column->addStretch();
 }
 
-std::unique_ptr<BatchJob> FileSizeTab::makeJob() {
-  return std::make_unique<FileSizeJob>(FileSizeParams{tbQuality->value()});
-}
+std::unique_ptr<BatchJob> FileSizeTab::makeJob() { return MakeTabJob(main_, "filesize"); }
 
 void FileSizeTab::btnSizePreClick() {
   RunPreview(main_, {}, {}, [this] {
