@@ -179,12 +179,11 @@ void LoadSettings(TfrmMain& main) {
     const SettingsFileRead read =
         ReadSettingsFile(IniFile::Load(SettingsPath(main)), main.programFolder());
     for (const auto& [row, value] : read.values) {
-      if (row == read.stoppedAt) {
-        // The key that ends the loading: its edit takes the text, its spin control stays.
-        if (auto* edit = Find<QLineEdit>(main, row->control)) edit->setText(Q(value));
-        return;
+      try {
+        ApplyRow(main, *row, value);
+      } catch (...) {
+        // A value its control cannot take leaves that control as it was; the loading goes on.
       }
-      ApplyRow(main, *row, value);
     }
   } catch (...) {
     // An unreadable file changes nothing. Nothing is shown.
