@@ -40,33 +40,51 @@ struct Coverage {
   std::vector<uint32_t> fixed;
 };
 
-// Coverage of `to` target pixels over `from` source pixels. Measured in units where a source
-// pixel is `to` wide and a target pixel `from` wide, so every boundary is a whole number.
-Coverage ComputeCoverage(int from, int to) {
-  Coverage c;
+// The source pixels `to` target pixels cover over `from` source pixels, with the overlap of each
+// in units where a source pixel is `to` wide and a target pixel `from` wide, so every boundary is
+// a whole number and the overlaps of one target pixel add up to `from`.
+struct ExactCoverage {
+  std::vector<Span> spans;
+  std::vector<uint32_t> overlaps;
+};
+
+ExactCoverage ComputeExactCoverage(int from, int to) {
+  ExactCoverage c;
   c.spans.reserve(size_t(to));
-  c.weights.reserve(size_t(to) + size_t(from) + 1);
+  c.overlaps.reserve(size_t(to) + size_t(from) + 1);
   const int64_t unitsPerSource = to, unitsPerTarget = from;
   for (int64_t t = 0; t < to; ++t) {
     const int64_t begin = t * unitsPerTarget, end = begin + unitsPerTarget;
     const int first = int(begin / unitsPerSource);
     const int last = int((end - 1) / unitsPerSource);
-    Span span{first, last - first + 1, c.weights.size()};
+    c.spans.push_back(Span{first, last - first + 1, c.overlaps.size()});
+    for (int s = first; s <= last; ++s) {
+      c.overlaps.push_back(uint32_t(std::min<int64_t>((s + 1) * unitsPerSource, end) -
+                                    std::max<int64_t>(s * unitsPerSource, begin)));
+    }
+  }
+  return c;
+}
+
+// The same coverage as fixed-point weights of 1 << 16 per target pixel.
+Coverage ComputeCoverage(int from, int to) {
+  ExactCoverage exact = ComputeExactCoverage(from, to);
+  Coverage c;
+  c.weights.reserve(exact.overlaps.size());
+  for (const Span& span : exact.spans) {
     uint32_t total = 0;
     size_t largest = span.offset;
-    for (int s = first; s <= last; ++s) {
-      const int64_t overlap =
-          std::min<int64_t>((s + 1) * unitsPerSource, end) - std::max<int64_t>(s * unitsPerSource, begin);
-      const auto w = uint32_t((overlap * int64_t(kWeightOne)) / unitsPerTarget);
-      if (c.weights.size() == span.offset || w > c.weights[largest]) largest = c.weights.size();
+    for (int k = 0; k < span.count; ++k) {
+      const auto w = uint32_t((int64_t(exact.overlaps[span.offset + size_t(k)]) * int64_t(kWeightOne)) / from);
+      if (k == 0 || w > c.weights[largest]) largest = c.weights.size();
       c.weights.push_back(w);
       total += w;
     }
     c.weights[largest] += kWeightOne - total;  // the rounding rest goes to the largest share
     c.largestRest = std::max(c.largestRest, kWeightOne - total);
-    c.spans.push_back(span);
     c.taps = std::max(c.taps, span.count);
   }
+  c.spans = std::move(exact.spans);
   c.fixed.assign(size_t(to) * size_t(c.taps), 0);
   for (size_t t = 0; t < c.spans.size(); ++t)
     std::copy_n(c.weights.begin() + std::ptrdiff_t(c.spans[t].offset), c.spans[t].count,
@@ -219,32 +237,6 @@ bool ReduceByWholeFactors(const Bitmap& src, Bitmap& target) {
 // hundred and more, where 1 << 16 split over that many pixels loses most of its bits) the mean
 // is taken exactly.
 constexpr uint32_t kLargestFixedRest = 256;
-
-// Exact coverage: the overlap of each covered source pixel with a target pixel in the units of
-// ComputeCoverage (a source pixel `to` wide, a target pixel `from` wide, so the overlaps of one
-// target pixel add up to `from`).
-struct ExactCoverage {
-  std::vector<Span> spans;
-  std::vector<uint32_t> overlaps;
-};
-
-ExactCoverage ComputeExactCoverage(int from, int to) {
-  ExactCoverage c;
-  c.spans.reserve(size_t(to));
-  c.overlaps.reserve(size_t(to) + size_t(from) + 1);
-  const int64_t unitsPerSource = to, unitsPerTarget = from;
-  for (int64_t t = 0; t < to; ++t) {
-    const int64_t begin = t * unitsPerTarget, end = begin + unitsPerTarget;
-    const int first = int(begin / unitsPerSource);
-    const int last = int((end - 1) / unitsPerSource);
-    c.spans.push_back(Span{first, last - first + 1, c.overlaps.size()});
-    for (int s = first; s <= last; ++s) {
-      c.overlaps.push_back(uint32_t(std::min<int64_t>((s + 1) * unitsPerSource, end) -
-                                    std::max<int64_t>(s * unitsPerSource, begin)));
-    }
-  }
-  return c;
-}
 
 // Every target pixel as the exact coverage-weighted mean of its source pixels, rounded half up:
 // sums of value × overlap in 64 bits (at most 255 × the source's pixel count), one division.
