@@ -281,6 +281,18 @@ TEST_F(SettingsWindow, AValueThatCannotBeAppliedKeepsItsDesignValueAndLoadingGoe
   }
 }
 
+// A folder name in Latin-1 (not UTF-8) is written back byte for byte.
+TEST_F(SettingsWindow, BytesThatAreNotUtf8SurviveALoadAndASave) {
+  const std::string folder = "/home/ana/Fotos_\xE4lter", text = "caf\xE9 \xE6\xB0\xB4";
+  WriteSettings("SearchFileFolder=" + folder + "\nSaveNewDir=" + folder + "/out\nWaterText=" + text +
+                "\nWaterFontName=Fr\xFC" "h\n");
+  Open();  // loads, and saves when it closes
+  EXPECT_EQ(Saved().ReadString("Common", "SearchFileFolder", ""), folder);
+  EXPECT_EQ(Saved().ReadString("Common", "SaveNewDir", ""), folder + "/out");
+  EXPECT_EQ(Saved().ReadString("Common", "WaterText", ""), text);
+  EXPECT_EQ(Saved().ReadString("Common", "WaterFontName", ""), "Fr\xFC" "h");
+}
+
 TEST_F(SettingsWindow, RadioButtonsRunTheirClickHandlersAndNotChosenOnlyClears) {
   auto main = Open();
   auto* rbText = Control<QRadioButton>(*main, "rbText");
