@@ -67,6 +67,10 @@ cjpeg -quality 90 "$work/pixels.ppm" | run tee "$home/shots/pixels.jpg" >/dev/nu
 run "$prefix/bin/tessaly" --version | grep -qx "tessaly [0-9.]*" || fail "tessaly --version"
 run "$prefix/bin/tessaly-batch" --version | grep -qx "tessaly-batch [0-9.]*" || fail "tessaly-batch --version"
 run "$prefix/bin/tessaly" --help | grep -q "^Usage: tessaly" || fail "tessaly --help"
+status=0
+run "$prefix/bin/tessaly" --frobnicate 2>"$work/option.err" || status=$?
+[ $status -eq 2 ] && grep -q "unknown option '--frobnicate'" "$work/option.err" ||
+  fail "an unknown option gives status $status: $(cat "$work/option.err")"
 
 # Starts the installed window with the given arguments, lets it run `seconds`, ends it with SIGTERM
 # and checks that it closed by itself, with status 0 and no error box.
