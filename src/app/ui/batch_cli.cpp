@@ -126,7 +126,7 @@ class CliPrompts : public Prompts {
     return false;
   }
   void errorBox(const QString& text) override { err_ << "tessaly-batch: " << S(text) << '\n'; }
-  QString chooseFolder(const QString&) override { return {}; }
+  QString chooseFolder(const QString&, const QString&) override { return {}; }
   QStringList openFiles(const QString&, const QString&) override { return {}; }
   QString openFile(const QString&, const QString&) override { return {}; }
   bool chooseFont(QFont&, Color&) override { return false; }
