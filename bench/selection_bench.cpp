@@ -29,6 +29,7 @@ struct ListWindow {
     main->show();
     QApplication::processEvents();
   }
+  void SelectNone() { main->lstFiles->clearSelection(); }
   void SelectEveryOther() {
     QItemSelection every;
     for (int i = 0; i < kEntries; i += 2)
@@ -47,55 +48,40 @@ ListWindow& Window() {
   return window;
 }
 
-// From no selection to all of it, repainted.
-void BM_SelectAll(benchmark::State& state) {
+// One click of a list button (then the repaint), each time from the selection `prepare` makes.
+void TimeButton(benchmark::State& state, void (ListWindow::*prepare)(),
+                void (tessaly::TfrmMain::*click)()) {
   ListWindow& w = Window();
   for (auto _ : state) {
     state.PauseTiming();
-    w.main->lstFiles->clearSelection();
+    (w.*prepare)();
     state.ResumeTiming();
-    w.main->btnSelAllClick();
+    ((*w.main).*click)();
     QApplication::processEvents();
   }
+}
+
+// From no selection to all of it.
+void BM_SelectAll(benchmark::State& state) {
+  TimeButton(state, &ListWindow::SelectNone, &tessaly::TfrmMain::btnSelAllClick);
 }
 BENCHMARK(BM_SelectAll)->Unit(benchmark::kMillisecond);
 
 // From every other entry selected to all of them.
 void BM_SelectAllFromEveryOther(benchmark::State& state) {
-  ListWindow& w = Window();
-  for (auto _ : state) {
-    state.PauseTiming();
-    w.SelectEveryOther();
-    state.ResumeTiming();
-    w.main->btnSelAllClick();
-    QApplication::processEvents();
-  }
+  TimeButton(state, &ListWindow::SelectEveryOther, &tessaly::TfrmMain::btnSelAllClick);
 }
 BENCHMARK(BM_SelectAllFromEveryOther)->Unit(benchmark::kMillisecond);
 
 // From every other entry selected to none.
 void BM_SelectNoneFromEveryOther(benchmark::State& state) {
-  ListWindow& w = Window();
-  for (auto _ : state) {
-    state.PauseTiming();
-    w.SelectEveryOther();
-    state.ResumeTiming();
-    w.main->btnDeSelAllClick();
-    QApplication::processEvents();
-  }
+  TimeButton(state, &ListWindow::SelectEveryOther, &tessaly::TfrmMain::btnDeSelAllClick);
 }
 BENCHMARK(BM_SelectNoneFromEveryOther)->Unit(benchmark::kMillisecond);
 
 // Every other entry selected, inverted: 50 000 pieces become the other 50 000.
 void BM_InvertEveryOther(benchmark::State& state) {
-  ListWindow& w = Window();
-  for (auto _ : state) {
-    state.PauseTiming();
-    w.SelectEveryOther();
-    state.ResumeTiming();
-    w.main->btnInverseClick();
-    QApplication::processEvents();
-  }
+  TimeButton(state, &ListWindow::SelectEveryOther, &tessaly::TfrmMain::btnInverseClick);
 }
 BENCHMARK(BM_InvertEveryOther)->Unit(benchmark::kMillisecond);
 

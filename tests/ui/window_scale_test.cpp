@@ -403,22 +403,21 @@ TEST(FolderBrowserTest, BrowsersOpenInTheFieldsFolderElseHome) {
       {missing, QDir::homePath()},
       {"", QDir::homePath()},
   };
-  for (const Case& c : searchCases) {
-    w.prompts.clearRecords();
-    m.edtFolder->setText(c.field);
-    m.btnOpenClick();
-    ASSERT_EQ(w.prompts.folderStarts.size(), 1);
-    EXPECT_EQ(w.prompts.folderStarts[0], c.start) << c.field.toStdString();
-    EXPECT_EQ(m.edtFolder->text(), c.field);  // cancelled: unchanged
-  }
+  // Each browser with its field: the folder it opened in for each case; cancelled, so the field
+  // keeps its text.
+  const auto check = [&](QLineEdit* field, void (TfrmMain::*click)(), const auto& cases) {
+    for (const Case& c : cases) {
+      w.prompts.clearRecords();
+      field->setText(c.field);
+      (m.*click)();
+      ASSERT_EQ(w.prompts.folderStarts.size(), 1);
+      EXPECT_EQ(w.prompts.folderStarts[0], c.start) << c.field.toStdString();
+      EXPECT_EQ(field->text(), c.field);
+    }
+  };
+  check(m.edtFolder, &TfrmMain::btnOpenClick, searchCases);
   const Case saveCases[] = {{existing, existing}, {missing, QDir::homePath()}, {"", QDir::homePath()}};
-  for (const Case& c : saveCases) {
-    w.prompts.clearRecords();
-    m.edtSaveDir->setText(c.field);
-    m.btn1Click();
-    ASSERT_EQ(w.prompts.folderStarts.size(), 1);
-    EXPECT_EQ(w.prompts.folderStarts[0], c.start) << c.field.toStdString();
-  }
+  check(m.edtSaveDir, &TfrmMain::btn1Click, saveCases);
 }
 
 }  // namespace

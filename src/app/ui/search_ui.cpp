@@ -85,13 +85,18 @@ void TfrmMain::chkFileDateClick() {
   cbbDateType->setEnabled(on);
 }
 
-void TfrmMain::btnSearchClick() {
+std::string TfrmMain::searchPatternsText() {
   const std::string types = Trim(edtFileType->text().toStdString());
   if (types.empty()) {
     prompts().message(msg("File type can not be empty, please set up and try again!"));
     edtFileType->setFocus();
-    return;
   }
+  return types;
+}
+
+void TfrmMain::btnSearchClick() {
+  const std::string types = searchPatternsText();
+  if (types.empty()) return;
   SearchBusyState busy(*this);
   textExtent_ = std::make_unique<ListTextExtent>(lstFiles->font());
   listExtent = lstFiles->width();
@@ -142,12 +147,8 @@ void TfrmMain::searchFolders(const std::vector<std::string>& folders,
 }
 
 void TfrmMain::searchDroppedFolders(const std::vector<std::string>& folders, QSet<QString>& listed) {
-  const std::string types = Trim(edtFileType->text().toStdString());
-  if (types.empty()) {
-    prompts().message(msg("File type can not be empty, please set up and try again!"));
-    edtFileType->setFocus();
-    return;
-  }
+  const std::string types = searchPatternsText();
+  if (types.empty()) return;
   SearchBusyState busy(*this);
   if (!textExtent_) textExtent_ = std::make_unique<ListTextExtent>(lstFiles->font());
   skipEntries_ = &listed;

@@ -238,6 +238,8 @@ class TfrmMain : public QMainWindow {
   // Queues a found entry for the list and widens the list's extent when the entry is wider;
   // `prefixAdvances` are the width bound's advances of the entry's text before `nameStart`.
   void addFoundEntry(const QString& entry, qsizetype nameStart, qint64 prefixAdvances);
+  // The file-type field's text, trimmed; when it is empty, after its message and focus.
+  std::string searchPatternsText();
   // Runs one folder-and-pattern search (SearchFolder of the core) into lstFiles.
   void searchCurrentFolder();
   // Searches every folder with every pattern (pattern order, then folder order), appending to
