@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/batch_list.h"
+#include "app/batch_report.h"
 #include "app/ini_file.h"
 #include "app/settings_table.h"
 #include "app/ui/prompts.h"
@@ -329,7 +331,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 void HandleEntries(std::vector<std::unique_ptr<BatchJob>>& jobs,
                    const std::vector<std::string>& entries,
                    const std::vector<std::vector<size_t>>& groups,
-                   const std::string& outputFolder, RunReport& report) {
+                   const std::string& outputFolder, RunReport& report, ReportWriter* log) {
   std::atomic<size_t> nextGroup{0};
   std::atomic<size_t> workersLeft{jobs.size()};
   auto work = [&](BatchJob& job) {
@@ -339,7 +341,11 @@ void HandleEntries(std::vector<std::unique_ptr<BatchJob>>& jobs,
         const std::string& entry = entries[index];
         report.started(entry);
         try {
-          job.HandleFile(entry, outputFolder);
+          if (log) {
+            HandleAndLog(*log, entry, [&] { job.HandleFile(entry, outputFolder); });
+          } else {
+            job.HandleFile(entry, outputFolder);
+          }
         } catch (const std::exception& error) {
           report.failed(entry, error.what());
         } catch (...) {
@@ -424,8 +430,54 @@ size_t UsableCores() {
   return std::max<unsigned>(1, std::thread::hardware_concurrency());
 }
 
+// FILE... and the names of every --files-from list, in order.
+std::vector<std::string> GivenFiles(const BatchArgs& args) {
+  std::vector<std::string> files = args.files;
+  for (const std::string& list : args.filesFrom) {
+    try {
+      ReadFileListFrom(list, args.nullSeparated ? '\0' : '\n', files);
+    } catch (const FileError& error) {
+      throw CliStop{kBatchUsageError, error.what()};
+    }
+  }
+  return files;
+}
+
+// This process's part of the list (--shard, --resume), with the resumed entries' records already
+// in the log.
+RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entries,
+                     const std::string& outputFolder, std::unique_ptr<ReportWriter>& log,
+                     std::ostream& err) {
+  std::vector<std::string> notes;
+  ResumeFilter resume;
+  try {
+    resume = ResumeFilter::FromLogs(args.resumeFiles, notes);
+    if (args.reportFile) log = std::make_unique<ReportWriter>(*args.reportFile);
+  } catch (const FileError& error) {
+    throw CliStop{kBatchUsageError, error.what()};
+  }
+  RunShare share = ShareOfRun(entries, args.shard.value_or(ShardSpec{}), resume, outputFolder,
+                              OutputGroupKey);
+  for (const ReportRecord& record : share.resumed) {
+    if (log) log->Write(record);
+  }
+  if (!args.quiet) {
+    for (const std::string& note : notes) err << "tessaly-batch: note: " << note << '\n';
+    if (args.shard) {
+      err << "tessaly-batch: share " << args.shard->index << '/' << args.shard->count << ": "
+          << share.shareSize << " of " << entries.size() << " files\n";
+    }
+    if (!share.resumed.empty()) {
+      err << "tessaly-batch: " << share.resumed.size() << " of " << share.shareSize
+          << " files were written by an earlier run and are skipped\n";
+    }
+  }
+  return share;
+}
+
 int Run(const BatchArgs& args, const std::string& programFolder, std::ostream& err,
         bool terminal) {
+  const std::vector<std::string> givenFiles = GivenFiles(args);
   ScratchFolder scratch;
   const IniFile settings = PrepareScratch(scratch, programFolder, args.settingsFile);
   WarnWhereLoadingStops(settings,
@@ -446,17 +498,21 @@ int Run(const BatchArgs& args, const std::string& programFolder, std::ostream& e
 
   const TabHook& tab = ChooseTab(main, args.tab);
   const std::string outputFolder = CheckOutputFolder(main);
-  if (!args.files.empty()) {
+  if (!args.files.empty() || !args.filesFrom.empty()) {
     main.lstFiles->clear();
-    for (const std::string& file : args.files) main.lstFiles->addItem(QString::fromStdString(file));
+    for (const std::string& file : givenFiles) main.lstFiles->addItem(QString::fromStdString(file));
   } else {
     main.btnSearchClick();
   }
-  const std::vector<std::string> entries = ListEntries(main);
-  if (entries.empty()) {
+  const std::vector<std::string> listed = ListEntries(main);
+  if (listed.empty()) {
     throw CliStop{kBatchUsageError, S(main.msg("No picture files, please try again after searching!"))};
   }
   MakeAutomatic(main, tab, err);
+
+  std::unique_ptr<ReportWriter> log;
+  const std::vector<std::string> entries = ChooseShare(args, listed, outputFolder, log, err).handle;
+  if (entries.empty()) return kBatchAllHandled;  // this share is empty, or all of it was done
 
   const size_t wanted = args.jobs > 0 ? size_t(args.jobs) : UsableCores();
   const std::vector<std::vector<size_t>> groups = GroupEntries(entries, wanted);
@@ -465,11 +521,15 @@ int Run(const BatchArgs& args, const std::string& programFolder, std::ostream& e
 
   RunReport report(err, terminal && !args.quiet, entries.size());
   DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
-  HandleEntries(jobs, entries, groups, outputFolder, report);
+  HandleEntries(jobs, entries, groups, outputFolder, report, log.get());
   try {
     flush.Finish();  // the run is not done before its results are on disk
   } catch (const std::exception& error) {
     err << "tessaly-batch: " << error.what() << '\n';
+    return kBatchSomeFailed;
+  }
+  if (log && !log->error().empty()) {
+    err << "tessaly-batch: " << log->error() << '\n';
     return kBatchSomeFailed;
   }
   // A stop that came after the last file was started changed nothing: the run is complete.
