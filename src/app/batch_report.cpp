@@ -386,19 +386,22 @@ void ResumeFilter::Add(const std::vector<ReportRecord>& records) {
   for (const ReportRecord& record : records) last_[record.source] = record;
 }
 
-const ReportRecord* ResumeFilter::Done(const std::string& source, const std::string& outputFolder) const {
+const ReportRecord* ResumeFilter::Written(const std::string& source,
+                                          const std::string& outputFolder) const {
   const auto found = last_.find(source);
   if (found == last_.end()) return nullptr;
   const ReportRecord& record = found->second;
   const bool wrote = record.status == EntryStatus::kWritten ||
                      (record.status == EntryStatus::kSkipped && record.resumed);
-  if (!wrote || record.output.empty() || RegularFileSize(record.output) != record.bytesOut) {
-    return nullptr;
-  }
+  if (!wrote || record.output.empty()) return nullptr;
   // A log from a run into another folder says nothing about this one.
   std::error_code error;
   if (!std::filesystem::equivalent(FolderOf(record.output), outputFolder, error) || error) return nullptr;
   return &record;
+}
+
+bool OutputAsWritten(const ReportRecord& record) {
+  return RegularFileSize(record.output) == record.bytesOut;
 }
 
 ResumeFilter ResumeFilter::FromLogs(const std::vector<std::string>& paths,
@@ -420,30 +423,63 @@ ResumeFilter ResumeFilter::FromLogs(const std::vector<std::string>& paths,
   return filter;
 }
 
+namespace {
+
+// How many of a group's first entries (indexes into `entries`, in list order) need not be handled
+// again: the longest run of them that all have written records, where each file written is as the
+// last of them to write it left it.
+size_t DonePrefix(const std::vector<std::string>& entries, const std::vector<size_t>& group,
+                  const ResumeFilter& resume, const std::string& outputFolder,
+                  std::vector<const ReportRecord*>& records) {
+  std::map<std::string, bool> lastWriterMatches;
+  size_t mismatches = 0, done = 0;
+  for (size_t k = 0; k < group.size(); ++k) {
+    const ReportRecord* record = resume.Written(entries[group[k]], outputFolder);
+    if (!record) break;
+    records.push_back(record);
+    const bool matches = OutputAsWritten(*record);
+    const auto [it, added] = lastWriterMatches.emplace(record->output, matches);
+    if (!added) mismatches -= it->second ? 0 : 1;
+    it->second = matches;
+    mismatches += matches ? 0 : 1;
+    if (mismatches == 0) done = k + 1;
+  }
+  return done;
+}
+
+}  // namespace
+
 RunShare ShareOfRun(const std::vector<std::string>& entries, const ShardSpec& shard,
                     const ResumeFilter& resume, const std::string& outputFolder,
                     const std::function<std::string(const std::string&)>& groupKeyOf) {
   RunShare share;
   const std::vector<size_t> mine = EntriesOfShard(entries, shard, groupKeyOf);
   share.shareSize = mine.size();
-  std::map<std::string, bool> groupRedone;
+  if (resume.empty()) {
+    for (size_t index : mine) share.handle.push_back(entries[index]);
+    return share;
+  }
+  // Each group's entries, then the records of the ones that are done.
+  std::map<std::string, std::vector<size_t>> groups;
+  for (size_t index : mine) groups[groupKeyOf(entries[index])].push_back(index);
+  std::map<size_t, const ReportRecord*> doneRecord;
+  for (const auto& [key, group] : groups) {
+    std::vector<const ReportRecord*> records;
+    const size_t done = DonePrefix(entries, group, resume, outputFolder, records);
+    for (size_t k = 0; k < done; ++k) doneRecord[group[k]] = records[k];
+  }
   for (size_t index : mine) {
-    const ReportRecord* done = nullptr;
-    if (!resume.empty()) {
-      bool& redone = groupRedone[groupKeyOf(entries[index])];
-      done = redone ? nullptr : resume.Done(entries[index], outputFolder);
-      redone = !done;
-    }
-    if (done) {
-      ReportRecord carried = *done;
-      carried.status = EntryStatus::kSkipped;
-      carried.resumed = true;
-      carried.error.clear();
-      carried.milliseconds = 0;
-      share.resumed.push_back(std::move(carried));
-    } else {
+    const auto found = doneRecord.find(index);
+    if (found == doneRecord.end()) {
       share.handle.push_back(entries[index]);
+      continue;
     }
+    ReportRecord carried = *found->second;
+    carried.status = EntryStatus::kSkipped;
+    carried.resumed = true;
+    carried.error.clear();
+    carried.milliseconds = 0;
+    share.resumed.push_back(std::move(carried));
   }
   return share;
 }

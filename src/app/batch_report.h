@@ -93,10 +93,10 @@ class ResumeFilter {
  public:
   // Adds the records of one log; a later record of a source replaces an earlier one.
   void Add(const std::vector<ReportRecord>& records);
-  // The record of an earlier run that wrote `source`'s output, when it need not be handled again:
-  // its last record says written (or carries such a record forward), the output lies in
-  // `outputFolder`, and it is still a regular file of the recorded size. Otherwise nullptr.
-  const ReportRecord* Done(const std::string& source, const std::string& outputFolder) const;
+  // The record of an earlier run that wrote `source`'s output into `outputFolder`: its last record
+  // says written (or carries such a record forward). Otherwise nullptr. Whether the output is
+  // still as written is for the caller to check (see OutputAsWritten).
+  const ReportRecord* Written(const std::string& source, const std::string& outputFolder) const;
   bool empty() const { return last_.empty(); }
 
   // The filter of the logs at `paths`. A log that does not exist yet adds nothing (the first run
@@ -108,12 +108,17 @@ class ResumeFilter {
   std::map<std::string, ReportRecord> last_;
 };
 
+// Whether the record's output is still a regular file of the size written.
+bool OutputAsWritten(const ReportRecord& record);
+
 // What one process of a split or resumed run does with the list `entries`: the entries of its
 // share (`shard`, see EntriesOfShard) that it handles, in list order, and those it skips because
 // `resume` shows them done, with their records carried forward ("skipped", resumed). Entries that
-// must be handled one after another (the same `groupKeyOf`) are skipped only up to the first of them
-// that is not done: from there on every later one of the group is handled again, so that the
-// group's outputs end as one run in list order leaves them.
+// must be handled one after another (the same `groupKeyOf`) are skipped as the longest run of the
+// group's first entries that an earlier run finished and whose outputs are as the last of them to
+// write each file left it (an earlier entry's output replaced by a later one's counts as done);
+// every later entry of the group is handled again, in order, so that the group's outputs end as
+// one run in list order leaves them.
 struct RunShare {
   std::vector<std::string> handle;
   std::vector<ReportRecord> resumed;

@@ -331,6 +331,14 @@ TEST_F(ResumeTest, AGroupIsSkippedOnlyUpToItsFirstEntryNotDone) {
   // Killed after x.png: its record still matches, x.jpg is handled.
   EXPECT_EQ(share(entries, {written("in/x.png", x, 50)}).handle,
             (Names{"in/x.jpg", "in/y.png", "other/y.png", "in/z.png"}));
+  // Both done: x.png's output was replaced by x.jpg's as one run leaves it, so both are skipped.
+  const RunShare both = share(entries, {written("in/x.png", x, 45), written("in/x.jpg", x, 50)});
+  EXPECT_EQ(both.handle, (Names{"in/y.png", "other/y.png", "in/z.png"}));
+  EXPECT_EQ(both.resumed.size(), 2u);
+  // And the run after that, from the records carried forward, skips them again.
+  EXPECT_EQ(share({"in/x.png", "in/x.jpg"}, both.resumed).handle, Names{});
+  // x.jpg replaced x.png's output but was killed before its line was written: both again.
+  EXPECT_EQ(share(entries, {written("in/x.png", x, 45)}).handle, entries);
   // The first of a group is not done: the later one, although its record matches, is handled
   // again after it, or the first would have the last word.
   EXPECT_EQ(share(entries, {written("other/y.png", y, 60)}).handle, entries);
@@ -386,8 +394,9 @@ TEST_F(ResumeTest, EachEntryIsLoggedWithWhatItWrote) {
   // What the log says is what resuming needs.
   ResumeFilter filter;
   filter.Add({done});
-  EXPECT_NE(filter.Done(source, out.path()), nullptr);
-  EXPECT_EQ(filter.Done(source, other.path()), nullptr);
+  ASSERT_NE(filter.Written(source, out.path()), nullptr);
+  EXPECT_TRUE(OutputAsWritten(*filter.Written(source, out.path())));
+  EXPECT_EQ(filter.Written(source, other.path()), nullptr);
 }
 
 }  // namespace
