@@ -11,6 +11,7 @@ packages=(
   gettext fonts-wqy-microhei fonts-dejavu-core
   clang libclang-rt-14-dev
   xvfb xauth libjpeg-turbo-progs python3
+  slurm-wlm munge
 )
 
 missing=()
