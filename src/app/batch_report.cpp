@@ -226,7 +226,7 @@ std::optional<uint64_t> RegularFileSize(const std::string& path) {
 
 }  // namespace
 
-const char* EntryStatusName(EntryStatus status) { return kStatusNames[int(status)]; }
+const char* ReportStatusName(ReportStatus status) { return kStatusNames[int(status)]; }
 
 std::string JsonString(std::string_view bytes) {
   std::string out;
@@ -268,7 +268,7 @@ std::string JsonString(std::string_view bytes) {
 std::string FormatReportLine(const ReportRecord& record) {
   std::string line = "{\"source\":" + JsonString(record.source) +
                      ",\"output\":" + JsonString(record.output) + ",\"status\":\"" +
-                     EntryStatusName(record.status) + "\",\"error\":" + JsonString(record.error) +
+                     ReportStatusName(record.status) + "\",\"error\":" + JsonString(record.error) +
                      ",\"bytes_in\":" + std::to_string(record.bytesIn) +
                      ",\"bytes_out\":" + std::to_string(record.bytesOut) +
                      ",\"ms\":" + std::to_string(record.milliseconds);
@@ -298,7 +298,7 @@ std::optional<ReportRecord> ParseReportLine(std::string_view line) {
         hasStatus = false;
         for (int s = 0; s < 3 && ok; ++s) {
           if (text == kStatusNames[s]) {
-            record.status = EntryStatus(s);
+            record.status = ReportStatus(s);
             hasStatus = true;
           }
         }
@@ -391,8 +391,8 @@ const ReportRecord* ResumeFilter::Written(const std::string& source,
   const auto found = last_.find(source);
   if (found == last_.end()) return nullptr;
   const ReportRecord& record = found->second;
-  const bool wrote = record.status == EntryStatus::kWritten ||
-                     (record.status == EntryStatus::kSkipped && record.resumed);
+  const bool wrote = record.status == ReportStatus::kWritten ||
+                     (record.status == ReportStatus::kSkipped && record.resumed);
   if (!wrote || record.output.empty()) return nullptr;
   // A log from a run into another folder says nothing about this one.
   std::error_code error;
@@ -475,7 +475,7 @@ RunShare ShareOfRun(const std::vector<std::string>& entries, const ShardSpec& sh
       continue;
     }
     ReportRecord carried = *found->second;
-    carried.status = EntryStatus::kSkipped;
+    carried.status = ReportStatus::kSkipped;
     carried.resumed = true;
     carried.error.clear();
     carried.milliseconds = 0;
@@ -495,7 +495,7 @@ void HandleAndLog(ReportWriter& log, const std::string& source, const std::funct
                         .count());
   };
   const auto logFailure = [&](const char* message) {
-    record.status = EntryStatus::kFailed;
+    record.status = ReportStatus::kFailed;
     record.error = message;
     record.milliseconds = elapsed();
     log.Write(record);
@@ -511,10 +511,10 @@ void HandleAndLog(ReportWriter& log, const std::string& source, const std::funct
     throw;
   }
   record.milliseconds = elapsed();
-  record.status = EntryStatus::kSkipped;
+  record.status = ReportStatus::kSkipped;
   for (auto path = written.paths().rbegin(); path != written.paths().rend(); ++path) {
     if (const std::optional<uint64_t> size = RegularFileSize(*path)) {
-      record.status = EntryStatus::kWritten;
+      record.status = ReportStatus::kWritten;
       record.output = *path;
       record.bytesOut = *size;
       break;

@@ -21,18 +21,19 @@
 #include <vector>
 
 #include "app/batch_shard.h"
+#include "operations/batch_job.h"
 
 namespace tessaly {
 
-enum class EntryStatus { kWritten, kSkipped, kFailed };
+enum class ReportStatus { kWritten, kSkipped, kFailed };
 
 // "written", "skipped" or "failed".
-const char* EntryStatusName(EntryStatus status);
+const char* ReportStatusName(ReportStatus status);
 
 struct ReportRecord {
   std::string source;
   std::string output;  // the file written, or "" when nothing was
-  EntryStatus status = EntryStatus::kWritten;
+  ReportStatus status = ReportStatus::kWritten;
   std::string error;
   uint64_t bytesIn = 0;
   uint64_t bytesOut = 0;
@@ -133,5 +134,19 @@ RunShare ShareOfRun(const std::vector<std::string>& entries, const ShardSpec& sh
 // still exists afterwards — with its size; "skipped" when there is none. An exception from
 // `handle` is written as "failed" with its message and passed on.
 void HandleAndLog(ReportWriter& log, const std::string& source, const std::function<void()>& handle);
+
+// A job that logs every entry it handles (HandleAndLog) while the job it wraps does the work.
+class LoggedJob : public BatchJob {
+ public:
+  LoggedJob(BatchJob& job, ReportWriter& log) : job_(job), log_(log) {}
+  void Prepare() override { job_.Prepare(); }
+  void HandleFile(const std::string& source, const std::string& outputFolder) override {
+    HandleAndLog(log_, source, [&] { job_.HandleFile(source, outputFolder); });
+  }
+
+ private:
+  BatchJob& job_;
+  ReportWriter& log_;
+};
 
 }  // namespace tessaly

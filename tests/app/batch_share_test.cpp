@@ -16,6 +16,7 @@
 #include "app/batch_list.h"
 #include "app/batch_report.h"
 #include "app/batch_shard.h"
+#include "operations/batch_engine.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "support/support.h"
@@ -192,10 +193,10 @@ TEST(BatchReportTest, EveryRecordReadsBackExactly) {
   std::string allBytes;
   for (int c = 1; c < 256; ++c) allBytes += char(c);
   const ReportRecord records[] = {
-      {"in/a.png", "out/a.jpg", EntryStatus::kWritten, "", 5120, 2048, 12, false},
-      {allBytes, "", EntryStatus::kFailed, "Cannot open file \"" + allBytes + "\".", 0, 0, 3, false},
-      {"\xe9t\xe9.bmp", "", EntryStatus::kSkipped, "", 99, 0, 0, false},
-      {"x.jpg", "o/x.jpg", EntryStatus::kSkipped, "", 1, 18446744073709551615ull, 0, true},
+      {"in/a.png", "out/a.jpg", ReportStatus::kWritten, "", 5120, 2048, 12, false},
+      {allBytes, "", ReportStatus::kFailed, "Cannot open file \"" + allBytes + "\".", 0, 0, 3, false},
+      {"\xe9t\xe9.bmp", "", ReportStatus::kSkipped, "", 99, 0, 0, false},
+      {"x.jpg", "o/x.jpg", ReportStatus::kSkipped, "", 1, 18446744073709551615ull, 0, true},
   };
   for (const ReportRecord& record : records) {
     const std::string line = FormatReportLine(record);
@@ -283,7 +284,7 @@ class ResumeTest : public ::testing::Test {
     return path;
   }
   static ReportRecord written(const std::string& source, const std::string& output, uint64_t size) {
-    return {source, output, EntryStatus::kWritten, "", 10, size, 5, false};
+    return {source, output, ReportStatus::kWritten, "", 10, size, 5, false};
   }
   RunShare share(const Names& entries, const std::vector<ReportRecord>& log, ShardSpec shard = {}) {
     ResumeFilter filter;
@@ -304,15 +305,15 @@ TEST_F(ResumeTest, SkipsOnlyWhatIsWrittenWithItsSizeInThisFolder) {
       entries, {written("in/a.png", a, 100),
                 written("in/b.png", b, 99),            // the file's size changed since
                 written("in/c.png", out.file("c.jpg"), 5),  // the file is gone
-                written("in/d.png", d, 40), {"in/d.png", "", EntryStatus::kFailed, "x", 0, 0, 0, false},
-                {"in/e.png", "", EntryStatus::kFailed, "x", 0, 0, 0, false}, written("in/e.png", e, 10),
+                written("in/d.png", d, 40), {"in/d.png", "", ReportStatus::kFailed, "x", 0, 0, 0, false},
+                {"in/e.png", "", ReportStatus::kFailed, "x", 0, 0, 0, false}, written("in/e.png", e, 10),
                 written("in/f.png", elsewhere, 10),    // written into another folder
-                {"in/g.png", "", EntryStatus::kSkipped, "", 10, 0, 0, false},
+                {"in/g.png", "", ReportStatus::kSkipped, "", 10, 0, 0, false},
                 written("in/h.png", out.path(), 4096)});  // a folder is not an output
   EXPECT_EQ(plan.handle, (Names{"in/b.png", "in/c.png", "in/d.png", "in/f.png", "in/g.png", "in/h.png"}));
   ASSERT_EQ(plan.resumed.size(), 2u);
   EXPECT_EQ(plan.resumed[0].source, "in/a.png");
-  EXPECT_EQ(plan.resumed[0].status, EntryStatus::kSkipped);
+  EXPECT_EQ(plan.resumed[0].status, ReportStatus::kSkipped);
   EXPECT_TRUE(plan.resumed[0].resumed);
   EXPECT_EQ(plan.resumed[0].output, a);
   EXPECT_EQ(plan.resumed[0].bytesOut, 100u);
@@ -381,15 +382,15 @@ TEST_F(ResumeTest, EachEntryIsLoggedWithWhatItWrote) {
   const ReportContents contents = ReadReportFile(log);
   ASSERT_EQ(contents.records.size(), 3u);
   const ReportRecord& done = contents.records[0];
-  EXPECT_EQ(done.status, EntryStatus::kWritten);
+  EXPECT_EQ(done.status, ReportStatus::kWritten);
   EXPECT_EQ(done.source, source);
   EXPECT_EQ(done.output, out.file("result.jpg"));
   EXPECT_EQ(done.bytesIn, 333u);
   EXPECT_EQ(done.bytesOut, 77u);
-  EXPECT_EQ(contents.records[1].status, EntryStatus::kSkipped);
+  EXPECT_EQ(contents.records[1].status, ReportStatus::kSkipped);
   EXPECT_EQ(contents.records[1].output, "");
   EXPECT_EQ(contents.records[1].bytesIn, 0u);
-  EXPECT_EQ(contents.records[2].status, EntryStatus::kFailed);
+  EXPECT_EQ(contents.records[2].status, ReportStatus::kFailed);
   EXPECT_EQ(contents.records[2].error, "Cannot create file \"q\".");
   // What the log says is what resuming needs.
   ResumeFilter filter;

@@ -81,7 +81,7 @@ TEST(BatchShareRunTest, FourSharesWriteWhatOneRunWrites) {
     const ReportContents contents = ReadReportFile(log);
     EXPECT_EQ(contents.unreadableLines, 0u);
     for (const ReportRecord& record : contents.records) {
-      EXPECT_EQ(record.status, EntryStatus::kWritten) << record.source;
+      EXPECT_EQ(record.status, ReportStatus::kWritten) << record.source;
       const auto [it, added] = shareOf.emplace(record.source, share);
       EXPECT_TRUE(added) << record.source << " in shares " << it->second << " and " << share;
     }
@@ -100,8 +100,8 @@ TEST(BatchShareRunTest, AReportLeftByAKillLetsResumeDoExactlyTheRest) {
                                 "ZoomWidth=5\nZoomHeight=5\nCanvasUse=0\n");
   Names sources;
   for (int i = 0; i < kFiles; ++i) {
-    // Names beyond ASCII and with a quote: the log must give them back exactly.
-    sources.push_back(in.file((i % 7 == 0 ? "\xc3\xa9t\xc3\xa9 \"" : "photo-") + std::to_string(i) + ".jpg"));
+    // Names that are not UTF-8 and names with a quote: the log must give them back exactly.
+    sources.push_back(in.file((i % 7 == 0 ? "\xe9t\xe9 \"" : "photo-") + std::to_string(i) + ".jpg"));
     WriteFileAtomic(sources.back(), EncodeJpeg(test::MakePhoto(600 + i % 3, 400), 90));
   }
   const std::string list = work.file("list"), log = work.file("log"), resumedLog = work.file("log2");
@@ -130,7 +130,7 @@ TEST(BatchShareRunTest, AReportLeftByAKillLetsResumeDoExactlyTheRest) {
   EXPECT_EQ(killed.unreadableLines, 0u);
   std::set<std::string> done;
   for (const ReportRecord& record : killed.records) {
-    EXPECT_EQ(record.status, EntryStatus::kWritten);
+    EXPECT_EQ(record.status, ReportStatus::kWritten);
     EXPECT_NE(std::find(sources.begin(), sources.end(), record.source), sources.end()) << record.source;
     done.insert(record.source);
   }
@@ -142,7 +142,7 @@ TEST(BatchShareRunTest, AReportLeftByAKillLetsResumeDoExactlyTheRest) {
   std::set<std::string> resumed, handled;
   for (const ReportRecord& record : ReadReportFile(resumedLog).records) {
     (record.resumed ? resumed : handled).insert(record.source);
-    EXPECT_EQ(record.status, record.resumed ? EntryStatus::kSkipped : EntryStatus::kWritten);
+    EXPECT_EQ(record.status, record.resumed ? ReportStatus::kSkipped : ReportStatus::kWritten);
   }
   EXPECT_EQ(resumed, done);
   std::set<std::string> rest(sources.begin(), sources.end());
