@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/file_write.h"
@@ -38,6 +39,24 @@ size_t Utf8SequenceLength(std::string_view s) {
     return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
   }
   return 0;
+}
+
+// The bytes JSON writes as a backslash and a letter: {letter, byte}.
+constexpr std::pair<char, char> kEscapes[] = {{'"', '"'},  {'\\', '\\'}, {'b', '\b'}, {'f', '\f'},
+                                              {'n', '\n'}, {'r', '\r'},   {'t', '\t'}};
+
+const char* EscapeLetter(char byte) {
+  for (const auto& escape : kEscapes) {
+    if (escape.second == byte) return &escape.first;
+  }
+  return nullptr;
+}
+
+const char* EscapedByte(char letter) {
+  for (const auto& escape : kEscapes) {
+    if (escape.first == letter) return &escape.second;
+  }
+  return nullptr;
 }
 
 void AppendHex4(std::string& out, unsigned value) {
@@ -99,19 +118,14 @@ class LineReader {
       }
       if (i_ >= s_.size()) return false;
       const char e = s_[i_++];
-      switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u':
-          if (!readEscapedCode(out)) return false;
-          break;
-        default: return false;
+      if (e == 'u') {
+        if (!readEscapedCode(out)) return false;
+      } else if (e == '/') {
+        out += '/';
+      } else if (const char* byte = EscapedByte(e)) {
+        out += *byte;
+      } else {
+        return false;
       }
     }
     return false;
@@ -241,20 +255,13 @@ std::string JsonString(std::string_view bytes) {
       continue;
     }
     if (length == 1) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          if (c < 0x20 || c == 0x7F) {
-            AppendHex4(out, c);
-          } else {
-            out += char(c);
-          }
+      if (const char* letter = EscapeLetter(char(c))) {
+        out += '\\';
+        out += *letter;
+      } else if (c < 0x20 || c == 0x7F) {
+        AppendHex4(out, c);
+      } else {
+        out += char(c);
       }
     } else {
       out.append(bytes.substr(i, length));
