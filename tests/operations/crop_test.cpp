@@ -95,9 +95,15 @@ TEST(CutBitmap, CopiesTheBlockAndWhitensWhatLiesOff) {
   const Bitmap source = test::MakePattern(7, 5);
   const CropRect rects[] = {{0, 0, 7, 5}, {2, 1, 3, 2}, {5, 3, 4, 4},
                             {-2, -1, 4, 3}, {-3, -3, 13, 11}, {20, 20, 2, 2}};
+  // A run reuses one cut from file to file: a cut into the storage of a bigger, darker picture
+  // must come out the same, white margins included.
+  Bitmap reused;
   for (const auto& r : rects) {
     SCOPED_TRACE(::testing::Message() << r.x << "," << r.y << " " << r.width << "x" << r.height);
     ExpectCut(source, r, CutBitmap(source, r));
+    reused = test::MakePattern(17, 13);
+    CutBitmapInto(source, r, 0, 0, reused);
+    ExpectCut(source, r, reused);
   }
   // Pictures of other formats are cut into 24 bit with their colours.
   Bitmap palette = source;
