@@ -13,10 +13,14 @@
 
 namespace tessaly {
 
-std::string OutputGroupKey(const std::string& entry, NameClash policy) {
+std::string OutputGroupKey(const std::string& entry) {
   const std::string name = ExtractFileName(entry);
   const size_t dot = name.rfind('.');
-  std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string OutputGroupKeyUnder(NameClash policy, const std::string& entry) {
+  std::string stem = OutputGroupKey(entry);
   return policy == NameClash::kNumber ? WithoutNumbering(std::move(stem)) : stem;
 }
 
@@ -30,7 +34,7 @@ std::vector<std::vector<size_t>> GroupEntries(const std::vector<std::string>& en
   }
   std::map<std::string, size_t> groupOf;
   for (size_t i = 0; i < entries.size(); ++i) {
-    auto [it, added] = groupOf.emplace(OutputGroupKey(entries[i], policy), groups.size());
+    auto [it, added] = groupOf.emplace(OutputGroupKeyUnder(policy, entries[i]), groups.size());
     if (added) groups.emplace_back();
     groups[it->second].push_back(i);
   }

@@ -16,10 +16,11 @@ namespace tessaly {
 // The key that decides which entries of a run must be handled one after another, in list order:
 // entries whose outputs could be the same file, or whose output could replace another entry's
 // source, share it. Every tab writes its result under the source's file name with at most its
-// extension changed, so the file name without its extension is that key. When output names that
-// meet are numbered, " (2)" … is taken off as well: "a.jpg" may become "a (2).jpg", another
-// entry's name.
-std::string OutputGroupKey(const std::string& entry, NameClash policy = NameClash::kReplace);
+// extension changed, so the file name without its extension is that key.
+std::string OutputGroupKey(const std::string& entry);
+// The key under the name policy `policy`: when output names that meet are numbered, " (2)" … is
+// taken off as well, since "a.jpg" may become "a (2).jpg", another entry's name.
+std::string OutputGroupKeyUnder(NameClash policy, const std::string& entry);
 
 // The entries handled one after another: one group per output name key, in the order of their
 // first entries; with one worker a single group in list order, which is the window's order.

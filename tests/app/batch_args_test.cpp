@@ -124,7 +124,8 @@ TEST(BatchArgsTest, UsageNamesEveryOptionAndTab) {
   const std::string usage = BatchUsage();
   for (const char* option :
        {"--settings FILE", "--set KEY=VALUE", "--tab NAME", "--out DIR", "--jobs N",
-        "--canvas-color RRGGBB", "--quiet", "FILE...", "--strip", "--lossless", "--keep-dates",
+        "--canvas-color RRGGBB", "--quiet", "--files-from LIST", "--null", "--shard I/N",
+        "--report LOG", "--resume LOG", "FILE...", "--strip", "--lossless", "--keep-dates",
         "--no-upright", "--clash WHAT", "--quality N"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }

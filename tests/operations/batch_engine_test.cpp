@@ -34,7 +34,8 @@ TEST(BatchEngineTest, NumberedOutputNamesJoinTheGroupOfTheNameTheyNumber) {
             (std::vector<std::vector<size_t>>{{0, 1, 2}, {3, 4}}));
   EXPECT_EQ(GroupEntries(entries, 4, NameClash::kSkip),
             (std::vector<std::vector<size_t>>{{0, 2}, {1}, {3}, {4}}));
-  EXPECT_EQ(OutputGroupKey("/a/x.y (4).png", NameClash::kNumber), "x.y");
+  EXPECT_EQ(OutputGroupKeyUnder(NameClash::kNumber, "/a/x.y (4).png"), "x.y");
+  EXPECT_EQ(OutputGroupKeyUnder(NameClash::kSkip, "/a/x.y (4).png"), "x.y (4)");
 }
 
 TEST(BatchEngineTest, GroupsKeepListOrderAndOneWorkerKeepsOneGroup) {
