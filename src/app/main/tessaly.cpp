@@ -1,5 +1,5 @@
-// The program entry: the application object, the main window (then the two confirmation dialogs
-// once they exist), the message loop; the exit code is always 0.
+// The program entry: the application object, the main window, the message loop; the exit code is
+// always 0. The confirmation dialogs are made by the runs that show them.
 #include <unistd.h>
 
 #include <QApplication>
@@ -10,17 +10,8 @@
 #include <string>
 
 #include "app/program_folder.h"
-#include "app/ui/prompts.h"
 #include "app/ui/tbmain.h"
-
-#if __has_include("dialogs/ui/preview.h")
-#include "dialogs/ui/preview.h"
-#define TESSALY_HAS_FRMPRE 1
-#endif
-#if __has_include("dialogs/ui/rotaview.h")
-#include "dialogs/ui/rotaview.h"
-#define TESSALY_HAS_FRMROTAVIEW 1
-#endif
+#include "widgets/prompts.h"
 
 namespace {
 
@@ -38,12 +29,6 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QString::fromUtf8(tessaly::kApplicationTitle));
   try {
     tessaly::TfrmMain frmMain(tessaly::ProgramFolder());
-#ifdef TESSALY_HAS_FRMPRE
-    tessaly::TfrmPre frmPre(&frmMain);
-#endif
-#ifdef TESSALY_HAS_FRMROTAVIEW
-    tessaly::TfrmRotaView frmRotaView(&frmMain);
-#endif
     frmMain.show();
     app.exec();
   } catch (const std::exception& e) {

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/ui/prompts.h"
+#include "widgets/prompts.h"
 #include "app/ui/tbmain.h"
 
 namespace tessaly {

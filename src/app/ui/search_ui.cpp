@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <limits>
 
-#include "app/ui/list_rows.h"
-#include "app/ui/prompts.h"
+#include "widgets/list_rows.h"
+#include "widgets/prompts.h"
 #include "app/ui/tbmain.h"
 #include "files/search.h"
 #include "platform/numbers.h"
