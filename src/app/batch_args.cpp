@@ -61,6 +61,10 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
       args.help = true;
       continue;
     }
+    if (argument == "--version") {
+      args.version = true;
+      continue;
+    }
     if (argument == "--quiet") {
       args.quiet = true;
       continue;
@@ -106,8 +110,9 @@ std::string BatchUsage() {
          "Runs the start button of one tab of the Tessaly window over picture files, configured by\n"
          "the settings file the window writes; the output files are the ones the window writes.\n"
          "\n"
-         "  --settings FILE        settings to start from (default: tessaly.dat beside the\n"
-         "                         program; without one, the window's design values)\n"
+         "  --settings FILE        settings to start from (default: the window's tessaly.dat,\n"
+         "                         beside a portable program, else in ~/.config/tessaly;\n"
+         "                         without one, the window's design values)\n"
          "  --set KEY=VALUE        change one setting after loading, as the settings file would\n"
          "                         (KEY is one of the settings file's keys; may be repeated)\n"
          "  --tab NAME             the tab whose start button runs: " + OperationNames() + "\n"
@@ -118,6 +123,7 @@ std::string BatchUsage() {
          "  --canvas-color RRGGBB  canvas colour of the resize tab (default: white)\n"
          "  --quiet                no progress line\n"
          "  -h, --help             print this text\n"
+         "  --version              print the version\n"
          "\n"
          "FILE... are the pictures to handle, in order; without them the search of the settings\n"
          "(SearchFileFolder, SearchFileType, SearchSubFolder) fills the list.\n"

@@ -12,7 +12,8 @@ namespace tessaly {
 
 struct BatchArgs {
   bool help = false;
-  std::optional<std::string> settingsFile;  // --settings; none = tessaly.dat beside the program
+  bool version = false;                     // --version
+  std::optional<std::string> settingsFile;  // --settings; none = the window's tessaly.dat
   // --set options in the order given: the key as the settings table spells it and the value as
   // a line of the settings file gives it (blanks around it dropped, one pair of enclosing double
   // quotes removed, integers in decimal).

@@ -36,10 +36,9 @@ std::string Msg(const std::string& english) { return LookupMessage(english); }
 
 // The settings of the run: the settings file read as the window reads it at start (where its
 // loading stops included, which a warning names), then every --set, then --out.
-SettingsValues RunSettings(const BatchArgs& args, const std::string& programFolder,
-                           std::ostream& err) {
+SettingsValues RunSettings(const BatchArgs& args, const StateFolders& folders, std::ostream& err) {
   const std::string source =
-      args.settingsFile ? *args.settingsFile : JoinPath(programFolder, kSettingsFileName);
+      args.settingsFile ? *args.settingsFile : JoinPath(folders.config, kSettingsFileName);
   std::error_code error;
   if (args.settingsFile && !fs::is_regular_file(source, error)) {
     throw CliStop{kBatchUsageError,
@@ -51,14 +50,14 @@ SettingsValues RunSettings(const BatchArgs& args, const std::string& programFold
   } catch (const std::exception& e) {
     throw CliStop{kBatchUsageError, "the settings file '" + source + "' cannot be read: " + e.what()};
   }
-  const SettingsFileRead read = ReadSettingsFile(file, programFolder);
+  const SettingsFileRead read = ReadSettingsFile(file, folders.pictures);
   if (read.stoppedAt) {
     err << "tessaly-batch: warning: " << source << ": " << read.stoppedAt->key << " is '"
         << read.values.back().second
         << "', not a whole number; as in the window, the settings after it keep their design "
            "values\n";
   }
-  SettingsValues values = SettingsValues::FromRead(read, programFolder);
+  SettingsValues values = SettingsValues::FromRead(read, folders.pictures);
   // Each option is taken as loading the same line takes it, key by key in the order given.
   for (const auto& [key, value] : args.sets) values.Take(*FindSetting(key), value);
   if (args.outDir) values.Set("SaveNewDir", *args.outDir);
@@ -224,10 +223,9 @@ class RunReport {
   bool drawn_ = false;
 };
 
-int Run(const BatchArgs& args, const std::string& programFolder, std::ostream& err,
-        bool terminal) {
-  UseLanguage(programFolder, ReadLanguage(programFolder));
-  SettingsValues values = RunSettings(args, programFolder, err);
+int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, bool terminal) {
+  UseLanguage(folders.data, ReadLanguage(folders.config));
+  SettingsValues values = RunSettings(args, folders, err);
   const Operation& operation = ChooseOperation(args, values);
   const std::string outputFolder = CheckOutputFolder(values);
   const std::vector<std::string> entries = ListEntries(args, values, err);
@@ -272,10 +270,10 @@ void RequestBatchStop(int signal) noexcept { stopSignal.store(signal); }
 
 int BatchStopSignal() noexcept { return stopSignal.load(); }
 
-int RunBatchCli(const BatchArgs& args, const std::string& programFolder, std::ostream& err,
+int RunBatchCli(const BatchArgs& args, const StateFolders& folders, std::ostream& err,
                 bool terminal) {
   try {
-    return Run(args, programFolder, err, terminal);
+    return Run(args, folders, err, terminal);
   } catch (const CliStop& stop) {
     if (!stop.message.empty()) err << "tessaly-batch: " << stop.message << '\n';
     return stop.status;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/batch_args.h"
+#include "app/program_folder.h"
 
 namespace tessaly {
 
@@ -22,11 +23,11 @@ constexpr int kBatchSomeFailed = 1;
 constexpr int kBatchUsageError = 2;
 
 // Runs `args` (already parsed; help not asked for) with the settings and catalogs of
-// `programFolder`, reporting on `err`: every message the window would show, each failing file
+// `folders`, reporting on `err`: every message the window would show, each failing file
 // with its reason, and, when `terminal` is true and args.quiet is false, one progress line
 // rewritten in place. The settings file is never written. Returns kBatchAllHandled,
 // kBatchSomeFailed or kBatchUsageError. No throw.
-int RunBatchCli(const BatchArgs& args, const std::string& programFolder, std::ostream& err,
+int RunBatchCli(const BatchArgs& args, const StateFolders& folders, std::ostream& err,
                 bool terminal);
 
 // Asks the run in progress to stop: the files being handled are finished (their writes complete or

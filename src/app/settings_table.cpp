@@ -84,22 +84,22 @@ const SettingRow* FindSetting(const std::string& key) {
   return nullptr;
 }
 
-std::string SettingDefault(const SettingRow& row, const std::string& programFolder) {
-  return row.defaultValue ? row.defaultValue : programFolder;
+std::string SettingDefault(const SettingRow& row, const std::string& searchFolder) {
+  return row.defaultValue ? row.defaultValue : searchFolder;
 }
 
-std::string SettingDesign(const SettingRow& row, const std::string& programFolder) {
+std::string SettingDesign(const SettingRow& row, const std::string& searchFolder) {
   if (!row.defaultValue) {
-    return programFolder.empty() || programFolder.back() == '/' ? programFolder : programFolder + "/";
+    return searchFolder.empty() || searchFolder.back() == '/' ? searchFolder : searchFolder + "/";
   }
   return row.designValue ? row.designValue : row.defaultValue;
 }
 
-SettingsFileRead ReadSettingsFile(const IniFile& file, const std::string& programFolder) {
+SettingsFileRead ReadSettingsFile(const IniFile& file, const std::string& searchFolder) {
   SettingsFileRead read;
   if (!file.HasKeys(kSettingsSection)) return read;
   for (const SettingRow& row : kTable) {
-    std::string value = ReadSetting(file, row, programFolder);
+    std::string value = ReadSetting(file, row, searchFolder);
     int number = 0;
     const bool stops = row.apply == SettingApply::EditTextThenSpin && !TryStrToInt(value, number);
     read.values.emplace_back(&row, std::move(value));
@@ -112,27 +112,27 @@ SettingsFileRead ReadSettingsFile(const IniFile& file, const std::string& progra
 }
 
 std::string ReadSetting(const IniFile& file, const SettingRow& row,
-                        const std::string& programFolder) {
-  std::string fallback = SettingDefault(row, programFolder);
+                        const std::string& searchFolder) {
+  std::string fallback = SettingDefault(row, searchFolder);
   if (row.kind == SettingKind::Text) return file.ReadString(kSettingsSection, row.key, fallback);
   return std::to_string(file.ReadInteger(kSettingsSection, row.key, StrToInt(fallback)));
 }
 
-SettingsValues SettingsValues::Defaults(const std::string& programFolder) {
+SettingsValues SettingsValues::Defaults(const std::string& searchFolder) {
   SettingsValues values;
-  for (const SettingRow& row : kTable) values.values_[row.key] = SettingDefault(row, programFolder);
+  for (const SettingRow& row : kTable) values.values_[row.key] = SettingDefault(row, searchFolder);
   return values;
 }
 
-SettingsValues SettingsValues::Design(const std::string& programFolder) {
+SettingsValues SettingsValues::Design(const std::string& searchFolder) {
   SettingsValues values;
-  for (const SettingRow& row : kTable) values.values_[row.key] = SettingDesign(row, programFolder);
+  for (const SettingRow& row : kTable) values.values_[row.key] = SettingDesign(row, searchFolder);
   return values;
 }
 
 SettingsValues SettingsValues::FromRead(const SettingsFileRead& read,
-                                        const std::string& programFolder) {
-  SettingsValues values = Design(programFolder);
+                                        const std::string& searchFolder) {
+  SettingsValues values = Design(searchFolder);
   for (const auto& [row, value] : read.values) values.Take(*row, value);
   return values;
 }
@@ -190,11 +190,11 @@ void SettingsValues::Take(const SettingRow& row, const std::string& value) {
   }
 }
 
-SettingsValues SettingsValues::Load(const std::string& programFolder) {
-  SettingsValues values = Defaults(programFolder);
-  IniFile file = IniFile::Load(JoinPath(programFolder, kSettingsFileName));
+SettingsValues SettingsValues::Load(const StateFolders& folders) {
+  SettingsValues values = Defaults(folders.pictures);
+  IniFile file = IniFile::Load(JoinPath(folders.config, kSettingsFileName));
   if (!file.HasKeys(kSettingsSection)) return values;
-  for (const SettingRow& row : kTable) values.values_[row.key] = ReadSetting(file, row, programFolder);
+  for (const SettingRow& row : kTable) values.values_[row.key] = ReadSetting(file, row, folders.pictures);
   return values;
 }
 

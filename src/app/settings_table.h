@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/ini_file.h"
+#include "app/program_folder.h"
 
 namespace tessaly {
 
@@ -59,11 +60,13 @@ const std::array<SettingRow, kSettingCount>& SettingsTable();
 // The row of `key` (without case), or nullptr.
 const SettingRow* FindSetting(const std::string& key);
 
-// The default text of a row; the program's folder for SearchFileFolder.
-std::string SettingDefault(const SettingRow& row, const std::string& programFolder);
+// The default text of a row; `searchFolder` (the state folders' pictures folder) for
+// SearchFileFolder.
+std::string SettingDefault(const SettingRow& row, const std::string& searchFolder);
 
-// The value of `row` in a window that has loaded no settings file.
-std::string SettingDesign(const SettingRow& row, const std::string& programFolder);
+// The value of `row` in a window that has loaded no settings file; `searchFolder` with a
+// trailing "/" for SearchFileFolder.
+std::string SettingDesign(const SettingRow& row, const std::string& searchFolder);
 
 // What the window's loading takes from a settings file, key by key in the table's order. A spin
 // control's key whose text is no whole number ends the loading there: its edit takes the text,
@@ -73,26 +76,29 @@ struct SettingsFileRead {
   std::vector<std::pair<const SettingRow*, std::string>> values;
   const SettingRow* stoppedAt = nullptr;
 };
-SettingsFileRead ReadSettingsFile(const IniFile& file, const std::string& programFolder);
+// `searchFolder` is SearchFileFolder's default, as for ReadSetting.
+SettingsFileRead ReadSettingsFile(const IniFile& file, const std::string& searchFolder);
 
 // The value of `row` in `file`: the text for text keys; for integer keys the integer in decimal
 // (hexadecimal after "0x" read as such, a non-integer or missing value giving the default).
 std::string ReadSetting(const IniFile& file, const SettingRow& row,
-                        const std::string& programFolder);
+                        const std::string& searchFolder);
 
 // Every key's value, in table order through the key name; used by the command-line runner.
 class SettingsValues {
  public:
-  // The values of <programFolder>/tessaly.dat; the defaults for missing keys (and all of them when
-  // the file is missing or its section is empty). Throws FileError when the file cannot be read.
-  static SettingsValues Load(const std::string& programFolder);
-  // All defaults.
-  static SettingsValues Defaults(const std::string& programFolder);
-  // The values of a window that has loaded no settings file (the controls' design values).
-  static SettingsValues Design(const std::string& programFolder);
+  // The values of tessaly.dat in folders.config; the defaults (the search folder's being
+  // folders.pictures) for missing keys, and all of them when the file is missing or its section is
+  // empty. Throws FileError when the file cannot be read.
+  static SettingsValues Load(const StateFolders& folders);
+  // All defaults, `searchFolder` for SearchFileFolder.
+  static SettingsValues Defaults(const std::string& searchFolder);
+  // The values of a window that has loaded no settings file (the controls' design values), the
+  // search folder's being `searchFolder`.
+  static SettingsValues Design(const std::string& searchFolder);
   // The values the window's controls hold after loading `read`: the design values, then each
   // value read taken as its control takes it (Take).
-  static SettingsValues FromRead(const SettingsFileRead& read, const std::string& programFolder);
+  static SettingsValues FromRead(const SettingsFileRead& read, const std::string& searchFolder);
 
   // The value of `key` (without case). Throws ConversionError for an unknown key.
   const std::string& Text(const std::string& key) const;

@@ -38,6 +38,8 @@ TEST(BatchArgsTest, DefaultsWithoutOptions) {
   EXPECT_TRUE(args.files.empty());
   EXPECT_TRUE(ParseBatchArgs({"-h"}).help);
   EXPECT_TRUE(ParseBatchArgs({"x.jpg", "--help"}).help);
+  EXPECT_TRUE(ParseBatchArgs({"--version"}).version);
+  EXPECT_FALSE(ParseBatchArgs({"--help"}).version);
 }
 
 TEST(BatchArgsTest, DoubleDashEndsOptions) {

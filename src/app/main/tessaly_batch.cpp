@@ -46,9 +46,13 @@ int main(int argc, char** argv) {
     std::cout << tessaly::BatchUsage();
     return tessaly::kBatchAllHandled;
   }
+  if (args.version) {
+    std::cout << "tessaly-batch " << tessaly::ProgramVersion() << '\n';
+    return tessaly::kBatchAllHandled;
+  }
   InstallStopHandlers();
   const int status =
-      tessaly::RunBatchCli(args, tessaly::ProgramFolder(), std::cerr, isatty(STDERR_FILENO) == 1);
+      tessaly::RunBatchCli(args, tessaly::ProgramStateFolders(), std::cerr, isatty(STDERR_FILENO) == 1);
   // A stopped run, its clean-up done, ends as the signal would have ended it, so a calling shell
   // or script sees it was interrupted.
   if (const int signal = tessaly::BatchStopSignal()) {

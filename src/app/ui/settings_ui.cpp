@@ -181,7 +181,7 @@ std::optional<std::string> ReadBackRow(TfrmMain& main, const SettingRow& row) {
 }
 
 std::string SettingsPath(const TfrmMain& main) {
-  return JoinPath(main.programFolder(), kSettingsFileName);
+  return JoinPath(main.folders().config, kSettingsFileName);
 }
 
 }  // namespace
@@ -189,7 +189,7 @@ std::string SettingsPath(const TfrmMain& main) {
 void LoadSettings(TfrmMain& main) {
   try {
     const SettingsFileRead read =
-        ReadSettingsFile(IniFile::Load(SettingsPath(main)), main.programFolder());
+        ReadSettingsFile(IniFile::Load(SettingsPath(main)), main.folders().pictures);
     for (const auto& [row, value] : read.values) {
       if (row == read.stoppedAt) {
         // The key that ends the loading: its edit takes the text, its spin control stays.
@@ -212,7 +212,7 @@ void SaveSettings(TfrmMain& main) {
         file.WriteString(kSettingsSection, row.key, *value);
       } else if (!file.HasKey(kSettingsSection, row.key)) {
         // A control that is not there yet keeps the key's place with its default.
-        file.WriteString(kSettingsSection, row.key, SettingDefault(row, main.programFolder()));
+        file.WriteString(kSettingsSection, row.key, SettingDefault(row, main.folders().pictures));
       }
     }
     file.Save(path);
@@ -223,7 +223,7 @@ void SaveSettings(TfrmMain& main) {
 }
 
 SettingsValues ReadSettingsFromWindow(TfrmMain& main) {
-  SettingsValues values = SettingsValues::Design(main.programFolder());
+  SettingsValues values = SettingsValues::Design(main.folders().pictures);
   for (const SettingRow& row : SettingsTable()) {
     if (std::optional<std::string> value = ReadBackRow(main, row)) values.Set(row.key, *value);
   }

@@ -12,12 +12,12 @@ namespace tessaly {
 
 class TfrmMain;
 
-// Applies <programFolder>/tessaly.dat to the window's controls key by key in the table's order.
+// Applies tessaly.dat in main.folders().config to the window's controls key by key in the table's order.
 // A missing file, or a section Common without keys, touches nothing. An error while applying a
 // key ends the loading silently at that key. A control that does not exist is skipped. No throw.
 void LoadSettings(TfrmMain& main);
 
-// Writes every key of the table from the window's controls into <programFolder>/tessaly.dat,
+// Writes every key of the table from the window's controls into tessaly.dat in main.folders().config,
 // keeping other keys and sections. A write error ends the saving silently. No throw.
 void SaveSettings(TfrmMain& main);
 

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "app/program_folder.h"
 #include "operations/ui/tab_host.h"
 #include "platform/bitmap.h"
 #include "platform/color.h"
@@ -42,16 +43,16 @@ class UpDown;
 class TfrmMain : public QMainWindow, public TabHost {
   Q_OBJECT
  public:
-  // Builds the window for the program folder `programFolder` (settings, catalogs, tips live there)
-  // and runs FormCreate. `prompts` = nullptr uses the real Qt dialogs; tests pass a scripted fake
-  // (not owned).
-  explicit TfrmMain(const std::string& programFolder, Prompts* prompts = nullptr);
+  // Builds the window keeping its settings, catalogs, tips and temporary files in `folders` (a
+  // plain folder holds them all) and runs FormCreate. `prompts` = nullptr uses the real Qt
+  // dialogs; tests pass a scripted fake (not owned).
+  explicit TfrmMain(const StateFolders& folders, Prompts* prompts = nullptr);
   // Runs FormDestroy (writes the settings file).
   ~TfrmMain() override;
 
   // ---- what the tabs see (TabHost) ----
   Prompts& prompts() override;
-  const std::string& programFolder() const override { return programFolder_; }
+  const StateFolders& folders() const override { return folders_; }
   QWidget* dialogParent() override { return this; }
   // The message-catalog text of an English message (the text itself when no catalog has it).
   QString msg(const char* english) const override;
@@ -238,7 +239,7 @@ class TfrmMain : public QMainWindow, public TabHost {
   // Moves the entries found since the last flush into lstFiles.
   void flushFoundEntries();
 
-  std::string programFolder_;
+  StateFolders folders_;
   Prompts* prompts_;
   std::unique_ptr<Prompts> ownPrompts_;
   Bitmap previewPicture_;

@@ -73,7 +73,7 @@ void FileSizeTab::btnSizePreClick() {
   RunPreview(main_, {}, {}, [this] {
     int64_t bytes = -1;
     // The quality as the track bar holds it now, after the reload.
-    JpegPreviewRoundTrip(main_.previewPicture(), tbQuality->value(), main_.programFolder(), bytes);
+    JpegPreviewRoundTrip(main_.previewPicture(), tbQuality->value(), main_.folders().cache, bytes);
     edtSizeFile->setText(QString::fromStdString(FormatFileSize(bytes)));
   });
 }

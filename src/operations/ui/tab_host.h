@@ -6,6 +6,7 @@
 #include <Qt>
 #include <string>
 
+#include "app/program_folder.h"
 #include "app/settings_table.h"
 #include "platform/bitmap.h"
 
@@ -40,7 +41,8 @@ class TabHost {
   virtual Prompts& prompts() = 0;
   // The message-catalog text of an English message (the text itself when no catalog has it).
   virtual QString msg(const char* english) const = 0;
-  virtual const std::string& programFolder() const = 0;
+  // Where the settings, catalogs, tips and temporary files are kept.
+  virtual const StateFolders& folders() const = 0;
   // The window the tabs' dialogs belong to.
   virtual QWidget* dialogParent() = 0;
   // The page of the page control with this index (hidden pages included).
