@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <filesystem>
 
+#include "app/ui/status_line.h"
 #include "widgets/guard.h"
 #include "widgets/prompts.h"
 #include "widgets/updown.h"
@@ -42,7 +43,8 @@ TEST(MainWindowFrameTest, ControlsCarryTheirNamesCaptionsAndHints) {
   TfrmMain& m = *w.main;
   EXPECT_EQ(m.objectName(), "frmMain");
   EXPECT_EQ(m.windowTitle(), "Korvane images batch process");
-  EXPECT_EQ(m.size(), QSize(860, 660));
+  // The status line adds its height under the design area of 860 × 660.
+  EXPECT_EQ(m.size(), QSize(860, 660 + StatusLine::kHeight));
   EXPECT_EQ(m.pnl5->width(), 304);
 
   struct Caption {

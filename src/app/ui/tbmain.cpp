@@ -5,7 +5,11 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -27,6 +31,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/ui/elided_label.h"
+#include "app/ui/status_line.h"
 #include "widgets/guard.h"
 #include "widgets/image_view.h"
 #include "widgets/list_rows.h"
@@ -122,10 +128,14 @@ TfrmMain::TfrmMain(const StateFolders& folders, Prompts* prompts)
   tipsLoaded = false;
   languageList.clear();
 
-  resize(860, 660);
+  // The status line sits under the design area, so the window is taller by its height and every
+  // control keeps its place.
+  statusLine_ = new StatusLine(this, [this](const char* english) { return msg(english); });
+  setStatusBar(statusLine_);
+  resize(860, 660 + StatusLine::kHeight);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(860 / 2, 660 / 2));
+    move(area.center() - QPoint(860 / 2, (660 + StatusLine::kHeight) / 2));
   }
 
   connectHandlers();
@@ -152,14 +162,24 @@ QWidget* TfrmMain::page(int index) const { return pgc1->widget(index); }
 
 int TfrmMain::currentPage() const { return pgc1->currentIndex(); }
 
-void TfrmMain::beginRun() {
+void TfrmMain::beginRun(int total) {
   btnStop->setEnabled(true);
   stopBatch = false;
+  runStatus_.push_back(statusLine_->beginRun(total));
 }
 
-void TfrmMain::endRun() { btnStop->setEnabled(false); }
+void TfrmMain::endRun() {
+  if (!runStatus_.empty()) {
+    statusLine_->end(runStatus_.back());
+    runStatus_.pop_back();
+  }
+  btnStop->setEnabled(false);
+}
 
-void TfrmMain::showChangedCount(int count) { lblChangeCount->setText(QString::number(count)); }
+void TfrmMain::showChangedCount(int count) {
+  lblChangeCount->setText(QString::number(count));
+  if (!runStatus_.empty()) statusLine_->runProgress(runStatus_.back(), count);
+}
 
 void TfrmMain::btnStopClick() { stopBatch = true; }
 
@@ -292,6 +312,9 @@ void TfrmMain::buildLeftPane() {
   // first row's size for all of them instead of asking each of 100 000 rows.
   lstFiles->setUniformItemSizes(true);
   lstFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Files and folders dragged from a file manager are dropped on the list (eventFilter).
+  lstFiles->setAcceptDrops(true);
+  lstFiles->viewport()->setAcceptDrops(true);
   v->addWidget(lstFiles, 1);
 
   auto* bottom = new QHBoxLayout;
@@ -416,7 +439,8 @@ void TfrmMain::buildRightPane() {
   Panel2->setFixedHeight(20);
   auto* h2 = new QHBoxLayout(Panel2);
   h2->setContentsMargins(4, 0, 4, 0);
-  lblTips = MakeLabel(Panel2, "lblTips", "");
+  // A long tip is cut off with "…" instead of widening the window; its hint holds it whole.
+  lblTips = Named(new ElidedLabel(QString(), Panel2), "lblTips");
   lblTips->setCursor(Qt::PointingHandCursor);
   h2->addWidget(lblTips, 1);
   v->addWidget(Panel2);
@@ -506,6 +530,11 @@ void TfrmMain::connectHandlers() {
   connect(imgPre, &ImageView::mouseMove, this, &TfrmMain::imageMouseMove);
   connect(imgPre, &ImageView::mouseUp, this, &TfrmMain::imageMouseUp);
   lbl11->installEventFilter(this);
+  lstFiles->installEventFilter(this);
+  lstFiles->viewport()->installEventFilter(this);
+  // Enter in the folder or the file-type field starts the search (nothing while one runs).
+  for (QLineEdit* field : {edtFolder, edtFileType})
+    connect(field, &QLineEdit::returnPressed, btnSearch, &QPushButton::click);
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -513,6 +542,33 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     Guarded(*this, [this] { scrlbx1Resize(); });
   } else if (watched == lbl11 && event->type() == QEvent::MouseButtonRelease) {
     Guarded(*this, [this] { lbl11Click(); });
+  } else if (watched == lstFiles && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Delete || key == Qt::Key_Return || key == Qt::Key_Enter) {
+      Guarded(*this, [this, key] { lstFilesKeyDown(key); });
+      return true;
+    }
+  } else if (watched == lstFiles->viewport() &&
+             (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
+    auto* drag = static_cast<QDragMoveEvent*>(event);
+    if (canDropOnList(*drag->mimeData()))
+      drag->acceptProposedAction();
+    else
+      drag->ignore();
+    return true;
+  } else if (watched == lstFiles->viewport() && event->type() == QEvent::Drop) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (!canDropOnList(*drop->mimeData())) {
+      drop->ignore();
+      return true;
+    }
+    QStringList paths;
+    for (const QUrl& url : drop->mimeData()->urls())
+      if (url.isLocalFile()) paths << url.toLocalFile();
+    drop->acceptProposedAction();
+    // The drop ends first, so the file manager is not held while a dropped folder is searched.
+    QTimer::singleShot(0, this, [this, paths] { Guarded(*this, [&] { lstFilesDragDrop(paths); }); });
+    return true;
   }
   return QMainWindow::eventFilter(watched, event);
 }

@@ -4,11 +4,11 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <string>
-
 #include <vector>
 
 #include "app/program_folder.h"
@@ -22,6 +22,7 @@ class QComboBox;
 class QDateEdit;
 class QGroupBox;
 class QLabel;
+class QMimeData;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -38,6 +39,7 @@ class ListTextExtent;
 class ListRowDelegate;
 class ListingCache;
 class Prompts;
+class StatusLine;
 class UpDown;
 
 class TfrmMain : public QMainWindow, public TabHost {
@@ -49,6 +51,9 @@ class TfrmMain : public QMainWindow, public TabHost {
   explicit TfrmMain(const StateFolders& folders, Prompts* prompts = nullptr);
   // Runs FormDestroy (writes the settings file).
   ~TfrmMain() override;
+
+  // The progress line at the bottom of the window.
+  StatusLine& statusLine() { return *statusLine_; }
 
   // ---- what the tabs see (TabHost) ----
   Prompts& prompts() override;
@@ -81,7 +86,7 @@ class TfrmMain : public QMainWindow, public TabHost {
   int previewOffsetY() const override { return pictureOffsetY; }
   QLabel& positionLabel() override { return *lblPos; }
   QLineEdit& outputFolder() override { return *edtSaveDir; }
-  void beginRun() override;
+  void beginRun(int total) override;
   void endRun() override;
   bool stopAsked() const override { return stopBatch; }
   void showChangedCount(int count) override;
@@ -108,6 +113,15 @@ class TfrmMain : public QMainWindow, public TabHost {
   void btnDelSelClick();
   void btnAllDelClick();
   void lstFilesDblClick();
+  // A key pressed in the list: Delete removes the selected entries (as btnDel), Enter or Return
+  // previews the current entry (as a double click).
+  void lstFilesKeyDown(int key);
+  // Paths dropped on the list: files whose names match the file-type field's patterns are
+  // appended, each once and only when not listed yet; folders are searched with the current
+  // patterns, filters and sub-folder choice, their new files appended. Nothing while a search runs.
+  void lstFilesDragDrop(const QStringList& paths);
+  // Whether a drag carrying `data` may be dropped on the list (local files, no search running).
+  bool canDropOnList(const QMimeData& data) const;
   void edtDispZoomChange();
   void btn1Click();
   void scrlbx1Resize();
@@ -232,8 +246,16 @@ class TfrmMain : public QMainWindow, public TabHost {
   // Queues a found entry for the list and widens the list's extent when the entry is wider;
   // `prefixAdvances` are the width bound's advances of the entry's text before `nameStart`.
   void addFoundEntry(const QString& entry, qsizetype nameStart, qint64 prefixAdvances);
+  // The file-type field's text, trimmed; when it is empty, after its message and focus.
+  std::string searchPatternsText();
   // Runs one folder-and-pattern search (SearchFolder of the core) into lstFiles.
   void searchCurrentFolder();
+  // Searches every folder with every pattern (pattern order, then folder order), appending to
+  // lstFiles, with the progress in the status line.
+  void searchFolders(const std::vector<std::string>& folders, const std::vector<std::string>& patterns);
+  // The search of folders dropped on the list: the busy state of a search, appending what is not
+  // in `listed` yet (and adding it there).
+  void searchDroppedFolders(const std::vector<std::string>& folders, QSet<QString>& listed);
   // The list's horizontal scroll extent in pixels (kept through removals).
   void setListHorizontalExtent(int width);
   // Moves the entries found since the last flush into lstFiles.
@@ -245,6 +267,7 @@ class TfrmMain : public QMainWindow, public TabHost {
   Bitmap previewPicture_;
   bool destroyed_ = false;
   ListRowDelegate* listRows_ = nullptr;
+  StatusLine* statusLine_ = nullptr;
   std::unique_ptr<ListTextExtent> textExtent_;
   // Found entries wait here for at most a tenth of a second: every insertion makes the list lay
   // out all its rows again, so inserting them one by one would make a large search quadratic.
@@ -254,6 +277,10 @@ class TfrmMain : public QMainWindow, public TabHost {
   qint64 lastPumpNs_ = 0;
   std::unique_ptr<ListingCache> listingCache_;
   std::vector<TabListener*> listeners_;
+  std::vector<int> runStatus_;  // the status line's handles of the runs going on, innermost last
+  QSet<QString>* skipEntries_ = nullptr;  // while a dropped folder is searched: entries listed
+  int searchStatus_ = 0;                  // the search's handle in the status line
+  qint64 foldersSeen_ = 0;
   static constexpr qint64 kFlushIntervalMs = 100;
   static constexpr qint64 kPumpIntervalNs = 1000000;
   static constexpr int kEntriesPerClockRead = 16;

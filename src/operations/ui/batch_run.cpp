@@ -25,10 +25,11 @@ namespace {
 // exactly what they set.
 class BusyState {
  public:
-  BusyState(TabHost& main, QPushButton* startButton) : main_(main), startButton_(startButton) {
+  BusyState(TabHost& main, QPushButton* startButton, int total)
+      : main_(main), startButton_(startButton) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (startButton_) startButton_->setEnabled(false);
-    main_.beginRun();
+    main_.beginRun(total);
   }
   ~BusyState() {
     QApplication::restoreOverrideCursor();
@@ -73,7 +74,7 @@ void RunBatch(TabHost& main, QPushButton* startButton,
 
   std::string failure;  // "<file>: <message>" of the error that ended the run, if any
   {
-    BusyState busy(main, startButton);
+    BusyState busy(main, startButton, count);
     std::string current;
     DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
     try {

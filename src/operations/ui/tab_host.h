@@ -76,13 +76,15 @@ class TabHost {
   virtual QLineEdit& outputFolder() = 0;
 
   // ---- a run ----
-  // A run begins: the stop button is enabled and an earlier stop forgotten.
-  virtual void beginRun() = 0;
-  // The run ended: the stop button is disabled.
+  // A run over `total` entries begins: the stop button is enabled, an earlier stop forgotten and
+  // the run's progress shown. A run started during another one (through the message queue) has
+  // its own begin and end.
+  virtual void beginRun(int total) = 0;
+  // The innermost run ended: its progress is no longer shown and the stop button is disabled.
   virtual void endRun() = 0;
   // True once the stop button was clicked during the run.
   virtual bool stopAsked() const = 0;
-  // Shows how many entries the run has handled.
+  // Shows how many entries the innermost run has handled.
   virtual void showChangedCount(int count) = 0;
 
   // ---- the settings of the controls ----
