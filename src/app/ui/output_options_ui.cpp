@@ -10,11 +10,11 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/ui/guard.h"
+#include "widgets/guard.h"
 #include "app/ui/language_ui.h"
-#include "app/ui/prompts.h"
+#include "widgets/prompts.h"
 #include "app/ui/tbmain.h"
-#include "app/ui/widget_util.h"
+#include "widgets/widget_util.h"
 
 namespace tessaly {
 
