@@ -1,0 +1,28 @@
+// WebP data of any content: decoded (with the RGBA copy of the header's size when the picture has
+// alpha), or refused with ImageReadError.
+#include <webp/decode.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_support.h"
+#include "platform/errors.h"
+#include "platform/webp_codec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tessaly;
+  int width = 0, height = 0;
+  if (WebPGetInfo(data, size, &width, &height) && uint64_t(width) * uint64_t(height) > (uint64_t(1) << 22)) {
+    return 0;  // a few bytes may claim a huge canvas; filling it only slows the fuzzer down
+  }
+  try {
+    const DecodedPicture picture = DecodeWebp(data, size, true);
+    fuzz::TouchBitmap(picture.bitmap);
+    fuzz::Require(picture.bitmap.format() == PixelFormat::pf24bit, "WebP gives 24 bit");
+    fuzz::Require(!picture.hasAlpha || picture.rgba.size() == size_t(picture.bitmap.width()) *
+                                                                size_t(picture.bitmap.height()) * 4,
+                  "RGBA copy has the picture's size");
+  } catch (const ImageReadError&) {
+  }
+  return 0;
+}
