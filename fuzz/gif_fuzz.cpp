@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   try {
     const DecodedPicture picture = DecodeGif(data, size);
-    fuzz::TouchBitmap(picture.bitmap);
+    fuzz::TouchDecoded(picture);
     fuzz::Require(HasPalette(picture.bitmap.format()), "GIF gives a palette picture");
     fuzz::Require(picture.bitmap.palette.size() == size_t(PaletteSize(picture.bitmap.format())),
                   "one palette entry per index");

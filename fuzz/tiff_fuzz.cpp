@@ -11,10 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tessaly;
   try {
     const DecodedPicture picture = DecodeTiff(data, size, true);
-    fuzz::TouchBitmap(picture.bitmap);
-    fuzz::Require(!picture.hasAlpha || picture.rgba.size() == size_t(picture.bitmap.width()) *
-                                                                size_t(picture.bitmap.height()) * 4,
-                  "RGBA copy has the picture's size");
+    fuzz::TouchDecoded(picture);
   } catch (const ImageReadError&) {
   }
   return 0;

@@ -17,11 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   try {
     const DecodedPicture picture = DecodeWebp(data, size, true);
-    fuzz::TouchBitmap(picture.bitmap);
+    fuzz::TouchDecoded(picture);
     fuzz::Require(picture.bitmap.format() == PixelFormat::pf24bit, "WebP gives 24 bit");
-    fuzz::Require(!picture.hasAlpha || picture.rgba.size() == size_t(picture.bitmap.width()) *
-                                                                size_t(picture.bitmap.height()) * 4,
-                  "RGBA copy has the picture's size");
   } catch (const ImageReadError&) {
   }
   return 0;
