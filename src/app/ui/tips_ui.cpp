@@ -58,7 +58,7 @@ void StartTips(TfrmMain& main) {
 void Timer1Timer(TfrmMain& main) {
   if (!main.tipsLoaded) {
     main.tipsLoaded = true;
-    std::string path = JoinPath(main.programFolder(), kTipsFileName);
+    std::string path = JoinPath(main.folders().cache, kTipsFileName);
     DownloadTips(TipsAddress(), path);
     std::error_code error;
     if (std::filesystem::exists(path, error)) {
