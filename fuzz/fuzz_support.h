@@ -49,6 +49,15 @@ inline void TouchDecoded(const DecodedPicture& picture) {
           "RGBA copy has the picture's size");
 }
 
+// True when `claimedSize` reads a size of more than 2^22 pixels from the header: a few bytes may
+// claim a huge picture, and filling it only slows the fuzzer down (the limits themselves are
+// covered by the bad-files tests).
+inline bool ClaimsHugeDecode(bool (*claimedSize)(const uint8_t*, size_t, ClaimedSize&), const uint8_t* data,
+                             size_t size) {
+  ClaimedSize claimed;
+  return claimedSize(data, size, claimed) && claimed.width * claimed.height > (uint64_t(1) << 22);
+}
+
 // True when `data` is a BMP, PNG or JPEG header claiming more than 2^20 pixels but not so many
 // that every decoder refuses at once. The decoders accept pictures of up to 1 GiB, and a few
 // bytes of run-length codes (or a JPEG that ends early, whose missing rows are grey) may claim

@@ -9,10 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tessaly;
-  // The screen size sits in bytes 6 to 9; a few bytes may claim a huge one.
-  if (size >= 10 && uint64_t(data[6] | data[7] << 8) * uint64_t(data[8] | data[9] << 8) > (uint64_t(1) << 22)) {
-    return 0;
-  }
+  if (fuzz::ClaimsHugeDecode(GifClaimedSize, data, size)) return 0;
   try {
     const DecodedPicture picture = DecodeGif(data, size);
     fuzz::TouchDecoded(picture);

@@ -8,6 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tessaly;
+  if (fuzz::ClaimsHugeDecode(HeifClaimedSize, data, size)) return 0;
   try {
     const DecodedPicture picture = DecodeHeif(data, size, true);
     fuzz::TouchDecoded(picture);

@@ -9,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tessaly;
+  if (fuzz::ClaimsHugeDecode(TiffClaimedSize, data, size)) return 0;
   try {
     const DecodedPicture picture = DecodeTiff(data, size, true);
     fuzz::TouchDecoded(picture);

@@ -1,7 +1,5 @@
 // WebP data of any content: decoded (with the RGBA copy of the header's size when the picture has
 // alpha), or refused with ImageReadError.
-#include <webp/decode.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -11,10 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tessaly;
-  int width = 0, height = 0;
-  if (WebPGetInfo(data, size, &width, &height) && uint64_t(width) * uint64_t(height) > (uint64_t(1) << 22)) {
-    return 0;  // a few bytes may claim a huge canvas; filling it only slows the fuzzer down
-  }
+  if (fuzz::ClaimsHugeDecode(WebpClaimedSize, data, size)) return 0;
   try {
     const DecodedPicture picture = DecodeWebp(data, size, true);
     fuzz::TouchDecoded(picture);

@@ -27,6 +27,12 @@ struct DecodedPicture {
   bool lossless = true;
 };
 
+// The size a file's header claims, read without decoding anything.
+struct ClaimedSize {
+  uint64_t width = 0;
+  uint64_t height = 0;
+};
+
 // Refuses a picture of `width` × `height` whose decoding needs `bytesPerPixel` bytes a pixel
 // more than kMaxDecodedPictureBytes allow, or of no pixels: throws ImageReadError "the picture is
 // too large (W × H)", or "<format>: the picture has no pixels".

@@ -57,6 +57,12 @@ void SetIndex(uint8_t* row, int x, int bits, unsigned index) {
 
 }  // namespace
 
+bool GifClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed) {
+  if (size < 10 || (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0)) return false;
+  claimed = {uint64_t(data[6] | data[7] << 8), uint64_t(data[8] | data[9] << 8)};
+  return true;
+}
+
 DecodedPicture DecodeGif(const uint8_t* data, size_t size) {
   if (size < 6 || (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0)) {
     Fail("the data is not a GIF file");

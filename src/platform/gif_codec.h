@@ -27,4 +27,7 @@ std::vector<uint8_t> EncodeGif(const Bitmap& bitmap);
 // alpha below 128 become transparent.
 std::vector<uint8_t> EncodeGifRgba(int width, int height, const uint8_t* rgba);
 
+// Reads the logical screen size of the GIF data from its header; false when the header is not readable.
+bool GifClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed);
+
 }  // namespace tessaly

@@ -44,6 +44,21 @@ bool IsHeifData(const uint8_t* data, size_t size) {
   return false;
 }
 
+bool HeifClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed) {
+  if (!IsHeifData(data, size)) return false;
+  std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  heif_image_handle* rawHandle = nullptr;
+  if (!context ||
+      heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr).code != heif_error_Ok ||
+      heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) {
+    return false;
+  }
+  std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle);
+  claimed = {uint64_t(std::max(heif_image_handle_get_width(handle.get()), 0)),
+             uint64_t(std::max(heif_image_handle_get_height(handle.get()), 0))};
+  return true;
+}
+
 DecodedPicture DecodeHeif(const uint8_t* data, size_t size, bool keepRgba) {
   if (!IsHeifData(data, size)) Fail("the data is not a HEIC or AVIF file");
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());

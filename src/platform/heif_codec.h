@@ -18,4 +18,7 @@ DecodedPicture DecodeHeif(const uint8_t* data, size_t size, bool keepRgba = true
 // True when the data begins with a HEIF file-type box naming a HEIC or AVIF brand.
 bool IsHeifData(const uint8_t* data, size_t size);
 
+// Reads the size of the primary picture of the HEIF data from its header; false when the header is not readable.
+bool HeifClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed);
+
 }  // namespace tessaly

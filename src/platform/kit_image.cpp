@@ -362,10 +362,7 @@ int DetectKitType(const uint8_t* data, size_t size) {
   if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0) {
     return kKitWebp;
   }
-  if (size >= 4 && ((data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0) ||
-                    (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43)))) {
-    return kKitTiff;
-  }
+  if (IsTiffData(data, size)) return kKitTiff;
   if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0)) return kKitGif;
   if (IsHeifData(data, size)) return kKitHeif;
   return kKitNone;

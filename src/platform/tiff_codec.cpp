@@ -186,7 +186,8 @@ class SampleReader {
 // The page through libtiff's RGBA reader (any photometric, tiles, JPEG-in-TIFF, odd depths).
 void ReadThroughRgba(TIFF* tif, int width, int height, const Messages& messages,
                      DecodedPicture& picture, bool keepRgba) {
-  std::vector<uint32_t> raster(size_t(width) * size_t(height));
+  // Every pixel is written by a successful read; a failed one throws below.
+  std::vector<uint32_t, UninitialisedAllocator<uint32_t>> raster(size_t(width) * size_t(height));
   char reason[1024] = "";
   if (!TIFFRGBAImageOK(tif, reason)) {
     throw ImageReadError(std::string("Cannot read the TIFF picture: ") + reason);
@@ -226,10 +227,30 @@ std::vector<Color> ReadColorMap(TIFF* tif, int bits) {
 
 }  // namespace
 
-DecodedPicture DecodeTiff(const uint8_t* data, size_t size, bool keepRgba) {
+bool IsTiffData(const uint8_t* data, size_t size) {
   const bool little = size >= 4 && data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0;
   const bool big = size >= 4 && data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43);
-  if (!little && !big) throw ImageReadError("Cannot read the TIFF picture: the data is not a TIFF file");
+  return little || big;
+}
+
+bool TiffClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed) {
+  if (!IsTiffData(data, size)) return false;
+  MemoryFile file;
+  file.data = data;
+  file.size = size;
+  Messages messages;
+  TiffHandle tif = Open(file, "rm", messages);
+  uint32_t width = 0, height = 0;
+  if (!tif || !TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+      !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height)) {
+    return false;
+  }
+  claimed = {width, height};
+  return true;
+}
+
+DecodedPicture DecodeTiff(const uint8_t* data, size_t size, bool keepRgba) {
+  if (!IsTiffData(data, size)) throw ImageReadError("Cannot read the TIFF picture: the data is not a TIFF file");
   MemoryFile file;
   file.data = data;
   file.size = size;

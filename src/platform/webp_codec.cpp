@@ -73,6 +73,13 @@ bool IsLosslessWebp(const uint8_t* data, size_t size) {
   return false;
 }
 
+bool WebpClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed) {
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK) return false;
+  claimed = {uint64_t(features.width), uint64_t(features.height)};
+  return true;
+}
+
 DecodedPicture DecodeWebp(const uint8_t* data, size_t size, bool keepRgba) {
   WebPBitstreamFeatures features;
   const VP8StatusCode status = WebPGetFeatures(data, size, &features);

@@ -34,4 +34,7 @@ std::vector<uint8_t> EncodeWebp(const Bitmap& bitmap, const WebpWriteOptions& op
 std::vector<uint8_t> EncodeWebpRgba(int width, int height, const uint8_t* rgba,
                                     const WebpWriteOptions& options);
 
+// Reads the canvas size of the WebP data from its header; false when the header is not readable.
+bool WebpClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed);
+
 }  // namespace tessaly
