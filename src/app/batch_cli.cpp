@@ -51,11 +51,9 @@ SettingsValues RunSettings(const BatchArgs& args, const StateFolders& folders, s
     throw CliStop{kBatchUsageError, "the settings file '" + source + "' cannot be read: " + e.what()};
   }
   const SettingsFileRead read = ReadSettingsFile(file, folders.pictures);
-  if (read.stoppedAt) {
-    err << "tessaly-batch: warning: " << source << ": " << read.stoppedAt->key << " is '"
-        << read.values.back().second
-        << "', not a whole number; as in the window, the settings after it keep their design "
-           "values\n";
+  for (const auto& [row, value] : read.unreadable) {
+    err << "tessaly-batch: warning: " << source << ": " << row->key << " is '" << value
+        << "', not a whole number; as in the window, it keeps its design value\n";
   }
   SettingsValues values = SettingsValues::FromRead(read, folders.pictures);
   // Each option is taken as loading the same line takes it, key by key in the order given.

@@ -257,17 +257,40 @@ TEST_F(SettingsWindow, SectionWithoutKeysTouchesNothing) {
   EXPECT_EQ(main->edtFolder->text().toStdString(), dir_.path() + "/");
 }
 
-TEST_F(SettingsWindow, AKeyThatCannotBeAppliedStopsTheLoadingThere) {
-  auto main = Open();
-  Control<QLineEdit>(*main, "edtCutX")->setText("design");
-  Control<QRadioButton>(*main, "rbPer")->setChecked(true);
-  WriteSettings("SaveNewDir=/out\nDispZoom=abc\nUsePercent=0\nUseExact=1\nCutX=9\n");
-  LoadSettings(*main);
-  EXPECT_EQ(main->edtSaveDir->text(), "/out");
-  EXPECT_EQ(main->edtDispZoom->text(), "abc");
-  EXPECT_TRUE(Control<QRadioButton>(*main, "rbPer")->isChecked());
-  EXPECT_EQ(Control<QLineEdit>(*main, "edtCutX")->text(), "design");
-  EXPECT_TRUE(prompts_.silent());
+// An emptied zoom field is written as "DispZoom="; at the next start that key keeps its design
+// value and every key after it is still loaded.
+TEST_F(SettingsWindow, AValueThatCannotBeAppliedKeepsItsDesignValueAndLoadingGoesOn) {
+  for (const char* zoom : {"", "abc"}) {
+    SCOPED_TRACE(zoom);
+    auto main = Open();
+    const QString design = main->edtDispZoom->text();
+    const int designPosition = Control<UpDown>(*main, "udDispZoom")->position();
+    Control<QLineEdit>(*main, "edtCutX")->setText("design");
+    Control<QRadioButton>(*main, "rbPer")->setChecked(true);
+    WriteSettings(std::string("SaveNewDir=/out\nDispZoom=") + zoom +
+                  "\nUsePercent=0\nUseExact=1\nZoomPercent=33\nCutX=9\nActiveIndex=4\n");
+    LoadSettings(*main);
+    EXPECT_EQ(main->edtSaveDir->text(), "/out");
+    EXPECT_EQ(main->edtDispZoom->text(), design);
+    EXPECT_EQ(Control<UpDown>(*main, "udDispZoom")->position(), designPosition);
+    EXPECT_TRUE(Control<QRadioButton>(*main, "rbExact")->isChecked());
+    EXPECT_EQ(Control<QLineEdit>(*main, "edtPer")->text(), "33");
+    EXPECT_EQ(Control<QLineEdit>(*main, "edtCutX")->text(), "9");
+    EXPECT_EQ(main->pgc1->currentIndex(), 4);
+    EXPECT_TRUE(prompts_.silent());
+  }
+}
+
+// A folder name in Latin-1 (not UTF-8) is written back byte for byte.
+TEST_F(SettingsWindow, BytesThatAreNotUtf8SurviveALoadAndASave) {
+  const std::string folder = "/home/ana/Fotos_\xE4lter", text = "caf\xE9 \xE6\xB0\xB4";
+  WriteSettings("SearchFileFolder=" + folder + "\nSaveNewDir=" + folder + "/out\nWaterText=" + text +
+                "\nWaterFontName=Fr\xFC" "h\n");
+  Open();  // loads, and saves when it closes
+  EXPECT_EQ(Saved().ReadString("Common", "SearchFileFolder", ""), folder);
+  EXPECT_EQ(Saved().ReadString("Common", "SaveNewDir", ""), folder + "/out");
+  EXPECT_EQ(Saved().ReadString("Common", "WaterText", ""), text);
+  EXPECT_EQ(Saved().ReadString("Common", "WaterFontName", ""), "Fr\xFC" "h");
 }
 
 TEST_F(SettingsWindow, RadioButtonsRunTheirClickHandlersAndNotChosenOnlyClears) {

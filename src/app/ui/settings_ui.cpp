@@ -18,7 +18,14 @@ namespace tessaly {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+// Settings texts and the controls' texts convert without loss, bytes that are not UTF-8 included.
+QString Q(const std::string& text) {
+  const std::u16string utf16 = Utf16FromSettingsBytes(text);
+  return QString::fromUtf16(utf16.data(), qsizetype(utf16.size()));
+}
+std::string Bytes(const QString& text) {
+  return SettingsBytesFromUtf16(std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())));
+}
 
 template <class T>
 T* Find(TfrmMain& main, const char* name) {
@@ -137,7 +144,7 @@ std::optional<std::string> ReadBackRow(TfrmMain& main, const SettingRow& row) {
   switch (row.apply) {
     case SettingApply::EditText:
     case SettingApply::EditTextThenSpin:
-      if (auto* edit = Find<QLineEdit>(main, row.control)) return edit->text().toStdString();
+      if (auto* edit = Find<QLineEdit>(main, row.control)) return Bytes(edit->text());
       return std::nullopt;
     case SettingApply::CheckBox:
     case SettingApply::Radio:
@@ -153,7 +160,7 @@ std::optional<std::string> ReadBackRow(TfrmMain& main, const SettingRow& row) {
       if (auto* slider = Find<QAbstractSlider>(main, row.control)) return number(slider->value());
       return std::nullopt;
     case SettingApply::FontName:
-      return main.watermarkFont.family().toStdString();
+      return Bytes(main.watermarkFont.family());
     case SettingApply::FontSize: {
       int points = main.watermarkFont.pointSize();
       // A font sized in pixels has no point size; 96 dots per inch convert it.
@@ -179,12 +186,11 @@ void LoadSettings(TfrmMain& main) {
     const SettingsFileRead read =
         ReadSettingsFile(IniFile::Load(SettingsPath(main)), main.folders().pictures);
     for (const auto& [row, value] : read.values) {
-      if (row == read.stoppedAt) {
-        // The key that ends the loading: its edit takes the text, its spin control stays.
-        if (auto* edit = Find<QLineEdit>(main, row->control)) edit->setText(Q(value));
-        return;
+      try {
+        ApplyRow(main, *row, value);
+      } catch (...) {
+        // A value its control cannot take leaves that control as it was; the loading goes on.
       }
-      ApplyRow(main, *row, value);
     }
   } catch (...) {
     // An unreadable file changes nothing. Nothing is shown.
