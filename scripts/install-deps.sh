@@ -15,6 +15,7 @@ packages=(
   webp libtiff-tools giflib-tools libheif-examples python3-pil
   qt6-translations-l10n
   desktop-file-utils appstream dpkg-dev fakeroot file man-db util-linux
+  slurm-wlm munge
 )
 
 missing=()
