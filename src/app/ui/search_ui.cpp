@@ -14,10 +14,10 @@
 #include <QScopeGuard>
 #include <limits>
 
-#include "app/ui/guard.h"
-#include "app/ui/list_rows.h"
-#include "app/ui/prompts.h"
 #include "app/ui/status_line.h"
+#include "widgets/guard.h"
+#include "widgets/list_rows.h"
+#include "widgets/prompts.h"
 #include "app/ui/tbmain.h"
 #include "files/search.h"
 #include "imaging/image_file.h"
