@@ -1,13 +1,21 @@
 #include "imaging/image_file.h"
 
+#include <fstream>
+#include <optional>
 #include <utility>
 
 #include "imaging/photo_data.h"
 #include "platform/bmp_codec.h"
+#include "platform/errors.h"
 #include "platform/file_write.h"
+#include "platform/gif_codec.h"
+#include "platform/heif_codec.h"
 #include "platform/jpeg_codec.h"
+#include "platform/kit_image.h"
 #include "platform/orient.h"
 #include "platform/png_codec.h"
+#include "platform/tiff_codec.h"
+#include "platform/webp_codec.h"
 
 namespace tessaly {
 
@@ -20,14 +28,39 @@ std::string AsciiLower(std::string text) {
   return text;
 }
 
-enum class FileKind { kNone, kBmp, kJpeg, kPng };
+enum class FileKind { kNone, kBmp, kJpeg, kPng, kWebp, kTiff, kGif, kHeif };
+
+struct KnownExtension {
+  const char* extension;
+  FileKind kind;
+  int kitType;
+};
+
+// Every extension the program reads, in the order it offers them.
+constexpr KnownExtension kKnown[] = {
+    {".jpg", FileKind::kJpeg, kKitJpeg}, {".jpeg", FileKind::kJpeg, kKitJpeg},
+    {".png", FileKind::kPng, kKitPng},   {".bmp", FileKind::kBmp, kKitBmp},
+    {".webp", FileKind::kWebp, kKitWebp}, {".tif", FileKind::kTiff, kKitTiff},
+    {".tiff", FileKind::kTiff, kKitTiff}, {".gif", FileKind::kGif, kKitGif},
+    {".heic", FileKind::kHeif, kKitHeif}, {".heif", FileKind::kHeif, kKitHeif},
+    {".avif", FileKind::kHeif, kKitHeif},
+};
+
+const KnownExtension* Find(const std::string& extension) {
+  const std::string lower = AsciiLower(extension);
+  for (const KnownExtension& known : kKnown)
+    if (lower == known.extension) return &known;
+  return nullptr;
+}
 
 FileKind KindOf(const std::string& extension) {
-  const std::string lower = AsciiLower(extension);
-  if (lower == ".bmp") return FileKind::kBmp;
-  if (lower == ".jpg" || lower == ".jpeg") return FileKind::kJpeg;
-  if (lower == ".png") return FileKind::kPng;
-  return FileKind::kNone;
+  const KnownExtension* known = Find(extension);
+  return known ? known->kind : FileKind::kNone;
+}
+
+void Write(const std::string& path, const Bitmap& bitmap, std::vector<uint8_t> (*encode)(const Bitmap&)) {
+  if (bitmap.empty()) throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
+  WriteFileAtomic(path, encode(bitmap));
 }
 
 // Turns a picture decoded from the JPEG file `path` upright.
@@ -36,20 +69,32 @@ void Upright(const std::string& path, Bitmap& picture) {
   OrientBitmap(picture, SourcePhotoData(path)->orientation);
 }
 
+// The formats photo data goes into (JPEG, PNG, BMP); none for the others.
+std::optional<PhotoFormat> PhotoFormatOf(FileKind kind) {
+  switch (kind) {
+    case FileKind::kBmp: return PhotoFormat::kBmp;
+    case FileKind::kJpeg:
+    case FileKind::kHeif: return PhotoFormat::kJpeg;
+    case FileKind::kPng: return PhotoFormat::kPng;
+    default: return std::nullopt;
+  }
+}
+
 // Writes a result meant for `path` to the target the name policy picks: `stream(target)` writes
 // it as it always was written when no photo data goes into it, else `encode()` gives the file's
 // bytes for the data to be put in.
 template <class Encode, class Stream>
-void WriteOutput(const std::string& path, const std::string& source, PhotoFormat format, int width,
-                 int height, const Encode& encode, const Stream& stream) {
+void WriteOutput(const std::string& path, const std::string& source,
+                 std::optional<PhotoFormat> format, int width, int height, const Encode& encode,
+                 const Stream& stream) {
   const OutputOptions& options = ActiveOutputOptions();
   const std::string target = ResolveOutputTarget(path, options.nameClash);
   if (target.empty()) return;  // an output of that name exists and is kept
   std::shared_ptr<const PhotoData> data;
-  if (!source.empty()) data = SourcePhotoData(source);
-  if (data && CarriesPhotoData(*data, format, options.keepPhotoData)) {
+  if (!source.empty() && format) data = SourcePhotoData(source);
+  if (data && CarriesPhotoData(*data, *format, options.keepPhotoData)) {
     std::vector<uint8_t> bytes = encode();
-    EmbedPhotoData(bytes, format, *data, width, height, options.keepPhotoData);
+    EmbedPhotoData(bytes, *format, *data, width, height, options.keepPhotoData);
     WriteFileAtomic(target, bytes);
   } else {
     stream(target);
@@ -76,17 +121,42 @@ std::string LowerExt(const std::string& path) { return AsciiLower(ExtractFileExt
 
 bool IsKnownExt(const std::string& extension) { return KindOf(extension) != FileKind::kNone; }
 
-int KitTypeByExt(const std::string& extension) {
-  switch (KindOf(extension)) {
-    case FileKind::kBmp: return 1;
-    case FileKind::kJpeg: return 3;
-    case FileKind::kPng: return 4;
-    default: return 0;
+bool IsReadOnlyExt(const std::string& extension) { return KindOf(extension) == FileKind::kHeif; }
+
+const std::vector<std::string>& KnownExtensions() {
+  static const std::vector<std::string> list = [] {
+    std::vector<std::string> all;
+    for (const KnownExtension& known : kKnown) all.push_back(known.extension);
+    return all;
+  }();
+  return list;
+}
+
+std::string PicturePatterns() {
+  std::string patterns;
+  for (const KnownExtension& known : kKnown) patterns += (patterns.empty() ? "*" : ";*") + std::string(known.extension);
+  return patterns;
+}
+
+std::string PicturePatterns(const std::string& extension) {
+  const FileKind kind = KindOf(extension);
+  std::string patterns;
+  for (const KnownExtension& known : kKnown) {
+    if (kind != FileKind::kNone && known.kind == kind) {
+      patterns += (patterns.empty() ? "*" : ";*") + std::string(known.extension);
+    }
   }
+  return patterns;
+}
+
+int KitTypeByExt(const std::string& extension) {
+  const KnownExtension* known = Find(extension);
+  return known ? known->kitType : kKitNone;
 }
 
 void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
-  switch (KindOf(ExtractFileExt(path))) {
+  const FileKind kind = KindOf(ExtractFileExt(path));
+  switch (kind) {
     case FileKind::kBmp:
       bitmap = ReadBmpFile(path);
       return;
@@ -100,31 +170,91 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
       return;
     case FileKind::kNone:
       return;  // not a picture format of ours: nothing is read
+    default:
+      break;
+  }
+  const std::vector<uint8_t> data = ReadWholeFile(path);
+  switch (kind) {
+    case FileKind::kWebp:
+      bitmap = std::move(DecodeWebp(data.data(), data.size(), false).bitmap);
+      return;
+    case FileKind::kTiff:
+      bitmap = std::move(DecodeTiff(data.data(), data.size(), false).bitmap);
+      return;
+    case FileKind::kGif:
+      bitmap = std::move(DecodeGif(data.data(), data.size()).bitmap);
+      return;
+    default:
+      bitmap = std::move(DecodeHeif(data.data(), data.size(), false).bitmap);
+      return;
   }
 }
 
+WriteOptions WriteOptionsFor(const std::string& source) {
+  WriteOptions options;
+  switch (KindOf(ExtractFileExt(source))) {
+    case FileKind::kBmp:
+    case FileKind::kPng:
+    case FileKind::kGif:
+    case FileKind::kTiff:
+      options.lossless = true;
+      break;
+    case FileKind::kWebp: {
+      // A lossless WebP says so in its first chunks.
+      uint8_t head[64] = {};
+      std::ifstream file(source, std::ios::binary);
+      file.read(reinterpret_cast<char*>(head), sizeof head);
+      options.lossless = IsLosslessWebp(head, size_t(file.gcount()));
+      break;
+    }
+    default:
+      break;
+  }
+  return options;
+}
+
 void SaveBitmapByExt(const Bitmap& bitmap, const std::string& extension, const std::string& path,
-                     const std::string& source) {
-  const int w = bitmap.width(), h = bitmap.height();
+                     const WriteOptions& options) {
   switch (KindOf(extension)) {
     case FileKind::kBmp:
-      WriteOutput(path, source, PhotoFormat::kBmp, w, h, [&] { return WriteBmp(bitmap); },
-                  [&](const std::string& target) { WriteBmpFile(bitmap, target); });
+      WriteBmpFile(bitmap, path);
       return;
     case FileKind::kJpeg:
-      SaveJpegFrom(bitmap, path, ActiveOutputOptions().jpegQuality, source);
+    case FileKind::kHeif:  // never written in its own format
+      WriteJpegFile(bitmap, path, options.quality);
       return;
     case FileKind::kPng:
-      WriteOutput(path, source, PhotoFormat::kPng, w, h, [&] { return EncodePng(bitmap); },
-                  [&](const std::string& target) { WritePngFile(bitmap, target); });
+      WritePngFile(bitmap, path);
+      return;
+    case FileKind::kWebp:
+      if (bitmap.empty()) throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
+      WriteFileAtomic(path, EncodeWebp(bitmap, WebpWriteOptions{options.quality, options.lossless}));
+      return;
+    case FileKind::kTiff:
+      Write(path, bitmap, EncodeTiff);
+      return;
+    case FileKind::kGif:
+      Write(path, bitmap, EncodeGif);
       return;
     case FileKind::kNone:
       return;  // nothing is written, and that is no error
   }
 }
 
-void SaveBitmapByExt(const Bitmap& bitmap, const std::string& extension, const std::string& path) {
-  SaveBitmapByExt(bitmap, extension, path, "");
+void SaveBitmapByExt(const Bitmap& bitmap, const std::string& extension, const std::string& path,
+                     const std::string& source) {
+  const FileKind kind = KindOf(extension);
+  if (kind == FileKind::kNone) return;  // nothing is written, and that is no error
+  WriteOptions options = source.empty() ? WriteOptions{} : WriteOptionsFor(source);
+  options.quality = ActiveOutputOptions().jpegQuality;
+  WriteOutput(
+      path, source, PhotoFormatOf(kind), bitmap.width(), bitmap.height(),
+      [&] {
+        if (kind == FileKind::kBmp) return WriteBmp(bitmap);
+        if (kind == FileKind::kPng) return EncodePng(bitmap);
+        return EncodeJpeg(bitmap, options.quality);
+      },
+      [&](const std::string& target) { SaveBitmapByExt(bitmap, extension, target, options); });
 }
 
 void SaveJpegFrom(const Bitmap& bitmap, const std::string& path, int quality,
@@ -170,19 +300,31 @@ bool LoadKitByExt(const std::string& path, KitImage& picture) {
 
 bool SaveKitPicture(const KitImage& picture, const std::string& path, int code,
                     const std::string& source) {
-  if (!picture.valid() || (code != kKitBmp && code != kKitJpeg && code != kKitPng)) return false;
-  const PhotoFormat format = code == kKitBmp    ? PhotoFormat::kBmp
-                             : code == kKitJpeg ? PhotoFormat::kJpeg
-                                                : PhotoFormat::kPng;
+  if (!picture.valid() || code == kKitNone) return false;
+  std::optional<PhotoFormat> format;
+  if (code == kKitBmp) format = PhotoFormat::kBmp;
+  if (code == kKitJpeg || code == kKitHeif) format = PhotoFormat::kJpeg;
+  if (code == kKitPng) format = PhotoFormat::kPng;
   const int quality = ActiveOutputOptions().jpegQuality;
+  bool saved = true;
   WriteOutput(path, source, format, picture.width(), picture.height(),
               [&] { return picture.Encode(code, quality); },
-              [&](const std::string& target) { picture.Save(target, code, quality); });
-  return true;
+              [&](const std::string& target) { saved = picture.Save(target, code, quality); });
+  return saved;
+}
+
+std::string WithExtension(const std::string& fileName, const std::string& extension) {
+  const size_t dot = fileName.rfind('.');
+  return (dot == std::string::npos ? fileName : fileName.substr(0, dot)) + extension;
+}
+
+std::string OutputFileName(const std::string& source) {
+  const std::string name = ExtractFileName(source);
+  return IsReadOnlyExt(ExtractFileExt(name)) ? WithExtension(name, ".jpg") : name;
 }
 
 std::string OutputPath(const std::string& folderText, const std::string& source) {
-  return folderText + "/" + ExtractFileName(source);
+  return folderText + "/" + OutputFileName(source);
 }
 
 }  // namespace tessaly

@@ -2,9 +2,11 @@
 // Reading and writing picture files by the lower-cased extension of their name (never by their
 // content), and the rule that names output files.
 #include <string>
+#include <vector>
 
 #include "imaging/photo_data.h"
 #include "platform/bitmap.h"
+#include "platform/jpeg_codec.h"
 #include "platform/kit_image.h"
 
 namespace tessaly {
@@ -16,36 +18,60 @@ std::string ExtractFileExt(const std::string& path);
 std::string ExtractFileName(const std::string& path);
 // ExtractFileExt(path) with ASCII letters lower-cased.
 std::string LowerExt(const std::string& path);
-// True for the extensions the program reads and writes: ".bmp", ".jpg", ".jpeg", ".png"
-// (compared without case).
+// True for the extensions the program reads (compared without case): ".bmp", ".jpg", ".jpeg",
+// ".png", ".webp", ".tif", ".tiff", ".gif", ".heic", ".heif", ".avif".
 bool IsKnownExt(const std::string& extension);
+// True for the known extensions whose format is read but never written (".heic", ".heif",
+// ".avif"): such pictures are written as JPEG under the name with ".jpg".
+bool IsReadOnlyExt(const std::string& extension);
+// The extensions IsKnownExt accepts, lower-case, in the order the program offers them.
+const std::vector<std::string>& KnownExtensions();
+// Search patterns of the known extensions, ";"-separated: all of them ("*.jpg;*.jpeg;…"), or
+// those of one format named by one of its extensions (".tif" gives "*.tif;*.tiff").
+std::string PicturePatterns();
+std::string PicturePatterns(const std::string& extension);
 // The imaging kit's file type for an extension (compared without case): ".bmp" 1, ".jpg" and
-// ".jpeg" 3, ".png" 4, anything else 0 (none).
+// ".jpeg" 3, ".png" 4, ".tif"/".tiff" 5, ".gif" 6, ".webp" 7, ".heic"/".heif"/".avif" 8, anything
+// else 0 (none).
 int KitTypeByExt(const std::string& extension);
 
 // Reads the file at `path` into `bitmap` by its lower-cased extension: ".bmp" as a Windows
-// bitmap in its stored format, ".jpg"/".jpeg" and ".png" through their codecs (formats as the
-// codecs give them). Any other extension reads nothing and leaves `bitmap` exactly as it was.
-// A JPEG stored sideways or mirrored (EXIF orientation 2 … 8) comes out upright while the
-// output options say so (ActiveOutputOptions().uprightOnLoad).
+// bitmap in its stored format, the other known extensions through their codecs (formats as the
+// codecs give them: palette pictures keep their palette, alpha is composited over white). Any
+// other extension reads nothing and leaves `bitmap` exactly as it was. A JPEG stored sideways or
+// mirrored (EXIF orientation 2 … 8) comes out upright while the output options say so
+// (ActiveOutputOptions().uprightOnLoad).
 // Throws FileError naming the path when the file cannot be opened, ImageReadError when its content
 // is not of the format the extension names.
 void LoadBitmapByExt(const std::string& path, Bitmap& bitmap);
 
+// What a write needs beyond the format: the quality of JPEG and lossy WebP output, and whether
+// WebP output is lossless.
+struct WriteOptions {
+  int quality = kDefaultJpegQuality;
+  bool lossless = false;
+};
+// The options for writing a picture read from `source`: lossless WebP when the source stores its
+// pixels exactly (BMP, PNG, GIF, TIFF, lossless WebP), lossy otherwise.
+WriteOptions WriteOptionsFor(const std::string& source);
+
 // Writes `bitmap` to `path` in the format `extension` names (compared without case): ".bmp" in
-// the bitmap's pixel format, ".jpg"/".jpeg" as a baseline colour JPEG at the output options'
-// quality (90 unless chosen otherwise), ".png" as a palette PNG for 1, 4, 8 bits and 8-bit RGB
-// otherwise (with the transparent colour). An existing file is replaced only by a completely
-// written one. Any other extension writes nothing.
-// Made from the file `source` (may be empty), the output takes over its colour profile,
-// resolution and, unless the output options strip them, its EXIF, XMP and IPTC tags; the options'
-// name policy may write it under a numbered name or skip it, and the source's modification time
-// is copied when chosen.
+// the bitmap's pixel format, ".jpg"/".jpeg" as a baseline colour JPEG at the options' quality
+// (90 unless set), ".png" as a palette PNG for 1, 4, 8 bits and 8-bit RGB otherwise (with the
+// transparent colour), ".webp" lossy at the quality or lossless, ".tif"/".tiff" deflate-compressed
+// in the bitmap's depth, ".gif" with the bitmap's palette (deeper bitmaps on the half-tone palette)
+// and its transparent colour; ".heic", ".heif" and ".avif" as JPEG. An existing file is replaced
+// only by a completely written one. Any other extension writes nothing.
 // Throws FileError naming the path when the file cannot be written.
 void SaveBitmapByExt(const Bitmap& bitmap, const std::string& extension, const std::string& path,
+                     const WriteOptions& options = {});
+// The same for a picture made from the file `source` (may be empty), with WriteOptionsFor(source)
+// at the output options' JPEG quality: the output takes over the source's colour profile,
+// resolution and, unless the output options strip them, its EXIF, XMP and IPTC tags (JPEG, PNG,
+// BMP outputs); the options' name policy may write it under a numbered name or skip it, and the
+// source's modification time is copied when chosen.
+void SaveBitmapByExt(const Bitmap& bitmap, const std::string& extension, const std::string& path,
                      const std::string& source);
-// The same for a picture made from no file.
-void SaveBitmapByExt(const Bitmap& bitmap, const std::string& extension, const std::string& path);
 
 // Writes `bitmap` to `path` as a JPEG of `quality`, made from `source` as SaveBitmapByExt says.
 void SaveJpegFrom(const Bitmap& bitmap, const std::string& path, int quality,
@@ -54,15 +80,14 @@ void SaveJpegFrom(const Bitmap& bitmap, const std::string& path, int quality,
 // `source` as SaveBitmapByExt says.
 void SavePngRgbaFrom(int width, int height, const uint8_t* rgba, const std::string& path,
                      const std::string& source);
-
-// True when loading the JPEG file `path` turns its picture upright (an EXIF orientation 2 … 8
-// while the output options turn pictures upright).
-bool TurnedOnLoad(const std::string& path);
-
 // Writes `encoded`, a complete file of `format` holding a `width` × `height` picture, to `path`,
 // made from `source` as SaveBitmapByExt says.
 void SaveEncodedFrom(std::vector<uint8_t> encoded, PhotoFormat format, int width, int height,
                      const std::string& path, const std::string& source);
+
+// True when loading the JPEG file `path` turns its picture upright (an EXIF orientation 2 … 8
+// while the output options turn pictures upright).
+bool TurnedOnLoad(const std::string& path);
 
 // Loads `path` into the kit picture by the format `code` names (the content decides when that
 // fails, KitImage::Load); a JPEG comes out upright as LoadBitmapByExt says. False when nothing
@@ -70,15 +95,21 @@ void SaveEncodedFrom(std::vector<uint8_t> encoded, PhotoFormat format, int width
 bool LoadKitPicture(const std::string& path, int code, KitImage& picture);
 // LoadKitPicture with the format the extension of `path` names.
 bool LoadKitByExt(const std::string& path, KitImage& picture);
-// Writes the kit picture to `path` in the format `code` names (JPEG at the output options'
-// quality), made from `source` as SaveBitmapByExt says. False, writing nothing, for an empty
-// picture or a code the kit does not encode; true also when the name policy skips the file.
+// Writes the kit picture to `path` in the format `code` names (JPEG and lossy WebP at the output
+// options' quality), made from `source` as SaveBitmapByExt says. False, writing nothing, for an
+// empty picture or a code the kit does not encode; true also when the name policy skips the file.
 // Throws FileError naming the path when the file cannot be written.
 bool SaveKitPicture(const KitImage& picture, const std::string& path, int code,
                     const std::string& source);
 
+// `fileName` with its extension (from the last ".") replaced by `extension` (".jpg"); a name
+// without "." gets `extension` appended.
+std::string WithExtension(const std::string& fileName, const std::string& extension);
+// The file name a processed `source` is written under: its own, or for a format that is never
+// written (IsReadOnlyExt) the name with ".jpg".
+std::string OutputFileName(const std::string& source);
 // The output path of a processed file: the output folder text exactly as typed (not trimmed),
-// "/", and the file name of `source`. A folder typed with a trailing "/" gives "//", which names
+// "/", and OutputFileName(source). A folder typed with a trailing "/" gives "//", which names
 // the same file.
 std::string OutputPath(const std::string& folderText, const std::string& source);
 

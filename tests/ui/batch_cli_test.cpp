@@ -359,7 +359,7 @@ TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
   // A phone photo stored sideways with a profile and tags, whose size is whole blocks; and two
   // entries of one name, which meet in the output folder.
   fs::create_directory(data.file("in/more"));
-  const std::string phone = Picture("four.jpg", 48, 32);
+  const std::string phone = Picture("six.jpg", 48, 32);
   test::PhotoTagsSpec tags;
   tags.orientation = 6;
   tags.dateTaken = "2020:01:02 03:04:05";
@@ -368,7 +368,8 @@ TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
   tags.iptcCaption = "The pier";
   test::WritePhotoTags(phone, tags);
   const Lines files = {Picture("one.bmp", 31, 23), Picture("two.jpg", 40, 26),
-                       Picture("three.png", 26, 34), phone, Picture("more/two.jpg", 32, 16)};
+                       Picture("three.png", 26, 34), Picture("four.webp", 22, 18),
+                       Picture("five.tif", 19, 27), phone, Picture("more/two.jpg", 32, 16)};
   SaveBitmapByExt(test::MakePhoto(60, 50), ".bmp", data.file("back.bmp"));
   Lines settings = tab.settings;
   settings.push_back("CombineBackFile=" + data.file("back.bmp"));

@@ -49,10 +49,11 @@ FontDescription WatermarkFontDescription(const QFont& font) {
 }
 
 QString PictureFileFilter(const TabHost& main) {
-  return main.msg("所有图片 (*.jpg *.bmp *.png *.jpeg)") + QStringLiteral(";;") +
+  const auto translate = [&main](const char* text) { return main.msg(text); };
+  return AllPicturesFilter(translate) + QStringLiteral(";;") +
          QStringLiteral("JPEG Image File (*.jpg *.jpeg)") + QStringLiteral(";;") +
          QStringLiteral("Bitmaps File (*.bmp)") + QStringLiteral(";;") +
-         QStringLiteral("PNG Image File (*.png)");
+         QStringLiteral("PNG Image File (*.png)") + QStringLiteral(";;") + MoreFormatFilters(translate);
 }
 
 WatermarkTab::WatermarkTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main) {
