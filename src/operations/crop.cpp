@@ -214,7 +214,9 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   // The output name is used as typed; its extension never chooses the format.
   const std::string path = outputFolder + "/" + name;
   if (png) {
-    const bool alpha = pngPicture.colorType == kPngGrayAlpha || pngPicture.colorType == kPngRgba;
+    // An alpha channel, palette alpha or a transparent colour: the decoded alpha is the file's.
+    const bool alpha = pngPicture.colorType == kPngGrayAlpha || pngPicture.colorType == kPngRgba ||
+                       pngPicture.hasAlpha || pngPicture.hasTransparentColor;
     const std::vector<uint8_t> rgba = CutRgba(pngPicture.rgba.data(), width, height, alpha, cut);
     WritePngRgbaFile(cut.width, cut.height, rgba.data(), path);
   } else if (bitmapOutput) {

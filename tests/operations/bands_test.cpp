@@ -83,9 +83,9 @@ void WriteTestJpeg(const Bitmap& picture, Kind kind, const std::string& path) {
 const Kind kKinds[] = {Kind::k444, Kind::k422, Kind::k420, Kind::k440,
                        Kind::k411, Kind::kGrey, Kind::kCmyk, Kind::kProgressive};
 
-// Odd sizes, a size of whole 2 × 2 blocks, and one picture of a single row.
+// Odd sizes, sizes of whole 2 × 2 blocks, and one picture of a single row.
 struct PictureSize { int width, height; };
-const PictureSize kSizes[] = {{37, 23}, {64, 48}, {101, 75}, {19, 1}};
+const PictureSize kSizes[] = {{37, 23}, {64, 48}, {101, 75}, {19, 1}, {640, 480}};
 
 class BandsTest : public testing::Test {
  protected:
@@ -151,6 +151,7 @@ TEST_F(BandsTest, ResizedFilesAreTheWholePicturesFiles) {
       Percent(170),
       Exact(17, 9, kZoomExact),
       Exact(30, 0, kZoomByWidth),
+      Exact(2, 1, kZoomExact),  // by hundreds: the exact mean
       OnCanvas(Percent(50), 60, 40, kCanvasBottomRight),
       OnCanvas(Percent(75), 90, 90, kCanvasCentre),
       OnCanvas(Percent(50), 5, 5, kCanvasCentre),  // the canvas does not hold it: no canvas
