@@ -171,7 +171,7 @@ bool ResizeJob::ResizeInBands(const std::string& source, const std::string& targ
   reader.Start(params_.shrinkOnLoad ? JpegScaleFor(picture.width, picture.height, size.width, size.height)
                                     : 1);
   JpegRowWriter writer(target, canvas.width > 0 ? canvas.width : size.width,
-                       canvas.width > 0 ? canvas.height : size.height, kDefaultJpegQuality);
+                       canvas.width > 0 ? canvas.height : size.height, WriteOptionsFor(source).quality);
   StretchJpegRows(reader, size.width, size.height, canvas, writer);
   writer.Commit();
   return true;
@@ -187,7 +187,7 @@ void ResizeJob::HandleFile(const std::string& source, const std::string& outputF
   if (picture_.empty()) return;
   ApplyResize(picture_, scaled_, params_);
   if (picture_.empty()) return;  // a target of no pixels is not a picture
-  SaveBitmapByExt(picture_, ext, OutputPath(outputFolder, source));
+  SaveBitmapByExt(picture_, ext, OutputPath(outputFolder, source), WriteOptionsFor(source));
 }
 
 }  // namespace tessaly

@@ -17,7 +17,6 @@
 #include "operations/filesize.h"
 #include "operations/resize.h"
 #include "platform/errors.h"
-#include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
 #include "support/support.h"
 
@@ -85,13 +84,11 @@ const Kind kKinds[] = {Kind::k444, Kind::k422, Kind::k420, Kind::k440,
 
 // Odd sizes, sizes of whole 2 × 2 blocks, and one picture of a single row.
 struct PictureSize { int width, height; };
-const PictureSize kSizes[] = {{37, 23}, {64, 48}, {101, 75}, {19, 1}, {640, 480}};
+const PictureSize kSizes[] = {{37, 23}, {64, 48}, {101, 75}, {19, 1}};
 
 class BandsTest : public testing::Test {
  protected:
   test::TempDir dir;
-  // The files written here are thrown away: nothing is flushed to disk.
-  DeferredFlush scratch{dir.path(), DeferredFlush::Kind::kScratch};
   std::string in(const std::string& name) const { return dir.path() + "/in/" + name; }
   std::string banded() const { return dir.path() + "/banded"; }
   std::string whole() const { return dir.path() + "/whole"; }
@@ -111,6 +108,9 @@ class BandsTest : public testing::Test {
         paths.push_back(path);
       }
     }
+    // Large enough for reductions by hundreds, where the stretch takes the exact mean.
+    paths.push_back(in("640x480.jpg"));
+    WriteTestJpeg(test::MakePhoto(640, 480), Kind::k420, paths.back());
     return paths;
   }
 };
@@ -140,41 +140,49 @@ ResizeParams OnCanvas(ResizeParams p, int width, int height, int position) {
   return p;
 }
 
-TEST_F(BandsTest, ResizedFilesAreTheWholePicturesFiles) {
-  const std::vector<std::string> sources = Sources();
-  const ResizeParams cases[] = {
-      Percent(50),
-      Percent(33.3f),
-      Percent(25),
-      Percent(100),
-      Percent(12.5f),
-      Percent(170),
-      Exact(17, 9, kZoomExact),
-      Exact(30, 0, kZoomByWidth),
-      Exact(2, 1, kZoomExact),  // by hundreds: the exact mean
-      OnCanvas(Percent(50), 60, 40, kCanvasBottomRight),
-      OnCanvas(Percent(75), 90, 90, kCanvasCentre),
-      OnCanvas(Percent(50), 5, 5, kCanvasCentre),  // the canvas does not hold it: no canvas
-  };
-  for (size_t c = 0; c < std::size(cases); ++c) {
-    ResizeJob job(cases[c]);
-    for (const std::string& source : sources) {
-      SCOPED_TRACE("case " + std::to_string(c) + ", " + source);
-      const std::string name = ExtractFileName(source);
-      std::filesystem::remove(banded() + "/" + name);
-      job.HandleFile(source, banded());
-      Bitmap picture, scaled;
-      LoadBitmapByExt(source, picture);
-      ApplyResize(picture, scaled, cases[c]);
-      if (picture.empty()) {
-        EXPECT_FALSE(std::filesystem::exists(banded() + "/" + name));
-        continue;
-      }
-      SaveBitmapByExt(picture, ".jpg", whole() + "/" + name);
-      EXPECT_EQ(ReadBytes(banded() + "/" + name), ReadBytes(whole() + "/" + name));
+struct ResizeCase {
+  const char* name;
+  ResizeParams params;
+};
+
+const ResizeCase kResizeCases[] = {
+    {"Half", Percent(50)},
+    {"Third", Percent(33.3f)},
+    {"Quarter", Percent(25)},
+    {"Unchanged", Percent(100)},
+    {"Eighth", Percent(12.5f)},
+    {"Enlarged", Percent(170)},
+    {"ExactSize", Exact(17, 9, kZoomExact)},
+    {"ByWidth", Exact(30, 0, kZoomByWidth)},
+    {"ByHundreds", Exact(2, 1, kZoomExact)},  // the exact mean
+    {"OnCanvas", OnCanvas(Percent(50), 60, 40, kCanvasBottomRight)},
+    {"OnSquareCanvas", OnCanvas(Percent(75), 90, 90, kCanvasCentre)},
+    {"CanvasTooSmall", OnCanvas(Percent(50), 5, 5, kCanvasCentre)},  // no canvas then
+};
+
+class BandedResizeTest : public BandsTest, public testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(BandedResizeTest, WritesTheWholePicturesFile) {
+  const ResizeParams& params = GetParam().params;
+  ResizeJob job(params);
+  for (const std::string& source : Sources()) {
+    SCOPED_TRACE(source);
+    const std::string name = ExtractFileName(source);
+    job.HandleFile(source, banded());
+    Bitmap picture, scaled;
+    LoadBitmapByExt(source, picture);
+    ApplyResize(picture, scaled, params);
+    if (picture.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(banded() + "/" + name));
+      continue;
     }
+    SaveBitmapByExt(picture, ".jpg", whole() + "/" + name);
+    EXPECT_EQ(ReadBytes(banded() + "/" + name), ReadBytes(whole() + "/" + name));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Bands, BandedResizeTest, testing::ValuesIn(kResizeCases),
+                         [](const testing::TestParamInfo<ResizeCase>& info) { return info.param.name; });
 
 TEST_F(BandsTest, ReencodedFilesAreTheWholePicturesFiles) {
   for (const int quality : {100, 75, 10}) {
