@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/ui/prompts.h"
+#include "widgets/prompts.h"
 
 namespace tessaly::test {
 

@@ -16,13 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/ui/guard.h"
-#include "app/ui/settings_ui.h"
-#include "app/ui/prompts.h"
-#include "app/ui/status_line.h"
-#include "app/ui/tbmain.h"
-#include "app/operation_registry.h"
 #include "operations/batch_engine.h"
+#include "operations/ui/tab_host.h"
+#include "widgets/guard.h"
+#include "widgets/prompts.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
 
@@ -35,36 +32,36 @@ namespace {
 // exactly what they set.
 class BusyState {
  public:
-  BusyState(TfrmMain& main, QPushButton* startButton) : main_(main), startButton_(startButton) {
+  BusyState(TabHost& main, QPushButton* startButton, int total)
+      : main_(main), startButton_(startButton) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    main_.btnStop->setEnabled(true);
     if (startButton_) startButton_->setEnabled(false);
-    main_.stopBatch = false;
+    main_.beginRun(total);
   }
   ~BusyState() {
     QApplication::restoreOverrideCursor();
-    main_.btnStop->setEnabled(false);
+    main_.endRun();
     if (startButton_) startButton_->setEnabled(true);
   }
   BusyState(const BusyState&) = delete;
   BusyState& operator=(const BusyState&) = delete;
 
  private:
-  TfrmMain& main_;
+  TabHost& main_;
   QPushButton* startButton_;
 };
 
 // The checks every start button makes before its own; false after the message and the focus.
-bool RunChecks(TfrmMain& main) {
-  if (main.edtSaveDir->text().isEmpty()) {
+bool RunChecks(TabHost& main) {
+  if (main.outputFolder().text().isEmpty()) {
     main.prompts().message(
         main.msg("Please select the directory for saving the processed picture and try again!"));
-    main.edtSaveDir->setFocus();
+    main.outputFolder().setFocus();
     return false;
   }
-  if (main.lstFiles->count() <= 0) {
+  if (main.fileList().count() <= 0) {
     main.prompts().message(main.msg("No picture files, please try again after searching!"));
-    main.btnSearch->setFocus();
+    main.searchButton().setFocus();
     return false;
   }
   return true;
@@ -78,7 +75,7 @@ size_t workersWanted = 0;
 
 // A run on the workers already going on refuses another start: two runs writing into one folder
 // at the same time would leave whichever file came last.
-bool RefusedDuringWorkerRun(TfrmMain& main) {
+bool RefusedDuringWorkerRun(TabHost& main) {
   if (workerRuns == 0) return false;
   main.prompts().message(
       main.msg("A run is going on. Wait for its end or stop it, then try again!"));
@@ -104,26 +101,26 @@ void SetBatchWorkers(size_t workers) { workersWanted = workers; }
 
 size_t BatchWorkers() { return workersWanted > 0 ? workersWanted : UsableCores(); }
 
-void RunTabBatch(TfrmMain& main, QPushButton* startButton, const char* name,
+void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
                  const std::function<std::unique_ptr<BatchJob>()>& makeJob) {
   if (RefusedDuringWorkerRun(main)) return;
   const Operation* operation = FindOperation(name);
   if (!operation) throw std::logic_error(std::string("no operation ") + name);
   // A confirmation mode shows its dialog for each file: those runs stay one file at a time on
   // this thread.
-  if (operation->autoKey && ReadSettingsFromWindow(main).Integer(operation->autoKey) == 0) {
+  if (operation->autoKey && main.settingsNow().Integer(operation->autoKey) == 0) {
     RunBatch(main, startButton, makeJob);
     return;
   }
   if (!RunChecks(main)) return;
   // The folder and the entries as checked: a run writes where and what it was started with,
   // whatever is edited while it goes on.
-  const std::string outputFolder = main.edtSaveDir->text().toStdString();
+  const std::string outputFolder = main.outputFolder().text().toStdString();
   std::vector<std::string> entries;
   std::vector<std::vector<size_t>> groups;
-  entries.reserve(size_t(main.lstFiles->count()));
-  for (int i = 0; i < main.lstFiles->count(); ++i)
-    entries.push_back(main.lstFiles->item(i)->text().toStdString());
+  entries.reserve(size_t(main.fileList().count()));
+  for (int i = 0; i < main.fileList().count(); ++i)
+    entries.push_back(main.fileList().item(i)->text().toStdString());
   // The workers ask nothing of the window: their jobs are made without its dialogs.
   std::vector<std::unique_ptr<BatchJob>> jobs;
   {
@@ -141,11 +138,9 @@ void RunTabBatch(TfrmMain& main, QPushButton* startButton, const char* name,
 
   WorkerOutcome outcome;
   {
-    BusyState busy(main, startButton);
+    BusyState busy(main, startButton, int(entries.size()));
     ++workerRuns;
     const auto endRun = qScopeGuard([] { --workerRuns; });
-    const int status = main.statusLine().beginRun(int(entries.size()));
-    const auto endStatus = qScopeGuard([&main, status] { main.statusLine().end(status); });
 
     WorkerProgress progress;
     QEventLoop loop;
@@ -186,20 +181,18 @@ void RunTabBatch(TfrmMain& main, QPushButton* startButton, const char* name,
     // stop button reaches the workers here.
     int shown = 0;
     const auto follow = [&] {
-      if (main.stopBatch) progress.stop = true;
+      if (main.stopAsked()) progress.stop = true;
       const int handled = progress.handled.load();
       if (handled == shown) return;
       shown = handled;
-      main.lblChangeCount->setText(QString::number(handled));
-      main.statusLine().runProgress(status, handled);
+      main.showChangedCount(handled);
       const long row = progress.lastDone.load();
-      if (row >= 0 && row < main.lstFiles->count())
-        main.lstFiles->scrollToItem(main.lstFiles->item(int(row)));
+      if (row >= 0 && row < main.fileList().count())
+        main.fileList().scrollToItem(main.fileList().item(int(row)));
     };
     QTimer ticks;
-    ticks.setInterval(30);
+    ticks.setInterval(20);
     QObject::connect(&ticks, &QTimer::timeout, &loop, follow);
-    QObject::connect(main.btnStop, &QPushButton::clicked, &loop, [&progress] { progress.stop = true; });
     ticks.start();
     loop.exec();
     engine.join();
@@ -209,22 +202,20 @@ void RunTabBatch(TfrmMain& main, QPushButton* startButton, const char* name,
   if (!outcome.failure.empty()) main.prompts().errorBox(QString::fromStdString(outcome.failure));
 }
 
-void RunBatch(TfrmMain& main, QPushButton* startButton,
+void RunBatch(TabHost& main, QPushButton* startButton,
               const std::function<std::unique_ptr<tessaly::BatchJob>()>& makeJob) {
   if (RefusedDuringWorkerRun(main)) return;
   if (!RunChecks(main)) return;
   // The folder as checked: a run writes where it was started to write, even if the field is
   // edited while it goes on.
-  const std::string outputFolder = main.edtSaveDir->text().toStdString();
-  const int count = main.lstFiles->count();
+  const std::string outputFolder = main.outputFolder().text().toStdString();
+  const int count = main.fileList().count();
   std::unique_ptr<BatchJob> job = makeJob();
   if (!job) return;
 
   std::string failure;  // "<file>: <message>" of the error that ended the run, if any
   {
-    BusyState busy(main, startButton);
-    const int status = main.statusLine().beginRun(count);
-    const auto endStatus = qScopeGuard([&main, status] { main.statusLine().end(status); });
+    BusyState busy(main, startButton, count);
     std::string current;
     DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
     try {
@@ -232,15 +223,14 @@ void RunBatch(TfrmMain& main, QPushButton* startButton,
       int changed = 0;
       for (int i = 0; i < count; ++i) {
         QCoreApplication::processEvents();
-        if (main.stopBatch) break;
+        if (main.stopAsked()) break;
         // The list may have been shortened through the message queue: an index that no longer
         // exists ends the run; the entries it had are gone, so nothing is left to report.
-        if (i >= main.lstFiles->count()) break;
-        current = main.lstFiles->item(i)->text().toStdString();
+        if (i >= main.fileList().count()) break;
+        current = main.fileList().item(i)->text().toStdString();
         job->HandleFile(current, outputFolder);
         ++changed;
-        main.lblChangeCount->setText(QString::number(changed));
-        main.statusLine().runProgress(status, changed);
+        main.showChangedCount(changed);
       }
       current.clear();
       flush.Finish();  // what the run wrote is on disk before the window is idle again
@@ -253,44 +243,37 @@ void RunBatch(TfrmMain& main, QPushButton* startButton,
   if (!failure.empty()) main.prompts().errorBox(QString::fromStdString(failure));
 }
 
-std::unique_ptr<BatchJob> MakeTabJob(TfrmMain& main, const char* name,
+std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
                                      const std::function<void(JobContext&)>& fill) {
   const Operation* operation = FindOperation(name);
   if (!operation) throw std::logic_error(std::string("no operation ") + name);
-  const SettingsValues values = ReadSettingsFromWindow(main);
+  const SettingsValues values = main.settingsNow();
   JobContext context(values);
   if (fill) fill(context);
   if (makingWorkerJobs > 0) context.dialogs = nullptr;
   MadeJob made = MakeJob(*operation, context);
-  for (const auto& [key, value] : made.writeBack) WriteSettingToWindow(main, key, value);
+  for (const auto& [key, value] : made.writeBack) main.writeSetting(key, value);
   if (!made.problem) return std::move(made.job);
   if (made.problem->kind == JobProblem::Kind::kConversion) throw ConversionError(made.problem->message);
   main.prompts().message(main.msg(made.problem->message.c_str()));
-  if (QWidget* control = SettingControl(main, made.problem->key)) control->setFocus();
+  if (QWidget* control = main.settingControl(made.problem->key)) control->setFocus();
   return nullptr;
 }
 
-void RunPreview(TfrmMain& main, const std::function<bool()>& firstChecks,
+void RunPreview(TabHost& main, const std::function<bool()>& firstChecks,
                 const std::function<void()>& readParams, const std::function<void()>& apply) {
   if (firstChecks && !firstChecks()) return;
   if (main.previewPicture().empty()) {
     main.prompts().message(main.msg(
         "Picture is empty, you can not preview! Please double-click the list on the left and try "
         "again!"));
-    main.lstFiles->setFocus();
+    main.fileList().setFocus();
     return;
   }
   if (readParams) readParams();
   main.ReloadPreview();
   if (apply) apply();
   main.showPreview();
-}
-
-void btnStopClick(TfrmMain& main) { main.stopBatch = true; }
-
-void InstallStopButton(TfrmMain& main) {
-  QObject::connect(main.btnStop, &QPushButton::clicked, &main,
-                   [&main] { Guarded(main, [&main] { btnStopClick(main); }); });
 }
 
 }  // namespace tessaly

@@ -12,7 +12,7 @@ class QPushButton;
 
 namespace tessaly {
 
-class TfrmMain;
+class TabHost;
 
 // The start button's sequence: output-folder check, list check, then `makeJob` (the tab's own checks
 // and parameter reads; returns nullptr after showing its message and focusing its control when a check
@@ -20,7 +20,7 @@ class TfrmMain;
 // processEvents once, stop poll, job->HandleFile(entry, edtSaveDir text), count into lblChangeCount.
 // An exception ends the loop; clean-up always runs; then the error is reported naming the file.
 // Refused while a run on the workers goes on (RunTabBatch).
-void RunBatch(TfrmMain& main, QPushButton* startButton,
+void RunBatch(TabHost& main, QPushButton* startButton,
               const std::function<std::unique_ptr<tessaly::BatchJob>()>& makeJob);
 
 // A start button's run of operation `name`, its jobs made by `makeJob` through MakeTabJob (called
@@ -32,7 +32,7 @@ void RunBatch(TfrmMain& main, QPushButton* startButton,
 // in list order. The list and the output folder are taken as they are at the start. The
 // confirmation modes (the operation's mode setting at 0) run as RunBatch, one file at a time.
 // While a run on the workers goes on, every start button is refused with a message.
-void RunTabBatch(TfrmMain& main, QPushButton* startButton, const char* name,
+void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
                  const std::function<std::unique_ptr<tessaly::BatchJob>()>& makeJob);
 
 // The worker count of the automatic runs: every usable core unless SetBatchWorkers chose one.
@@ -45,17 +45,12 @@ void SetBatchWorkers(size_t workers);
 // font, its dialogs), the job made, the values it writes back put into their controls. A failed
 // check shows its message and focuses its control (nullptr then); a value that is not a number
 // throws its ConversionError. Throws what the operation's checks throw.
-std::unique_ptr<BatchJob> MakeTabJob(TfrmMain& main, const char* name,
+std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
                                      const std::function<void(JobContext&)>& fill = {});
 
 // The preview button's sequence: firstChecks (may be empty; false = stop), the empty-picture check,
 // readParams (throws on non-numbers), ReloadPreview, apply (works on main.previewPicture()), showPreview.
-void RunPreview(TfrmMain& main, const std::function<bool()>& firstChecks,
+void RunPreview(TabHost& main, const std::function<bool()>& firstChecks,
                 const std::function<void()>& readParams, const std::function<void()>& apply);
-
-// The click of btnStop: sets stopBatch and nothing else; the running loop sees it at its next poll.
-void btnStopClick(TfrmMain& main);
-// Connects btnStop's click to btnStopClick (called once from InstallTabs).
-void InstallStopButton(TfrmMain& main);
 
 }  // namespace tessaly
