@@ -351,9 +351,10 @@ TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
   // Two entries share the name "one": they meet in the output folder (the file-size tab writes
   // both as one.jpg), so the runner and the window's workers handle them in list order.
   fs::create_directory(data.file("in/more"));
-  Lines files = {Picture("one.bmp", 31, 23), Picture("two.jpg", 40, 26), Picture("three.png", 26, 34),
-                 Picture("more/one.png", 22, 19), Picture("four.jpg", 28, 21),
-                 Picture("five.bmp", 19, 25)};
+  const Lines files = {Picture("one.bmp", 31, 23), Picture("two.jpg", 40, 26),
+                       Picture("three.png", 26, 34), Picture("four.webp", 22, 18),
+                       Picture("five.tif", 19, 27), Picture("more/one.png", 22, 19),
+                       Picture("six.jpg", 28, 21)};
   SaveBitmapByExt(test::MakePhoto(60, 50), ".bmp", data.file("back.bmp"));
   Lines settings = tab.settings;
   settings.push_back("CombineBackFile=" + data.file("back.bmp"));
