@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "app/ui/prompts.h"
 
@@ -38,6 +39,7 @@ class FakePrompts : public Prompts {
   // ---- what was shown, in order ----
   QStringList messages;        // message()
   QStringList questions;       // question()
+  std::vector<DefaultButton> questionDefaults;  // the default button of each question
   QStringList errors;          // errorBox()
   QStringList folderTitles;    // chooseFolder()
   QStringList openTitles;      // openFiles() and openFile()
@@ -50,6 +52,7 @@ class FakePrompts : public Prompts {
   void clearRecords() {
     messages.clear();
     questions.clear();
+    questionDefaults.clear();
     errors.clear();
     folderTitles.clear();
     openTitles.clear();
@@ -66,8 +69,9 @@ class FakePrompts : public Prompts {
     messages << text;
     if (onMessage) onMessage(text);
   }
-  bool question(const QString& text) override {
+  bool question(const QString& text, DefaultButton defaultButton) override {
     questions << text;
+    questionDefaults.push_back(defaultButton);
     if (onQuestion) onQuestion(text);
     return Take(questionAnswers, defaultAnswer);
   }
