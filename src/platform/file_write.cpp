@@ -104,7 +104,14 @@ const Deferral* DeferralFor(const std::string& path) {
   return best;
 }
 
+// The commit log collecting on this thread, if any.
+thread_local CommitLog* commitLog = nullptr;
+
 }  // namespace
+
+CommitLog::CommitLog() : outer_(commitLog) { commitLog = this; }
+
+CommitLog::~CommitLog() { commitLog = outer_; }
 
 FlushSteps FlushStepsFor(const std::string& path, bool replacesFile) {
   if (deferralCount.load() == 0) return {true, true};
@@ -206,6 +213,7 @@ void AtomicFileWriter::Commit() {
   if (closed != 0) Fail(errno);
   if (::rename(temporary_.c_str(), path_.c_str()) != 0) Fail(errno);
   if (flush.folder) SyncFolder(FolderOf(path_));
+  if (commitLog) commitLog->paths_.push_back(path_);
 }
 
 void WriteFileAtomic(const std::string& path, const void* data, size_t size) {

@@ -87,6 +87,23 @@ struct FlushSteps {
 };
 FlushSteps FlushStepsFor(const std::string& path, bool replacesFile);
 
+// The files that AtomicFileWriter::Commit puts in place on the calling thread while an object of
+// this class lives there, in the order written (a runner learns what one entry wrote without the
+// operation having to say). Objects may nest; the innermost one collects.
+class CommitLog {
+ public:
+  CommitLog();
+  ~CommitLog();
+  CommitLog(const CommitLog&) = delete;
+  CommitLog& operator=(const CommitLog&) = delete;
+  const std::vector<std::string>& paths() const { return paths_; }
+
+ private:
+  friend class AtomicFileWriter;
+  std::vector<std::string> paths_;
+  CommitLog* outer_;
+};
+
 // Reads the whole file at `path`. Throws FileError "Cannot open file \"<path>\". <reason>" when
 // the file cannot be opened or read.
 std::vector<uint8_t> ReadWholeFile(const std::string& path);

@@ -42,6 +42,7 @@ class FakePrompts : public Prompts {
   std::vector<DefaultButton> questionDefaults;  // the default button of each question
   QStringList errors;          // errorBox()
   QStringList folderTitles;    // chooseFolder()
+  QStringList folderStarts;    // chooseFolder(): the folder each browser opened in
   QStringList openTitles;      // openFiles() and openFile()
   QStringList openFilters;     // openFiles() and openFile()
   int fontDialogs = 0;
@@ -55,6 +56,7 @@ class FakePrompts : public Prompts {
     questionDefaults.clear();
     errors.clear();
     folderTitles.clear();
+    folderStarts.clear();
     openTitles.clear();
     openFilters.clear();
     fontDialogs = colorDialogs = dialogsShown = 0;
@@ -79,8 +81,9 @@ class FakePrompts : public Prompts {
     errors << text;
     if (onError) onError(text);
   }
-  QString chooseFolder(const QString& title) override {
+  QString chooseFolder(const QString& title, const QString& startFolder) override {
     folderTitles << title;
+    folderStarts << startFolder;
     return Take(folders, QString());
   }
   QStringList openFiles(const QString& title, const QString& filter) override {

@@ -22,6 +22,7 @@
 
 #include "app/ui/guard.h"
 #include "app/ui/prompts.h"
+#include "app/ui/status_line.h"
 #include "app/ui/updown.h"
 #include "platform/errors.h"
 #include "ui/window_fixture.h"
@@ -38,7 +39,8 @@ TEST(MainWindowFrameTest, ControlsCarryTheirNamesCaptionsAndHints) {
   TfrmMain& m = *w.main;
   EXPECT_EQ(m.objectName(), "frmMain");
   EXPECT_EQ(m.windowTitle(), "Korvane images batch process");
-  EXPECT_EQ(m.size(), QSize(860, 660));
+  // The status line adds its height under the design area of 860 × 660.
+  EXPECT_EQ(m.size(), QSize(860, 660 + StatusLine::kHeight));
   EXPECT_EQ(m.pnl5->width(), 304);
 
   struct Caption {

@@ -65,8 +65,8 @@ void TfrmMain::lstFilesDblClick() { ReloadPreview(); }
 void TfrmMain::edtDispZoomChange() { ReloadPreview(); }
 
 void TfrmMain::btn1Click() {
-  const QString folder =
-      prompts().chooseFolder(msg("Please select the directory to save the processed picture"));
+  const QString folder = prompts().chooseFolder(
+      msg("Please select the directory to save the processed picture"), BrowseStartFolder(edtSaveDir->text()));
   if (!folder.isEmpty()) edtSaveDir->setText(folder);
 }
 

@@ -5,7 +5,11 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -27,10 +31,12 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/ui/elided_label.h"
 #include "app/ui/guard.h"
 #include "app/ui/image_view.h"
 #include "app/ui/list_rows.h"
 #include "app/ui/prompts.h"
+#include "app/ui/status_line.h"
 #include "app/ui/tabs.h"
 #include "app/ui/updown.h"
 #include "app/ui/widget_util.h"
@@ -137,10 +143,14 @@ TfrmMain::TfrmMain(const StateFolders& folders, Prompts* prompts)
   tipsLoaded = false;
   languageList.clear();
 
-  resize(860, 660);
+  // The status line sits under the design area, so the window is taller by its height and every
+  // control keeps its place.
+  statusLine_ = new StatusLine(this, [this](const char* english) { return msg(english); });
+  setStatusBar(statusLine_);
+  resize(860, 660 + StatusLine::kHeight);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(860 / 2, 660 / 2));
+    move(area.center() - QPoint(860 / 2, (660 + StatusLine::kHeight) / 2));
   }
 
   connectHandlers();
@@ -269,6 +279,9 @@ void TfrmMain::buildLeftPane() {
   // first row's size for all of them instead of asking each of 100 000 rows.
   lstFiles->setUniformItemSizes(true);
   lstFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Files and folders dragged from a file manager are dropped on the list (eventFilter).
+  lstFiles->setAcceptDrops(true);
+  lstFiles->viewport()->setAcceptDrops(true);
   v->addWidget(lstFiles, 1);
 
   auto* bottom = new QHBoxLayout;
@@ -393,7 +406,8 @@ void TfrmMain::buildRightPane() {
   Panel2->setFixedHeight(20);
   auto* h2 = new QHBoxLayout(Panel2);
   h2->setContentsMargins(4, 0, 4, 0);
-  lblTips = MakeLabel(Panel2, "lblTips", "");
+  // A long tip is cut off with "…" instead of widening the window; its hint holds it whole.
+  lblTips = Named(new ElidedLabel(QString(), Panel2), "lblTips");
   lblTips->setCursor(Qt::PointingHandCursor);
   h2->addWidget(lblTips, 1);
   v->addWidget(Panel2);
@@ -482,6 +496,11 @@ void TfrmMain::connectHandlers() {
   connect(imgPre, &ImageView::mouseMove, this, &TfrmMain::imageMouseMove);
   connect(imgPre, &ImageView::mouseUp, this, &TfrmMain::imageMouseUp);
   lbl11->installEventFilter(this);
+  lstFiles->installEventFilter(this);
+  lstFiles->viewport()->installEventFilter(this);
+  // Enter in the folder or the file-type field starts the search (nothing while one runs).
+  for (QLineEdit* field : {edtFolder, edtFileType})
+    connect(field, &QLineEdit::returnPressed, btnSearch, &QPushButton::click);
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -489,6 +508,33 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     Guarded(*this, [this] { scrlbx1Resize(); });
   } else if (watched == lbl11 && event->type() == QEvent::MouseButtonRelease) {
     Guarded(*this, [this] { lbl11Click(); });
+  } else if (watched == lstFiles && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Delete || key == Qt::Key_Return || key == Qt::Key_Enter) {
+      Guarded(*this, [this, key] { lstFilesKeyDown(key); });
+      return true;
+    }
+  } else if (watched == lstFiles->viewport() &&
+             (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
+    auto* drag = static_cast<QDragMoveEvent*>(event);
+    if (canDropOnList(*drag->mimeData()))
+      drag->acceptProposedAction();
+    else
+      drag->ignore();
+    return true;
+  } else if (watched == lstFiles->viewport() && event->type() == QEvent::Drop) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (!canDropOnList(*drop->mimeData())) {
+      drop->ignore();
+      return true;
+    }
+    QStringList paths;
+    for (const QUrl& url : drop->mimeData()->urls())
+      if (url.isLocalFile()) paths << url.toLocalFile();
+    drop->acceptProposedAction();
+    // The drop ends first, so the file manager is not held while a dropped folder is searched.
+    QTimer::singleShot(0, this, [this, paths] { Guarded(*this, [&] { lstFilesDragDrop(paths); }); });
+    return true;
   }
   return QMainWindow::eventFilter(watched, event);
 }

@@ -4,10 +4,12 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/program_folder.h"
 #include "platform/bitmap.h"
@@ -18,6 +20,7 @@ class QComboBox;
 class QDateEdit;
 class QGroupBox;
 class QLabel;
+class QMimeData;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -34,6 +37,7 @@ class ListTextExtent;
 class ListRowDelegate;
 class ListingCache;
 class Prompts;
+class StatusLine;
 class UpDown;
 
 class TfrmMain : public QMainWindow {
@@ -47,6 +51,8 @@ class TfrmMain : public QMainWindow {
   ~TfrmMain() override;
 
   Prompts& prompts();
+  // The progress line at the bottom of the window.
+  StatusLine& statusLine() { return *statusLine_; }
   const StateFolders& folders() const { return folders_; }
   // The message-catalog text of an English message (the text itself when no catalog has it).
   QString msg(const char* english) const;
@@ -88,6 +94,15 @@ class TfrmMain : public QMainWindow {
   void btnDelSelClick();
   void btnAllDelClick();
   void lstFilesDblClick();
+  // A key pressed in the list: Delete removes the selected entries (as btnDel), Enter or Return
+  // previews the current entry (as a double click).
+  void lstFilesKeyDown(int key);
+  // Paths dropped on the list: files whose names match the file-type field's patterns are
+  // appended, each once and only when not listed yet; folders are searched with the current
+  // patterns, filters and sub-folder choice, their new files appended. Nothing while a search runs.
+  void lstFilesDragDrop(const QStringList& paths);
+  // Whether a drag carrying `data` may be dropped on the list (local files, no search running).
+  bool canDropOnList(const QMimeData& data) const;
   void edtDispZoomChange();
   void btn1Click();
   void scrlbx1Resize();
@@ -223,8 +238,16 @@ class TfrmMain : public QMainWindow {
   // Queues a found entry for the list and widens the list's extent when the entry is wider;
   // `prefixAdvances` are the width bound's advances of the entry's text before `nameStart`.
   void addFoundEntry(const QString& entry, qsizetype nameStart, qint64 prefixAdvances);
+  // The file-type field's text, trimmed; when it is empty, after its message and focus.
+  std::string searchPatternsText();
   // Runs one folder-and-pattern search (SearchFolder of the core) into lstFiles.
   void searchCurrentFolder();
+  // Searches every folder with every pattern (pattern order, then folder order), appending to
+  // lstFiles, with the progress in the status line.
+  void searchFolders(const std::vector<std::string>& folders, const std::vector<std::string>& patterns);
+  // The search of folders dropped on the list: the busy state of a search, appending what is not
+  // in `listed` yet (and adding it there).
+  void searchDroppedFolders(const std::vector<std::string>& folders, QSet<QString>& listed);
   // The list's horizontal scroll extent in pixels (kept through removals).
   void setListHorizontalExtent(int width);
   // Moves the entries found since the last flush into lstFiles.
@@ -236,6 +259,7 @@ class TfrmMain : public QMainWindow {
   Bitmap previewPicture_;
   bool destroyed_ = false;
   ListRowDelegate* listRows_ = nullptr;
+  StatusLine* statusLine_ = nullptr;
   std::unique_ptr<ListTextExtent> textExtent_;
   // Found entries wait here for at most a tenth of a second: every insertion makes the list lay
   // out all its rows again, so inserting them one by one would make a large search quadratic.
@@ -244,6 +268,9 @@ class TfrmMain : public QMainWindow {
   QElapsedTimer flushClock_;
   qint64 lastPumpNs_ = 0;
   std::unique_ptr<ListingCache> listingCache_;
+  QSet<QString>* skipEntries_ = nullptr;  // while a dropped folder is searched: entries listed
+  int searchStatus_ = 0;                  // the search's handle in the status line
+  qint64 foldersSeen_ = 0;
   static constexpr qint64 kFlushIntervalMs = 100;
   static constexpr qint64 kPumpIntervalNs = 1000000;
   static constexpr int kEntriesPerClockRead = 16;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include "app/ui/guard.h"
 #include "app/ui/settings_ui.h"
 #include "app/ui/prompts.h"
+#include "app/ui/status_line.h"
 #include "app/ui/tbmain.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
@@ -76,6 +78,8 @@ void RunBatch(TfrmMain& main, QPushButton* startButton,
   std::string failure;  // "<file>: <message>" of the error that ended the run, if any
   {
     BusyState busy(main, startButton);
+    const int status = main.statusLine().beginRun(count);
+    const auto endStatus = qScopeGuard([&main, status] { main.statusLine().end(status); });
     std::string current;
     DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
     try {
@@ -91,6 +95,7 @@ void RunBatch(TfrmMain& main, QPushButton* startButton,
         job->HandleFile(current, outputFolder);
         ++changed;
         main.lblChangeCount->setText(QString::number(changed));
+        main.statusLine().runProgress(status, changed);
       }
       current.clear();
       flush.Finish();  // what the run wrote is on disk before the window is idle again
