@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "app/ui/prompts.h"
+#include "widgets/prompts.h"
 
 namespace tessaly::bench {
 

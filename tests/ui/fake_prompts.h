@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/ui/prompts.h"
+#include "widgets/prompts.h"
 
 namespace tessaly::test {
 

@@ -1,6 +1,8 @@
 // The settings file through the main window: the 52 keys applied to and read back from controls.
 #include <gtest/gtest.h>
 
+#include "operations/ui/watermark_tab.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -13,12 +15,15 @@
 #include "app/settings_table.h"
 #include "app/ui/settings_ui.h"
 #include "app/ui/tbmain.h"
-#include "app/ui/updown.h"
+#include "widgets/updown.h"
 #include "support/support.h"
 #include "ui/fake_prompts.h"
 
 namespace tessaly {
 namespace {
+
+// The watermark tab, which holds the watermark font.
+WatermarkTab& Watermark(TfrmMain& main) { return *main.findChild<WatermarkTab*>(); }
 
 // A control of a tab, the tab's own when it has landed, else a stand-in with the same name on
 // the tab's page, so the settings rules can be checked before every tab exists.
@@ -163,9 +168,9 @@ TEST_F(SettingsWindow, ValuesComeBackAfterARestart) {
     Control<QCheckBox>(*main, "chkCanvas")->setChecked(true);
     Control<QRadioButton>(*main, "rbExact")->setChecked(true);
     Control<QRadioButton>(*main, "rbRotaMan")->setChecked(true);
-    main->watermarkFont.setFamily("DejaVu Sans");
-    main->watermarkFont.setPointSize(20);
-    main->watermarkColor = 0x123456;
+    Watermark(*main).watermarkFont.setFamily("DejaVu Sans");
+    Watermark(*main).watermarkFont.setPointSize(20);
+    Watermark(*main).watermarkColor = 0x123456;
     main->pgc1->setCurrentIndex(7);
   }
   auto main = Open();
@@ -183,9 +188,9 @@ TEST_F(SettingsWindow, ValuesComeBackAfterARestart) {
   EXPECT_TRUE(Control<QRadioButton>(*main, "rbExact")->isChecked());
   EXPECT_FALSE(Control<QRadioButton>(*main, "rbPer")->isChecked());
   EXPECT_TRUE(Control<QRadioButton>(*main, "rbRotaMan")->isChecked());
-  EXPECT_EQ(main->watermarkFont.family(), "DejaVu Sans");
-  EXPECT_EQ(main->watermarkFont.pointSize(), 20);
-  EXPECT_EQ(main->watermarkColor, 0x123456u);
+  EXPECT_EQ(Watermark(*main).watermarkFont.family(), "DejaVu Sans");
+  EXPECT_EQ(Watermark(*main).watermarkFont.pointSize(), 20);
+  EXPECT_EQ(Watermark(*main).watermarkColor, 0x123456u);
   EXPECT_EQ(main->pgc1->currentIndex(), 7);
   EXPECT_EQ(Saved().ReadInteger("Common", "RotateAuto", -1), 0);
 }
@@ -363,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"qualityAboveRange", "JpegQuality=500\n",
                  [](TfrmMain& m) { EXPECT_EQ(Control<QSlider>(m, "tbQuality")->value(), 100); }},
         EdgeCase{"hexFontColour", "WaterFontColor=0x0000FF\n",
-                 [](TfrmMain& m) { EXPECT_EQ(m.watermarkColor, 255u); }},
+                 [](TfrmMain& m) { EXPECT_EQ(Watermark(m).watermarkColor, 255u); }},
         EdgeCase{"itemIndexOutOfRange", "WaterPosition=99\nCanvasPos=-1\n",
                  [](TfrmMain& m) {
                    EXPECT_EQ(Control<QComboBox>(m, "cbbPos")->currentIndex(), -1);
@@ -383,8 +388,8 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         EdgeCase{"fontKeys", "WaterFontName=DejaVu Serif\nWaterFontSize=0x10\n",
                  [](TfrmMain& m) {
-                   EXPECT_EQ(m.watermarkFont.family(), "DejaVu Serif");
-                   EXPECT_EQ(m.watermarkFont.pointSize(), 16);
+                   EXPECT_EQ(Watermark(m).watermarkFont.family(), "DejaVu Serif");
+                   EXPECT_EQ(Watermark(m).watermarkFont.pointSize(), 16);
                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 

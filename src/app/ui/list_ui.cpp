@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/ui/prompts.h"
+#include "widgets/prompts.h"
 #include "app/ui/tbmain.h"
 #include "files/search.h"
 #include "platform/numbers.h"

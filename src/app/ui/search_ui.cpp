@@ -13,9 +13,9 @@
 #include <QScopeGuard>
 #include <limits>
 
-#include "app/ui/list_rows.h"
-#include "app/ui/prompts.h"
 #include "app/ui/status_line.h"
+#include "widgets/list_rows.h"
+#include "widgets/prompts.h"
 #include "app/ui/tbmain.h"
 #include "files/search.h"
 #include "platform/numbers.h"

@@ -32,33 +32,20 @@
 #include <ctime>
 
 #include "app/ui/elided_label.h"
-#include "app/ui/guard.h"
-#include "app/ui/image_view.h"
-#include "app/ui/list_rows.h"
-#include "app/ui/prompts.h"
 #include "app/ui/status_line.h"
-#include "app/ui/tabs.h"
-#include "app/ui/updown.h"
-#include "app/ui/widget_util.h"
-#include "app/ui/window_font.h"
-#include "files/search.h"
-
-#if __has_include("app/language.h")
+#include "widgets/guard.h"
+#include "widgets/image_view.h"
+#include "widgets/list_rows.h"
+#include "widgets/prompts.h"
 #include "app/language.h"
-#define TESSALY_HAS_LANGUAGE 1
-#endif
-#if __has_include("app/ui/language_ui.h")
 #include "app/ui/language_ui.h"
-#define TESSALY_HAS_LANGUAGE_UI 1
-#endif
-#if __has_include("app/ui/settings_ui.h")
 #include "app/ui/settings_ui.h"
-#define TESSALY_HAS_SETTINGS_UI 1
-#endif
-#if __has_include("app/ui/tips_ui.h")
+#include "app/ui/tabs.h"
 #include "app/ui/tips_ui.h"
-#define TESSALY_HAS_TIPS_UI 1
-#endif
+#include "widgets/updown.h"
+#include "widgets/widget_util.h"
+#include "widgets/window_font.h"
+#include "files/search.h"
 
 namespace tessaly {
 namespace {
@@ -138,8 +125,6 @@ TfrmMain::TfrmMain(const StateFolders& folders, Prompts* prompts)
   stopBatch = false;
   currentPattern.clear();
   currentFolder.clear();
-  watermarkFont = QFont();
-  canvasColor = clWhite;
   tipsLoaded = false;
   languageList.clear();
 
@@ -155,6 +140,7 @@ TfrmMain::TfrmMain(const StateFolders& folders, Prompts* prompts)
 
   connectHandlers();
   InstallTabs(*this);
+  connectListeners();
   pgc1->setCurrentIndex(0);
   Guarded(*this, [this] { FormCreate(); });
 }
@@ -169,14 +155,61 @@ TfrmMain::~TfrmMain() {
 Prompts& TfrmMain::prompts() { return *prompts_; }
 
 QString TfrmMain::msg(const char* english) const {
-#ifdef TESSALY_HAS_LANGUAGE
   return QString::fromStdString(LookupMessage(english));
-#else
-  return QString::fromUtf8(english);
-#endif
 }
 
 QWidget* TfrmMain::page(int index) const { return pgc1->widget(index); }
+
+int TfrmMain::currentPage() const { return pgc1->currentIndex(); }
+
+void TfrmMain::beginRun(int total) {
+  btnStop->setEnabled(true);
+  stopBatch = false;
+  runStatus_.push_back(statusLine_->beginRun(total));
+}
+
+void TfrmMain::endRun() {
+  if (!runStatus_.empty()) {
+    statusLine_->end(runStatus_.back());
+    runStatus_.pop_back();
+  }
+  btnStop->setEnabled(false);
+}
+
+void TfrmMain::showChangedCount(int count) {
+  lblChangeCount->setText(QString::number(count));
+  if (!runStatus_.empty()) statusLine_->runProgress(runStatus_.back(), count);
+}
+
+void TfrmMain::btnStopClick() { stopBatch = true; }
+
+SettingsValues TfrmMain::settingsNow() { return ReadSettingsFromWindow(*this); }
+
+void TfrmMain::writeSetting(const std::string& key, const std::string& value) {
+  WriteSettingToWindow(*this, key, value);
+}
+
+QWidget* TfrmMain::settingControl(const std::string& key) { return SettingControl(*this, key); }
+
+void TfrmMain::connectListeners() {
+  // Each tab hears the preview pane's events through the guard, in the order the tabs were made.
+  auto each = [this](const std::function<void(TabListener&)>& call) {
+    for (TabListener* listener : listeners_) Guarded(*this, [&] { call(*listener); });
+  };
+  connect(this, &TfrmMain::imageMouseDown, this, [each](Qt::MouseButton b, int x, int y) {
+    each([&](TabListener& l) { l.imageMouseDown(b, x, y); });
+  });
+  connect(this, &TfrmMain::imageMouseMove, this, [each](Qt::MouseButtons b, int x, int y) {
+    each([&](TabListener& l) { l.imageMouseMove(b, x, y); });
+  });
+  connect(this, &TfrmMain::imageMouseUp, this, [each](Qt::MouseButton b, int x, int y) {
+    each([&](TabListener& l) { l.imageMouseUp(b, x, y); });
+  });
+  connect(this, &TfrmMain::pageChanged, this,
+          [each](int index) { each([&](TabListener& l) { l.pageChanged(index); }); });
+  connect(this, &TfrmMain::scrollBoxResized, this,
+          [each] { each([](TabListener& l) { l.scrollBoxResized(); }); });
+}
 
 void TfrmMain::buildLeftPane() {
   pnl5 = Named(new QWidget(pnl1), "pnl5");
@@ -488,6 +521,7 @@ void TfrmMain::connectHandlers() {
   connect(lstFiles, &QListWidget::itemDoubleClicked, this, guard(&TfrmMain::lstFilesDblClick));
   connect(edtDispZoom, &QLineEdit::textChanged, this, guard(&TfrmMain::edtDispZoomChange));
   connect(btn1, &QToolButton::clicked, this, guard(&TfrmMain::btn1Click));
+  connect(btnStop, &QPushButton::clicked, this, guard(&TfrmMain::btnStopClick));
   connect(pgc1, &QTabWidget::currentChanged, this,
           [this](int index) { Guarded(*this, [&] { pgc1Change(index); }); });
   connect(imgProgramIcon, &ImageView::clicked, this, guard(&TfrmMain::imgProgramIconClick));
@@ -540,9 +574,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmMain::FormCreate() {
-#ifdef TESSALY_HAS_LANGUAGE_UI
   SetUpLanguage(*this);
-#endif
   const QDate today = QDate::currentDate();
   dtpMax->setDate(today);
   // QDate::addMonths clamps the day to the shorter month (31 March gives the end of February).
@@ -551,20 +583,14 @@ void TfrmMain::FormCreate() {
   edtFolder->setText(QString::fromStdString(pictures.empty() || pictures.back() == '/'
                                                 ? pictures
                                                 : pictures + "/"));
-#ifdef TESSALY_HAS_SETTINGS_UI
   LoadSettings(*this);
-#endif
   tipsList.clear();
-#ifdef TESSALY_HAS_TIPS_UI
   StartTips(*this);
-#endif
   std::srand(unsigned(std::time(nullptr)));
 }
 
 void TfrmMain::FormDestroy() {
-#ifdef TESSALY_HAS_SETTINGS_UI
   SaveSettings(*this);
-#endif
   tipsList.clear();
   languageList.clear();
 }

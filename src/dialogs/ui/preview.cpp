@@ -9,8 +9,8 @@
 #include <QScrollArea>
 #include <algorithm>
 
-#include "app/ui/image_view.h"
-#include "app/ui/widget_util.h"
+#include "widgets/image_view.h"
+#include "widgets/widget_util.h"
 #include "imaging/image_file.h"
 #include "platform/outline.h"
 

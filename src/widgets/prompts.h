@@ -68,5 +68,7 @@ QString BrowseStartFolder(const QString& folder);
 
 // The application title, also the title of the application's error boxes.
 inline const char* const kApplicationTitle = "Korvane images batch process";
+// The maker's web site, named in the watermark's design text and on the about page.
+inline constexpr const char* kMakerSite = "http://www.korvane.example/";
 
 }  // namespace tessaly

@@ -1,4 +1,4 @@
-#include "app/ui/prompts.h"
+#include "widgets/prompts.h"
 
 #include <QColorDialog>
 #include <QComboBox>
