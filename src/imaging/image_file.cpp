@@ -277,6 +277,12 @@ void SaveEncodedFrom(std::vector<uint8_t> encoded, PhotoFormat format, int width
               [&](const std::string& target) { WriteFileAtomic(target, encoded); });
 }
 
+bool WritesJpegStraight(const std::string& source) {
+  const OutputOptions options = ActiveOutputOptions();
+  return options.nameClash == NameClash::kReplace && !options.keepFileDates &&
+         !CarriesPhotoData(*SourcePhotoData(source), PhotoFormat::kJpeg, options.keepPhotoData);
+}
+
 bool TurnedOnLoad(const std::string& path) {
   return ActiveOutputOptions().uprightOnLoad && SourcePhotoData(path)->orientation != 1;
 }

@@ -85,6 +85,11 @@ void SavePngRgbaFrom(int width, int height, const uint8_t* rgba, const std::stri
 void SaveEncodedFrom(std::vector<uint8_t> encoded, PhotoFormat format, int width, int height,
                      const std::string& path, const std::string& source);
 
+// True when a JPEG made from `source` goes straight to its output path as it is encoded: no
+// photo data goes into it, the name policy replaces and no file date is copied. Otherwise the
+// encoded bytes go through SaveEncodedFrom.
+bool WritesJpegStraight(const std::string& source);
+
 // True when loading the JPEG file `path` turns its picture upright (an EXIF orientation 2 … 8
 // while the output options turn pictures upright).
 bool TurnedOnLoad(const std::string& path);

@@ -25,9 +25,13 @@ struct PhotoTags {
 
 namespace {
 
-OutputOptions& Active() {
-  static OutputOptions options;
-  return options;
+struct Shared {
+  std::mutex mutex;
+  OutputOptions options;
+};
+Shared& Active() {
+  static Shared shared;
+  return shared;
 }
 
 // The XMP toolkit keeps global state; it is started once, guarded for the runner's workers.
@@ -343,8 +347,17 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-const OutputOptions& ActiveOutputOptions() { return Active(); }
-void SetActiveOutputOptions(const OutputOptions& options) { Active() = options; }
+OutputOptions ActiveOutputOptions() {
+  Shared& shared = Active();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  return shared.options;
+}
+
+void SetActiveOutputOptions(const OutputOptions& options) {
+  Shared& shared = Active();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  shared.options = options;
+}
 
 PhotoData ReadPhotoData(const std::string& path) {
   PhotoData data;

@@ -31,9 +31,10 @@ struct OutputOptions {
   bool operator==(const OutputOptions&) const = default;
 };
 
-// The options every load and save of the program follows. Set before a run starts (the window
-// when its settings change, the runner before its workers start) and only read during it.
-const OutputOptions& ActiveOutputOptions();
+// The options every load and save of the program follows: the window sets them when its settings
+// are loaded and when its dialog closes, the runner before its workers start. A copy is read, so
+// a change while workers run takes effect from their next file on.
+OutputOptions ActiveOutputOptions();
 void SetActiveOutputOptions(const OutputOptions& options);
 
 // Resolution of a picture as its file states it.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/image_file.h"
+#include "imaging/jpeg_bands.h"
 #include "imaging/preview.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
@@ -85,6 +86,27 @@ void JpegPreviewRoundTrip(Bitmap& picture, int quality, const std::string& cache
 void FileSizeJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   // Nothing is decoded for an extension no codec reads, so there is no picture to encode.
   if (!IsKnownExt(ExtractFileExt(source))) return;
+  const std::string ext = LowerExt(source);
+  if ((ext == ".jpg" || ext == ".jpeg") && !TurnedOnLoad(source)) {
+    // Decoded and encoded again in bands of rows: the worker never holds the whole picture.
+    JpegRowReader reader(source);
+    reader.Start();
+    const std::string target = JpegOutputPath(outputFolder, source);
+    if (WritesJpegStraight(source)) {
+      JpegRowWriter writer(target, reader.width(), reader.height(), params_.quality);
+      StretchJpegRows(reader, reader.width(), reader.height(), BandCanvas{}, writer);
+      writer.Commit();
+      return;
+    }
+    // The photo data goes in front of the encoded rows, so they are encoded in memory.
+    std::vector<uint8_t> encoded;
+    JpegRowWriter writer(encoded, reader.width(), reader.height(), params_.quality);
+    StretchJpegRows(reader, reader.width(), reader.height(), BandCanvas{}, writer);
+    writer.Commit();
+    SaveEncodedFrom(std::move(encoded), PhotoFormat::kJpeg, reader.width(), reader.height(), target,
+                    source);
+    return;
+  }
   LoadBitmapByExt(source, picture_);
   picture_.SetPixelFormat(PixelFormat::pf24bit);
   SaveJpegFrom(picture_, JpegOutputPath(outputFolder, source), params_.quality, source);

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,6 +22,7 @@
 #include "app/batch_args.h"
 #include "app/ini_file.h"
 #include "app/ui/tbmain.h"
+#include "operations/ui/batch_run.h"
 #include "imaging/image_file.h"
 #include "operations/resize.h"
 #include "support/photo_tags.h"
@@ -356,10 +358,11 @@ class BatchCliWindowTest : public BatchCliTest,
 TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
   const auto& [tab, option] = GetParam();
   test::ScopedOutputOptions restore(OutputOptions{});
-  // A phone photo stored sideways with a profile and tags, whose size is whole blocks; and two
-  // entries of one name, which meet in the output folder.
+  // Two entries share the name "one": they meet in the output folder (the file-size tab writes
+  // both as one.jpg), so the runner and the window's workers handle them in list order. A phone
+  // photo stored sideways with a profile and tags, whose size is whole blocks.
   fs::create_directory(data.file("in/more"));
-  const std::string phone = Picture("six.jpg", 48, 32);
+  const std::string phone = Picture("seven.jpg", 48, 32);
   test::PhotoTagsSpec tags;
   tags.orientation = 6;
   tags.dateTaken = "2020:01:02 03:04:05";
@@ -369,7 +372,8 @@ TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
   test::WritePhotoTags(phone, tags);
   const Lines files = {Picture("one.bmp", 31, 23), Picture("two.jpg", 40, 26),
                        Picture("three.png", 26, 34), Picture("four.webp", 22, 18),
-                       Picture("five.tif", 19, 27), phone, Picture("more/two.jpg", 32, 16)};
+                       Picture("five.tif", 19, 27), Picture("more/one.png", 22, 19),
+                       Picture("six.jpg", 28, 21), phone};
   SaveBitmapByExt(test::MakePhoto(60, 50), ".bmp", data.file("back.bmp"));
   Lines settings = tab.settings;
   settings.push_back("CombineBackFile=" + data.file("back.bmp"));
@@ -389,6 +393,8 @@ TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
     Settings(settings);
   }
   fs::create_directory(data.file("window"));
+  SetBatchWorkers(3);  // the window's run on several workers, as the runner's
+  const auto everyCore = qScopeGuard([] { SetBatchWorkers(0); });
   {
     test::FakePrompts prompts;
     TfrmMain main(program.path(), &prompts);
