@@ -118,7 +118,6 @@ FlushSteps FlushStepsFor(const std::string& path, bool replacesFile) {
   std::lock_guard<std::mutex> lock(deferralMutex);
   const Deferral* d = DeferralFor(path);
   if (!d) return {true, true};
-  if (d->kind == DeferredFlush::Kind::kScratch) return {false, false};
   return {true, replacesFile};
 }
 
@@ -155,7 +154,7 @@ DeferredFlush::~DeferredFlush() {
 }
 
 void DeferredFlush::Finish() {
-  if (!pending_ || kind_ == Kind::kScratch) return;
+  if (!pending_) return;
   pending_ = false;
   const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;  // the folder is gone: nothing written there is left to flush

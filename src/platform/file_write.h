@@ -55,13 +55,11 @@ class AtomicFileWriter {
 // its rename (so the workers of a run flush their own files side by side, and nothing else on the
 // file system is waited for); the folder entry of a file written to a new name is flushed once,
 // by Finish, for all of them. A file that replaces an existing one also has the folder flushed
-// right after its rename: the picture it replaces must never be lost. kScratch, for a folder of
-// this process's own working files that is removed when it ends: nothing there is flushed. The
-// writes stay atomic either way. Objects for several folders may live at once; they are safe to use
+// right after its rename: the picture it replaces must never be lost. The writes stay atomic. Objects for several folders may live at once; they are safe to use
 // from any thread.
 class DeferredFlush {
  public:
-  enum class Kind { kRunOutput, kScratch };
+  enum class Kind { kRunOutput };
   DeferredFlush(const std::string& folder, Kind kind);
   ~DeferredFlush();  // ends the deferral; flushes what Finish did not
   DeferredFlush(const DeferredFlush&) = delete;

@@ -131,13 +131,12 @@ TEST(ReadWholeFile, ReadsEveryByteAndNamesThePathOnFailure) {
 // What each write flushes on its own: outside any deferral the file and its folder entry; in a
 // run's output folder the file itself (its writer flushes it before the rename), and the folder entry
 // only for a file replacing another (the old picture must survive a crash; the entries of new names
-// are flushed by Finish); in a scratch folder nothing.
+// are flushed by Finish).
 TEST(DeferredFlush, WritersFlushTheirOwnFilesAndOnlyReplacementsTheFolder) {
-  const FlushSteps all{true, true}, dataOnly{true, false}, none{false, false};
+  const FlushSteps all{true, true}, dataOnly{true, false};
   EXPECT_EQ(FlushStepsFor("/data/out/a.jpg", false), all);
   {
     DeferredFlush run("/data/out/", DeferredFlush::Kind::kRunOutput);
-    DeferredFlush scratch("/tmp/work", DeferredFlush::Kind::kScratch);
     struct Case {
       const char* path;
       bool replaces;
@@ -145,7 +144,7 @@ TEST(DeferredFlush, WritersFlushTheirOwnFilesAndOnlyReplacementsTheFolder) {
     } cases[] = {
         {"/data/out/a.jpg", false, dataOnly},     {"/data/out/a.jpg", true, all},
         {"/data/out//sub/a.jpg", false, dataOnly}, {"/data/outer/a.jpg", false, all},
-        {"/data/out", false, all},                 {"/tmp/work/tessaly.dat", true, none},
+        {"/data/out", false, all},                 {"/tmp/work/tessaly.dat", true, all},
         {"/tmp/workshop/a.jpg", false, all},       {"relative/a.jpg", false, all},
     };
     for (const Case& c : cases) {

@@ -11,7 +11,8 @@
 #include "app/ini_file.h"
 #include "app/settings_table.h"
 #include "app/ui/tbmain.h"
-#include "app/ui/updown.h"
+#include "operations/ui/watermark_tab.h"
+#include "widgets/updown.h"
 #include "platform/numbers.h"
 
 namespace tessaly {
@@ -116,15 +117,18 @@ void ApplyRow(TfrmMain& main, const SettingRow& row, const std::string& value) {
       if (auto* slider = Find<QAbstractSlider>(main, row.control)) slider->setValue(StrToInt(value));
       return;
     case SettingApply::FontName:
-      main.watermarkFont.setFamily(Q(value));
+      if (WatermarkTab* tab = main.findChild<WatermarkTab*>()) tab->watermarkFont.setFamily(Q(value));
       return;
     case SettingApply::FontSize: {
       int points = StrToInt(value);
-      if (points > 0) main.watermarkFont.setPointSize(points);
+      WatermarkTab* tab = main.findChild<WatermarkTab*>();
+      if (tab && points > 0) tab->watermarkFont.setPointSize(points);
       return;
     }
     case SettingApply::FontColor:
-      main.watermarkColor = static_cast<Color>(StrToInt(value));
+      if (WatermarkTab* tab = main.findChild<WatermarkTab*>()) {
+        tab->watermarkColor = static_cast<Color>(StrToInt(value));
+      }
       return;
     case SettingApply::ActivePage: {
       int index = StrToInt(value);
@@ -160,15 +164,23 @@ std::optional<std::string> ReadBackRow(TfrmMain& main, const SettingRow& row) {
       if (auto* slider = Find<QAbstractSlider>(main, row.control)) return number(slider->value());
       return std::nullopt;
     case SettingApply::FontName:
-      return Bytes(main.watermarkFont.family());
-    case SettingApply::FontSize: {
-      int points = main.watermarkFont.pointSize();
-      // A font sized in pixels has no point size; 96 dots per inch convert it.
-      if (points <= 0) points = main.watermarkFont.pixelSize() * 72 / 96;
-      return number(points);
-    }
+      if (const WatermarkTab* tab = main.findChild<WatermarkTab*>()) {
+        return Bytes(tab->watermarkFont.family());
+      }
+      return std::nullopt;
+    case SettingApply::FontSize:
+      if (const WatermarkTab* tab = main.findChild<WatermarkTab*>()) {
+        int points = tab->watermarkFont.pointSize();
+        // A font sized in pixels has no point size; 96 dots per inch convert it.
+        if (points <= 0) points = tab->watermarkFont.pixelSize() * 72 / 96;
+        return number(points);
+      }
+      return std::nullopt;
     case SettingApply::FontColor:
-      return number(static_cast<int32_t>(main.watermarkColor));
+      if (const WatermarkTab* tab = main.findChild<WatermarkTab*>()) {
+        return number(static_cast<int32_t>(tab->watermarkColor));
+      }
+      return std::nullopt;
     case SettingApply::ActivePage:
       return number(main.pgc1->currentIndex());
   }

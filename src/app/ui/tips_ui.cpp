@@ -11,7 +11,7 @@
 
 #include "app/ini_file.h"
 #include "app/tips.h"
-#include "app/ui/guard.h"
+#include "widgets/guard.h"
 #include "app/ui/tbmain.h"
 
 namespace tessaly {
