@@ -65,11 +65,7 @@ std::string WritePreviewFile(const std::vector<uint8_t>& data, const std::string
 
 }  // namespace
 
-std::string JpegOutputName(const std::string& fileName) {
-  const size_t dot = fileName.rfind('.');
-  if (dot == std::string::npos) return fileName + ".jpg";
-  return fileName.substr(0, dot + 1) + "jpg";
-}
+std::string JpegOutputName(const std::string& fileName) { return WithExtension(fileName, ".jpg"); }
 
 std::string JpegOutputPath(const std::string& folderText, const std::string& source) {
   return folderText + "/" + JpegOutputName(ExtractFileName(source));

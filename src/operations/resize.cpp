@@ -147,7 +147,7 @@ void ResizeJob::HandleFile(const std::string& source, const std::string& outputF
   if (picture_.empty()) return;
   ApplyResize(picture_, scaled_, params_);
   if (picture_.empty()) return;  // a target of no pixels is not a picture
-  SaveBitmapByExt(picture_, LowerExt(source), OutputPath(outputFolder, source));
+  SaveBitmapByExt(picture_, LowerExt(source), OutputPath(outputFolder, source), WriteOptionsFor(source));
 }
 
 }  // namespace tessaly

@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "imaging/image_file.h"
+
 namespace tessaly {
 namespace {
 
@@ -43,6 +45,18 @@ QString QtNameFilters(const QString& filter) {
       if (one[i] == QLatin1Char(';')) one[i] = QLatin1Char(' ');
   }
   return filters.join(QStringLiteral(";;"));
+}
+
+QString AllPicturesFilter(const std::function<QString(const char*)>& translate) {
+  return translate("所有图片") + QStringLiteral(" (") + QString::fromStdString(PicturePatterns()) +
+         QStringLiteral(")");
+}
+
+QString MoreFormatFilters(const std::function<QString(const char*)>& translate) {
+  return translate("WebP Image File (*.webp)") + QStringLiteral(";;") +
+         translate("TIFF Image File (*.tif;*.tiff)") + QStringLiteral(";;") +
+         translate("GIF Image File (*.gif)") + QStringLiteral(";;") +
+         translate("HEIC and AVIF Image File (*.heic;*.heif;*.avif)");
 }
 
 void QtPrompts::message(const QString& text) {

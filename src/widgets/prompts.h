@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "platform/color.h"
 
@@ -59,6 +60,12 @@ class QtPrompts : public Prompts {
 // splits the patterns in the parentheses at spaces only, so "*.jpg;*.png" would be one pattern
 // that no file matches; each ";" there becomes a space. Descriptions stay as they are.
 QString QtNameFilters(const QString& filter);
+
+// The open dialogs' picture entries: "所有图片" translated by `translate` with every pattern the
+// program reads, and the entries of the formats beyond JPEG, PNG and BMP (WebP, TIFF, GIF, HEIC
+// and AVIF), each of the form "Description (*.a;*.b)" and joined by ";;".
+QString AllPicturesFilter(const std::function<QString(const char*)>& translate);
+QString MoreFormatFilters(const std::function<QString(const char*)>& translate);
 
 // Where a folder browser opens: `folder` when it names an existing folder, else the user's home
 // folder.

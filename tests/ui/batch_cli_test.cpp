@@ -347,7 +347,8 @@ class BatchCliWindowTest : public BatchCliTest, public testing::WithParamInterfa
 TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
   const TabCase& tab = GetParam();
   const Lines files = {Picture("one.bmp", 31, 23), Picture("two.jpg", 40, 26),
-                       Picture("three.png", 26, 34)};
+                       Picture("three.png", 26, 34), Picture("four.webp", 22, 18),
+                       Picture("five.tif", 19, 27)};
   SaveBitmapByExt(test::MakePhoto(60, 50), ".bmp", data.file("back.bmp"));
   Lines settings = tab.settings;
   settings.push_back("CombineBackFile=" + data.file("back.bmp"));

@@ -122,14 +122,14 @@ TEST_F(CropDialogTest, WithoutASourceNothingIsPrepared) {
 }
 
 TEST_F(CropDialogTest, UnknownExtensionsShowNoPictureButStillHandBackTheBox) {
-  test::WriteTextFile(dir.file("a.gif"), "GIF89a");
+  test::WriteTextFile(dir.file("a.pcx"), "GIF89a");
   frm.box.boxX = 3;
   frm.box.boxY = 4;
   frm.box.boxWidth = frm.box.boxHeight = 10;
-  frm.sourcePath = dir.file("a.gif");
+  frm.sourcePath = dir.file("a.pcx");
   frm.PrepareCropBox();
   EXPECT_TRUE(frm.shownPicture().empty());
-  EXPECT_EQ(frm.edtFilename->text(), "a.gif");
+  EXPECT_EQ(frm.edtFilename->text(), "a.pcx");
   frm.done(QDialog::Accepted);
   EXPECT_EQ(frm.box.boxX, 3);
   EXPECT_EQ(frm.box.boxY, 4);

@@ -337,7 +337,10 @@ TEST(ListOperationsTest, AddAppendsInDialogOrderWithoutCounting) {
   EXPECT_EQ(m.lblSrcCount->text(), "1");
   EXPECT_EQ(w.prompts.openTitles.value(0), U("请选择需要增加水印的文件 - 添加文件"));
   EXPECT_EQ(w.prompts.openFilters.value(0),
-            U("所有图片 (*.jpg;*.png;*.bmp);;JPEG Image File (*.jpg);;PNG Image File (*.png);;Bitmaps (*.bmp)"));
+            U("所有图片 (*.jpg;*.jpeg;*.png;*.bmp;*.webp;*.tif;*.tiff;*.gif;*.heic;*.heif;*.avif);;"
+              "JPEG Image File (*.jpg);;PNG Image File (*.png);;Bitmaps (*.bmp);;WebP Image File (*.webp);;"
+              "TIFF Image File (*.tif;*.tiff);;GIF Image File (*.gif);;"
+              "HEIC and AVIF Image File (*.heic;*.heif;*.avif)"));
 }
 
 // The real open dialog splits its patterns at spaces only; the adapter hands it the ";"-separated

@@ -87,7 +87,7 @@ void TfrmPre::PrepareCropBox() {
   if (sourcePath.empty()) return;
   box.boxDrawn = false;
   box.movingBox = false;
-  edtFilename->setText(QString::fromStdString(ExtractFileName(sourcePath)));
+  edtFilename->setText(QString::fromStdString(OutputFileName(sourcePath)));
   shown_ = LoadShownPicture(sourcePath, displayScale);
   // The image control fills the viewing area and grows with a larger picture (scroll ranges).
   imgPre->resize(std::max(kCropViewWidth, shown_.width()), std::max(kCropViewHeight, shown_.height()));
