@@ -217,37 +217,66 @@ void WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& data) 
   WriteFileAtomic(path, data.data(), data.size());
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  auto fail = [&path](int error) {
-    throw FileError("Cannot open file \"" + path + "\". " + std::strerror(error));
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(errno);
+namespace {
+
+// What a path that is no regular file is, for the message that refuses it.
+const char* KindOfNonRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return "It is a folder, not a regular file.";
+  if (S_ISFIFO(mode)) return "It is a named pipe, not a regular file.";
+  if (S_ISSOCK(mode)) return "It is a socket, not a regular file.";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "It is a device, not a regular file.";
+  return "It is not a regular file.";
+}
+
+[[noreturn]] void ThrowOpenError(const std::string& path, const std::string& reason) {
+  throw FileError("Cannot open file \"" + path + "\". " + reason);
+}
+
+}  // namespace
+
+OpenedFile OpenRegularFile(const std::string& path) {
+  // Looked at before opening, so that opening a pipe or a device has no effect at all (a tape
+  // rewinds, a pipe's writer is woken); O_NONBLOCK keeps a path swapped in meanwhile from
+  // blocking, and the descriptor's own type is checked again.
   struct stat info {};
-  int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+  if (::stat(path.c_str(), &info) != 0) ThrowOpenError(path, std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) ThrowOpenError(path, KindOfNonRegular(info.st_mode));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) ThrowOpenError(path, std::strerror(errno));
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = errno;
+    const bool regular = S_ISREG(info.st_mode);
+    ::close(fd);
+    ThrowOpenError(path, regular ? std::strerror(error) : KindOfNonRegular(info.st_mode));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return {fd, uint64_t(info.st_size)};
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  const OpenedFile file = OpenRegularFile(path);
   std::vector<uint8_t> bytes;
-  if (error == 0) {
-    // Read straight into a buffer of the reported size; grow only for files that are still growing.
-    bytes.resize(S_ISREG(info.st_mode) ? size_t(info.st_size) : 0);
-    size_t done = 0;
-    for (;;) {
-      uint8_t probe[4096];
-      const bool full = done == bytes.size();
-      uint8_t* target = full ? probe : bytes.data() + done;
-      const ssize_t n = ::read(fd, target, full ? sizeof probe : bytes.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error = errno;
-        break;
-      }
-      if (n == 0) break;
-      if (full) bytes.insert(bytes.end(), probe, probe + n);
+  int error = 0;
+  try {
+    bytes.resize(size_t(file.size));
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
+  }
+  size_t done = 0;
+  while (error == 0 && done < bytes.size()) {
+    const ssize_t n = ::read(file.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+    } else if (n == 0) {
+      break;  // the file became shorter meanwhile
+    } else {
       done += size_t(n);
     }
-    bytes.resize(done);
   }
-  ::close(fd);
-  if (error != 0) fail(error);
+  ::close(file.fd);
+  if (error != 0) ThrowOpenError(path, std::strerror(error));
+  bytes.resize(done);
   return bytes;
 }
 

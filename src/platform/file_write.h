@@ -80,8 +80,21 @@ class DeferredFlush {
 // now; `replacesFile` tells that a file exists at `path`.
 bool WriteIsFlushed(const std::string& path, bool replacesFile);
 
-// Reads the whole file at `path`. Throws FileError "Cannot open file \"<path>\". <reason>" when
-// the file cannot be opened or read.
+// An open regular file and the size it had when it was opened.
+struct OpenedFile {
+  int fd = -1;
+  uint64_t size = 0;
+};
+
+// Opens `path` for reading, following symbolic links, without ever waiting: a named pipe, a
+// device, a socket or a folder is refused at once (a pipe with no writer would block the open,
+// a device such as /dev/zero never ends). The caller closes the descriptor.
+// Throws FileError "Cannot open file \"<path>\". <reason>", the reason naming what the path is
+// when it is no regular file ("It is a named pipe, not a regular file.").
+OpenedFile OpenRegularFile(const std::string& path);
+
+// Reads the whole file at `path`, at most the size it had when opened (a file that grows while
+// it is read is cut there). Throws FileError as OpenRegularFile does, or naming the read error.
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 
 // Test seam: before each block is written, `fault(bytesWrittenSoFar)` is asked; when it returns

@@ -3,9 +3,9 @@
 //
 // Reading: colour pictures become 24-bit bitmaps (B, G, R rows, top-down), greyscale pictures
 // 8-bit bitmaps with a grey palette (entry i = RGB(i, i, i)); CMYK and YCCK pictures are turned
-// into colour (Adobe files store inverted CMYK, which is recognised). A file whose data ends early
-// still decodes: the missing part is grey, as libjpeg pads it. Data with no valid JPEG header, or
-// damaged beyond what libjpeg can recover, raises ImageReadError.
+// into colour (the inks are taken as stored inverted, as Adobe's writers store them). Data with no
+// valid JPEG header, data that ends early and damaged data (which libjpeg would pad with grey)
+// raise ImageReadError.
 // Writing: baseline, colour (YCbCr 4:2:0), standard Huffman tables, IJG quality scale.
 #include <cstddef>
 #include <cstdint>

@@ -3,6 +3,7 @@
 // found (tests/data/bad/) stay harmless.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -282,6 +283,67 @@ TEST(KeptInputsTest, TinyRunLengthFileClaimingMillionsOfRowsIsRefusedAsTruncated
   } catch (const ImageReadError& error) {
     EXPECT_NE(std::string(error.what()).find("truncated"), std::string::npos) << error.what();
   }
+}
+
+// Paths that are no regular files are refused at once with a message saying what they are: a
+// named pipe without a writer (opening it would wait for ever), a link to /dev/zero named as a
+// picture (reading it would never end) and a folder. Run in a child process that an alarm ends,
+// so a reader that waits fails the test instead of hanging it.
+TEST(NotRegularFileTest, IsRefusedAtOnceUnderEveryReader) {
+  test::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe.jpg").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.file("zero.png").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.file("zero.bmp").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.file("folder.jpg").c_str(), 0700), 0);
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {{"pipe.jpg", "It is a named pipe"},
+               {"pipe.png", "It is a named pipe"},
+               {"zero.png", "It is a device"},
+               {"zero.bmp", "It is a device"},
+               {"folder.jpg", "It is a folder"}};
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(10);
+    int failures = 0;
+    for (const auto& c : cases) {
+      const std::string path = dir.file(c.name);
+      auto refused = [&](const std::function<void()>& read) {
+        try {
+          read();
+        } catch (const FileError& error) {
+          const std::string message = error.what();
+          if (message.find(path) != std::string::npos && message.find(c.reason) != std::string::npos)
+            return true;
+          std::fprintf(stderr, "%s: %s\n", c.name, message.c_str());
+          return false;
+        } catch (const std::exception& error) {
+          std::fprintf(stderr, "%s: other error %s\n", c.name, error.what());
+          return false;
+        }
+        std::fprintf(stderr, "%s: read without an error\n", c.name);
+        return false;
+      };
+      Bitmap bitmap;
+      JpegPart part;
+      if (!refused([&] { LoadBitmapByExt(path, bitmap); })) ++failures;
+      if (!refused([&] { ReadWholeFile(path); })) ++failures;
+      if (!refused([&] { ReadJpegFile(path, bitmap); })) ++failures;
+      if (!refused([&] { ReadJpegFilePart(path, [](int w, int h) { return Rect{0, 0, w, h}; }, part); }))
+        ++failures;
+      KitImage picture;
+      if (picture.Load(path, kKitNone)) ++failures;
+    }
+    _exit(failures == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status)
+                                 << " (a reader waited)";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

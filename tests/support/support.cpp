@@ -8,6 +8,10 @@
 #include <sstream>
 #include <stdexcept>
 
+// jpeglib.h expects the standard C headers above it.
+#include <cstdio>
+#include <jpeglib.h>
+
 namespace tessaly::test {
 
 TempDir::TempDir() {
@@ -72,6 +76,52 @@ Bitmap MakePhoto(int width, int height) {
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+std::vector<uint8_t> EncodeProgressiveJpeg(const Bitmap& picture) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = JDIMENSION(picture.width());
+  cinfo.image_height = JDIMENSION(picture.height());
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(picture.ScanLine(int(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> out(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return out;
+}
+
+std::vector<uint8_t> JpegHeaderBomb(int width, int height) {
+  std::vector<uint8_t> jpeg = EncodeProgressiveJpeg(MakeSolid(8, 8, RGB(90, 120, 200)));
+  for (size_t i = 0; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC2) {  // the progressive frame header
+      jpeg[i + 5] = uint8_t(height >> 8);
+      jpeg[i + 6] = uint8_t(height);
+      jpeg[i + 7] = uint8_t(width >> 8);
+      jpeg[i + 8] = uint8_t(width);
+      break;
+    }
+  }
+  return jpeg;
+}
+
+void WriteBytesFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 void WriteTextFile(const std::string& path, const std::string& content) {
