@@ -50,8 +50,15 @@ class AtomicFileWriter {
   int error_ = 0;
 };
 
+// Removes from `folder` the temporary files of safe writes whose process is gone (a run that was
+// killed half-way): hidden names ".tessaly-<process id>-<start time>-<n>.tmp" owned by this user,
+// whose process id is not running or now belongs to a process started at another time. Files of
+// writers still at work and every other name are left alone. Returns the number removed.
+size_t RemoveStaleTemporaries(const std::string& folder);
+
 // How the files written under one folder are flushed to disk while an object of this class lives.
-// kRunOutput, for a run's output folder: a file written to a new name is not flushed on its own;
+// kRunOutput, for a run's output folder (its stale temporary files are removed first, see
+// RemoveStaleTemporaries): a file written to a new name is not flushed on its own;
 // Finish flushes the whole file system at once (one wait instead of one per file), so a finished
 // run still has every result on disk. A file that replaces an existing one is always flushed before
 // the rename: the picture it replaces must never be lost. kScratch, for a folder of this process's
