@@ -188,6 +188,11 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
     if (name.empty()) {
       throw FileError("The output file name is empty; nothing was written.");
     }
+    // The typed name is a name inside the output folder, never a path out of it.
+    if (name.find('/') != std::string::npos || name == "." || name == "..") {
+      throw FileError("The output file name \"" + name +
+                      "\" is not a file name inside the output folder; nothing was written.");
+    }
   }
 
   const CropRect cut = ToFilePixels(rect, s);
