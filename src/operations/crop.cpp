@@ -37,7 +37,7 @@ int TruncateToInt(long double value) {
 
 // Refuses output pictures beyond what the decoders accept, before allocating them.
 void CheckCutSize(const CropRect& rect) {
-  if (uint64_t(rect.width) * uint64_t(rect.height) * 4 > kMaxDecodedPictureBytes) {
+  if (uint64_t(rect.width) * uint64_t(rect.height) * 4 > MaxDecodedPictureBytes()) {
     throw ImageReadError("the picture is too large (" + std::to_string(rect.width) + " \u00d7 " +
                          std::to_string(rect.height) + ")");
   }

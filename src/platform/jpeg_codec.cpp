@@ -430,7 +430,7 @@ void DecodeJpegSource(const uint8_t* data, size_t size, FileSource* file, Bitmap
   const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
   const PixelFormat format = grey ? PixelFormat::pf8bit : PixelFormat::pf24bit;
   const uint64_t width = d.cinfo.output_width, height = d.cinfo.output_height;
-  if (uint64_t(RowStride(int(width), format)) * height > kMaxDecodedPictureBytes) {
+  if (uint64_t(RowStride(int(width), format)) * height > MaxDecodedPictureBytes()) {
     throw ImageReadError(TooLargeMessage(width, height));
   }
   const Rect part = PartToDecode(wanted, int(width), int(height));
@@ -487,6 +487,41 @@ void CompressInto(const Bitmap& bitmap, int quality, jpeg_destination_mgr* desti
 }
 
 }  // namespace
+
+namespace {
+
+JpegHeaderInfo HeaderInfo(const uint8_t* data, size_t size, FileSource* file) {
+  Decompressor d;
+  HeaderStep header{&d.cinfo, data, size, file};
+  if (!RunJpegStep(d.err, ReadHeader, &header)) d.Fail();
+  JpegHeaderInfo info;
+  info.width = int(d.cinfo.output_width);
+  info.height = int(d.cinfo.output_height);
+  info.components = d.cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+  if (jpeg_has_multiple_scans(&d.cinfo)) {
+    // libjpeg keeps every block of every component, in whole MCUs, 64 coefficients of 2 bytes.
+    for (int c = 0; c < d.cinfo.num_components; ++c) {
+      const jpeg_component_info& comp = d.cinfo.comp_info[c];
+      const uint64_t h = uint64_t(std::max(comp.h_samp_factor, 1));
+      const uint64_t v = uint64_t(std::max(comp.v_samp_factor, 1));
+      const uint64_t across = (uint64_t(comp.width_in_blocks) + h - 1) / h * h;
+      const uint64_t down = (uint64_t(comp.height_in_blocks) + v - 1) / v * v;
+      info.coefficientBytes += across * down * DCTSIZE2 * sizeof(JCOEF);
+    }
+  }
+  return info;
+}
+
+}  // namespace
+
+JpegHeaderInfo ReadJpegHeader(const uint8_t* data, size_t size) {
+  return HeaderInfo(data, size, nullptr);
+}
+
+JpegHeaderInfo ReadJpegFileHeader(const std::string& path) {
+  JpegFile file(path);
+  return HeaderInfo(nullptr, 0, file.source.get());
+}
 
 void DecodeJpeg(const uint8_t* data, size_t size, Bitmap& bitmap) {
   DecodeJpegSource(data, size, nullptr, bitmap);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/decode_limit.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
@@ -481,7 +482,7 @@ PngPicture DecodePng(const uint8_t* data, size_t size, bool keepRgba) {
   // The largest buffer of the decode: four bytes a pixel for RGBA, else one byte and the bitmap.
   const uint64_t pixels = uint64_t(width) * height;
   const uint64_t needed = (!indexed || keepRgba) ? pixels * 4 : pixels;
-  if (needed > kMaxDecodedPictureBytes || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
+  if (needed > MaxDecodedPictureBytes() || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
     throw ImageReadError(TooLargeMessage(width, height));
   }
   p.width = int(width);
