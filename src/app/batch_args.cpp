@@ -2,8 +2,8 @@
 
 #include <cctype>
 
+#include "app/operation_registry.h"
 #include "app/settings_table.h"
-#include "imaging/image_file.h"
 #include "platform/errors.h"
 #include "platform/numbers.h"
 
@@ -12,15 +12,6 @@ namespace tessaly {
 namespace {
 
 constexpr int kMaxJobs = 4096;
-
-std::string TabList() {
-  std::string names;
-  for (const BatchTabName& tab : kBatchTabs) {
-    if (!names.empty()) names += ", ";
-    names += tab.name;
-  }
-  return names;
-}
 
 // The normalised key and value of one --set option, checked against the settings table.
 std::pair<std::string, std::string> ReadSetOption(const std::string& option) {
@@ -41,20 +32,6 @@ int ReadJobs(const std::string& text) {
 }
 
 }  // namespace
-
-int BatchTabPage(const std::string& name) {
-  for (const BatchTabName& tab : kBatchTabs) {
-    if (name == tab.name) return tab.page;
-  }
-  return -1;
-}
-
-std::string BatchTabOfPage(int page) {
-  for (const BatchTabName& tab : kBatchTabs) {
-    if (tab.page == page) return tab.name;
-  }
-  return "";
-}
 
 Color ParseCanvasColor(const std::string& text) {
   std::string digits = text.size() == 7 && text[0] == '#' ? text.substr(1) : text;
@@ -84,6 +61,10 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
       args.help = true;
       continue;
     }
+    if (argument == "--version") {
+      args.version = true;
+      continue;
+    }
     if (argument == "--quiet") {
       args.quiet = true;
       continue;
@@ -107,8 +88,8 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
     } else if (name == "--set") {
       args.sets.push_back(ReadSetOption(value));
     } else if (name == "--tab") {
-      if (BatchTabPage(value) < 0) {
-        throw ConversionError("unknown tab '" + value + "' (one of " + TabList() + ")");
+      if (!FindOperation(value)) {
+        throw ConversionError("unknown tab '" + value + "' (one of " + OperationNames() + ")");
       }
       args.tab = value;
     } else if (name == "--out") {
@@ -129,11 +110,12 @@ std::string BatchUsage() {
          "Runs the start button of one tab of the Tessaly window over picture files, configured by\n"
          "the settings file the window writes; the output files are the ones the window writes.\n"
          "\n"
-         "  --settings FILE        settings to start from (default: tessaly.dat beside the\n"
-         "                         program; without one, the window's design values)\n"
+         "  --settings FILE        settings to start from (default: the window's tessaly.dat,\n"
+         "                         beside a portable program, else in ~/.config/tessaly;\n"
+         "                         without one, the window's design values)\n"
          "  --set KEY=VALUE        change one setting after loading, as the settings file would\n"
          "                         (KEY is one of the settings file's keys; may be repeated)\n"
-         "  --tab NAME             the tab whose start button runs: " + TabList() + "\n"
+         "  --tab NAME             the tab whose start button runs: " + OperationNames() + "\n"
          "                         (default: the tab that was active, ActiveIndex)\n"
          "  --out DIR              output folder (default: SaveNewDir); it must exist\n"
          "  --jobs N               handle files on N threads (default: one per processor core;\n"
@@ -141,6 +123,7 @@ std::string BatchUsage() {
          "  --canvas-color RRGGBB  canvas colour of the resize tab (default: white)\n"
          "  --quiet                no progress line\n"
          "  -h, --help             print this text\n"
+         "  --version              print the version\n"
          "\n"
          "FILE... are the pictures to handle, in order; without them the search of the settings\n"
          "(SearchFileFolder, SearchFileType, SearchSubFolder) fills the list.\n"
@@ -149,12 +132,6 @@ std::string BatchUsage() {
          "Exit status: 0 every file handled, 1 some file failed (each is named with its reason),\n"
          "2 a usage error, an unknown key or tab, an unusable settings file or a missing output\n"
          "folder (nothing is done then).\n";
-}
-
-std::string OutputGroupKey(const std::string& entry) {
-  const std::string name = ExtractFileName(entry);
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
 }  // namespace tessaly

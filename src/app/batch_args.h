@@ -1,7 +1,6 @@
 #pragma once
 // The command line of tessaly-batch: options and files read into one plain structure, before any
 // window or picture is touched, so a usage error is reported without doing any work.
-#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,31 +10,13 @@
 
 namespace tessaly {
 
-// The tab names of --tab, each with the index of its page in the window's tab control.
-struct BatchTabName {
-  const char* name;
-  int page;
-};
-constexpr std::array<BatchTabName, 9> kBatchTabs = {{{"watermark", 0},
-                                                     {"resize", 1},
-                                                     {"filesize", 2},
-                                                     {"crop", 3},
-                                                     {"rotate", 4},
-                                                     {"straighten", 5},
-                                                     {"colour", 6},
-                                                     {"outline", 7},
-                                                     {"combine", 8}}};
-
-// The page index of a tab name (exact spelling), or -1.
-int BatchTabPage(const std::string& name);
-// The tab name of a page index, or "" for a page without a start button.
-std::string BatchTabOfPage(int page);
-
 struct BatchArgs {
   bool help = false;
-  std::optional<std::string> settingsFile;  // --settings; none = tessaly.dat beside the program
+  bool version = false;                     // --version
+  std::optional<std::string> settingsFile;  // --settings; none = the window's tessaly.dat
   // --set options in the order given: the key as the settings table spells it and the value as
-  // loading reads it (blanks around it dropped, integers in decimal).
+  // a line of the settings file gives it (blanks around it dropped, one pair of enclosing double
+  // quotes removed, integers in decimal).
   std::vector<std::pair<std::string, std::string>> sets;
   std::optional<std::string> tab;           // --tab; none = the settings' active page
   std::optional<std::string> outDir;        // --out; none = SaveNewDir
@@ -58,11 +39,5 @@ std::string BatchUsage();
 
 // The colour of "RRGGBB" (optional "#") as 0x00BBGGRR. Throws ConversionError otherwise.
 Color ParseCanvasColor(const std::string& text);
-
-// The key that decides which entries of a run must be handled one after another, in list order:
-// entries whose outputs could be the same file, or whose output could replace another entry's
-// source, share it. Every tab writes its result under the source's file name with at most its
-// extension changed, so the file name without its extension is that key.
-std::string OutputGroupKey(const std::string& entry);
 
 }  // namespace tessaly

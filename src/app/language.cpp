@@ -39,9 +39,9 @@ bool HasCatalog(const fs::path& languageFolder) {
 }
 
 // The language folder whose lower-cased name is `code` lower-cased, or an empty path.
-fs::path FindLanguageFolder(const std::string& programFolder, const std::string& code) {
+fs::path FindLanguageFolder(const std::string& dataFolder, const std::string& code) {
   std::error_code error;
-  fs::path locale = fs::path(JoinPath(programFolder, "locale"));
+  fs::path locale = fs::path(JoinPath(dataFolder, "locale"));
   std::string wanted = Lower(code);
   for (fs::directory_iterator it(locale, error), end; !error && it != end; it.increment(error)) {
     if (Lower(it->path().filename().string()) == wanted && HasCatalog(it->path())) {
@@ -55,9 +55,9 @@ fs::path FindLanguageFolder(const std::string& programFolder, const std::string&
 std::mutex catalogMutex;
 std::shared_ptr<const MoCatalog> currentCatalog;
 
-std::shared_ptr<const MoCatalog> LoadCatalogFor(const std::string& programFolder,
+std::shared_ptr<const MoCatalog> LoadCatalogFor(const std::string& dataFolder,
                                                 const std::string& code) {
-  fs::path folder = FindLanguageFolder(programFolder, code);
+  fs::path folder = FindLanguageFolder(dataFolder, code);
   if (folder.empty()) return nullptr;
   std::optional<MoCatalog> catalog = MoCatalog::Load(CatalogOf(folder).string());
   if (!catalog) return nullptr;
@@ -66,10 +66,10 @@ std::shared_ptr<const MoCatalog> LoadCatalogFor(const std::string& programFolder
 
 }  // namespace
 
-std::vector<std::string> ListLanguages(const std::string& programFolder) {
+std::vector<std::string> ListLanguages(const std::string& dataFolder) {
   std::vector<std::string> codes;
   std::error_code error;
-  fs::path locale = fs::path(JoinPath(programFolder, "locale"));
+  fs::path locale = fs::path(JoinPath(dataFolder, "locale"));
   for (fs::directory_iterator it(locale, error), end; !error && it != end; it.increment(error)) {
     if (!HasCatalog(it->path())) continue;
     std::string code = Lower(it->path().filename().string());
@@ -78,9 +78,9 @@ std::vector<std::string> ListLanguages(const std::string& programFolder) {
   return codes;
 }
 
-std::string ReadLanguage(const std::string& programFolder) {
+std::string ReadLanguage(const std::string& configFolder) {
   try {
-    IniFile file = IniFile::Load(JoinPath(programFolder, kLanguageFile));
+    IniFile file = IniFile::Load(JoinPath(configFolder, kLanguageFile));
     if (!file.HasKeys(kSection)) return kDefaultLanguage;
     return Trim(file.ReadString(kSection, kKey, kDefaultLanguage));
   } catch (...) {
@@ -88,9 +88,9 @@ std::string ReadLanguage(const std::string& programFolder) {
   }
 }
 
-void WriteLanguage(const std::string& programFolder, const std::string& code) {
+void WriteLanguage(const std::string& configFolder, const std::string& code) {
   try {
-    std::string path = JoinPath(programFolder, kLanguageFile);
+    std::string path = JoinPath(configFolder, kLanguageFile);
     IniFile file = IniFile::Load(path);
     file.WriteString(kSection, kKey, code);
     file.Save(path);
@@ -111,16 +111,16 @@ std::string SystemLanguage() {
   return {};
 }
 
-void UseLanguage(const std::string& programFolder, const std::string& code) {
+void UseLanguage(const std::string& dataFolder, const std::string& code) {
   std::shared_ptr<const MoCatalog> catalog;
   try {
     std::string wanted = code.empty() ? SystemLanguage() : code;
     if (!wanted.empty()) {
-      catalog = LoadCatalogFor(programFolder, wanted);
+      catalog = LoadCatalogFor(dataFolder, wanted);
       // "zh_cn" falls back to a plain "zh" catalog, as gettext does.
       size_t underscore = wanted.find('_');
       if (!catalog && underscore != std::string::npos) {
-        catalog = LoadCatalogFor(programFolder, wanted.substr(0, underscore));
+        catalog = LoadCatalogFor(dataFolder, wanted.substr(0, underscore));
       }
     }
   } catch (...) {

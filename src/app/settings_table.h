@@ -6,8 +6,11 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/ini_file.h"
+#include "app/program_folder.h"
 
 namespace tessaly {
 
@@ -37,7 +40,16 @@ struct SettingRow {
   const char* defaultValue;  // the value of a missing key; nullptr = the program's folder
   SettingApply apply;
   const char* control;       // object name of the control (or of the window's font field)
-  const char* partner;       // the spin control or the "manual" radio button; else nullptr
+  const char* partner;       // the spin control, the "manual" radio button or the other radio
+                             // button of the group; else nullptr
+  // The control's value in a new window, where it differs from defaultValue (nullptr: the same;
+  // the search folder's is the program's folder with a "/").
+  const char* designValue = nullptr;
+  // What the control accepts: a spin control's or a track bar's range (clamped), a list's item
+  // indexes (any other index chooses nothing, -1), the pages of the page control (any other page
+  // is not taken). low > high: no limit.
+  int low = 0;
+  int high = -1;
 };
 
 constexpr size_t kSettingCount = 52;
@@ -48,22 +60,45 @@ const std::array<SettingRow, kSettingCount>& SettingsTable();
 // The row of `key` (without case), or nullptr.
 const SettingRow* FindSetting(const std::string& key);
 
-// The default text of a row; the program's folder for SearchFileFolder.
-std::string SettingDefault(const SettingRow& row, const std::string& programFolder);
+// The default text of a row; `searchFolder` (the state folders' pictures folder) for
+// SearchFileFolder.
+std::string SettingDefault(const SettingRow& row, const std::string& searchFolder);
+
+// The value of `row` in a window that has loaded no settings file; `searchFolder` with a
+// trailing "/" for SearchFileFolder.
+std::string SettingDesign(const SettingRow& row, const std::string& searchFolder);
+
+// What the window's loading takes from a settings file, key by key in the table's order. A spin
+// control's key whose text is no whole number ends the loading there: its edit takes the text,
+// and every key after it keeps its design value (`stoppedAt` names it). A file without a section
+// Common, or one whose section holds no key, gives no value at all.
+struct SettingsFileRead {
+  std::vector<std::pair<const SettingRow*, std::string>> values;
+  const SettingRow* stoppedAt = nullptr;
+};
+// `searchFolder` is SearchFileFolder's default, as for ReadSetting.
+SettingsFileRead ReadSettingsFile(const IniFile& file, const std::string& searchFolder);
 
 // The value of `row` in `file`: the text for text keys; for integer keys the integer in decimal
 // (hexadecimal after "0x" read as such, a non-integer or missing value giving the default).
 std::string ReadSetting(const IniFile& file, const SettingRow& row,
-                        const std::string& programFolder);
+                        const std::string& searchFolder);
 
 // Every key's value, in table order through the key name; used by the command-line runner.
 class SettingsValues {
  public:
-  // The values of <programFolder>/tessaly.dat; the defaults for missing keys (and all of them when
-  // the file is missing or its section is empty). Throws FileError when the file cannot be read.
-  static SettingsValues Load(const std::string& programFolder);
-  // All defaults.
-  static SettingsValues Defaults(const std::string& programFolder);
+  // The values of tessaly.dat in folders.config; the defaults (the search folder's being
+  // folders.pictures) for missing keys, and all of them when the file is missing or its section is
+  // empty. Throws FileError when the file cannot be read.
+  static SettingsValues Load(const StateFolders& folders);
+  // All defaults, `searchFolder` for SearchFileFolder.
+  static SettingsValues Defaults(const std::string& searchFolder);
+  // The values of a window that has loaded no settings file (the controls' design values), the
+  // search folder's being `searchFolder`.
+  static SettingsValues Design(const std::string& searchFolder);
+  // The values the window's controls hold after loading `read`: the design values, then each
+  // value read taken as its control takes it (Take).
+  static SettingsValues FromRead(const SettingsFileRead& read, const std::string& searchFolder);
 
   // The value of `key` (without case). Throws ConversionError for an unknown key.
   const std::string& Text(const std::string& key) const;
@@ -75,6 +110,15 @@ class SettingsValues {
   // table, "'<value>' is not a valid integer value" for a bad integer, and a message for a text
   // without "=".
   void ApplyOption(const std::string& option);
+
+  // Sets `row` as loading a value into its control does: a spin control's or track bar's number
+  // clamped to its range (a spin control's text that is no whole number kept as it is), a list
+  // index outside its items giving -1, a chosen radio button clearing the other one of its group,
+  // a check box or radio button 1 or 0, a page outside the page control and a font size below 1
+  // not taken. `value` is read as ReadSetting gives it (integers in decimal).
+  void Take(const SettingRow& row, const std::string& value);
+  // Sets `key` to `value` as it stands, without any rule (a value written back from the controls).
+  void Set(const std::string& key, const std::string& value);
 
  private:
   const std::string& Slot(const std::string& key) const;

@@ -286,4 +286,39 @@ std::vector<std::string> ListSubFolders(const std::string& folder, const std::st
   return found;
 }
 
+FileListSearch SearchFileList(const std::string& folders, const std::string& types,
+                              bool subFolders, const SearchFilters& filters) {
+  FileListSearch search;
+  const std::string patternText = Trim(types);
+  if (patternText.empty()) {
+    search.problem = "File type can not be empty, please set up and try again!";
+    return search;
+  }
+  const auto folderList = SplitFolderList(Trim(folders), ";");
+  if (!folderList || folderList->empty()) {
+    search.problem = "Search directory can not be empty, please set up and try again!";
+    return search;
+  }
+  const std::vector<std::string> patterns = SplitPatterns(patternText);
+  // With several patterns every folder is read once and matched against each of them.
+  std::unique_ptr<ListingCache> cache;
+  if (patterns.size() > 1) cache = std::make_unique<ListingCache>();
+  const auto always = [] { return true; };
+  const auto add = [&](const std::string& found) { search.entries.push_back(found); };
+  for (const std::string& pattern : patterns) {
+    if (pattern.empty()) continue;
+    for (const std::string& folder : *folderList) {
+      std::function<void(const std::string&)> searchTree = [&](const std::string& subFolder) {
+        SearchFolder(folder, subFolder, pattern, filters, always, add, cache.get());
+        if (!subFolders) return;
+        for (const std::string& child : ListSubFolders(folder, subFolder, cache.get())) {
+          searchTree(child);
+        }
+      };
+      searchTree(std::string());
+    }
+  }
+  return search;
+}
+
 }  // namespace tessaly

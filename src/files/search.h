@@ -104,4 +104,15 @@ void SearchFolder(const std::string& folder, const std::string& subFolder,
 std::vector<std::string> ListSubFolders(const std::string& folder, const std::string& subFolder,
                                         ListingCache* cache = nullptr);
 
+// What the window's search button puts into the list, without the window: the patterns of
+// `types` in turn, for each the folders of `folders` (";"-separated) in turn, each folder's own
+// files before each sub-folder's tree (with `subFolders`), in listing order.
+struct FileListSearch {
+  std::vector<std::string> entries;
+  // The search button's message when it searched nothing (no pattern, no folder), else nullptr.
+  const char* problem = nullptr;
+};
+FileListSearch SearchFileList(const std::string& folders, const std::string& types,
+                              bool subFolders, const SearchFilters& filters = {});
+
 }  // namespace tessaly

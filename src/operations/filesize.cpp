@@ -41,11 +41,11 @@ std::string JoinFolder(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-// Writes the encoded preview to "jpegtmp.jpg" in the program's folder; when that folder does not
+// Writes the encoded preview to "jpegtmp.jpg" in the cache folder; when that folder does not
 // take it, to a file of our own in the system's temporary folder, so no file of the same name there
 // is ever replaced. Returns the path written. Throws FileError when neither can be written.
-std::string WritePreviewFile(const std::vector<uint8_t>& data, const std::string& programFolder) {
-  const std::string beside = JoinFolder(programFolder, kPreviewFileName);
+std::string WritePreviewFile(const std::vector<uint8_t>& data, const std::string& cacheFolder) {
+  const std::string beside = JoinFolder(cacheFolder, kPreviewFileName);
   try {
     WriteFileAtomic(beside, data);
     return beside;
@@ -54,7 +54,7 @@ std::string WritePreviewFile(const std::vector<uint8_t>& data, const std::string
     std::string pattern =
         JoinFolder(std::filesystem::temp_directory_path(ec).string(), "jpegtmp-XXXXXX.jpg");
     const int fd = ec ? -1 : mkstemps(pattern.data(), 4);
-    if (fd < 0) throw;  // the program folder's error says what went wrong first
+    if (fd < 0) throw;  // the cache folder's error says what went wrong first
     close(fd);
     RemoveOnExit removeIfFailed(pattern);
     WriteFileAtomic(pattern, data);
@@ -75,10 +75,10 @@ std::string JpegOutputPath(const std::string& folderText, const std::string& sou
   return folderText + "/" + JpegOutputName(ExtractFileName(source));
 }
 
-void JpegPreviewRoundTrip(Bitmap& picture, int quality, const std::string& programFolder,
+void JpegPreviewRoundTrip(Bitmap& picture, int quality, const std::string& cacheFolder,
                           int64_t& encodedBytes) {
   const std::vector<uint8_t> data = EncodeJpeg(picture, quality);
-  const std::string path = WritePreviewFile(data, programFolder);
+  const std::string path = WritePreviewFile(data, cacheFolder);
   RemoveOnExit remove(path);
   Bitmap decoded;
   ReadJpegFile(path, decoded);

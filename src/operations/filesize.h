@@ -20,11 +20,11 @@ std::string JpegOutputName(const std::string& fileName);
 std::string JpegOutputPath(const std::string& folderText, const std::string& source);
 
 // The preview's round trip: encodes `picture` (any format, taken as 24 bit) at `quality` into the
-// temporary file "jpegtmp.jpg" in `programFolder` — or, when that cannot be created, a temporary
-// file of the system's temporary folder — reads it back into `picture`, sets `encodedBytes` to the
+// temporary file "jpegtmp.jpg" in `cacheFolder` (the program's cache folder) — or, when that
+// cannot be created, a temporary file of the system's temporary folder — reads it back into `picture`, sets `encodedBytes` to the
 // file's size and removes the file in every case. Throws FileError when no temporary file can be
 // written, ImageReadError when the file cannot be read back.
-void JpegPreviewRoundTrip(Bitmap& picture, int quality, const std::string& programFolder,
+void JpegPreviewRoundTrip(Bitmap& picture, int quality, const std::string& cacheFolder,
                           int64_t& encodedBytes);
 
 // The start button's work per file: load by extension, 24 bit, JPEG at the run's quality under

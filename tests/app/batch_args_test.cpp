@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/operation_registry.h"
 #include "platform/errors.h"
 
 namespace tessaly {
@@ -37,6 +38,8 @@ TEST(BatchArgsTest, DefaultsWithoutOptions) {
   EXPECT_TRUE(args.files.empty());
   EXPECT_TRUE(ParseBatchArgs({"-h"}).help);
   EXPECT_TRUE(ParseBatchArgs({"x.jpg", "--help"}).help);
+  EXPECT_TRUE(ParseBatchArgs({"--version"}).version);
+  EXPECT_FALSE(ParseBatchArgs({"--help"}).version);
 }
 
 TEST(BatchArgsTest, DoubleDashEndsOptions) {
@@ -97,26 +100,6 @@ TEST(BatchArgsTest, CanvasColourIsReadAsRedGreenBlue) {
   EXPECT_EQ(ParseCanvasColor("#102030"), RGB(0x10, 0x20, 0x30));
 }
 
-TEST(BatchArgsTest, TabNamesAndPages) {
-  EXPECT_EQ(BatchTabPage("watermark"), 0);
-  EXPECT_EQ(BatchTabPage("straighten"), 5);  // the hidden page
-  EXPECT_EQ(BatchTabPage("combine"), 8);
-  EXPECT_EQ(BatchTabPage("about"), -1);
-  EXPECT_EQ(BatchTabOfPage(7), "outline");
-  EXPECT_EQ(BatchTabOfPage(9), "");   // the about page has no start button
-  EXPECT_EQ(BatchTabOfPage(10), "");  // nor the effects page
-}
-
-TEST(BatchArgsTest, OutputGroupKeyJoinsEntriesThatCanMeetInTheOutputFolder) {
-  // Same name in two folders, and two extensions the file-size tab turns into one .jpg name.
-  EXPECT_EQ(OutputGroupKey("/a/x.jpg"), OutputGroupKey("/b/x.jpg"));
-  EXPECT_EQ(OutputGroupKey("/a/x.png"), OutputGroupKey("/a/x.jpg"));
-  EXPECT_EQ(OutputGroupKey("/a/x"), OutputGroupKey("/a/x.jpg"));
-  EXPECT_EQ(OutputGroupKey("/a/x.y.png"), "x.y");
-  EXPECT_NE(OutputGroupKey("/a/x.jpg"), OutputGroupKey("/a/X.jpg"));  // names keep their case
-  EXPECT_NE(OutputGroupKey("/a.d/x.jpg"), OutputGroupKey("/a.d/y"));
-}
-
 TEST(BatchArgsTest, UsageNamesEveryOptionAndTab) {
   const std::string usage = BatchUsage();
   for (const char* option :
@@ -124,7 +107,7 @@ TEST(BatchArgsTest, UsageNamesEveryOptionAndTab) {
         "--canvas-color RRGGBB", "--quiet", "FILE..."}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
-  for (const BatchTabName& tab : kBatchTabs) EXPECT_NE(usage.find(tab.name), std::string::npos);
+  for (const Operation& tab : Operations()) EXPECT_NE(usage.find(tab.name), std::string::npos);
 }
 
 }  // namespace

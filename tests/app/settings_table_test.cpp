@@ -115,5 +115,74 @@ TEST(SettingsValues, BadOptionsAreRefusedWithAMessage) {
   EXPECT_EQ(values.Integer("JpegQuality"), 100);
 }
 
+// Values taken as loading takes them into the controls.
+struct TakeCase {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> taken;  // key, value, in order
+  const char* key;
+  const char* expected;
+};
+
+class SettingsTakeTest : public testing::TestWithParam<TakeCase> {};
+
+TEST_P(SettingsTakeTest, FollowsTheControlsRules) {
+  SettingsValues values = SettingsValues::Design("/p");
+  for (const auto& [key, value] : GetParam().taken) values.Take(*FindSetting(key), value);
+  EXPECT_EQ(values.Text(GetParam().key), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, SettingsTakeTest,
+    testing::Values(
+        TakeCase{"spinClamped", {{"DispZoom", "150"}}, "DispZoom", "100"},
+        TakeCase{"spinClampedBelow", {{"ZoomPercent", "0"}}, "ZoomPercent", "1"},
+        TakeCase{"spinKeepsAText", {{"ZoomPercent", "33.3"}}, "ZoomPercent", "33.3"},
+        TakeCase{"spinHexadecimal", {{"WaterTrans", "0x10"}}, "WaterTrans", "16"},
+        TakeCase{"trackBarClamped", {{"JpegQuality", "0"}}, "JpegQuality", "1"},
+        TakeCase{"indexOutsideTheItems", {{"CanvasPos", "9"}}, "CanvasPos", "-1"},
+        TakeCase{"indexInside", {{"RotateIndex", "4"}}, "RotateIndex", "4"},
+        TakeCase{"radioClearsItsPartner", {{"UseWaterImage", "1"}}, "UseWaterText", "0"},
+        TakeCase{"radioNotChosenOnlyClears", {{"UseExact", "0"}}, "UsePercent", "1"},
+        TakeCase{"laterRadioWins", {{"UseCutOffset", "1"}, {"UseCutFix", "1"}}, "UseCutOffset", "0"},
+        TakeCase{"checkBoxAnyNumber", {{"CanvasUse", "7"}}, "CanvasUse", "1"},
+        TakeCase{"autoElseManual", {{"CutAuto", "0"}}, "CutAuto", "0"},
+        TakeCase{"fontSizeBelowOneNotTaken", {{"WaterFontSize", "0"}}, "WaterFontSize", "9"},
+        TakeCase{"pageOutsideNotTaken", {{"ActiveIndex", "3"}, {"ActiveIndex", "11"}}, "ActiveIndex", "3"},
+        TakeCase{"textKeepsSpaces", {{"WaterText", "   "}}, "WaterText", "   "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsFileRead, StopsAtASpinTextThatIsNoWholeNumber) {
+  // ZoomPercent comes before JpegQuality and after WaterX in the table's order.
+  const IniFile file("[Common]\nWaterX=7\nZoomPercent=33.3\nJpegQuality=40\nSaveNewDir=/o\n");
+  const SettingsFileRead read = ReadSettingsFile(file, "/p");
+  ASSERT_NE(read.stoppedAt, nullptr);
+  EXPECT_STREQ(read.stoppedAt->key, "ZoomPercent");
+  EXPECT_EQ(read.values.back().second, "33.3");
+  const SettingsValues values = SettingsValues::FromRead(read, "/p");
+  EXPECT_EQ(values.Text("WaterX"), "7");
+  EXPECT_EQ(values.Text("SaveNewDir"), "/o");   // before the stop
+  EXPECT_EQ(values.Text("ZoomPercent"), "33.3");  // the edit took the text
+  EXPECT_EQ(values.Integer("JpegQuality"), 100);  // after it: the design value
+  EXPECT_EQ(values.Text("CutWidth"), "500");
+}
+
+TEST(SettingsFileRead, NoKeysGiveTheDesignValues) {
+  for (const char* text : {"", "[Other]\nA=1\n", "[Common]\n"}) {
+    SCOPED_TRACE(text);
+    const SettingsFileRead read = ReadSettingsFile(IniFile(text), "/p");
+    EXPECT_TRUE(read.values.empty());
+    const SettingsValues values = SettingsValues::FromRead(read, "/p");
+    EXPECT_EQ(values.Text("SearchFileFolder"), "/p/");
+    EXPECT_EQ(values.Text("SearchFileType"), "*.jpg;*.bmp;*.png");
+    EXPECT_EQ(values.Text("ZoomPercent"), "1");
+    EXPECT_EQ(values.Integer("RotateIndex"), -1);
+  }
+  // A file with keys gives the table's defaults for the missing ones.
+  const SettingsValues values = SettingsValues::FromRead(ReadSettingsFile(IniFile("[Common]\nA=1\n"), "/p"), "/p");
+  EXPECT_EQ(values.Text("SearchFileFolder"), "/p");
+  EXPECT_EQ(values.Text("ZoomPercent"), "100");
+  EXPECT_EQ(values.Integer("RotateIndex"), 0);
+}
+
 }  // namespace
 }  // namespace tessaly

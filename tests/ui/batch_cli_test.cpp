@@ -1,7 +1,7 @@
 // The command-line runner: usage errors and exit statuses, settings and overrides, the search
 // fallback, manual modes, parallel runs, and for every tab the same output bytes as the window's
 // start button.
-#include "app/ui/batch_cli.h"
+#include "app/batch_cli.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -176,7 +176,6 @@ TEST_F(BatchCliTest, ManualModesRunAsAutomaticWithOneNotice) {
     fs::create_directory(data.file("out"));
     Settings(manual.keys);
     const int status = Run({"--tab", manual.tab, "--out", data.file("out"), first, second});
-    if (err.str().find("not available in this build") != std::string::npos) continue;
     EXPECT_EQ(status, kBatchAllHandled) << err.str();
     EXPECT_EQ(Count(manual.key), 2) << err.str();  // one notice naming the key twice
     EXPECT_EQ(Count("note:"), 1) << err.str();
@@ -357,9 +356,6 @@ TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
                      "--canvas-color", "204060"};
   arguments.insert(arguments.end(), files.begin(), files.end());
   const int status = Run(arguments);
-  if (err.str().find("not available in this build") != std::string::npos) {
-    GTEST_SKIP() << tab.tab << " is not in this build";
-  }
   ASSERT_EQ(status, kBatchAllHandled) << err.str();
 
   fs::create_directory(data.file("window"));

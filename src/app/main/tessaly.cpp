@@ -1,14 +1,24 @@
 // The program entry: the application object, the main window (then the two confirmation dialogs
-// once they exist), the message loop; the exit code is always 0.
+// once they exist), the message loop; the exit code is 0 (2 for a command line it cannot read).
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
-#include <climits>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "app/language.h"
 #include "app/program_folder.h"
 #include "app/ui/prompts.h"
 #include "app/ui/tbmain.h"
@@ -24,26 +34,138 @@
 
 namespace {
 
+// The name of the desktop file, the icon and the Wayland application id.
+constexpr const char* kDesktopId = "org.tessaly.Tessaly";
+
+constexpr const char* kUsage =
+    "Usage: tessaly [OPTION]... [FOLDER | FILE...]\n"
+    "\n"
+    "Opens the Tessaly window. A FOLDER becomes the folder the file search looks in; FILEs are\n"
+    "added to the file list. Both are kept in the settings when the window closes, as if chosen\n"
+    "in the window.\n"
+    "\n"
+    "  -h, --help     print this text\n"
+    "  --version      print the version\n"
+    "\n"
+    "Qt's own options (-platform, -style, ...) are read too. The window closes as its close button\n"
+    "does, settings saved, on SIGTERM, SIGINT and SIGHUP.\n";
+
 void ShowStartupError(const QString& text) {
+  std::fprintf(stderr, "tessaly: %s\n", text.toLocal8Bit().constData());
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(tessaly::kApplicationTitle), text);
   box.exec();
+}
+
+// The texts before the window exists are in the interface language the window will use.
+void UseStoredLanguage() {
+  const tessaly::StateFolders& folders = tessaly::ProgramStateFolders();
+  tessaly::UseLanguage(folders.data, tessaly::ReadLanguage(folders.config));
+}
+
+// One line "tessaly: <message>" on the standard error, %1 in the translated message replaced.
+void Complain(const char* message, const QString& argument) {
+  const QString text = QString::fromStdString(tessaly::LookupMessage(message)).arg(argument);
+  std::fprintf(stderr, "tessaly: %s\n", text.toLocal8Bit().constData());
+}
+
+// A signal that asks the program to end (a logout, a kill, Ctrl-C in the terminal that started it)
+// closes the window through the message loop, so the settings are saved as on a normal close. The
+// handler only writes the signal's number into a socket the loop watches.
+int stopSocket[2] = {-1, -1};
+
+void OnStopSignal(int signal) {
+  const char byte = char(signal);
+  [[maybe_unused]] ssize_t ignored = write(stopSocket[0], &byte, 1);
+}
+
+void CatchStopSignals() {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stopSocket) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+// Quits the message loop (and any dialog's loop inside it) once a stop signal has come in, even one
+// that came before the loop started.
+void QuitOnStopSignal(QApplication& app) {
+  if (stopSocket[1] < 0) return;
+  auto* notifier = new QSocketNotifier(stopSocket[1], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+    char byte = 0;
+    [[maybe_unused]] ssize_t ignored = read(stopSocket[1], &byte, 1);
+    notifier->setEnabled(false);
+    QCoreApplication::quit();
+  });
+}
+
+// The folder and files named on the command line, applied after the settings are loaded: the last
+// folder becomes the search folder, files are added to the list in order. A path that does not
+// exist is named on the standard error and left out.
+void OpenArguments(tessaly::TfrmMain& window, const QStringList& paths) {
+  for (const QString& path : paths) {
+    const QFileInfo info(path);
+    if (info.isDir()) {
+      QString folder = info.absoluteFilePath();
+      if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+      window.edtFolder->setText(folder);
+    } else if (info.isFile()) {
+      window.lstFiles->addItem(info.absoluteFilePath());
+    } else {
+      Complain("'%1' does not exist", path);
+    }
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseStoredLanguage();
+  // --help and --version need no display, so they are answered before Qt starts.
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(tessaly::LookupMessage(kUsage).c_str(), stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("tessaly %s\n", tessaly::ProgramVersion());
+      return 0;
+    }
+  }
+  CatchStopSignals();
   QApplication app(argc, argv);
   // The application's name only: a display name would also be appended to the title of every
   // dialog and chooser ("截取确认 — Korvane …"), whose captions stand as authored.
   QApplication::setApplicationName(QString::fromUtf8(tessaly::kApplicationTitle));
+  QApplication::setApplicationVersion(QString::fromUtf8(tessaly::ProgramVersion()));
+  QApplication::setDesktopFileName(QString::fromUtf8(kDesktopId));
+  QApplication::setWindowIcon(QIcon::fromTheme(QString::fromUtf8(kDesktopId),
+                                               QIcon(QStringLiteral(":/icons/tessaly.png"))));
+
+  // What Qt left of the command line: the paths to open, after an optional "--".
+  QStringList paths;
+  bool optionsEnded = false;
+  for (const QString& argument : app.arguments().mid(1)) {
+    if (!optionsEnded && argument == QLatin1String("--")) {
+      optionsEnded = true;
+    } else if (!optionsEnded && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
+      Complain("unknown option '%1'; try 'tessaly --help'", argument);
+      return 2;
+    } else {
+      paths << argument;
+    }
+  }
+  QuitOnStopSignal(app);
   try {
-    tessaly::TfrmMain frmMain(tessaly::ProgramFolder());
+    tessaly::TfrmMain frmMain(tessaly::ProgramStateFolders());
 #ifdef TESSALY_HAS_FRMPRE
     tessaly::TfrmPre frmPre(&frmMain);
 #endif
 #ifdef TESSALY_HAS_FRMROTAVIEW
     tessaly::TfrmRotaView frmRotaView(&frmMain);
 #endif
+    OpenArguments(frmMain, paths);
     frmMain.show();
     app.exec();
   } catch (const std::exception& e) {

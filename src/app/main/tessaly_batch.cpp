@@ -1,10 +1,8 @@
 // The command-line runner's entry: the options are read before anything else, so --help and usage
-// errors need no display; the run then builds the window on the offscreen platform.
+// errors do no work. Nothing of the window is linked in: no display, no platform plugin.
 #include <signal.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QtGlobal>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -14,18 +12,10 @@
 
 #include "app/program_folder.h"
 #include "app/batch_args.h"
-#include "app/ui/batch_cli.h"
+#include "app/batch_cli.h"
 #include "platform/errors.h"
 
 namespace {
-
-// Qt's own warnings (a missing runtime folder, font notes) are not the user's business here; only
-// its critical and fatal messages are shown.
-void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
-  if (type == QtCriticalMsg || type == QtFatalMsg) {
-    std::cerr << "tessaly-batch: " << text.toStdString() << '\n';
-  }
-}
 
 void StopOnSignal(int signal) { tessaly::RequestBatchStop(signal); }
 
@@ -56,13 +46,13 @@ int main(int argc, char** argv) {
     std::cout << tessaly::BatchUsage();
     return tessaly::kBatchAllHandled;
   }
-  // No window is shown; the offscreen platform needs no display. A platform the user chose stays.
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  qInstallMessageHandler(QuietQtMessages);
-  QApplication app(argc, argv);
+  if (args.version) {
+    std::cout << "tessaly-batch " << tessaly::ProgramVersion() << '\n';
+    return tessaly::kBatchAllHandled;
+  }
   InstallStopHandlers();
   const int status =
-      tessaly::RunBatchCli(args, tessaly::ProgramFolder(), std::cerr, isatty(STDERR_FILENO) == 1);
+      tessaly::RunBatchCli(args, tessaly::ProgramStateFolders(), std::cerr, isatty(STDERR_FILENO) == 1);
   // A stopped run, its clean-up done, ends as the signal would have ended it, so a calling shell
   // or script sees it was interrupted.
   if (const int signal = tessaly::BatchStopSignal()) {

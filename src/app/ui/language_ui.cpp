@@ -7,9 +7,12 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QTranslator>
 #include <functional>
 
 #include "app/language.h"
@@ -156,17 +159,18 @@ void TranslateWidgetTree(QWidget& root) {
 }
 
 void SetUpLanguage(TfrmMain& main) {
-  const std::string& folder = main.programFolder();
+  const StateFolders& folders = main.folders();
   main.languageList.clear();
-  for (const std::string& code : ListLanguages(folder)) {
+  for (const std::string& code : ListLanguages(folders.data)) {
     main.languageList << QString::fromStdString(code);
   }
   {
     QSignalBlocker quiet(main.cbbLang);
     main.cbbLang->addItems(main.languageList);
   }
-  main.currentLanguage = ReadLanguage(folder);
-  UseLanguage(folder, main.currentLanguage);
+  main.currentLanguage = ReadLanguage(folders.config);
+  UseLanguage(folders.data, main.currentLanguage);
+  UseQtLanguage(main.currentLanguage);
   TranslateWidgetTree(main);
   ChooseLanguageItem(main, IndexWithoutCase(main.languageList, main.currentLanguage));
 
@@ -191,10 +195,28 @@ void ChangeLanguage(TfrmMain& main, int index) {
     main.cbbLang->clear();
     main.cbbLang->addItems(main.languageList);
   }
-  UseLanguage(main.programFolder(), main.currentLanguage);
+  UseLanguage(main.folders().data, main.currentLanguage);
+  UseQtLanguage(main.currentLanguage);
   TranslateWidgetTree(main);
-  WriteLanguage(main.programFolder(), main.currentLanguage);
+  WriteLanguage(main.folders().config, main.currentLanguage);
   ChooseLanguageItem(main, index);
+}
+
+void UseQtLanguage(const std::string& code) {
+  static QTranslator* translator = nullptr;
+  if (translator) {
+    QCoreApplication::removeTranslator(translator);
+  } else {
+    translator = new QTranslator(QCoreApplication::instance());
+  }
+  QString name = QString::fromStdString(code.empty() ? SystemLanguage() : code);
+  // Our codes are lower case ("zh_cn"); a locale name has its territory in capitals.
+  const qsizetype underscore = name.indexOf(QLatin1Char('_'));
+  if (underscore >= 0) name = name.left(underscore + 1) + name.mid(underscore + 1).toUpper();
+  if (translator->load(QLocale(name), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  }
 }
 
 }  // namespace tessaly

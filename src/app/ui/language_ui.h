@@ -1,5 +1,7 @@
 #pragma once
 // Translating the main window with the message catalogs, and the language list cbbLang.
+#include <string>
+
 class QWidget;
 
 namespace tessaly {
@@ -21,5 +23,10 @@ void TranslateWidgetTree(QWidget& root);
 // cbbLang's change handler: uses the language at `index` of the list, retranslates the window,
 // stores the code with WriteLanguage and chooses the same position again.
 void ChangeLanguage(TfrmMain& main, int index);
+
+// Qt's own texts (the buttons of message boxes, the file, colour and font dialogs) follow the
+// interface language `code` (empty: the system's), from the qtbase catalogs installed with Qt;
+// they stay English for a language Qt has no catalog of. SetUpLanguage and ChangeLanguage call it.
+void UseQtLanguage(const std::string& code);
 
 }  // namespace tessaly

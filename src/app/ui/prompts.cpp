@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cstdio>
 
 namespace tessaly {
 namespace {
@@ -20,6 +21,12 @@ Color FromQColor(const QColor& c) { return RGB(uint8_t(c.red()), uint8_t(c.green
 
 QString OwnerCaption(QWidget* owner) {
   return owner ? owner->windowTitle() : QString::fromUtf8(kApplicationTitle);
+}
+
+// An error's text also goes to the standard error, so the terminal or the session's log of a window
+// started from there keeps what went wrong after the box is gone.
+void LogError(const QString& text) {
+  std::fprintf(stderr, "tessaly: %s\n", text.toLocal8Bit().constData());
 }
 
 }  // namespace
@@ -37,6 +44,7 @@ QString QtNameFilters(const QString& filter) {
 }
 
 void QtPrompts::message(const QString& text) {
+  LogError(text);
   QMessageBox box(QMessageBox::Critical, OwnerCaption(owner_), text, QMessageBox::Ok, owner_);
   box.exec();
 }
@@ -48,6 +56,7 @@ bool QtPrompts::question(const QString& text) {
 }
 
 void QtPrompts::errorBox(const QString& text) {
+  LogError(text);
   // The application's box: the stop icon and the application title, not the window caption.
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok,
                   owner_);

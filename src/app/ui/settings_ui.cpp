@@ -169,21 +169,25 @@ std::optional<std::string> ReadBackRow(TfrmMain& main, const SettingRow& row) {
 }
 
 std::string SettingsPath(const TfrmMain& main) {
-  return JoinPath(main.programFolder(), kSettingsFileName);
+  return JoinPath(main.folders().config, kSettingsFileName);
 }
 
 }  // namespace
 
 void LoadSettings(TfrmMain& main) {
   try {
-    IniFile file = IniFile::Load(SettingsPath(main));
-    if (!file.HasKeys(kSettingsSection)) return;
-    for (const SettingRow& row : SettingsTable()) {
-      ApplyRow(main, row, ReadSetting(file, row, main.programFolder()));
+    const SettingsFileRead read =
+        ReadSettingsFile(IniFile::Load(SettingsPath(main)), main.folders().pictures);
+    for (const auto& [row, value] : read.values) {
+      if (row == read.stoppedAt) {
+        // The key that ends the loading: its edit takes the text, its spin control stays.
+        if (auto* edit = Find<QLineEdit>(main, row->control)) edit->setText(Q(value));
+        return;
+      }
+      ApplyRow(main, *row, value);
     }
   } catch (...) {
-    // A key that cannot be applied ends the loading there; the keys after it keep their design
-    // values. Nothing is shown.
+    // An unreadable file changes nothing. Nothing is shown.
   }
 }
 
@@ -196,7 +200,7 @@ void SaveSettings(TfrmMain& main) {
         file.WriteString(kSettingsSection, row.key, *value);
       } else if (!file.HasKey(kSettingsSection, row.key)) {
         // A control that is not there yet keeps the key's place with its default.
-        file.WriteString(kSettingsSection, row.key, SettingDefault(row, main.programFolder()));
+        file.WriteString(kSettingsSection, row.key, SettingDefault(row, main.folders().pictures));
       }
     }
     file.Save(path);
@@ -204,6 +208,25 @@ void SaveSettings(TfrmMain& main) {
     // Saving happens while the window closes; there is nobody to tell. An unreadable old file is
     // left as it is rather than replaced.
   }
+}
+
+SettingsValues ReadSettingsFromWindow(TfrmMain& main) {
+  SettingsValues values = SettingsValues::Design(main.folders().pictures);
+  for (const SettingRow& row : SettingsTable()) {
+    if (std::optional<std::string> value = ReadBackRow(main, row)) values.Set(row.key, *value);
+  }
+  return values;
+}
+
+void WriteSettingToWindow(TfrmMain& main, const std::string& key, const std::string& value) {
+  const SettingRow* row = FindSetting(key);
+  if (!row) return;
+  if (auto* edit = Find<QLineEdit>(main, row->control)) edit->setText(Q(value));
+}
+
+QWidget* SettingControl(TfrmMain& main, const std::string& key) {
+  const SettingRow* row = FindSetting(key);
+  return row ? Find<QWidget>(main, row->control) : nullptr;
 }
 
 }  // namespace tessaly

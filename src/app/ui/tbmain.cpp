@@ -108,8 +108,8 @@ void OpenWebAddress(const QString& address) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(const std::string& programFolder, Prompts* prompts)
-    : QMainWindow(nullptr), programFolder_(programFolder), prompts_(prompts) {
+TfrmMain::TfrmMain(const StateFolders& folders, Prompts* prompts)
+    : QMainWindow(nullptr), folders_(folders), prompts_(prompts) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(U(kApplicationTitle));
   if (!prompts_) {
@@ -501,9 +501,10 @@ void TfrmMain::FormCreate() {
   dtpMax->setDate(today);
   // QDate::addMonths clamps the day to the shorter month (31 March gives the end of February).
   dtpMin->setDate(today.addMonths(-1));
-  edtFolder->setText(QString::fromStdString(programFolder_.empty() || programFolder_.back() == '/'
-                                                ? programFolder_
-                                                : programFolder_ + "/"));
+  const std::string& pictures = folders_.pictures;
+  edtFolder->setText(QString::fromStdString(pictures.empty() || pictures.back() == '/'
+                                                ? pictures
+                                                : pictures + "/"));
 #ifdef TESSALY_HAS_SETTINGS_UI
   LoadSettings(*this);
 #endif

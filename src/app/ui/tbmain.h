@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/program_folder.h"
 #include "platform/bitmap.h"
 #include "platform/color.h"
 
@@ -38,15 +39,15 @@ class UpDown;
 class TfrmMain : public QMainWindow {
   Q_OBJECT
  public:
-  // Builds the window for the program folder `programFolder` (settings, catalogs, tips live there)
-  // and runs FormCreate. `prompts` = nullptr uses the real Qt dialogs; tests pass a scripted fake
-  // (not owned).
-  explicit TfrmMain(const std::string& programFolder, Prompts* prompts = nullptr);
+  // Builds the window keeping its settings, catalogs, tips and temporary files in `folders` (a
+  // plain folder holds them all) and runs FormCreate. `prompts` = nullptr uses the real Qt
+  // dialogs; tests pass a scripted fake (not owned).
+  explicit TfrmMain(const StateFolders& folders, Prompts* prompts = nullptr);
   // Runs FormDestroy (writes the settings file).
   ~TfrmMain() override;
 
   Prompts& prompts();
-  const std::string& programFolder() const { return programFolder_; }
+  const StateFolders& folders() const { return folders_; }
   // The message-catalog text of an English message (the text itself when no catalog has it).
   QString msg(const char* english) const;
 
@@ -229,7 +230,7 @@ class TfrmMain : public QMainWindow {
   // Moves the entries found since the last flush into lstFiles.
   void flushFoundEntries();
 
-  std::string programFolder_;
+  StateFolders folders_;
   Prompts* prompts_;
   std::unique_ptr<Prompts> ownPrompts_;
   Bitmap previewPicture_;

@@ -193,7 +193,7 @@ void ShowRandomTip(TfrmMain& main) {
 // The end of the first tick's download: the tips file is replaced (emptied when the download
 // failed), read, and a tip shown.
 void TipsDownloaded(TfrmMain& main, const std::string& content) {
-  const std::string path = JoinPath(main.programFolder(), kTipsFileName);
+  const std::string path = JoinPath(main.folders().cache, kTipsFileName);
   WriteFileAtomic(path, content.data(), content.size());
   std::error_code error;
   if (std::filesystem::exists(path, error)) {

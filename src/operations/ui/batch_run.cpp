@@ -7,11 +7,14 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "app/ui/guard.h"
+#include "app/ui/settings_ui.h"
 #include "app/ui/prompts.h"
 #include "app/ui/tbmain.h"
+#include "platform/errors.h"
 #include "platform/file_write.h"
 
 namespace tessaly {
@@ -98,6 +101,22 @@ void RunBatch(TfrmMain& main, QPushButton* startButton,
   }
   // Files already written stay written; the user is told where and why the run ended.
   if (!failure.empty()) main.prompts().errorBox(QString::fromStdString(failure));
+}
+
+std::unique_ptr<BatchJob> MakeTabJob(TfrmMain& main, const char* name,
+                                     const std::function<void(JobContext&)>& fill) {
+  const Operation* operation = FindOperation(name);
+  if (!operation) throw std::logic_error(std::string("no operation ") + name);
+  const SettingsValues values = ReadSettingsFromWindow(main);
+  JobContext context(values);
+  if (fill) fill(context);
+  MadeJob made = MakeJob(*operation, context);
+  for (const auto& [key, value] : made.writeBack) WriteSettingToWindow(main, key, value);
+  if (!made.problem) return std::move(made.job);
+  if (made.problem->kind == JobProblem::Kind::kConversion) throw ConversionError(made.problem->message);
+  main.prompts().message(main.msg(made.problem->message.c_str()));
+  if (QWidget* control = SettingControl(main, made.problem->key)) control->setFocus();
+  return nullptr;
 }
 
 void RunPreview(TfrmMain& main, const std::function<bool()>& firstChecks,

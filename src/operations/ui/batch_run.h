@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/operation_registry.h"
 #include "operations/batch_job.h"
 
 class QPushButton;
@@ -20,6 +21,14 @@ class TfrmMain;
 // An exception ends the loop; clean-up always runs; then the error is reported naming the file.
 void RunBatch(TfrmMain& main, QPushButton* startButton,
               const std::function<std::unique_ptr<tessaly::BatchJob>()>& makeJob);
+
+// A start button's job through the declaration of operation `name`: the window's controls read
+// into settings values, `fill` adding what the tab holds besides them (canvas colour, watermark
+// font, its dialogs), the job made, the values it writes back put into their controls. A failed
+// check shows its message and focuses its control (nullptr then); a value that is not a number
+// throws its ConversionError. Throws what the operation's checks throw.
+std::unique_ptr<BatchJob> MakeTabJob(TfrmMain& main, const char* name,
+                                     const std::function<void(JobContext&)>& fill = {});
 
 // The preview button's sequence: firstChecks (may be empty; false = stop), the empty-picture check,
 // readParams (throws on non-numbers), ReloadPreview, apply (works on main.previewPicture()), showPreview.

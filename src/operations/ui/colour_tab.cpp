@@ -163,7 +163,13 @@ ColourParams ColourTab::readParams() const {
   return p;
 }
 
-std::unique_ptr<BatchJob> ColourTab::makeJob() { return std::make_unique<ColourJob>(readParams()); }
+ColourMode ColourTab::ColourModeNow(ColourMode) { return chosenMode(); }
+
+std::unique_ptr<BatchJob> ColourTab::makeJob() {
+  // The radio buttons are asked for every file: a click during the run takes effect at the next
+  // file.
+  return MakeTabJob(main_, "colour", [this](JobContext& context) { context.dialogs = this; });
+}
 
 void ColourTab::btnColorClick() {
   ColourParams params;
@@ -173,13 +179,7 @@ void ColourTab::btnColorClick() {
 }
 
 void ColourTab::btnColorGoClick() {
-  RunBatch(main_, btnColorGo, [this]() -> std::unique_ptr<BatchJob> {
-    ColourParams params = readParams();
-    // The radio buttons are asked for every file: a click during the run takes effect at the
-    // next file.
-    params.currentMode = [this] { return chosenMode(); };
-    return std::make_unique<ColourJob>(std::move(params));
-  });
+  RunBatch(main_, btnColorGo, [this] { return makeJob(); });
 }
 
 }  // namespace tessaly

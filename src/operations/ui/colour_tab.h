@@ -5,6 +5,8 @@
 #include <QObject>
 #include <memory>
 
+#include "app/operation_registry.h"
+
 #include "operations/batch_job.h"
 #include "operations/colour.h"
 
@@ -24,7 +26,7 @@ QColor SwatchColor(Color value);
 // The value of a colour picker: its selected item's colour, 0xFF000000 when nothing is selected.
 Color SelectedColor(const QComboBox* picker);
 
-class ColourTab : public QObject {
+class ColourTab : public QObject, public JobDialogs {
   Q_OBJECT
  public:
   static constexpr int kPageIndex = 6;
@@ -35,6 +37,8 @@ class ColourTab : public QObject {
   // The start button's own part: reads the depth item, the two colours and the chosen operation
   // once (no checks of its own). Never throws.
   std::unique_ptr<BatchJob> makeJob();
+  // The mode the radio buttons choose now.
+  ColourMode ColourModeNow(ColourMode chosen) override;
   // The values the preview and the run use.
   ColourParams readParams() const;
   // The operation the radio buttons choose now.

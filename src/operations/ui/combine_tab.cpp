@@ -103,10 +103,7 @@ CombineParams CombineTab::readParams() const {
   return params;
 }
 
-std::unique_ptr<BatchJob> CombineTab::makeJob() {
-  if (!backgroundChosen()) return nullptr;
-  return std::make_unique<CombineJob>(readParams());
-}
+std::unique_ptr<BatchJob> CombineTab::makeJob() { return MakeTabJob(main_, "combine"); }
 
 void CombineTab::btnCombinePreClick() {
   // Disabled once the checks have passed, enabled again at the end however the preview ends.

@@ -331,13 +331,10 @@ CropConfirmAnswer CropTab::confirm(const CropConfirmRequest& request) {
   return {dialog.box.boxX, dialog.box.boxY, dialog.edtFilename->text().toStdString()};
 }
 
+CropConfirmAnswer CropTab::ConfirmCrop(const CropConfirmRequest& request) { return confirm(request); }
+
 std::unique_ptr<BatchJob> CropTab::makeJob() {
-  CropParams params = readParams();
-  params.scale = main_.displayScale();
-  if (rbCutMan->isChecked()) {
-    params.confirm = [this](const CropConfirmRequest& r) { return confirm(r); };
-  }
-  return std::make_unique<CropJob>(std::move(params));
+  return MakeTabJob(main_, "crop", [this](JobContext& context) { context.dialogs = this; });
 }
 
 void CropTab::btnCutGoClick() {

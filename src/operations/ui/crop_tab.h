@@ -5,6 +5,8 @@
 #include <QObject>
 #include <memory>
 
+#include "app/operation_registry.h"
+
 #include "operations/batch_job.h"
 #include "operations/crop.h"
 #include "operations/croprect.h"
@@ -20,7 +22,7 @@ namespace tessaly {
 
 class TfrmMain;
 
-class CropTab : public QObject {
+class CropTab : public QObject, public JobDialogs {
   Q_OBJECT
  public:
   // The page index of the crop tab in pgc1.
@@ -34,6 +36,8 @@ class CropTab : public QObject {
   // scale once. Throws ConversionError for a text that is not a number. In manual mode the job
   // shows the confirmation dialog for every file.
   std::unique_ptr<BatchJob> makeJob();
+  // The crop confirmation of one file in manual mode: the preview dialog.
+  CropConfirmAnswer ConfirmCrop(const CropConfirmRequest& request) override;
   // The six numbers and modes as the preview and the run read them (scale left at its default).
   CropParams readParams();
 

@@ -73,15 +73,13 @@ void FileSizeTab::build() {
   column->addStretch();
 }
 
-std::unique_ptr<BatchJob> FileSizeTab::makeJob() {
-  return std::make_unique<FileSizeJob>(FileSizeParams{tbQuality->value()});
-}
+std::unique_ptr<BatchJob> FileSizeTab::makeJob() { return MakeTabJob(main_, "filesize"); }
 
 void FileSizeTab::btnSizePreClick() {
   RunPreview(main_, {}, {}, [this] {
     int64_t bytes = -1;
     // The quality as the track bar holds it now, after the reload.
-    JpegPreviewRoundTrip(main_.previewPicture(), tbQuality->value(), main_.programFolder(), bytes);
+    JpegPreviewRoundTrip(main_.previewPicture(), tbQuality->value(), main_.folders().cache, bytes);
     edtSizeFile->setText(QString::fromStdString(FormatFileSize(bytes)));
   });
 }

@@ -68,7 +68,7 @@ OutlineParams OutlineTab::readParams() const {
   return p;
 }
 
-std::unique_ptr<BatchJob> OutlineTab::makeJob() { return std::make_unique<OutlineJob>(readParams()); }
+std::unique_ptr<BatchJob> OutlineTab::makeJob() { return MakeTabJob(main_, "outline"); }
 
 void OutlineTab::btnGetColorClick() {
   main_.pickingColor = true;

@@ -156,10 +156,10 @@ void ResizeTab::FillEmptyCanvasEdits() {
 }
 
 std::unique_ptr<BatchJob> ResizeTab::makeJob() {
-  // The start button fills empty canvas edits before it reads any number; the preview reads the
-  // scaling numbers first.
-  FillEmptyCanvasEdits();
-  return std::make_unique<ResizeJob>(readParams());
+  // The start button fills empty canvas edits before it reads any number (the declaration says
+  // so); the preview reads the scaling numbers first.
+  return MakeTabJob(main_, "resize",
+                    [this](JobContext& context) { context.canvasColor = main_.canvasColor; });
 }
 
 void ResizeTab::btnZoomClick() {

@@ -77,19 +77,13 @@ void RotateTab::btnRotaPreClick() {
       });
 }
 
-std::unique_ptr<BatchJob> RotateTab::makeJob() {
-  RotateParams params;
-  params.index = cbbRota->currentIndex();
-  if (params.index < 0 && !rbRotaMan->isChecked()) {
-    main_.prompts().message(main_.msg("Please select the rotation direction and try again!"));
-    cbbRota->setFocus();
-    return nullptr;
-  }
+int RotateTab::ChooseRotation(int current, const std::string& sourcePath) {
   // The mode is looked at for every file, so switching it during a run takes effect.
-  params.choose = [this](int current, const std::string& source) {
-    return rbRotaMan->isChecked() ? ChooseRotation(main_, current, source) : current;
-  };
-  return std::make_unique<RotateJob>(std::move(params));
+  return rbRotaMan->isChecked() ? tessaly::ChooseRotation(main_, current, sourcePath) : current;
+}
+
+std::unique_ptr<BatchJob> RotateTab::makeJob() {
+  return MakeTabJob(main_, "rotate", [this](JobContext& context) { context.dialogs = this; });
 }
 
 void RotateTab::btnRotaGoClick() {

@@ -4,6 +4,8 @@
 // every file.
 #include <QObject>
 #include <memory>
+
+#include "app/operation_registry.h"
 #include <string>
 
 #include "operations/batch_job.h"
@@ -23,7 +25,7 @@ class TfrmMain;
 // closed returned). Shared by the rotate and straighten tabs. Throws what reading the file throws.
 int ChooseRotation(TfrmMain& main, int current, const std::string& sourcePath);
 
-class RotateTab : public QObject {
+class RotateTab : public QObject, public JobDialogs {
   Q_OBJECT
  public:
   // The page index of the rotate tab in pgc1.
@@ -36,6 +38,8 @@ class RotateTab : public QObject {
   // for every file while rbRotaMan is checked. With no transform selected outside the
   // confirmation mode: the message, the focus on cbbRota, and nullptr.
   std::unique_ptr<BatchJob> makeJob();
+  // The chooser of one file while the tab is in manual mode; `current` otherwise.
+  int ChooseRotation(int current, const std::string& sourcePath) override;
 
   QLabel* lbl13;
   QComboBox* cbbRota;

@@ -76,14 +76,13 @@ void StraightenTab::btnAdjPreClick() {
       });
 }
 
-std::unique_ptr<BatchJob> StraightenTab::makeJob() {
-  RotateParams params;
-  params.index = cbbAdjust->currentIndex();
+int StraightenTab::ChooseRotation(int current, const std::string& sourcePath) {
   // The mode is looked at for every file, so switching it during a run takes effect.
-  params.choose = [this](int current, const std::string& source) {
-    return rbAdjMan->isChecked() ? ChooseRotation(main_, current, source) : current;
-  };
-  return std::make_unique<StraightenJob>(std::move(params));
+  return rbAdjMan->isChecked() ? tessaly::ChooseRotation(main_, current, sourcePath) : current;
+}
+
+std::unique_ptr<BatchJob> StraightenTab::makeJob() {
+  return MakeTabJob(main_, "straighten", [this](JobContext& context) { context.dialogs = this; });
 }
 
 void StraightenTab::btnAdjGoClick() {

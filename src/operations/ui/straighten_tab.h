@@ -5,6 +5,8 @@
 #include <QObject>
 #include <memory>
 
+#include "app/operation_registry.h"
+
 #include "operations/batch_job.h"
 #include "operations/straighten.h"
 
@@ -18,7 +20,7 @@ namespace tessaly {
 
 class TfrmMain;
 
-class StraightenTab : public QObject {
+class StraightenTab : public QObject, public JobDialogs {
   Q_OBJECT
  public:
   // The page index of the straighten page in pgc1.
@@ -30,6 +32,8 @@ class StraightenTab : public QObject {
   // The start button's own part: the selected correction, read once, and the chooser that asks
   // for every file while rbAdjMan is checked. There are no checks of its own.
   std::unique_ptr<BatchJob> makeJob();
+  // The chooser of one file while the tab is in manual mode; `current` otherwise.
+  int ChooseRotation(int current, const std::string& sourcePath) override;
 
   QLabel* lbl31;
   QComboBox* cbbAdjust;

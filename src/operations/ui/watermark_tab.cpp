@@ -218,13 +218,9 @@ WatermarkParams WatermarkTab::readParams() const {
 }
 
 std::unique_ptr<BatchJob> WatermarkTab::makeJob() {
-  if (rbText->isChecked() && edtWaterText->text().isEmpty()) {
-    main_.prompts().message(main_.msg("Please enter the watermark text and try again!"));
-    edtWaterText->setFocus();
-    return nullptr;
-  }
-  if (rbImage->isChecked() && !CheckWatermarkPicture(edtWaterImage->text())) return nullptr;
-  return std::make_unique<WatermarkJob>(readParams());
+  return MakeTabJob(main_, "watermark", [this](JobContext& context) {
+    context.watermarkFont = WatermarkFontDescription(main_.watermarkFont);
+  });
 }
 
 bool WatermarkTab::previewChecks() {

@@ -1,0 +1,47 @@
+#!/bin/bash
+# Start-up cost of tessaly-batch: one small picture re-encoded, the whole process timed from start to
+# exit, repeated; prints the median and the fastest run in milliseconds.
+#
+#   bench/batch_startup.sh [--reps N] [BUILD_DIR]
+set -euo pipefail
+reps=50
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --reps) reps="$2"; shift 2 ;;
+    *) break ;;
+  esac
+done
+build="${1:-build}"
+runner="$build/tessaly-batch"
+[[ -x "$runner" ]] || { echo "no $runner (build first)" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/out"
+: >"$work/empty.dat"  # no settings: the design values
+# A 4 × 3 BMP of 24-bit pixels, written byte by byte: no picture tool needed.
+python3 - "$work/small.bmp" <<'PY'
+import struct, sys
+w, h = 4, 3
+pixels = b''
+for y in range(h):
+    line = b''.join(bytes(((x * 60) & 255, (y * 80) & 255, 200)) for x in range(w))
+    pixels += line + b'\0' * ((4 - len(line) % 4) % 4)
+header = struct.pack('<2sIHHI', b'BM', 54 + len(pixels), 0, 0, 54)
+info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+open(sys.argv[1], 'wb').write(header + info + pixels)
+PY
+
+times=()
+for ((i = 0; i < reps; i++)); do
+  start=$(date +%s%N)
+  "$runner" --quiet --settings "$work/empty.dat" --tab filesize --out "$work/out" "$work/small.bmp" \
+    >/dev/null 2>&1 || { echo "tessaly-batch failed" >&2; exit 1; }
+  end=$(date +%s%N)
+  times+=($(( (end - start) / 1000 )))
+done
+sorted=($(printf '%s\n' "${times[@]}" | sort -n))
+median=${sorted[$((reps / 2))]}
+fastest=${sorted[0]}
+printf 'tessaly-batch start-up, one 4 x 3 file, %d runs: median %d.%03d ms, fastest %d.%03d ms\n' \
+  "$reps" $((median / 1000)) $((median % 1000)) $((fastest / 1000)) $((fastest % 1000))

@@ -1,0 +1,88 @@
+# Installing like a desktop program: both programs in bin/, the catalogs in share/tessaly/locale,
+# the menu entry, the icon in the hicolor theme, the AppStream metainfo, the man pages and the
+# licence; `cpack -G DEB` in the build folder packs the same files into a .deb whose dependencies
+# come from the shared libraries the programs link. Included at the end of the top CMakeLists.txt.
+#
+# The PNG icons are rendered from the SVG once and kept beside it; after changing the drawing:
+#   rsvg-convert -w 48 -h 48 data/icons/org.tessaly.Tessaly.svg -o data/icons/tessaly-48.png
+#   rsvg-convert -w 256 -h 256 data/icons/org.tessaly.Tessaly.svg -o data/icons/tessaly-256.png
+
+include(GNUInstallDirs)
+
+set(TESSALY_APP_ID org.tessaly.Tessaly)
+set(data_dir ${CMAKE_SOURCE_DIR}/data)
+
+target_compile_definitions(tessaly_appcore PRIVATE TESSALY_VERSION="${PROJECT_VERSION}")
+
+if(TARGET tessaly)
+  # The window's own icon, for a start from the build folder where no icon theme has it.
+  set_property(TARGET tessaly PROPERTY AUTORCC ON)
+  target_sources(tessaly PRIVATE ${data_dir}/icons/icons.qrc)
+endif()
+
+foreach(program tessaly tessaly-batch)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+# The catalogs as the build folder holds them: locale/<code>/LC_MESSAGES/default.mo.
+install(DIRECTORY ${CMAKE_BINARY_DIR}/locale/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tessaly/locale
+        FILES_MATCHING PATTERN "*.mo")
+
+install(FILES ${data_dir}/${TESSALY_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${data_dir}/${TESSALY_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+set(icon_dir ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+install(FILES ${data_dir}/icons/${TESSALY_APP_ID}.svg DESTINATION ${icon_dir}/scalable/apps)
+foreach(size 48 256)
+  install(FILES ${data_dir}/icons/tessaly-${size}.png DESTINATION ${icon_dir}/${size}x${size}/apps
+          RENAME ${TESSALY_APP_ID}.png)
+endforeach()
+
+# Man pages compressed, as the distribution keeps them.
+find_program(GZIP gzip REQUIRED)
+set(man_pages)
+foreach(page tessaly.1 tessaly-batch.1)
+  set(gz ${CMAKE_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${GZIP} -9 -n -c ${data_dir}/man/${page} > ${gz}
+    DEPENDS ${data_dir}/man/${page} COMMENT "Compressing man page ${page}")
+  list(APPEND man_pages ${gz})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${man_pages})
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The .deb: `cpack -G DEB` in the build folder.
+set(CPACK_PACKAGE_NAME tessaly)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Tessaly developers")
+set(CPACK_PACKAGE_CONTACT "The Tessaly developers <developers@tessaly.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch image processor")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Collects picture files into a list (a folder search with wildcards, size and date filters, or an open dialog), previews one at a chosen zoom and applies one operation per tab to the whole list: a text or picture watermark, resizing with a canvas, JPEG file-size reduction, cropping, rotating and flipping, colour depth and colour replacement, outline cropping and combining onto a background. The command-line runner tessaly-batch runs any tab over picture files without the window, with the settings the window saved.")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's own dialog texts in the interface language, a Chinese face for the window, the Wayland
+# platform; the programs run without them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-wqy-microhei, qt6-wayland")
+include(CPack)
+
+# The installed programs tried as a user would (see tests/install/installed_test.sh), and the
+# .deb built, installed with apt, run and removed again. Both look at the plain build only: a
+# sanitizer build is no program anyone installs.
+if(TARGET tessaly AND TARGET tessaly-batch AND NOT TESSALY_SANITIZE)
+  add_test(NAME InstalledProgramTest
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/installed_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  set_tests_properties(InstalledProgramTest PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+  add_test(NAME DebianPackageTest
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/deb_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(DebianPackageTest PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+endif()

@@ -1,0 +1,286 @@
+#include "app/batch_cli.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <vector>
+
+#include "app/ini_file.h"
+#include "app/language.h"
+#include "app/operation_registry.h"
+#include "app/settings_table.h"
+#include "files/search.h"
+#include "imaging/image_file.h"
+#include "operations/batch_engine.h"
+#include "platform/errors.h"
+#include "platform/file_write.h"
+
+namespace tessaly {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A run that cannot start: the status and what to tell the user.
+struct CliStop {
+  int status;
+  std::string message;
+};
+
+// A text the window would show, in the interface language.
+std::string Msg(const std::string& english) { return LookupMessage(english); }
+
+// The settings of the run: the settings file read as the window reads it at start (where its
+// loading stops included, which a warning names), then every --set, then --out.
+SettingsValues RunSettings(const BatchArgs& args, const StateFolders& folders, std::ostream& err) {
+  const std::string source =
+      args.settingsFile ? *args.settingsFile : JoinPath(folders.config, kSettingsFileName);
+  std::error_code error;
+  if (args.settingsFile && !fs::is_regular_file(source, error)) {
+    throw CliStop{kBatchUsageError,
+                  "the settings file '" + source + "' does not exist or is not a file"};
+  }
+  IniFile file;
+  try {
+    file = IniFile::Load(source);
+  } catch (const std::exception& e) {
+    throw CliStop{kBatchUsageError, "the settings file '" + source + "' cannot be read: " + e.what()};
+  }
+  const SettingsFileRead read = ReadSettingsFile(file, folders.pictures);
+  if (read.stoppedAt) {
+    err << "tessaly-batch: warning: " << source << ": " << read.stoppedAt->key << " is '"
+        << read.values.back().second
+        << "', not a whole number; as in the window, the settings after it keep their design "
+           "values\n";
+  }
+  SettingsValues values = SettingsValues::FromRead(read, folders.pictures);
+  // Each option is taken as loading the same line takes it, key by key in the order given.
+  for (const auto& [key, value] : args.sets) values.Take(*FindSetting(key), value);
+  if (args.outDir) values.Set("SaveNewDir", *args.outDir);
+  return values;
+}
+
+// The operation whose start button runs: --tab, else the page the settings made current.
+const Operation& ChooseOperation(const BatchArgs& args, const SettingsValues& values) {
+  const int page = values.Integer("ActiveIndex");
+  const Operation* operation = args.tab ? FindOperation(*args.tab) : OperationOfPage(page);
+  if (!operation) {
+    throw CliStop{kBatchUsageError, "the active page (ActiveIndex " + std::to_string(page) +
+                                        ") has no start button; name a tab with --tab"};
+  }
+  return *operation;
+}
+
+// The output folder as the run will use it; CliStop when it is empty, missing or no folder.
+std::string CheckOutputFolder(const SettingsValues& values) {
+  const std::string folder = values.Text("SaveNewDir");
+  if (folder.empty()) {
+    throw CliStop{kBatchUsageError,
+                  Msg("Please select the directory for saving the processed picture and try "
+                      "again!") +
+                      " (--out DIR or SaveNewDir)"};
+  }
+  std::error_code error;
+  if (fs::is_directory(folder, error)) return folder;
+  if (fs::exists(folder, error)) {
+    throw CliStop{kBatchUsageError, "the output folder '" + folder + "' is not a folder"};
+  }
+  throw CliStop{kBatchUsageError, "the output folder '" + folder + "' does not exist"};
+}
+
+// The list of the run: the files given, else what the settings' search finds, in the window's
+// order.
+std::vector<std::string> ListEntries(const BatchArgs& args, const SettingsValues& values,
+                                     std::ostream& err) {
+  std::vector<std::string> entries = args.files;
+  if (entries.empty()) {
+    FileListSearch found = SearchFileList(values.Text("SearchFileFolder"),
+                                          values.Text("SearchFileType"),
+                                          values.Integer("SearchSubFolder") != 0);
+    if (found.problem) err << "tessaly-batch: " << Msg(found.problem) << '\n';
+    entries = std::move(found.entries);
+  }
+  if (entries.empty()) {
+    throw CliStop{kBatchUsageError, Msg("No picture files, please try again after searching!")};
+  }
+  return entries;
+}
+
+// Manual confirmation asks the user about every file; without a window it runs as automatic.
+void MakeAutomatic(const Operation& operation, SettingsValues& values, std::ostream& err) {
+  if (!operation.autoKey || values.Integer(operation.autoKey) != 0) return;
+  err << "tessaly-batch: note: " << operation.autoKey
+      << " = 0 (confirm each file) runs as automatic (" << operation.autoKey
+      << " = 1) without the window\n";
+  values.Take(*FindSetting(operation.autoKey), "1");
+}
+
+// What stops a run before its first file when the operation makes no job.
+CliStop ProblemStop(const Operation& operation, const JobProblem& problem) {
+  const std::string tab = std::string("the ") + operation.name + " tab";
+  std::string message = problem.kind == JobProblem::Kind::kCheck
+                            ? tab + "'s start button stopped at its check: " + problem.key +
+                                  ": " + Msg(problem.message)
+                            : tab + ": " + problem.key + ": " + problem.message;
+  if (!problem.note.empty()) message += " (" + problem.note + ")";
+  return {kBatchUsageError, message};
+}
+
+// The jobs of the workers, made from the settings through the operation's declaration and
+// prepared, all before the first file.
+std::vector<std::unique_ptr<BatchJob>> MakeJobs(const Operation& operation,
+                                                const JobContext& context, size_t count) {
+  std::vector<std::unique_ptr<BatchJob>> jobs;
+  for (size_t i = 0; i < count; ++i) {
+    MadeJob made;
+    try {
+      made = MakeJob(operation, context);
+    } catch (const std::exception& error) {
+      throw CliStop{kBatchUsageError, std::string("the ") + operation.name + " tab: " + error.what()};
+    }
+    if (made.problem) throw ProblemStop(operation, *made.problem);
+    jobs.push_back(std::move(made.job));
+  }
+  for (auto& job : jobs) {
+    try {
+      job->Prepare();
+    } catch (const std::exception& error) {
+      throw CliStop{kBatchSomeFailed, std::string("the ") + operation.name + " tab: " + error.what()};
+    }
+  }
+  return jobs;
+}
+
+// The signal that asked the run to stop (lock-free, so a signal handler may set it).
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// What the user sees of a run: each failing file with its reason and, on a terminal, one progress
+// line. Its hooks are the run engine's per-entry hooks.
+class RunReport {
+ public:
+  RunReport(std::ostream& err, bool progress, size_t total)
+      : err_(err), progress_(progress), total_(total), start_(Clock::now()) {}
+
+  RunHooks hooks() {
+    RunHooks hooks;
+    hooks.stopRequested = [] { return stopSignal.load() != 0; };
+    hooks.beforeEntry = [this](size_t, const std::string& entry) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      current_ = entry;
+      return true;
+    };
+    hooks.afterEntry = [this](size_t, const std::string& entry, const EntryResult& result) {
+      if (result.status == EntryStatus::kFailed) failed(entry, result.error);
+      done_.fetch_add(1);
+    };
+    hooks.tick = [this] { draw(); };
+    return hooks;
+  }
+  // Ends the progress line.
+  void finish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (progress_ && drawn_) err_ << '\n';
+    err_.flush();
+  }
+  size_t handled() const { return done_.load(); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void failed(const std::string& entry, const std::string& reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (progress_ && drawn_) err_ << "\r\x1b[K";
+    err_ << "tessaly-batch: " << entry << ": " << reason << '\n';
+    err_.flush();
+    drawn_ = false;
+  }
+  void draw() {
+    if (!progress_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t done = done_.load();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.1f", seconds > 0 ? double(done) / seconds : 0.0);
+    std::string name = ExtractFileName(current_);
+    if (name.size() > 60) name = "..." + name.substr(name.size() - 57);
+    err_ << "\r\x1b[K" << done << '/' << total_ << "  " << rate << " files/s  " << name;
+    err_.flush();
+    drawn_ = true;
+  }
+
+  std::ostream& err_;
+  const bool progress_;
+  const size_t total_;
+  const Clock::time_point start_;
+  std::mutex mutex_;
+  std::atomic<size_t> done_{0};
+  std::string current_;
+  bool drawn_ = false;
+};
+
+int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, bool terminal) {
+  UseLanguage(folders.data, ReadLanguage(folders.config));
+  SettingsValues values = RunSettings(args, folders, err);
+  const Operation& operation = ChooseOperation(args, values);
+  const std::string outputFolder = CheckOutputFolder(values);
+  const std::vector<std::string> entries = ListEntries(args, values, err);
+  MakeAutomatic(operation, values, err);
+
+  const size_t wanted = args.jobs > 0 ? size_t(args.jobs) : UsableCores();
+  const std::vector<std::vector<size_t>> groups = GroupEntries(entries, wanted);
+  JobContext context(values);
+  if (args.canvasColor) context.canvasColor = *args.canvasColor;
+  std::vector<std::unique_ptr<BatchJob>> jobs =
+      MakeJobs(operation, context, std::min(wanted, groups.size()));
+  std::vector<BatchJob*> workers;
+  for (auto& job : jobs) workers.push_back(job.get());
+
+  RunReport report(err, terminal && !args.quiet, entries.size());
+  DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
+  const std::vector<EntryResult> results =
+      RunEntries(workers, entries, groups, outputFolder, report.hooks());
+  report.finish();
+  try {
+    flush.Finish();  // the run is not done before its results are on disk
+  } catch (const std::exception& error) {
+    err << "tessaly-batch: " << error.what() << '\n';
+    return kBatchSomeFailed;
+  }
+  // A stop that came after the last file was started changed nothing: the run is complete.
+  if (report.handled() == entries.size()) stopSignal.store(0);
+  if (stopSignal.load() != 0) {
+    err << "tessaly-batch: interrupted; " << report.handled() << " of " << entries.size()
+        << " files were handled, the rest left as they were\n";
+    return kBatchSomeFailed;
+  }
+  for (const EntryResult& result : results) {
+    if (result.status != EntryStatus::kHandled) return kBatchSomeFailed;
+  }
+  return kBatchAllHandled;
+}
+
+}  // namespace
+
+void RequestBatchStop(int signal) noexcept { stopSignal.store(signal); }
+
+int BatchStopSignal() noexcept { return stopSignal.load(); }
+
+int RunBatchCli(const BatchArgs& args, const StateFolders& folders, std::ostream& err,
+                bool terminal) {
+  try {
+    return Run(args, folders, err, terminal);
+  } catch (const CliStop& stop) {
+    if (!stop.message.empty()) err << "tessaly-batch: " << stop.message << '\n';
+    return stop.status;
+  } catch (const std::exception& error) {
+    err << "tessaly-batch: " << error.what() << '\n';
+    return kBatchUsageError;
+  }
+}
+
+}  // namespace tessaly

@@ -1,0 +1,88 @@
+#pragma once
+// Every operation a start button runs, declared once: its name on the command line, its page in
+// the window, the settings it reads and how those values become its job. The window's start
+// buttons and tessaly-batch both make their jobs here, so they write the same bytes.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/settings_table.h"
+#include "operations/batch_job.h"
+#include "operations/colour.h"
+#include "operations/crop.h"
+#include "platform/color.h"
+#include "platform/text_render.h"
+
+namespace tessaly {
+
+// What a run asks the user about single files in the manual modes. The window answers with its
+// dialogs; without one (tessaly-batch) no run asks, and the manual modes run as automatic.
+class JobDialogs {
+ public:
+  virtual ~JobDialogs() = default;
+  // The crop confirmation of one file (crop tab, manual mode): by default the box where it is
+  // and the source's own name.
+  virtual CropConfirmAnswer ConfirmCrop(const CropConfirmRequest& request);
+  // The turn of one file, starting from `current` (rotate and straighten tabs); asked for every
+  // file, so a tab switched to automatic during a run answers `current`, the default.
+  virtual int ChooseRotation(int current, const std::string& sourcePath);
+  // The colour tab's mode for the next file, `chosen` at the start (the window's radio buttons
+  // may change during a run); by default `chosen`.
+  virtual ColourMode ColourModeNow(ColourMode chosen);
+};
+
+// What an operation's job is made from besides the settings.
+struct JobContext {
+  explicit JobContext(const SettingsValues& settings) : values(settings) {}
+  const SettingsValues& values;
+  Color canvasColor = clWhite;  // the resize tab's canvas colour (the colour dialog's choice)
+  // The watermark font with every style the font dialog gives; none = WaterFontName and
+  // WaterFontSize as the settings file stores them (regular weight, no styles).
+  std::optional<FontDescription> watermarkFont;
+  JobDialogs* dialogs = nullptr;  // not owned; none = no file is asked about
+};
+
+// Why an operation made no job: a failed check (the window shows `message` through the catalog
+// and focuses the key's control) or a value that is not a number (the window's error box with
+// `message`). `note` says, for tessaly-batch, why a key the mode does not use was read.
+struct JobProblem {
+  enum class Kind { kCheck, kConversion };
+  Kind kind = Kind::kCheck;
+  std::string key;
+  std::string message;
+  std::string note;
+};
+
+struct MadeJob {
+  std::unique_ptr<BatchJob> job;       // null when `problem` is set
+  std::optional<JobProblem> problem;
+  // Values the start button writes into its controls (key, value), also when it then fails: the
+  // resize tab's empty canvas sizes take the text of the size fields.
+  std::vector<std::pair<std::string, std::string>> writeBack;
+};
+
+struct Operation {
+  const char* name;                 // the --tab name of tessaly-batch
+  int page;                         // the page index of its tab in the window
+  std::vector<const char*> keys;    // every setting the job is made from
+  const char* autoKey;              // the setting of its confirmation mode, or nullptr
+  // Makes the job from context.values. Throws what preparing a check throws (a watermark picture
+  // that cannot be decoded); every other failure is a problem.
+  MadeJob (*make)(const Operation& self, const JobContext& context);
+};
+
+// The nine operations, in page order.
+const std::vector<Operation>& Operations();
+// The operation of `name` (exact spelling), or nullptr.
+const Operation* FindOperation(const std::string& name);
+// The operation on page `page`, or nullptr for a page without a start button.
+const Operation* OperationOfPage(int page);
+// "watermark, resize, …": the names in page order.
+std::string OperationNames();
+
+// Makes `operation`'s job (operation.make).
+MadeJob MakeJob(const Operation& operation, const JobContext& context);
+
+}  // namespace tessaly

@@ -1,0 +1,96 @@
+#include "operations/batch_engine.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "imaging/image_file.h"
+
+namespace tessaly {
+
+std::string OutputGroupKey(const std::string& entry) {
+  const std::string name = ExtractFileName(entry);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::vector<std::vector<size_t>> GroupEntries(const std::vector<std::string>& entries,
+                                              size_t workers) {
+  std::vector<std::vector<size_t>> groups;
+  if (workers <= 1) {
+    groups.emplace_back();
+    for (size_t i = 0; i < entries.size(); ++i) groups[0].push_back(i);
+    return groups;
+  }
+  std::map<std::string, size_t> groupOf;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    auto [it, added] = groupOf.emplace(OutputGroupKey(entries[i]), groups.size());
+    if (added) groups.emplace_back();
+    groups[it->second].push_back(i);
+  }
+  return groups;
+}
+
+size_t UsableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return size_t(CPU_COUNT(&set));
+  return std::max<unsigned>(1, std::thread::hardware_concurrency());
+}
+
+std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
+                                    const std::vector<std::string>& entries,
+                                    const std::vector<std::vector<size_t>>& groups,
+                                    const std::string& outputFolder, const RunHooks& hooks) {
+  std::vector<EntryResult> results(entries.size());
+  std::atomic<size_t> nextGroup{0};
+  std::atomic<size_t> workersLeft{jobs.size()};
+  std::mutex mutex;
+  std::condition_variable ended;
+  auto work = [&](BatchJob& job) {
+    for (size_t g; (g = nextGroup.fetch_add(1)) < groups.size();) {
+      for (size_t index : groups[g]) {
+        if (hooks.stopRequested && hooks.stopRequested()) break;
+        const std::string& entry = entries[index];
+        if (hooks.beforeEntry && !hooks.beforeEntry(index, entry)) continue;
+        EntryResult& result = results[index];
+        try {
+          job.HandleFile(entry, outputFolder);
+          result.status = EntryStatus::kHandled;
+        } catch (const std::exception& error) {
+          result = {EntryStatus::kFailed, error.what()};
+        } catch (...) {
+          result = {EntryStatus::kFailed, "unknown error"};
+        }
+        if (hooks.afterEntry) hooks.afterEntry(index, entry, result);
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      workersLeft.fetch_sub(1);
+    }
+    ended.notify_all();
+  };
+  std::vector<std::thread> workers;
+  for (BatchJob* job : jobs) workers.emplace_back(work, std::ref(*job));
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (workersLeft.load() != 0) {
+      if (hooks.tick) {
+        lock.unlock();
+        hooks.tick();
+        lock.lock();
+      }
+      ended.wait_for(lock, hooks.tickInterval, [&] { return workersLeft.load() == 0; });
+    }
+  }
+  for (std::thread& worker : workers) worker.join();
+  if (hooks.tick) hooks.tick();
+  return results;
+}
+
+}  // namespace tessaly

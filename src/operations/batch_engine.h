@@ -1,0 +1,63 @@
+#pragma once
+// Running one operation's jobs over a list of entries on worker threads: entries whose outputs
+// could meet are handled one after another in list order, so any number of workers writes the
+// same files as one; the result of every entry comes back in list order.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "operations/batch_job.h"
+
+namespace tessaly {
+
+// The key that decides which entries of a run must be handled one after another, in list order:
+// entries whose outputs could be the same file, or whose output could replace another entry's
+// source, share it. Every tab writes its result under the source's file name with at most its
+// extension changed, so the file name without its extension is that key.
+std::string OutputGroupKey(const std::string& entry);
+
+// The entries handled one after another: one group per output name key, in the order of their
+// first entries; with one worker a single group in list order, which is the window's order.
+std::vector<std::vector<size_t>> GroupEntries(const std::vector<std::string>& entries,
+                                              size_t workers);
+
+// The processor cores this process may run on (a container or taskset may allow fewer than the
+// machine has); at least 1.
+size_t UsableCores();
+
+enum class EntryStatus {
+  kNotStarted,  // the run was stopped before it (or it was skipped by beforeEntry)
+  kHandled,
+  kFailed,
+};
+
+struct EntryResult {
+  EntryStatus status = EntryStatus::kNotStarted;
+  std::string error;  // the reason of a failure
+};
+
+// What a caller may add around the entries. Every member is optional.
+struct RunHooks {
+  // On the worker, before entry `index` starts; false leaves it not started and goes on.
+  std::function<bool(size_t index, const std::string& entry)> beforeEntry;
+  // On the worker, after entry `index` ended (handled or failed).
+  std::function<void(size_t index, const std::string& entry, const EntryResult& result)> afterEntry;
+  // Asked before every entry; true ends the run: the entries in hand finish, no other starts.
+  std::function<bool()> stopRequested;
+  // On the calling thread, about every `tickInterval` while the workers run and once after.
+  std::function<void()> tick;
+  std::chrono::milliseconds tickInterval{100};
+};
+
+// Handles `entries` with one worker per job of `jobs` (each prepared; not owned): each worker
+// takes the next group of `groups` (GroupEntries) and handles its entries in order with its own
+// job, writing into `outputFolder`. A failing entry is recorded and the run goes on. Returns
+// when every worker has ended; the results are in list order. No throw from the entries.
+std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
+                                    const std::vector<std::string>& entries,
+                                    const std::vector<std::vector<size_t>>& groups,
+                                    const std::string& outputFolder, const RunHooks& hooks = {});
+
+}  // namespace tessaly
