@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gettext fonts-wqy-microhei fonts-dejavu-core
   clang libclang-rt-14-dev
-  xvfb xauth libjpeg-turbo-progs python3
+  xvfb xauth libjpeg-turbo-progs python3 time
   qt6-translations-l10n
   desktop-file-utils appstream dpkg-dev fakeroot file man-db util-linux
 )

@@ -77,6 +77,9 @@ class ResizeJob : public BatchJob {
   explicit ResizeJob(const ResizeParams& params) : params_(params) {}
   // Throws ImageReadError for a file that cannot be decoded, FileError for a failed write.
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
+  // The decode, the 24-bit picture, the scaled picture and the canvas at their sizes: an
+  // enlargement takes more than the default estimate.
+  uint64_t WorkingSet(const PictureHeader& header) const override;
 
  private:
   ResizeParams params_;

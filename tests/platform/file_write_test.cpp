@@ -167,7 +167,8 @@ TEST(ReadWholeFile, ReadsEveryByteAndNamesThePathOnFailure) {
   WriteTextFile(dir.file("data"), content);
   const std::vector<uint8_t> bytes = ReadWholeFile(dir.file("data"));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
-  EXPECT_TRUE(ReadWholeFile("/dev/null").empty());
+  // A device is no file to read, even one that ends at once.
+  EXPECT_THROW(ReadWholeFile("/dev/null"), FileError);
 
   for (const std::string& path : {dir.file("absent"), dir.path()}) {
     try {

@@ -230,6 +230,18 @@ TEST(TipsDownload, HostileServersAreCutOffAtTheDeadlineOrTheLimit) {
          while (s.Send(client, "t")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
        },
        1500},
+      {"redirect loop",
+       [](ScriptedServer& s, int client, const std::string&) {
+         s.Send(client, "HTTP/1.1 302 Found\r\nLocation: /tips.asp\r\nContent-Length: 0\r\n\r\n");
+       },
+       5000},
+      {"redirect to a file",
+       [](ScriptedServer& s, int client, const std::string&) {
+         s.Send(client, "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n");
+       },
+       5000},
+      // Last: a connection flooded with header bytes keeps Qt's connection thread busy for a
+      // moment after the download has given up on it.
       {"huge header",
        [&](ScriptedServer& s, int client, const std::string&) {
          if (!s.Send(client, "HTTP/1.1 200 OK\r\nX-Filler: ")) return;
@@ -242,16 +254,6 @@ TEST(TipsDownload, HostileServersAreCutOffAtTheDeadlineOrTheLimit) {
          if (!s.Send(client, "HTTP/1.1 200 OK\r\n")) return;
          for (int i = 0; s.Send(client, "X-" + std::to_string(i) + ": y\r\n"); ++i) {
          }
-       },
-       5000},
-      {"redirect loop",
-       [](ScriptedServer& s, int client, const std::string&) {
-         s.Send(client, "HTTP/1.1 302 Found\r\nLocation: /tips.asp\r\nContent-Length: 0\r\n\r\n");
-       },
-       5000},
-      {"redirect to a file",
-       [](ScriptedServer& s, int client, const std::string&) {
-         s.Send(client, "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n");
        },
        5000},
   };

@@ -15,6 +15,7 @@
 #include "app/ui/prompts.h"
 #include "app/ui/tbmain.h"
 #include "platform/errors.h"
+#include "imaging/memory_budget.h"
 #include "platform/file_write.h"
 
 namespace tessaly {
@@ -78,6 +79,11 @@ void RunBatch(TfrmMain& main, QPushButton* startButton,
     BusyState busy(main, startButton);
     std::string current;
     DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
+    // One file at a time, within the memory the machine has: a file that could never fit ends
+    // the run with its reason; a large one that fits is decoded whatever its size.
+    const uint64_t memoryLimit = DefaultMemoryLimit();
+    MemoryBudget budget(memoryLimit);
+    DecodeLimitScope decodeLimit(memoryLimit);
     try {
       job->Prepare();
       int changed = 0;
@@ -88,6 +94,10 @@ void RunBatch(TfrmMain& main, QPushButton* startButton,
         // exists ends the run; the entries it had are gone, so nothing is left to report.
         if (i >= main.lstFiles->count()) break;
         current = main.lstFiles->item(i)->text().toStdString();
+        MemoryBudget::Reservation reserved;
+        if (const std::optional<PictureHeader> header = ReadPictureHeader(current)) {
+          reserved = budget.Reserve(*header, job->WorkingSet(*header));
+        }
         job->HandleFile(current, outputFolder);
         ++changed;
         main.lblChangeCount->setText(QString::number(changed));
