@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
 # Times tessaly-batch against the tools users would pick instead (ImageMagick, GraphicsMagick,
-# libvips, Pillow) on the same files, whole processes, alternating, into fresh folders, and prints
-# a table of medians (milliseconds per file) with the ratio ours / best peer. The PNG resize
-# writes PNG files at each tool's default compression, so it is the one row whose output settings
-# are not held equal.
+# libvips, Pillow, jpegtran) on the same files, whole processes, alternating, into fresh folders,
+# and prints a table of medians (milliseconds per file) with the ratio ours / best peer.
 #
 #   bash bench/compare_tools.sh [--small] [--reps N] [BUILD_DIR]
+#
+# Fair by construction:
+# - every JPEG written is baseline 4:2:0 on libjpeg's standard quantisation and Huffman tables at
+#   quality 90 (75 for the re-encode), and every run's outputs are checked (size, tables,
+#   subsampling) before its time counts: a run that fails the check shows "x" instead of a time;
+# - each peer runs its fastest path as its users would write it: libvips in one process with
+#   shrink-on-load (the JPEG loader's "shrink") and sequential access, Pillow with draft() for JPEGs
+#   and reduce() for PNGs, jpegtran for a lossless quarter turn;
+# - the single-threaded columns (ours with --jobs 1 among them) are pinned to one core, so a
+#   library's helper threads cannot borrow another;
+# - the PNG resize writes at each tool's default compression, so the bytes written per file are
+#   printed beside the times.
 #
 # BUILD_DIR (default: build) holds tessaly-batch. The peers are installed from Debian's packages
 # for this comparison only; they are not dependencies of the program. The corpus is made in a
 # temporary folder: 100 photo-like JPEGs of 3000 x 2000 at quality 90, 50 PNGs of 1600 x 1200 and
-# 30 JPEGs with a uniform white border (--small: 16, 8 and 8 of them). Output settings are held
-# equal: baseline 4:2:0 JPEG with the standard Huffman tables, quality 90 (75 for the re-encode).
+# 30 JPEGs with a uniform white border (--small: 16, 8 and 8 of them).
 set -euo pipefail
 
 small=0
@@ -35,7 +44,9 @@ cores=$(nproc)
 need=()
 command -v convert-im6.q16 >/dev/null || need+=(imagemagick)
 [ -x /usr/bin/gm ] || need+=(graphicsmagick)
-[ -x /usr/bin/vips ] || need+=(libvips-tools)
+pkg-config --exists vips 2>/dev/null || need+=(libvips-dev)
+command -v jpegtran >/dev/null || need+=(libjpeg-turbo-progs)
+command -v taskset >/dev/null || need+=(util-linux)
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || need+=(python3-pil)
 command -v cc >/dev/null || need+=(gcc)
 if [ ${#need[@]} -gt 0 ]; then
@@ -46,7 +57,6 @@ fi
 IM_CONVERT=$(command -v convert-im6.q16)
 IM_MOGRIFY=$(command -v mogrify-im6.q16)
 GM=/usr/bin/gm
-VIPS=/usr/bin/vips
 PY=/usr/bin/python3
 # The same face for every tool that draws text (ours asks fontconfig for it by name).
 FONT=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
@@ -120,7 +130,7 @@ int main(int argc, char** argv) {
 C
 cc -O2 -o "$work/tools/bare" "$work/tools/bare.c" -ljpeg
 
-# ---- Pillow, one process over all files ----
+# ---- Pillow, one process over all files, on its fastest paths ----
 cat > "$work/tools/pil.py" <<'PY'
 import os, sys
 from PIL import Image, ImageChops, ImageDraw, ImageFont
@@ -129,8 +139,13 @@ font = ImageFont.truetype("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 16)
 for f in files:
     im = Image.open(f)
     q = 90
-    if task in ("resize", "resize-png"):
-        im = im.resize((im.width // 2, im.height // 2), Image.BOX)
+    if task == "resize":
+        target = (im.width // 2, im.height // 2)
+        im.draft("RGB", target)  # the decoder's own scaling: a half-size decode
+        if im.size != target:
+            im = im.reduce(2)
+    elif task == "resize-png":
+        im = im.reduce(2)
     elif task == "reencode":
         q = 75
     elif task == "rotate":
@@ -148,6 +163,130 @@ for f in files:
     name = os.path.join(out, os.path.basename(f))
     if name.endswith(".png"): im.save(name)
     else: im.save(name, quality=q, subsampling=2, optimize=False)
+PY
+
+# ---- libvips in one process: shrink-on-load for the resize, sequential access where it can ----
+cat > "$work/tools/vipsrun.c" <<'C'
+#include <stdio.h>
+#include <string.h>
+#include <vips/vips.h>
+static int save(VipsImage* image, const char* path, int quality) {
+  size_t n = strlen(path);
+  if (n > 4 && strcmp(path + n - 4, ".png") == 0) return vips_pngsave(image, path, NULL);
+  return vips_jpegsave(image, path, "Q", quality, "optimize_coding", FALSE, "interlace", FALSE,
+                       "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON, NULL);
+}
+int main(int argc, char** argv) {
+  if (VIPS_INIT(argv[0])) return 1;
+  vips_concurrency_set(1);
+  vips_cache_set_max(0);
+  const char* task = argv[1];
+  const char* out = argv[2];
+  for (int i = 3; i < argc; ++i) {
+    const char* name = strrchr(argv[i], '/') ? strrchr(argv[i], '/') + 1 : argv[i];
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%s", out, name);
+    VipsImage* in = NULL;
+    VipsImage* result = NULL;
+    int quality = 90, status = 0;
+    if (strcmp(task, "resize") == 0) {
+      in = vips_image_new_from_file(argv[i], "shrink", 2, "access", VIPS_ACCESS_SEQUENTIAL, NULL);
+      if (in) { result = in; g_object_ref(result); }
+    } else if (strcmp(task, "resize-png") == 0) {
+      in = vips_image_new_from_file(argv[i], "access", VIPS_ACCESS_SEQUENTIAL, NULL);
+      status = !in || vips_shrink(in, &result, 2.0, 2.0, NULL);
+    } else if (strcmp(task, "reencode") == 0) {
+      quality = 75;
+      in = vips_image_new_from_file(argv[i], "access", VIPS_ACCESS_SEQUENTIAL, NULL);
+      if (in) { result = in; g_object_ref(result); }
+    } else if (strcmp(task, "rotate") == 0) {
+      in = vips_image_new_from_file(argv[i], NULL);
+      status = !in || vips_rot(in, &result, VIPS_ANGLE_D90, NULL);
+    } else if (strcmp(task, "crop") == 0) {
+      in = vips_image_new_from_file(argv[i], "access", VIPS_ACCESS_SEQUENTIAL, NULL);
+      status = !in || vips_crop(in, &result, 0, 0, 1000, 1000, NULL);
+    } else if (strcmp(task, "trim") == 0) {
+      int left, top, width, height;
+      in = vips_image_new_from_file(argv[i], NULL);
+      status = !in || vips_find_trim(in, &left, &top, &width, &height, "threshold", 10.0, NULL) ||
+               vips_crop(in, &result, left, top, width, height, NULL);
+    } else {
+      return 3; /* no text overlay on this path */
+    }
+    if (status || !result || save(result, path, quality)) {
+      fprintf(stderr, "%s: %s\n", argv[i], vips_error_buffer());
+      return 1;
+    }
+    g_object_unref(result);
+    g_object_unref(in);
+  }
+  vips_shutdown();
+  return 0;
+}
+C
+cc -O2 -o "$work/tools/vipsrun" "$work/tools/vipsrun.c" $(pkg-config --cflags --libs vips)
+
+# ---- the check every output passes before its time counts ----
+cat > "$work/tools/check.py" <<'PY'
+# check.py TASK SOURCE_FOLDER OUTPUT_FOLDER: exits with a message naming the first output that is
+# missing, of the wrong size, progressive, not 4:2:0, or not on libjpeg's standard quantisation and
+# Huffman tables at the task's quality.
+import io, os, sys
+from PIL import Image, JpegImagePlugin
+task, src, out = sys.argv[1:4]
+quality = 75 if task == "reencode" else 90
+
+def huffman_tables(data):
+    """The DHT tables of a JPEG file, and b"progressive" when its frame is progressive."""
+    tables, i = set(), 2
+    while i + 4 <= len(data) and data[i] == 0xFF:
+        marker, length = data[i + 1], int.from_bytes(data[i + 2:i + 4], "big")
+        body = data[i + 4:i + 2 + length]
+        if marker == 0xC4:
+            j = 0
+            while j < len(body):
+                count = 17 + sum(body[j + 1:j + 17])
+                tables.add(bytes(body[j:j + count]))
+                j += count
+        if marker in (0xC2, 0xC6, 0xCA):
+            tables.add(b"progressive")
+        if marker == 0xDA:
+            break
+        i += 2 + length
+    return tables
+
+reference = io.BytesIO()
+Image.new("RGB", (64, 64), (90, 120, 200)).save(reference, "JPEG", quality=quality, subsampling=2,
+                                                 optimize=False)
+ref_quant = Image.open(io.BytesIO(reference.getvalue())).quantization
+# A lossless quarter turn transposes the coefficients and with them the tables (natural order).
+transposed = {k: [t[(i % 8) * 8 + i // 8] for i in range(64)] for k, t in ref_quant.items()}
+ref_huff = huffman_tables(reference.getvalue())
+
+def expected_size(w, h):
+    if task in ("resize", "resize-png"): return (w // 2, h // 2)
+    if task == "rotate": return (h, w)
+    if task == "crop": return (1000, 1000)
+    if task == "trim": return (2400, 1400)
+    return (w, h)
+
+for name in sorted(os.listdir(src)):
+    path = os.path.join(out, name)
+    if not os.path.exists(path): sys.exit(f"{name}: missing")
+    with Image.open(os.path.join(src, name)) as s: want = expected_size(*s.size)
+    with Image.open(path) as o:
+        # a trim may keep the ringing around a JPEG border (up to two blocks); every other size is exact
+        slack = 32 if task == "trim" else 0
+        if abs(o.size[0] - want[0]) > slack or abs(o.size[1] - want[1]) > slack:
+            sys.exit(f"{name}: {o.size[0]} x {o.size[1]}, expected {want[0]} x {want[1]}")
+        if o.format != "JPEG": continue
+        if JpegImagePlugin.get_sampling(o) != 2: sys.exit(f"{name}: not 4:2:0")
+        tables = {k: list(t) for k, t in o.quantization.items()}
+        if tables != {k: list(t) for k, t in ref_quant.items()} and not (task == "rotate" and tables == transposed):
+            sys.exit(f"{name}: not the standard tables at quality {quality}")
+    with open(path, "rb") as f: huff = huffman_tables(f.read())
+    if b"progressive" in huff: sys.exit(f"{name}: progressive")
+    if not huff <= ref_huff: sys.exit(f"{name}: optimised Huffman tables")
 PY
 
 # ---- one command per tool and task: run_<tool> TASK OUT FILE... ----
@@ -181,25 +320,19 @@ run_graphicsmagick() {
     trim) args=(-fuzz 4% -trim -quality 90) ;;
   esac
   MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 "$GM" mogrify -output-directory "$out" "${args[@]}" \
-    -sampling-factor 2x2 "$@"
+    -sampling-factor 2x2 -define jpeg:optimize-coding=false -interlace none "$@"
 }
 run_vips() {
   local task=$1 out=$2; shift 2
-  local f name
-  for f in "$@"; do
-    name="$out/$(basename "$f")"
-    case "$task" in
-      resize) VIPS_CONCURRENCY=1 "$VIPS" shrink "$f" "$name[Q=90,optimize_coding=false]" 2 2 ;;
-      resize-png) VIPS_CONCURRENCY=1 "$VIPS" shrink "$f" "$name" 2 2 ;;
-      reencode) VIPS_CONCURRENCY=1 "$VIPS" copy "$f" "$name[Q=75,optimize_coding=false]" ;;
-      rotate) VIPS_CONCURRENCY=1 "$VIPS" rot "$f" "$name[Q=90,optimize_coding=false]" d90 ;;
-      watermark) return 3 ;;  # no one-process text overlay in the command-line tools
-      crop) VIPS_CONCURRENCY=1 "$VIPS" crop "$f" "$name[Q=90,optimize_coding=false]" 0 0 1000 1000 ;;
-      trim)
-        read -r l t w h < <(VIPS_CONCURRENCY=1 "$VIPS" find_trim "$f" --threshold 10 --background 255 | tr '\n' ' ')
-        VIPS_CONCURRENCY=1 "$VIPS" crop "$f" "$name[Q=90,optimize_coding=false]" "$l" "$t" "$w" "$h" ;;
-    esac
-  done
+  [ "$task" != watermark ] || return 3  # no text overlay on the fast path
+  VIPS_CONCURRENCY=1 "$work/tools/vipsrun" "$task" "$out" "$@"
+}
+# The lossless quarter turn: one jpegtran process per file, as a shell loop would run it.
+run_jpegtran() {
+  local task=$1 out=$2; shift 2
+  [ "$task" = rotate ] || return 3
+  local f
+  for f in "$@"; do jpegtran -rotate 90 -outfile "$out/$(basename "$f")" "$f" || return 1; done
 }
 run_pillow() {
   local task=$1 out=$2; shift 2
@@ -248,16 +381,19 @@ spread() {
 }
 
 tasks=(resize resize-png reencode rotate watermark crop trim)
-single=(imagemagick graphicsmagick vips pillow)
-columns=(ours1 ours bare imagemagick graphicsmagick vips pillow imagemagick_all graphicsmagick_all vips_all pillow_all)
+single=(imagemagick graphicsmagick vips pillow jpegtran)
+columns=(ours1 ours bare imagemagick graphicsmagick vips pillow jpegtran imagemagick_all graphicsmagick_all vips_all pillow_all)
 declare -A times
+: > "$work/sizes"
 
 folder_for() {
   case "$1" in trim) echo "$work/border" ;; resize-png) echo "$work/png" ;; *) echo "$work/jpeg" ;; esac
 }
 
-# One timed whole-process run into a fresh folder; milliseconds per file, or "-" when the tool
-# has no such operation or fails.
+# One timed whole-process run into a fresh folder; microseconds per file, "-" when the tool has no
+# such operation or fails, "x" when its files fail the output check (the reason goes to stderr).
+# A single-threaded column runs pinned to one core (its helper threads too). The bytes written per
+# file go to $work/sizes.
 time_one() {
   local column=$1 task=$2
   local out="$work/out"
@@ -271,11 +407,19 @@ time_one() {
   start=$(date +%s%N)
   case "$column" in
     *_all) spread "${column%_all}" "$task" "$out" "${files[@]}" >/dev/null 2>&1 || status=$? ;;
-    *) "run_$column" "$task" "$out" "${files[@]}" >/dev/null 2>&1 || status=$? ;;
+    ours) run_ours "$task" "$out" "${files[@]}" >/dev/null 2>&1 || status=$? ;;
+    *) (taskset -cp "$((cores - 1))" $BASHPID >/dev/null && "run_$column" "$task" "$out" "${files[@]}") \
+         >/dev/null 2>&1 || status=$? ;;
   esac
   end=$(date +%s%N)
   popd >/dev/null
   if [ $status -ne 0 ] || [ -z "$(ls -A "$out")" ]; then echo "-"; return; fi
+  local problem
+  if ! problem=$("$PY" "$work/tools/check.py" "$task" "$folder" "$out" 2>&1); then
+    echo "$column $task: $problem" >&2
+    echo "x"; return
+  fi
+  echo "$column $task $(( $(du -sb "$out" | cut -f1) / ${#files[@]} ))" >> "$work/sizes"
   echo $(( (end - start) / 1000 / ${#files[@]} ))  # microseconds per file
 }
 
@@ -293,34 +437,48 @@ for ((rep = 0; rep < reps; rep++)); do
   echo "repetition $((rep + 1)) of $reps done" >&2
 done
 
+# The median of the times that passed; "x" when every run failed its check, "-" when there is none.
 median() {
-  local values=() v
-  for v in $1; do [ "$v" = "-" ] || values+=("$v"); done
-  [ ${#values[@]} -gt 0 ] || { echo "-"; return; }
+  local values=() v failed=0
+  for v in $1; do
+    case "$v" in -) ;; x) failed=1 ;; *) values+=("$v") ;; esac
+  done
+  if [ ${#values[@]} -eq 0 ]; then [ $failed -eq 1 ] && echo "x" || echo "-"; return; fi
   # shellcheck disable=SC2207
   values=($(printf '%s\n' "${values[@]}" | sort -n))
   echo "${values[$(( ${#values[@]} / 2 ))]}"
 }
-ms() { [ "$1" = "-" ] && echo "-" || awk -v v="$1" 'BEGIN { printf "%.1f", v / 1000 }'; }
-ratio() { { [ "$1" = "-" ] || [ "$2" = "-" ]; } && echo "-" || awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+number() { case "$1" in - | x) return 1 ;; esac; }
+ms() { number "$1" && awk -v v="$1" 'BEGIN { printf "%.1f", v / 1000 }' || echo "$1"; }
+ratio() { number "$1" && number "$2" && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || echo "-"; }
 
 echo
 echo "Milliseconds per file, medians of $reps alternating runs; $cores cores; corpus $njpeg JPEGs 3000x2000 q90, $npng PNGs 1600x1200 (resize-png), $nborder bordered JPEGs (trim)"
-printf '| %-10s | %8s | %8s | %8s | %8s | %8s | %8s | %8s | %9s | %9s |\n' task "ours -j1" "ours" "bare jpeg" IM GM vips Pillow "-j1/best1" "all/bestN"
-printf '|%s|\n' "------------|----------|----------|----------|----------|----------|----------|----------|-----------|-----------"
+printf '| %-10s | %8s | %8s | %8s | %11s | %11s | %11s | %11s | %8s | %9s | %9s |\n' task "ours -j1" "ours" "bare jpeg" IM GM vips Pillow jpegtran "-j1/best1" "all/bestN"
+printf '|%s|\n' "------------|----------|----------|-----------|-------------|-------------|-------------|-------------|----------|-----------|-----------"
 for task in "${tasks[@]}"; do
   declare -A med=()
   for column in "${columns[@]}"; do med[$column]=$(median "${times[$column,$task]}"); done
   best1="-"; bestN="-"
   for tool in "${single[@]}"; do
-    v=${med[$tool]}; [ "$v" != "-" ] && { [ "$best1" = "-" ] || [ "$v" -lt "$best1" ]; } && best1=$v
-    v=${med[${tool}_all]}; [ "$v" != "-" ] && { [ "$bestN" = "-" ] || [ "$v" -lt "$bestN" ]; } && bestN=$v
+    v=${med[$tool]}; number "$v" && { [ "$best1" = "-" ] || [ "$v" -lt "$best1" ]; } && best1=$v
+    v=${med[${tool}_all]:--}; number "$v" && { [ "$bestN" = "-" ] || [ "$v" -lt "$bestN" ]; } && bestN=$v
   done
   cell() { local one=${med[$1]} all=${med[${1}_all]:-}; if [ -n "$all" ]; then echo "$(ms "$one")/$(ms "$all")"; else ms "$one"; fi; }
-  printf '| %-10s | %8s | %8s | %8s | %8s | %8s | %8s | %8s | %9s | %9s |\n' "$task" \
+  printf '| %-10s | %8s | %8s | %9s | %11s | %11s | %11s | %11s | %8s | %9s | %9s |\n' "$task" \
     "$(ms "${med[ours1]}")" "$(ms "${med[ours]}")" "$(ms "${med[bare]}")" "$(cell imagemagick)" \
-    "$(cell graphicsmagick)" "$(cell vips)" "$(cell pillow)" "$(ratio "${med[ours1]}" "$best1")" \
-    "$(ratio "${med[ours]}" "$bestN")"
+    "$(cell graphicsmagick)" "$(cell vips)" "$(cell pillow)" "$(ms "${med[jpegtran]}")" \
+    "$(ratio "${med[ours1]}" "$best1")" "$(ratio "${med[ours]}" "$bestN")"
   unset med
 done
-echo "Peer cells: one process / one process per core. -j1/best1: ours with --jobs 1 over the best single-threaded peer; all/bestN: ours at the default --jobs over the best all-cores peer."
+echo "Peer cells: one process pinned to one core / one process per core. -j1/best1: ours with --jobs 1 (pinned) over the best single-threaded peer; all/bestN: ours at the default --jobs over the best all-cores peer. x: the outputs failed the check (the reason was printed above)."
+echo
+echo "Kilobytes written per file (the last run that passed its check):"
+for task in "${tasks[@]}"; do
+  line="  $task:"
+  for column in ours1 imagemagick graphicsmagick vips pillow jpegtran; do
+    size=$(awk -v c="$column" -v t="$task" '$1 == c && $2 == t { s = $3 } END { if (s != "") printf "%.0f", s / 1024 }' "$work/sizes")
+    [ -n "$size" ] && line+=" $column $size"
+  done
+  echo "$line"
+done

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ui/prompts.h"
+#include "widgets/prompts.h"
 #include "app/ui/tbmain.h"
 #include "imaging/image_file.h"
 #include "platform/jpeg_codec.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ui/prompts.h"
+#include "widgets/prompts.h"
 #include "app/ui/tbmain.h"
 #include "files/search.h"
 #include "window_app.h"

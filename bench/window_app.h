@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "app/ui/prompts.h"
+#include "widgets/prompts.h"
 
 namespace tessaly::bench {
 
@@ -24,7 +24,7 @@ class SilentPrompts : public tessaly::Prompts {
   void message(const QString&) override {}
   bool question(const QString&) override { return false; }
   void errorBox(const QString&) override {}
-  QString chooseFolder(const QString&) override { return {}; }
+  QString chooseFolder(const QString&, const QString&) override { return {}; }
   QStringList openFiles(const QString&, const QString&) override { return {}; }
   QString openFile(const QString&, const QString&) override { return {}; }
   bool chooseFont(QFont&, tessaly::Color&) override { return false; }

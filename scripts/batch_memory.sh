@@ -44,7 +44,7 @@ printf '[Common]\nUsePercent=1\nUseExact=0\nZoomPercent=50\nZoomWidth=5\nZoomHei
 peak() {
   local tab=$1 jobs=$2
   shift 2
-  QT_QPA_PLATFORM=offscreen /usr/bin/time -f '%M' -o "$work/time" \
+  /usr/bin/time -f '%M' -o "$work/time" \
     "$batch" --quiet --settings "$work/settings.dat" --tab "$tab" --jobs "$jobs" \
     --out "$work/out" "$@" >/dev/null
   cat "$work/time"

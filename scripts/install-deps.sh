@@ -13,6 +13,7 @@ packages=(
   xvfb xauth libjpeg-turbo-progs python3 time
   qt6-translations-l10n
   desktop-file-utils appstream dpkg-dev fakeroot file man-db util-linux
+  slurm-wlm munge
 )
 
 missing=()

@@ -97,12 +97,17 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
       args.quiet = true;
       continue;
     }
+    if (argument == "--null") {
+      args.nullSeparated = true;
+      continue;
+    }
     // The options with a value, "--opt VALUE" or "--opt=VALUE".
     const size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
     const bool known = name == "--settings" || name == "--set" || name == "--tab" ||
                        name == "--out" || name == "--jobs" || name == "--canvas-color" ||
-                       name == "--memory-limit";
+                       name == "--files-from" || name == "--shard" || name == "--report" ||
+                       name == "--resume" || name == "--memory-limit";
     if (!known) throw ConversionError("unknown option '" + argument + "'");
     std::string value;
     if (equals != std::string::npos) {
@@ -127,6 +132,14 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
       args.jobs = ReadJobs(value);
     } else if (name == "--memory-limit") {
       args.memoryLimit = ParseMemorySize(value);
+    } else if (name == "--files-from") {
+      args.filesFrom.push_back(value);
+    } else if (name == "--shard") {
+      args.shard = ParseShardSpec(value);
+    } else if (name == "--report") {
+      args.reportFile = value;
+    } else if (name == "--resume") {
+      args.resumeFiles.push_back(value);
     } else {
       args.canvasColor = ParseCanvasColor(value);
     }
@@ -136,8 +149,9 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
 
 std::string BatchUsage() {
   return "Usage: tessaly-batch [--settings FILE] [--set KEY=VALUE]... [--tab NAME] [--out DIR]\n"
-         "                     [--jobs N] [--memory-limit SIZE] [--canvas-color RRGGBB]\n"
-         "                     [--quiet] [FILE...]\n"
+         "                     [--jobs N] [--memory-limit SIZE] [--canvas-color RRGGBB] [--quiet]\n"
+         "                     [--files-from LIST [--null]] [--shard I/N] [--report LOG]\n"
+         "                     [--resume LOG]... [FILE...]\n"
          "\n"
          "Runs the start button of one tab of the Tessaly window over picture files, configured by\n"
          "the settings file the window writes; the output files are the ones the window writes.\n"
@@ -157,11 +171,21 @@ std::string BatchUsage() {
          "                         wait for it, and a file that could never fit is named\n"
          "  --canvas-color RRGGBB  canvas colour of the resize tab (default: white)\n"
          "  --quiet                no progress line\n"
+         "  --files-from LIST      also handle the names in LIST, one a line (- = standard input)\n"
+         "  --null                 the names in LIST end with a NUL byte (find -print0)\n"
+         "  --shard I/N            handle only share I (0 to N-1) of N of the list; N runs with\n"
+         "                         I = 0 ... N-1 together write what one run writes\n"
+         "  --report LOG           append one JSON line per file as it ends: source, output,\n"
+         "                         status (written, skipped, failed), error, bytes_in,\n"
+         "                         bytes_out, ms\n"
+         "  --resume LOG           skip the files LOG lists as written whose output is still\n"
+         "                         there with the size written (may be repeated; may be the\n"
+         "                         --report LOG itself; a LOG that does not exist yet is empty)\n"
          "  -h, --help             print this text\n"
          "  --version              print the version\n"
          "\n"
-         "FILE... are the pictures to handle, in order; without them the search of the settings\n"
-         "(SearchFileFolder, SearchFileType, SearchSubFolder) fills the list.\n"
+         "FILE... are the pictures to handle, in order, then those of each LIST; without any the\n"
+         "search of the settings (SearchFileFolder, SearchFileType, SearchSubFolder) fills the list.\n"
          "Manual confirmation modes (CutAuto, RotateAuto, AdjustAuto = 0) run as automatic.\n"
          "\n"
          "Exit status: 0 every file handled, 1 some file failed or gave no output (each is named\n"

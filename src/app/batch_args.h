@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/batch_shard.h"
 #include "platform/color.h"
 
 namespace tessaly {
@@ -27,6 +28,12 @@ struct BatchArgs {
                                             // memory available (DefaultMemoryLimit)
   bool quiet = false;
   std::vector<std::string> files;           // FILE... in order; none = the settings' search
+  // --files-from, in order: files holding more names ("-" = standard input), added after FILE...
+  std::vector<std::string> filesFrom;
+  bool nullSeparated = false;               // --null: the lists' names end with '\0', not '\n'
+  std::optional<ShardSpec> shard;           // --shard I/N; none = the whole list
+  std::optional<std::string> reportFile;    // --report: the result log, appended to
+  std::vector<std::string> resumeFiles;     // --resume, in order: logs of earlier runs
 };
 
 // Reads the arguments after the program name. Options may be written "--opt VALUE" or
@@ -34,8 +41,8 @@ struct BatchArgs {
 // for an unknown option, a missing value, an unknown tab name, a --set that is not KEY=VALUE or
 // names a key outside the settings table or gives an integer key a text that is not a whole
 // number, --jobs that is not a whole number from 1 to 4096, and a --canvas-color that is not six
-// hexadecimal digits (an optional leading "#" allowed), and a --memory-limit that is no size
-// (ParseMemorySize).
+// hexadecimal digits (an optional leading "#" allowed), a --shard that is not I/N and a
+// --memory-limit that is no size (ParseMemorySize).
 BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments);
 
 // The usage text --help prints (ends with a line break).

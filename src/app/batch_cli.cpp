@@ -9,6 +9,8 @@
 #include <ostream>
 #include <vector>
 
+#include "app/batch_list.h"
+#include "app/batch_report.h"
 #include "app/ini_file.h"
 #include "app/language.h"
 #include "app/operation_registry.h"
@@ -54,11 +56,9 @@ SettingsValues RunSettings(const BatchArgs& args, const StateFolders& folders, s
     throw CliStop{kBatchUsageError, "the settings file '" + source + "' cannot be read: " + e.what()};
   }
   const SettingsFileRead read = ReadSettingsFile(file, folders.pictures);
-  if (read.stoppedAt) {
-    err << "tessaly-batch: warning: " << source << ": " << read.stoppedAt->key << " is '"
-        << read.values.back().second
-        << "', not a whole number; as in the window, the settings after it keep their design "
-           "values\n";
+  for (const auto& [row, value] : read.unreadable) {
+    err << "tessaly-batch: warning: " << source << ": " << row->key << " is '" << value
+        << "', not a whole number; as in the window, it keeps its design value\n";
   }
   SettingsValues values = SettingsValues::FromRead(read, folders.pictures);
   // Each option is taken as loading the same line takes it, key by key in the order given.
@@ -95,12 +95,19 @@ std::string CheckOutputFolder(const SettingsValues& values) {
   throw CliStop{kBatchUsageError, "the output folder '" + folder + "' does not exist"};
 }
 
-// The list of the run: the files given, else what the settings' search finds, in the window's
-// order.
+// The list of the run: the files given and the names of the --files-from lists, else what the
+// settings' search finds, in the window's order.
 std::vector<std::string> ListEntries(const BatchArgs& args, const SettingsValues& values,
                                      std::ostream& err) {
   std::vector<std::string> entries = args.files;
-  if (entries.empty()) {
+  for (const std::string& list : args.filesFrom) {
+    try {
+      ReadFileListFrom(list, args.nullSeparated ? '\0' : '\n', entries);
+    } catch (const FileError& error) {
+      throw CliStop{kBatchUsageError, error.what()};
+    }
+  }
+  if (args.files.empty() && args.filesFrom.empty()) {
     FileListSearch found = SearchFileList(values.Text("SearchFileFolder"),
                                           values.Text("SearchFileType"),
                                           values.Integer("SearchSubFolder") != 0);
@@ -269,14 +276,49 @@ class RunReport {
   bool drawn_ = false;
 };
 
+// This process's part of the list (--shard, --resume); the log (--report) is opened and holds the
+// resumed entries' records already.
+RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entries,
+                     const std::string& outputFolder, std::unique_ptr<ReportWriter>& log,
+                     std::ostream& err) {
+  std::vector<std::string> notes;
+  ResumeFilter resume;
+  try {
+    resume = ResumeFilter::FromLogs(args.resumeFiles, notes);
+    if (args.reportFile) log = std::make_unique<ReportWriter>(*args.reportFile);
+  } catch (const FileError& error) {
+    throw CliStop{kBatchUsageError, error.what()};
+  }
+  RunShare share = ShareOfRun(entries, args.shard.value_or(ShardSpec{}), resume, outputFolder,
+                              OutputGroupKey);
+  for (const ReportRecord& record : share.resumed) {
+    if (log) log->Write(record);
+  }
+  if (!args.quiet) {
+    for (const std::string& note : notes) err << "tessaly-batch: note: " << note << '\n';
+    if (args.shard) {
+      err << "tessaly-batch: share " << args.shard->index << '/' << args.shard->count << ": "
+          << share.shareSize << " of " << entries.size() << " files\n";
+    }
+    if (!share.resumed.empty()) {
+      err << "tessaly-batch: " << share.resumed.size() << " of " << share.shareSize
+          << " files were written by an earlier run and are skipped\n";
+    }
+  }
+  return share;
+}
+
 int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, bool terminal) {
   UseLanguage(folders.data, ReadLanguage(folders.config));
   SettingsValues values = RunSettings(args, folders, err);
   const Operation& operation = ChooseOperation(args, values);
   const std::string outputFolder = CheckOutputFolder(values);
-  const std::vector<std::string> entries = ListEntries(args, values, err);
+  const std::vector<std::string> listed = ListEntries(args, values, err);
   MakeAutomatic(operation, values, err);
   RefuseSettingsThatWriteNothing(operation, values);
+  std::unique_ptr<ReportWriter> log;
+  const std::vector<std::string> entries = ChooseShare(args, listed, outputFolder, log, err).handle;
+  if (entries.empty()) return kBatchAllHandled;  // this share is empty, or all of it was done
 
   const size_t wanted = args.jobs > 0 ? size_t(args.jobs) : UsableCores();
   const std::vector<std::vector<size_t>> groups = GroupEntries(entries, wanted);
@@ -284,8 +326,12 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   if (args.canvasColor) context.canvasColor = *args.canvasColor;
   std::vector<std::unique_ptr<BatchJob>> jobs =
       MakeJobs(operation, context, std::min(wanted, groups.size()));
+  std::vector<std::unique_ptr<LoggedJob>> loggedJobs;
   std::vector<BatchJob*> workers;
-  for (auto& job : jobs) workers.push_back(job.get());
+  for (auto& job : jobs) {
+    if (log) loggedJobs.push_back(std::make_unique<LoggedJob>(*job, *log));
+    workers.push_back(log ? loggedJobs.back().get() : job.get());
+  }
 
   // The memory of the run: files wait for it, one that could never fit is named; a picture that
   // fits is decoded however large.
@@ -303,6 +349,10 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
     flush.Finish();  // the run is not done before its results are on disk
   } catch (const std::exception& error) {
     err << "tessaly-batch: " << error.what() << '\n';
+    return kBatchSomeFailed;
+  }
+  if (log && !log->error().empty()) {
+    err << "tessaly-batch: " << log->error() << '\n';
     return kBatchSomeFailed;
   }
   // A stop that came after the last file was started changed nothing: the run is complete.

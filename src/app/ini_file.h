@@ -67,6 +67,14 @@ class IniFile {
   std::vector<Line> lines_;
 };
 
+// A settings value as UTF-16 text for a text field, losing nothing: UTF-8 sequences are decoded,
+// and each byte that is not part of one (a folder name in Latin-1) becomes the lone surrogate
+// U+DC00 + byte, which SettingsBytesFromUtf16 turns back into that byte.
+std::u16string Utf16FromSettingsBytes(const std::string& bytes);
+// The bytes of a text field's UTF-16 text for the settings file: UTF-8, except that the lone
+// surrogates U+DC80 … U+DCFF give the byte they stand for (other lone surrogates give U+FFFD).
+std::string SettingsBytesFromUtf16(const std::u16string& text);
+
 // Case-insensitive comparison of two names (ASCII letters without case).
 bool SameName(const std::string& a, const std::string& b);
 

@@ -253,25 +253,25 @@ MadeJob MakeCombine(const Operation& self, const JobContext& context) {
 }
 
 const std::vector<Operation> kOperations = {
-    {"watermark", 0,
+    {"watermark", PageOfOperation("watermark"),
      {"UseWaterText", "UseWaterImage", "WaterText", "WaterImage", "WaterFontName", "WaterFontSize",
       "WaterFontColor", "WaterPosition", "WaterX", "WaterY"},
      nullptr, &MakeWatermark},
-    {"resize", 1,
+    {"resize", PageOfOperation("resize"),
      {"UsePercent", "UseExact", "ZoomWidth", "ZoomHeight", "ZoomPercent", "ZoomType", "CanvasUse",
       "CanvasWidth", "CanvasHeight", "CanvasPos"},
      nullptr, &MakeResize},
-    {"filesize", 2, {"JpegQuality"}, nullptr, &MakeFileSize},
-    {"crop", 3,
+    {"filesize", PageOfOperation("filesize"), {"JpegQuality"}, nullptr, &MakeFileSize},
+    {"crop", PageOfOperation("crop"),
      {"CutX", "CutY", "CutWidth", "CutHeight", "CutWidthOffset", "CutHeightOffset", "UseCutFix",
       "UseCutPercent", "DispZoom", "CutAuto"},
      "CutAuto", &MakeCrop},
-    {"rotate", 4, {"RotateIndex", "RotateAuto"}, "RotateAuto", &MakeRotate},
-    {"straighten", 5, {"AdjustIndex", "AdjustAuto"}, "AdjustAuto", &MakeStraighten},
-    {"colour", 6, {"UseColorBit", "UseColorChange", "ColorBit", "ColorOrg", "ColorNew"}, nullptr,
+    {"rotate", PageOfOperation("rotate"), {"RotateIndex", "RotateAuto"}, "RotateAuto", &MakeRotate},
+    {"straighten", PageOfOperation("straighten"), {"AdjustIndex", "AdjustAuto"}, "AdjustAuto", &MakeStraighten},
+    {"colour", PageOfOperation("colour"), {"UseColorBit", "UseColorChange", "ColorBit", "ColorOrg", "ColorNew"}, nullptr,
      &MakeColour},
-    {"outline", 7, {"OutlineEdge", "OutlineColor"}, nullptr, &MakeOutline},
-    {"combine", 8, {"CombineBackFile", "CombineX", "CombineY"}, nullptr, &MakeCombine},
+    {"outline", PageOfOperation("outline"), {"OutlineEdge", "OutlineColor"}, nullptr, &MakeOutline},
+    {"combine", PageOfOperation("combine"), {"CombineBackFile", "CombineX", "CombineY"}, nullptr, &MakeCombine},
 };
 
 }  // namespace

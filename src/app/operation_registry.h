@@ -2,9 +2,11 @@
 // Every operation a start button runs, declared once: its name on the command line, its page in
 // the window, the settings it reads and how those values become its job. The window's start
 // buttons and tessaly-batch both make their jobs here, so they write the same bytes.
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,6 +74,28 @@ struct Operation {
   // that cannot be decoded); every other failure is a problem.
   MadeJob (*make)(const Operation& self, const JobContext& context);
 };
+
+// The page of each operation's tab in the window, by operation name, in page order.
+struct OperationPage {
+  std::string_view name;
+  int page;
+};
+inline constexpr std::array<OperationPage, 9> kOperationPages = {{{"watermark", 0},
+                                                                  {"resize", 1},
+                                                                  {"filesize", 2},
+                                                                  {"crop", 3},
+                                                                  {"rotate", 4},
+                                                                  {"straighten", 5},
+                                                                  {"colour", 6},
+                                                                  {"outline", 7},
+                                                                  {"combine", 8}}};
+// The page of operation `name`; a name that is none does not compile where a constant is needed.
+constexpr int PageOfOperation(std::string_view name) {
+  for (const OperationPage& entry : kOperationPages) {
+    if (entry.name == name) return entry.page;
+  }
+  throw "no such operation";
+}
 
 // The nine operations, in page order.
 const std::vector<Operation>& Operations();

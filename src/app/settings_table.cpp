@@ -101,12 +101,11 @@ SettingsFileRead ReadSettingsFile(const IniFile& file, const std::string& search
   for (const SettingRow& row : kTable) {
     std::string value = ReadSetting(file, row, searchFolder);
     int number = 0;
-    const bool stops = row.apply == SettingApply::EditTextThenSpin && !TryStrToInt(value, number);
-    read.values.emplace_back(&row, std::move(value));
-    if (stops) {
-      read.stoppedAt = &row;
-      break;
+    if (row.apply == SettingApply::EditTextThenSpin && !TryStrToInt(value, number)) {
+      read.unreadable.emplace_back(&row, std::move(value));  // its spin control cannot take it
+      continue;
     }
+    read.values.emplace_back(&row, std::move(value));
   }
   return read;
 }

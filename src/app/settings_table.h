@@ -72,12 +72,13 @@ std::string SettingDefault(const SettingRow& row, const std::string& searchFolde
 std::string SettingDesign(const SettingRow& row, const std::string& searchFolder);
 
 // What the window's loading takes from a settings file, key by key in the table's order. A spin
-// control's key whose text is no whole number ends the loading there: its edit takes the text,
-// and every key after it keeps its design value (`stoppedAt` names it). A file without a section
-// Common, or one whose section holds no key, gives no value at all.
+// control's key whose text is no whole number (an emptied zoom field) is left out, so that key
+// keeps its design value, and the loading goes on with the next key; `unreadable` lists such keys
+// with their texts. A file without a section Common, or one whose section holds no key, gives no
+// value at all.
 struct SettingsFileRead {
   std::vector<std::pair<const SettingRow*, std::string>> values;
-  const SettingRow* stoppedAt = nullptr;
+  std::vector<std::pair<const SettingRow*, std::string>> unreadable;
 };
 // `searchFolder` is SearchFileFolder's default, as for ReadSetting.
 SettingsFileRead ReadSettingsFile(const IniFile& file, const std::string& searchFolder);

@@ -157,9 +157,9 @@ void ApplyColour(Bitmap& picture, ColourMode mode, const ColourParams& params) {
 }
 
 void ColourJob::HandleFile(const std::string& source, const std::string& outputFolder) {
-  picture_ = Bitmap();
-  LoadBitmapByExt(source, picture_);
-  if (picture_.empty()) return;  // an extension no codec reads: nothing loaded, nothing written
+  if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
+  LoadBitmapByExt(source, picture_);  // into the storage of the picture before
+  if (picture_.empty()) return;
   const ColourMode mode = params_.currentMode ? params_.currentMode() : params_.mode;
   ApplyColour(picture_, mode, params_);
   SaveBitmapByExt(picture_, LowerExt(source), OutputPath(outputFolder, source));

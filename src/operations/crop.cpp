@@ -56,20 +56,23 @@ Overlap OverlapOf(const CropRect& rect, int width, int height) {
 }
 
 // The cut of a JPEG source in an automatic run, formed as for the whole picture but read from
-// only the rows and columns it covers; empty when there is nothing to cut.
-Bitmap CutJpegPart(const std::string& source, const CropParams& params) {
-  JpegPart part;
-  CropRect cut;
+// only the rows and columns it covers, into `cut`; empty when there is nothing to cut. `part` and
+// `cut` keep their storage from the file before.
+void CutJpegPart(const std::string& source, const CropParams& params, JpegPart& part, Bitmap& cut) {
+  CropRect rect;
   const float s = params.scale;
   ReadJpegFilePart(source, [&](int width, int height) {
-    cut = ToFilePixels(FormCropRect(params, ScaledLength(width, s), ScaledLength(height, s)), s);
-    if (cut.width <= 0 || cut.height <= 0) return Rect{};
-    const Overlap o = OverlapOf(cut, width, height);
+    rect = ToFilePixels(FormCropRect(params, ScaledLength(width, s), ScaledLength(height, s)), s);
+    if (rect.width <= 0 || rect.height <= 0) return Rect{};
+    const Overlap o = OverlapOf(rect, width, height);
     return Rect{o.x0, o.y0, o.x1, o.y1};
   }, part);
-  if (cut.width <= 0 || cut.height <= 0) return Bitmap();
+  if (rect.width <= 0 || rect.height <= 0) {
+    cut.Clear();
+    return;
+  }
   if (!part.bitmap.empty()) part.bitmap.SetPixelFormat(PixelFormat::pf24bit);
-  return CutBitmap(part.bitmap, cut, part.left, part.top);
+  CutBitmapInto(part.bitmap, rect, part.left, part.top, cut);
 }
 
 }  // namespace
@@ -101,28 +104,44 @@ CropRect ToFilePixels(const CropRect& rect, float scale) {
 
 Bitmap CutBitmap(const Bitmap& source, const CropRect& rect, int sourceLeft, int sourceTop) {
   Bitmap cut;
-  if (rect.width <= 0 || rect.height <= 0) return cut;
+  CutBitmapInto(source, rect, sourceLeft, sourceTop, cut);
+  return cut;
+}
+
+void CutBitmapInto(const Bitmap& source, const CropRect& rect, int sourceLeft, int sourceTop,
+                   Bitmap& cut) {
+  if (rect.width <= 0 || rect.height <= 0) {
+    cut = Bitmap();
+    return;
+  }
   CheckCutSize(rect);
-  cut.SetSize(rect.width, rect.height);  // 24 bit, white
   // The overlap in picture coordinates, then in the source's own.
   CropRect inSource = rect;
   const int64_t x = int64_t(rect.x) - sourceLeft, y = int64_t(rect.y) - sourceTop;
-  if (x < INT_MIN || y < INT_MIN) return cut;  // far left of or above the source: nothing overlaps
-  inSource.x = int(x);
-  inSource.y = int(y);
-  const Overlap o = OverlapOf(inSource, source.width(), source.height());
-  if (o.x0 >= o.x1 || o.y0 >= o.y1) return cut;
+  // Far left of or above the source nothing overlaps.
+  const bool reachable = x >= INT_MIN && y >= INT_MIN;
+  inSource.x = reachable ? int(x) : 0;
+  inSource.y = reachable ? int(y) : 0;
+  const Overlap o = reachable ? OverlapOf(inSource, source.width(), source.height()) : Overlap{};
+  const bool overlaps = o.x0 < o.x1 && o.y0 < o.y1;
+  const bool covered = overlaps && o.x1 - o.x0 == rect.width && o.y1 - o.y0 == rect.height;
+  cut.ResetForDecoding(PixelFormat::pf24bit);
+  cut.SetSizeForDecoding(rect.width, rect.height);
+  // A cut the source covers is written whole below; elsewhere it shows white.
+  if (!covered) {
+    for (int row = 0; row < rect.height; ++row) std::memset(cut.ScanLine(row), 0xFF, size_t(rect.width) * 3);
+  }
+  if (!overlaps) return;
   const int dstX = int(int64_t(o.x0) - inSource.x), dstY = int(int64_t(o.y0) - inSource.y);
   if (source.format() != PixelFormat::pf24bit) {
     CopyRect(cut, dstX, dstY, source, Rect{o.x0, o.y0, o.x1, o.y1});
-    return cut;
+    return;
   }
   // The run's pictures are 24 bit: whole row pieces are copied at once.
   for (int row = o.y0; row < o.y1; ++row) {
     std::memcpy(cut.ScanLine(dstY + (row - o.y0)) + size_t(dstX) * 3,
                 source.ScanLine(row) + size_t(o.x0) * 3, size_t(o.x1 - o.x0) * 3);
   }
-  return cut;
 }
 
 std::vector<uint8_t> CutRgba(const uint8_t* rgba, int width, int height, bool sourceHasAlpha,
@@ -156,8 +175,8 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
 
   // An automatic run cuts a JPEG from the rows and columns the cut covers, nothing more.
   if (!params_.confirm && (ext == ".jpg" || ext == ".jpeg")) {
-    const Bitmap piece = CutJpegPart(source, params_);
-    if (!piece.empty()) SaveBitmapByExt(piece, ext, outputFolder + "/" + ExtractFileName(source));
+    CutJpegPart(source, params_, part_, cut_);
+    if (!cut_.empty()) SaveBitmapByExt(cut_, ext, outputFolder + "/" + ExtractFileName(source));
     return;
   }
 
@@ -200,7 +219,9 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   // The output name is used as typed; its extension never chooses the format.
   const std::string path = outputFolder + "/" + name;
   if (png) {
-    const bool alpha = pngPicture.colorType == kPngGrayAlpha || pngPicture.colorType == kPngRgba;
+    // An alpha channel, palette alpha or a transparent colour: the decoded alpha is the file's.
+    const bool alpha = pngPicture.colorType == kPngGrayAlpha || pngPicture.colorType == kPngRgba ||
+                       pngPicture.hasAlpha || pngPicture.hasTransparentColor;
     const std::vector<uint8_t> rgba = CutRgba(pngPicture.rgba.data(), width, height, alpha, cut);
     WritePngRgbaFile(cut.width, cut.height, rgba.data(), path);
   } else if (bitmapOutput) {

@@ -10,6 +10,7 @@
 
 #include "operations/batch_job.h"
 #include "platform/bitmap.h"
+#include "platform/jpeg_codec.h"
 
 namespace tessaly {
 
@@ -67,6 +68,9 @@ CropRect ToFilePixels(const CropRect& rect, float scale);
 // `source` may be a part of a larger picture whose top-left pixel is the picture's
 // (sourceLeft, sourceTop); the rectangle is in the picture's coordinates.
 Bitmap CutBitmap(const Bitmap& source, const CropRect& rect, int sourceLeft = 0, int sourceTop = 0);
+// The same into `cut`, reusing its storage (a run keeps one cut per worker).
+void CutBitmapInto(const Bitmap& source, const CropRect& rect, int sourceLeft, int sourceTop,
+                   Bitmap& cut);
 
 // The same for R, G, B, A pixels (rows top-down, 4 × width bytes): the block of the source
 // colour and alpha values; outside the source white with alpha 255. `sourceHasAlpha` false
@@ -91,6 +95,9 @@ class CropJob : public BatchJob {
 
  private:
   CropParams params_;
+  // An automatic run's JPEG part and cut, reused from one file to the next.
+  JpegPart part_;
+  Bitmap cut_;
 };
 
 }  // namespace tessaly

@@ -160,15 +160,21 @@ const Deferral* DeferralFor(const std::string& path) {
   return best;
 }
 
+// The commit log collecting on this thread, if any.
+thread_local CommitLog* commitLog = nullptr;
+
 }  // namespace
 
-bool WriteIsFlushed(const std::string& path, bool replacesFile) {
-  if (deferralCount.load() == 0) return true;
+CommitLog::CommitLog() : outer_(commitLog) { commitLog = this; }
+
+CommitLog::~CommitLog() { commitLog = outer_; }
+
+FlushSteps FlushStepsFor(const std::string& path, bool replacesFile) {
+  if (deferralCount.load() == 0) return {true, true};
   std::lock_guard<std::mutex> lock(deferralMutex);
   const Deferral* d = DeferralFor(path);
-  if (!d) return true;
-  if (d->kind == DeferredFlush::Kind::kScratch) return false;
-  return replacesFile;
+  if (!d) return {true, true};
+  return {true, replacesFile};
 }
 
 size_t RemoveStaleTemporaries(const std::string& folder) {
@@ -226,11 +232,12 @@ DeferredFlush::~DeferredFlush() {
 }
 
 void DeferredFlush::Finish() {
-  if (!pending_ || kind_ == Kind::kScratch) return;
+  if (!pending_) return;
   pending_ = false;
   const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;  // the folder is gone: nothing written there is left to flush
-  const int error = ::syncfs(fd) != 0 ? errno : 0;
+  // Some file systems refuse to flush a folder (EINVAL); their entries need no flush of their own.
+  const int error = ::fsync(fd) != 0 && errno != EINVAL ? errno : 0;
   ::close(fd);
   if (error != 0) {
     throw FileError("Cannot write the files in \"" + folder_ + "\" to disk. " + std::strerror(error));
@@ -276,13 +283,14 @@ void AtomicFileWriter::Fail(int error) {
 void AtomicFileWriter::Commit() {
   if (fd_ < 0) ThrowCreateError(path_, EBADF);
   if (error_ != 0) Fail(error_);
-  const bool flush = WriteIsFlushed(path_, replaces_);
-  if (flush && ::fsync(fd_) != 0) Fail(errno);
+  const FlushSteps flush = FlushStepsFor(path_, replaces_);
+  if (flush.data && ::fsync(fd_) != 0) Fail(errno);
   const int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0) Fail(errno);
   if (::rename(temporary_.c_str(), path_.c_str()) != 0) Fail(errno);
-  if (flush) SyncFolder(FolderOf(path_));
+  if (flush.folder) SyncFolder(FolderOf(path_));
+  if (commitLog) commitLog->paths_.push_back(path_);
 }
 
 void WriteFileAtomic(const std::string& path, const void* data, size_t size) {

@@ -58,23 +58,23 @@ size_t RemoveStaleTemporaries(const std::string& folder);
 
 // How the files written under one folder are flushed to disk while an object of this class lives.
 // kRunOutput, for a run's output folder (its stale temporary files are removed first, see
-// RemoveStaleTemporaries): a file written to a new name is not flushed on its own;
-// Finish flushes the whole file system at once (one wait instead of one per file), so a finished
-// run still has every result on disk. A file that replaces an existing one is always flushed before
-// the rename: the picture it replaces must never be lost. kScratch, for a folder of this process's
-// own working files that is removed when it ends: nothing there is flushed. The writes stay atomic
-// either way. Objects for several folders may live at once; they are safe to use from any thread.
+// RemoveStaleTemporaries): every file is flushed by the writer that made it, before its rename
+// (so the workers of a run flush their own files side by side, and nothing else on the file
+// system is waited for); the folder entry of a file written to a new name is flushed once, by
+// Finish, for all of them. A file that replaces an existing one also has the folder flushed right
+// after its rename: the picture it replaces must never be lost. The writes stay atomic. Objects
+// for several folders may live at once; they are safe to use from any thread.
 class DeferredFlush {
  public:
-  enum class Kind { kRunOutput, kScratch };
+  enum class Kind { kRunOutput };
   DeferredFlush(const std::string& folder, Kind kind);
   ~DeferredFlush();  // ends the deferral; flushes what Finish did not
   DeferredFlush(const DeferredFlush&) = delete;
   DeferredFlush& operator=(const DeferredFlush&) = delete;
 
-  // Flushes the files written to new names under the folder (kRunOutput). Throws FileError
-  // "Cannot write the files in \"<folder>\" to disk. <reason>" when the system reports that
-  // earlier writes there failed.
+  // Flushes the folder entries of the files written to new names under the folder (kRunOutput).
+  // Throws FileError "Cannot write the files in \"<folder>\" to disk. <reason>" when the system
+  // reports that the flush failed.
   void Finish();
 
  private:
@@ -83,9 +83,31 @@ class DeferredFlush {
   bool pending_ = false;
 };
 
-// Whether a write to `path` is flushed to disk on its own under the DeferredFlush objects alive
-// now; `replacesFile` tells that a file exists at `path`.
-bool WriteIsFlushed(const std::string& path, bool replacesFile);
+// What a write to `path` flushes on its own under the DeferredFlush objects alive now;
+// `replacesFile` tells that a file exists at `path`.
+struct FlushSteps {
+  bool data;    // the file's contents, before the rename
+  bool folder;  // the folder entry, after the rename
+  bool operator==(const FlushSteps&) const = default;
+};
+FlushSteps FlushStepsFor(const std::string& path, bool replacesFile);
+
+// The files that AtomicFileWriter::Commit puts in place on the calling thread while an object of
+// this class lives there, in the order written (a runner learns what one entry wrote without the
+// operation having to say). Objects may nest; the innermost one collects.
+class CommitLog {
+ public:
+  CommitLog();
+  ~CommitLog();
+  CommitLog(const CommitLog&) = delete;
+  CommitLog& operator=(const CommitLog&) = delete;
+  const std::vector<std::string>& paths() const { return paths_; }
+
+ private:
+  friend class AtomicFileWriter;
+  std::vector<std::string> paths_;
+  CommitLog* outer_;
+};
 
 // An open regular file and the size it had when it was opened.
 struct OpenedFile {

@@ -28,6 +28,14 @@ PixelFormat FormatOfBits(int bits) {
   }
 }
 
+// A palette picture's own colours: as many as it has, at most the format's size. Only a picture
+// without any gets the format's size in black (what its pixels then show).
+std::vector<Color> PictureColours(const std::vector<Color>& palette, PixelFormat format) {
+  const size_t full = size_t(PaletteSize(format));
+  if (palette.empty()) return std::vector<Color>(full, clBlack);
+  return std::vector<Color>(palette.begin(), palette.begin() + std::ptrdiff_t(std::min(full, palette.size())));
+}
+
 bool IsKitType(int code) { return code == kKitBmp || code == kKitJpeg || code == kKitPng; }
 
 // A 24-bit picture from the R, G, B bytes of decoded RGBA pixels, with or without their alpha.
@@ -46,6 +54,12 @@ KitImage FromRgba(int width, int height, const std::vector<uint8_t>& rgba, bool 
   return image;
 }
 
+// The colours a palette PNG holds: its PLTE entries, or the grey levels of a grey file. The
+// decoded bitmap's palette is longer (the format's full size, padded with black).
+size_t FileColourCount(const PngPicture& png) {
+  return png.colorType == kPngPalette ? png.palette.size() : size_t(1) << png.bitDepth;
+}
+
 // The kit's view of a decoded PNG: alpha kept as an alpha plane over the uncomposited colours,
 // a single transparent colour kept as the transparent colour, palettes kept.
 KitImage FromPng(const PngPicture& png) {
@@ -59,6 +73,7 @@ KitImage FromPng(const PngPicture& png) {
     return image;
   }
   KitImage image = KitImage::FromBitmap(png.bitmap);
+  if (paletteBitmap) image.TrimPalette(FileColourCount(png));
   if (png.hasTransparentColor) {
     image.transparent = true;
     image.transparentColor =
@@ -182,10 +197,7 @@ KitImage KitImage::Create(int width, int height, int bitsPerPixel, const std::ve
                          std::to_string(height) + ")");
   }
   image.pixels_.SetFormatRaw(format);
-  if (HasPalette(format)) {
-    image.pixels_.palette = palette;
-    image.pixels_.palette.resize(size_t(PaletteSize(format)), clBlack);
-  }
+  if (HasPalette(format)) image.pixels_.palette = PictureColours(palette, format);
   image.pixels_.SetSize(width, height);
   image.width_ = width;
   image.height_ = height;
@@ -205,7 +217,7 @@ KitImage KitImage::FromBitmap(Bitmap&& bitmap, bool keepPalette) {
   image.transparentColor = bitmap.transparentColor & 0xFFFFFF;
   image.pixels_ = std::move(bitmap);
   if (palette) {
-    image.pixels_.palette.resize(size_t(PaletteSize(f)), clBlack);
+    image.pixels_.palette = PictureColours(image.pixels_.palette, f);
   } else {
     // As a fresh 24-bit picture would be: no palette, no marks of its own.
     image.pixels_.palette.clear();
@@ -223,7 +235,7 @@ KitImage KitImage::FromBitmap(const Bitmap& bitmap, bool keepPalette) {
   const bool palette = keepPalette && HasPalette(f);
   if (palette) {
     image.pixels_ = bitmap;  // same layout: copy rows and palette as they are
-    image.pixels_.palette.resize(size_t(PaletteSize(f)), clBlack);
+    image.pixels_.palette = PictureColours(bitmap.palette, f);
   } else {
     image = Create(w, h, 24);
     for (int y = 0; y < h; ++y) {
@@ -256,6 +268,18 @@ void KitImage::Empty() {
   transparent = false;
   transparentColor = 0;
   sourceType_ = kKitNone;
+}
+
+void KitImage::TrimPalette(size_t count) {
+  if (!valid() || !HasPalette(pixels_.format())) return;
+  const int bits = bitsPerPixel();
+  int highest = 0;
+  for (int y = 0; y < height_; ++y) {
+    const uint8_t* row = Row(y);
+    for (int x = 0; x < width_; ++x) highest = std::max(highest, kit::IndexAt(row, x, bits));
+  }
+  count = std::max(count, size_t(highest) + 1);
+  if (count < pixels_.palette.size()) pixels_.palette.resize(count);
 }
 
 void KitImage::AddAlpha(uint8_t value) {

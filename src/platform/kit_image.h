@@ -5,6 +5,7 @@
 // Coordinates: the pixel rows of a KitImage are stored top-down like a Bitmap's; every function
 // of this header and of kit_ops.h counts rows from the TOP unless its comment says otherwise. The
 // only bottom-up function is GreyValue (kit_ops.h), whose y counts rows from the bottom.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,7 +29,8 @@ class KitImage {
   KitImage& operator=(KitImage&&) noexcept = default;
 
   // A copy of `bitmap`: 1, 4 and 8 bits are kept with their palette (unless keepPalette is
-  // false, which gives 24 bit), 15, 24 and 32 bits become 24 bit. The transparent colour is
+  // false, which gives 24 bit), 15, 24 and 32 bits become 24 bit. A palette shorter than the depth
+  // allows stays as short: drawing maps onto the picture's own colours only. The transparent colour is
   // taken over. An empty bitmap gives an empty (not valid) picture.
   static KitImage FromBitmap(const Bitmap& bitmap, bool keepPalette = true);
   // The same picture, taking over the bitmap's pixels instead of copying them where the layout
@@ -36,7 +38,7 @@ class KitImage {
   static KitImage FromBitmap(Bitmap&& bitmap, bool keepPalette = true);
 
   // A new white picture of `width` x `height` at `bitsPerPixel` (1, 4, 8 or 24; palette pictures
-  // need `palette` with 2, 16 or 256 entries, shorter palettes are padded with black). Sizes
+  // take `palette`, at most 2, 16 or 256 entries; an empty one gives that many black entries). Sizes
   // below 1 give an empty picture. Throws ImageReadError when the pixels would exceed 1 GiB.
   static KitImage Create(int width, int height, int bitsPerPixel = 24,
                          const std::vector<Color>& palette = {});
@@ -80,8 +82,12 @@ class KitImage {
   const Bitmap& pixels() const { return pixels_; }
   Bitmap& pixels() { return pixels_; }
 
-  // Palette of 1, 4 and 8 bit pictures (0x00BBGGRR); empty for 24 bit.
+  // Palette of 1, 4 and 8 bit pictures (0x00BBGGRR), as many entries as the picture has colours
+  // (up to 2, 16 or 256); empty for 24 bit.
   const std::vector<Color>& palette() const { return pixels_.palette; }
+  // Cuts the palette to its first `count` entries, keeping every entry a pixel uses (a decoder
+  // padded it to the depth's full size). Nothing happens to 24-bit or invalid pictures.
+  void TrimPalette(size_t count);
 
   // The alpha plane: one byte per pixel, rows from the top, width() bytes per row, 255 opaque.
   bool hasAlpha() const { return !alpha_.empty(); }

@@ -166,7 +166,8 @@ KitImage TurnBicubic(const KitImage& src, double degrees, int outW, int outH) {
   return out;
 }
 
-// The common case of PasteWithAlpha, both pictures 24 bit, on row pointers.
+// The common case of PasteWithAlpha, both pictures 24 bit, on row pointers. Pixels of the picture
+// that are not opaque take the watermark by the "over" rule, colour and alpha.
 void PasteRgb(KitImage& picture, const KitImage& watermark, int left, int top, int x0, int y0,
               int x1, int y1) {
   const bool keyed = watermark.transparent;
@@ -174,15 +175,23 @@ void PasteRgb(KitImage& picture, const KitImage& watermark, int left, int top, i
                 kr = RedOf(watermark.transparentColor);
   for (int y = y0; y < y1; ++y) {
     uint8_t* out = picture.Row(y) + 3 * size_t(x0);
+    uint8_t* outAlpha = picture.hasAlpha() ? picture.AlphaRow(y) + x0 : nullptr;
     const uint8_t* in = watermark.Row(y - top) + 3 * size_t(x0 - left);
     const uint8_t* alpha = watermark.hasAlpha() ? watermark.AlphaRow(y - top) + (x0 - left) : nullptr;
     if (!alpha && !keyed) {  // opaque pixels simply replace the picture's
       std::memcpy(out, in, 3 * size_t(x1 - x0));
+      if (outAlpha) std::memset(outAlpha, 255, size_t(x1 - x0));
       continue;
     }
     for (int x = x0; x < x1; ++x, out += 3, in += 3) {
       const int a = alpha ? *alpha++ : 255;
+      uint8_t* under = outAlpha ? outAlpha++ : nullptr;
       if (a == 0 || (keyed && in[0] == kb && in[1] == kg && in[2] == kr)) continue;
+      if (under && *under != 255) {
+        const kit::OverResult o = kit::OverTranslucent(out[0], out[1], out[2], *under, in[0], in[1], in[2], a);
+        out[0] = o.b, out[1] = o.g, out[2] = o.r, *under = o.alpha;
+        continue;
+      }
       if (a == 255) {
         out[0] = in[0], out[1] = in[1], out[2] = in[2];
         continue;
@@ -213,6 +222,7 @@ void PasteWithAlpha(KitImage& picture, const KitImage& watermark, int left, int 
   int lastIndex = -1;
   for (int y = y0; y < y1; ++y) {
     uint8_t* row = picture.Row(y);
+    uint8_t* rowAlpha = picture.hasAlpha() ? picture.AlphaRow(y) : nullptr;
     const int wy = y - top;
     for (int x = x0; x < x1; ++x) {
       const int wx = x - left;
@@ -220,14 +230,21 @@ void PasteWithAlpha(KitImage& picture, const KitImage& watermark, int left, int 
       const int a = watermark.PixelAlpha(wx, wy);
       if (a == 0) continue;
       const Color over = watermark.PixelColor(wx, wy);
+      Color blended;
+      if (rowAlpha && rowAlpha[x] != 255) {
+        const Color under = picture.PixelColor(x, y);
+        const kit::OverResult o = kit::OverTranslucent(BlueOf(under), GreenOf(under), RedOf(under), rowAlpha[x],
+                                                       BlueOf(over), GreenOf(over), RedOf(over), a);
+        blended = RGB(o.r, o.g, o.b);
+        rowAlpha[x] = o.alpha;
+      } else {
+        blended = kit::Blend(picture.PixelColor(x, y), over, a);
+      }
       if (bits == 24) {
         uint8_t* p = row + 3 * x;
-        p[0] = kit::BlendChannel(p[0], BlueOf(over), a);
-        p[1] = kit::BlendChannel(p[1], GreenOf(over), a);
-        p[2] = kit::BlendChannel(p[2], RedOf(over), a);
+        p[0] = BlueOf(blended), p[1] = GreenOf(blended), p[2] = RedOf(blended);
         continue;
       }
-      const Color blended = kit::Blend(picture.PixelColor(x, y), over, a);
       if (lastIndex < 0 || blended != lastColor) {
         lastColor = blended;
         lastIndex = NearestPaletteIndex(palette, blended);

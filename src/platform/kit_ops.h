@@ -13,8 +13,10 @@ namespace tessaly {
 // A watermark pixel of its transparent colour, or with alpha 0, leaves the picture's pixel;
 // otherwise, with a its alpha (255 without an alpha plane), each channel becomes
 // (picture × (255 − a) + watermark × a) div 255. Palette pictures receive the nearest palette
-// entry of that colour. The picture gains no alpha plane (an existing one is left as it is).
-// Nothing happens when either picture is not valid.
+// entry of that colour. The picture gains no alpha plane; where it has one, its pixels that are
+// not opaque take the watermark by the "over" rule instead (kit::OverTranslucent), so what is
+// pasted over alpha 0 shows as the watermark pixel with its own alpha. Nothing happens when
+// either picture is not valid.
 void PasteWithAlpha(KitImage& picture, const KitImage& watermark, int left, int top);
 
 // Cuts the rectangle from (left, top) to (right, bottom) out of `source` into `result`; right

@@ -34,4 +34,18 @@ inline Color Blend(Color under, Color over, int a) {
              BlendChannel(BlueOf(under), BlueOf(over), a));
 }
 
+// Draws a colour of alpha `a` (1 … 255) onto a pixel that is not opaque (alpha `under` below
+// 255) by the "over" rule: the pixel becomes a + under × (255 − a) / 255 opaque, and each channel
+// the mean of the drawn and the old colour weighted by their shares of that, rounded. Over alpha
+// 0 the drawn colour and its alpha are taken as they are. Opaque pixels keep their callers' blend.
+struct OverResult {
+  uint8_t b, g, r, alpha;
+};
+inline OverResult OverTranslucent(int underB, int underG, int underR, int under, int overB, int overG,
+                                  int overR, int a) {
+  const int drawn = a * 255, kept = under * (255 - a), total = drawn + kept;  // total > 0
+  auto channel = [&](int old, int over) { return uint8_t((over * drawn + old * kept + total / 2) / total); };
+  return {channel(underB, overB), channel(underG, overG), channel(underR, overR), uint8_t((total + 127) / 255)};
+}
+
 }  // namespace tessaly::kit

@@ -31,38 +31,60 @@ struct Span {
 struct Coverage {
   std::vector<Span> spans;
   std::vector<uint32_t> weights;
+  // The largest share of one target pixel that the truncated weights lost and that went to its
+  // largest weight: the fixed-point mean is off by at most rest / (1 << 16) of the value range.
+  uint32_t largestRest = 0;
   // The same weights laid out with `taps` per target pixel (the widest span), the missing ones
   // zero, so the column pass runs a loop of fixed length.
   int taps = 0;
   std::vector<uint32_t> fixed;
 };
 
-// Coverage of `to` target pixels over `from` source pixels. Measured in units where a source
-// pixel is `to` wide and a target pixel `from` wide, so every boundary is a whole number.
-Coverage ComputeCoverage(int from, int to) {
-  Coverage c;
+// The source pixels `to` target pixels cover over `from` source pixels, with the overlap of each
+// in units where a source pixel is `to` wide and a target pixel `from` wide, so every boundary is
+// a whole number and the overlaps of one target pixel add up to `from`.
+struct ExactCoverage {
+  std::vector<Span> spans;
+  std::vector<uint32_t> overlaps;
+};
+
+ExactCoverage ComputeExactCoverage(int from, int to) {
+  ExactCoverage c;
   c.spans.reserve(size_t(to));
-  c.weights.reserve(size_t(to) + size_t(from) + 1);
+  c.overlaps.reserve(size_t(to) + size_t(from) + 1);
   const int64_t unitsPerSource = to, unitsPerTarget = from;
   for (int64_t t = 0; t < to; ++t) {
     const int64_t begin = t * unitsPerTarget, end = begin + unitsPerTarget;
     const int first = int(begin / unitsPerSource);
     const int last = int((end - 1) / unitsPerSource);
-    Span span{first, last - first + 1, c.weights.size()};
+    c.spans.push_back(Span{first, last - first + 1, c.overlaps.size()});
+    for (int s = first; s <= last; ++s) {
+      c.overlaps.push_back(uint32_t(std::min<int64_t>((s + 1) * unitsPerSource, end) -
+                                    std::max<int64_t>(s * unitsPerSource, begin)));
+    }
+  }
+  return c;
+}
+
+// The same coverage as fixed-point weights of 1 << 16 per target pixel.
+Coverage ComputeCoverage(int from, int to) {
+  ExactCoverage exact = ComputeExactCoverage(from, to);
+  Coverage c;
+  c.weights.reserve(exact.overlaps.size());
+  for (const Span& span : exact.spans) {
     uint32_t total = 0;
     size_t largest = span.offset;
-    for (int s = first; s <= last; ++s) {
-      const int64_t overlap =
-          std::min<int64_t>((s + 1) * unitsPerSource, end) - std::max<int64_t>(s * unitsPerSource, begin);
-      const auto w = uint32_t((overlap * int64_t(kWeightOne)) / unitsPerTarget);
-      if (c.weights.size() == span.offset || w > c.weights[largest]) largest = c.weights.size();
+    for (int k = 0; k < span.count; ++k) {
+      const auto w = uint32_t((int64_t(exact.overlaps[span.offset + size_t(k)]) * int64_t(kWeightOne)) / from);
+      if (k == 0 || w > c.weights[largest]) largest = c.weights.size();
       c.weights.push_back(w);
       total += w;
     }
     c.weights[largest] += kWeightOne - total;  // the rounding rest goes to the largest share
-    c.spans.push_back(span);
+    c.largestRest = std::max(c.largestRest, kWeightOne - total);
     c.taps = std::max(c.taps, span.count);
   }
+  c.spans = std::move(exact.spans);
   c.fixed.assign(size_t(to) * size_t(c.taps), 0);
   for (size_t t = 0; t < c.spans.size(); ++t)
     std::copy_n(c.weights.begin() + std::ptrdiff_t(c.spans[t].offset), c.spans[t].count,
@@ -210,6 +232,47 @@ bool ReduceByWholeFactors(const Bitmap& src, Bitmap& target) {
   return true;
 }
 
+// The fixed-point weights stay within one level of the exact mean while the rests of both passes
+// together stay at or below this (1/256 of a weight of one); beyond it (reductions by a few
+// hundred and more, where 1 << 16 split over that many pixels loses most of its bits) the mean
+// is taken exactly.
+constexpr uint32_t kLargestFixedRest = 256;
+
+// Every target pixel as the exact coverage-weighted mean of its source pixels, rounded half up:
+// sums of value × overlap in 64 bits (at most 255 × the source's pixel count), one division.
+void StretchExactly(const Bitmap& src, Bitmap& target) {
+  const int width = target.width(), height = target.height();
+  const ExactCoverage rows = ComputeExactCoverage(src.height(), height);
+  const ExactCoverage columns = ComputeExactCoverage(src.width(), width);
+  const uint64_t area = uint64_t(src.height()) * uint64_t(src.width());
+  const size_t n = size_t(src.width()) * 3;
+  std::vector<uint64_t> sums(n);
+  for (int y = 0; y < height; ++y) {
+    const Span& rowSpan = rows.spans[size_t(y)];
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int k = 0; k < rowSpan.count; ++k) {
+      const uint8_t* row = src.ScanLine(rowSpan.first + k);
+      const uint64_t w = rows.overlaps[rowSpan.offset + size_t(k)];
+      for (size_t i = 0; i < n; ++i) sums[i] += row[i] * w;
+    }
+    uint8_t* out = target.ScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      const Span& span = columns.spans[size_t(x)];
+      uint64_t b = 0, g = 0, r = 0;
+      for (int k = 0; k < span.count; ++k) {
+        const uint64_t w = columns.overlaps[span.offset + size_t(k)];
+        const uint64_t* p = sums.data() + size_t(span.first + k) * 3;
+        b += p[0] * w;
+        g += p[1] * w;
+        r += p[2] * w;
+      }
+      out[3 * x] = uint8_t((b + area / 2) / area);
+      out[3 * x + 1] = uint8_t((g + area / 2) / area);
+      out[3 * x + 2] = uint8_t((r + area / 2) / area);
+    }
+  }
+}
+
 }  // namespace
 
 void StretchBitmapInto(const Bitmap& source, int width, int height, Bitmap& target) {
@@ -236,6 +299,10 @@ void StretchBitmapInto(const Bitmap& source, int width, int height, Bitmap& targ
   if (ReduceByWholeFactors(*src, target)) return;
   const Coverage rows = ComputeCoverage(src->height(), height);
   const Coverage columns = ComputeCoverage(src->width(), width);
+  if (rows.largestRest + columns.largestRest > kLargestFixedRest) {
+    StretchExactly(*src, target);
+    return;
+  }
   std::vector<uint32_t> acc(size_t(src->width()) * 3);
   std::vector<uint16_t> mid((size_t(src->width()) + size_t(columns.taps)) * 3, 0);
   for (int y = 0; y < height; ++y) {

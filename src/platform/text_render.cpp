@@ -475,11 +475,13 @@ void DrawTextMask(KitImage& picture, const TextMask& mask, Color color, int x, i
     const int py = int(top + r);
     const uint8_t* cov = mask.coverage.data() + size_t(r) * size_t(mask.width);
     uint8_t* row = picture.Row(py);
+    uint8_t* rowAlpha = picture.hasAlpha() ? picture.AlphaRow(py) : nullptr;
     for (int c = c0; c < c1; ++c) {
       const int a = cov[c];
       if (a == 0) continue;
       const int px = int(left + c);
-      if (bits == 24) {
+      uint8_t* underAlpha = rowAlpha && rowAlpha[px] != 255 ? rowAlpha + px : nullptr;
+      if (bits == 24 && !underAlpha) {
         uint8_t* p = row + 3 * px;
         p[0] = TextChannel(p[0], tb, a);
         p[1] = TextChannel(p[1], tg, a);
@@ -487,8 +489,21 @@ void DrawTextMask(KitImage& picture, const TextMask& mask, Color color, int x, i
         continue;
       }
       const Color under = picture.PixelColor(px, py);
-      const Color blended = RGB(TextChannel(RedOf(under), tr, a), TextChannel(GreenOf(under), tg, a),
-                                TextChannel(BlueOf(under), tb, a));
+      Color blended;
+      if (underAlpha) {  // a pixel that is not opaque takes the text by the "over" rule
+        const kit::OverResult o =
+            kit::OverTranslucent(BlueOf(under), GreenOf(under), RedOf(under), *underAlpha, tb, tg, tr, a);
+        blended = RGB(o.r, o.g, o.b);
+        *underAlpha = o.alpha;
+      } else {
+        blended = RGB(TextChannel(RedOf(under), tr, a), TextChannel(GreenOf(under), tg, a),
+                      TextChannel(BlueOf(under), tb, a));
+      }
+      if (bits == 24) {
+        uint8_t* p = row + 3 * px;
+        p[0] = BlueOf(blended), p[1] = GreenOf(blended), p[2] = RedOf(blended);
+        continue;
+      }
       kit::SetIndexAt(row, px, bits, nearest(blended));
     }
   }

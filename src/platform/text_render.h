@@ -69,8 +69,10 @@ int TextBoxLeft(int x, int boxWidth);
 // x (left = TextBoxLeft(x, width)) and its bottom row is row y (rows y − height + 1 ... y). Each
 // pixel with coverage c > 0 inside the picture becomes, per channel,
 // text + (picture − text) × (255 − c) / 255, truncated toward zero; pixels with c = 0 and
-// pixels outside the picture are untouched. Palette pictures receive the nearest palette entry
-// of the blended colour. Only the box's area is touched; nothing happens to an invalid picture.
+// pixels outside the picture are untouched. A pixel of the picture's alpha plane that is not
+// opaque takes the text by the "over" rule instead (kit::OverTranslucent: over alpha 0 the text
+// colour with alpha c). Palette pictures receive the nearest palette entry of the blended colour.
+// Only the box's area is touched; nothing happens to an invalid picture.
 void DrawTextMask(KitImage& picture, const TextMask& mask, Color color, int x, int y);
 
 // Renders and draws `text` in one call (RenderText + DrawTextMask). Batches that draw the same

@@ -122,7 +122,8 @@ TEST(BatchArgsTest, UsageNamesEveryOptionAndTab) {
   const std::string usage = BatchUsage();
   for (const char* option :
        {"--settings FILE", "--set KEY=VALUE", "--tab NAME", "--out DIR", "--jobs N",
-        "--canvas-color RRGGBB", "--quiet", "FILE..."}) {
+        "--canvas-color RRGGBB", "--quiet", "--files-from LIST", "--null", "--shard I/N",
+        "--report LOG", "--resume LOG", "FILE..."}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   for (const Operation& tab : Operations()) EXPECT_NE(usage.find(tab.name), std::string::npos);

@@ -143,18 +143,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "the rotate tab's start button stopped at its check: RotateIndex: ", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BatchCliCoreTest, LoadingStopsWhereTheWindowsLoadingStops) {
-  // JpegQuality comes after ZoomPercent: the window keeps its design value 100, and so does the
-  // runner, with a warning naming the key.
+TEST_F(BatchCliCoreTest, AValueThatCannotBeReadKeepsItsDesignValueAndTheRestIsRead) {
+  // JpegQuality comes after ZoomPercent: it is read as in the window, with a warning naming the
+  // key that kept its design value.
   Settings({"ZoomPercent=abc", "JpegQuality=20"});
   ASSERT_EQ(Run({"--tab", "filesize", "--out", data.file("out"), source}), kBatchAllHandled)
       << err.str();
-  EXPECT_NE(err.str().find("ZoomPercent is 'abc', not a whole number"), std::string::npos)
+  EXPECT_NE(err.str().find("ZoomPercent is 'abc', not a whole number; as in the window, it keeps its design value"),
+            std::string::npos)
       << err.str();
-  Settings({"JpegQuality=20"});
-  fs::create_directory(data.file("low"));
-  ASSERT_EQ(Run({"--tab", "filesize", "--out", data.file("low"), source}), kBatchAllHandled);
-  EXPECT_GT(fs::file_size(data.file("out/p.jpg")), fs::file_size(data.file("low/p.jpg")));
+  Settings({"JpegQuality=100"});
+  fs::create_directory(data.file("high"));
+  ASSERT_EQ(Run({"--tab", "filesize", "--out", data.file("high"), source}), kBatchAllHandled);
+  EXPECT_LT(fs::file_size(data.file("out/p.jpg")), fs::file_size(data.file("high/p.jpg")));
 }
 
 // ---- runs that meet hostile or careless input ----

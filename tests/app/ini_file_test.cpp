@@ -145,6 +145,30 @@ TEST(IniFile, SavingIntoAMissingFolderThrows) {
   EXPECT_THROW(file.Save(dir.file("missing/tessaly.dat")), FileError);
 }
 
+// Text fields get UTF-16 and give it back; every byte string survives the round trip, and valid
+// UTF-8 becomes the ordinary UTF-16 of its characters.
+TEST(SettingsText, BytesThatAreNotUtf8SurviveTheWayThroughUtf16) {
+  const struct {
+    std::string bytes;
+    std::u16string utf16;
+  } cases[] = {
+      {"/home/ana/Fotos_\xE4lter", u"/home/ana/Fotos_\xDCE4lter"},           // Latin-1 ä
+      {"\xE6\xB0\xB4\xFF", u"\u6C34\xDCFF"},                                // 水 and a stray byte
+      {"\xE6\xB0", u"\xDCE6\xDCB0"},                                        // a cut sequence
+      {"\xC0\xAF", u"\xDCC0\xDCAF"},                                        // an overlong "/"
+      {"\xED\xB2\x80", u"\xDCED\xDCB2\xDC80"},                             // an encoded surrogate
+      {"\xF0\x9F\x93\xB7 x", u"\U0001F4F7 x"},                              // beyond 16 bits
+      {"", u""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf16FromSettingsBytes(c.bytes), c.utf16) << c.bytes;
+    EXPECT_EQ(SettingsBytesFromUtf16(Utf16FromSettingsBytes(c.bytes)), c.bytes) << c.bytes;
+  }
+  // A lone surrogate that stands for no byte is written as U+FFFD.
+  const std::u16string lone = {u'a', char16_t(0xD800), u'b', char16_t(0xDC10)};
+  EXPECT_EQ(SettingsBytesFromUtf16(lone), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+
 TEST(JoinPath, PutsExactlyOneSeparator) {
   EXPECT_EQ(JoinPath("/opt/t/", "a"), "/opt/t/a");
   EXPECT_EQ(JoinPath("/opt/t", "a"), "/opt/t/a");

@@ -152,19 +152,24 @@ INSTANTIATE_TEST_SUITE_P(
         TakeCase{"textKeepsSpaces", {{"WaterText", "   "}}, "WaterText", "   "}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SettingsFileRead, StopsAtASpinTextThatIsNoWholeNumber) {
-  // ZoomPercent comes before JpegQuality and after WaterX in the table's order.
-  const IniFile file("[Common]\nWaterX=7\nZoomPercent=33.3\nJpegQuality=40\nSaveNewDir=/o\n");
+TEST(SettingsFileRead, ASpinTextThatIsNoWholeNumberKeepsItsDesignValueAndTheRestIsRead) {
+  // In the table's order WaterX, SaveNewDir, DispZoom, ZoomPercent, JpegQuality, ActiveIndex.
+  const IniFile file(
+      "[Common]\nWaterX=7\nDispZoom=\nZoomPercent=33.3\nJpegQuality=40\nSaveNewDir=/o\nActiveIndex=3\n");
   const SettingsFileRead read = ReadSettingsFile(file, "/p");
-  ASSERT_NE(read.stoppedAt, nullptr);
-  EXPECT_STREQ(read.stoppedAt->key, "ZoomPercent");
-  EXPECT_EQ(read.values.back().second, "33.3");
+  ASSERT_EQ(read.unreadable.size(), 2u);
+  EXPECT_STREQ(read.unreadable[0].first->key, "DispZoom");
+  EXPECT_EQ(read.unreadable[0].second, "");
+  EXPECT_STREQ(read.unreadable[1].first->key, "ZoomPercent");
+  EXPECT_EQ(read.unreadable[1].second, "33.3");
   const SettingsValues values = SettingsValues::FromRead(read, "/p");
   EXPECT_EQ(values.Text("WaterX"), "7");
-  EXPECT_EQ(values.Text("SaveNewDir"), "/o");   // before the stop
-  EXPECT_EQ(values.Text("ZoomPercent"), "33.3");  // the edit took the text
-  EXPECT_EQ(values.Integer("JpegQuality"), 100);  // after it: the design value
-  EXPECT_EQ(values.Text("CutWidth"), "500");
+  EXPECT_EQ(values.Text("SaveNewDir"), "/o");
+  EXPECT_EQ(values.Text("DispZoom"), "50");      // the design values
+  EXPECT_EQ(values.Text("ZoomPercent"), "1");
+  EXPECT_EQ(values.Integer("JpegQuality"), 40);  // after them: read as the file says
+  EXPECT_EQ(values.Integer("ActiveIndex"), 3);
+  EXPECT_EQ(values.Text("CutWidth"), "100");     // missing: the table's default
 }
 
 TEST(SettingsFileRead, NoKeysGiveTheDesignValues) {

@@ -163,6 +163,24 @@ TEST(Combine, TransparentAreasShowTheBackground) {
   EXPECT_EQ(result.PixelColor(4, 3), clWhite);
 }
 
+// A picture pasted onto a fully transparent PNG background shows in the written file: its pixels
+// take their own colour and opacity; the rest of the background stays transparent.
+TEST_F(CombineRun, PastedPictureShowsOnATransparentBackground) {
+  KitImage clear = KitImage::Create(4, 3);
+  clear.AddAlpha(0);
+  ASSERT_TRUE(clear.Save(dir.file("clear.png"), kKitPng));
+  SaveBitmapByExt(test::MakeSolid(2, 2, clRed), ".png", dir.file("red.png"));
+  Run(dir.file("clear.png"), 1, 1, {dir.file("red.png")});
+  KitImage out;
+  ASSERT_TRUE(out.Load(dir.file("out/red.png"), kKitPng));
+  ASSERT_TRUE(out.hasAlpha());
+  EXPECT_EQ(out.PixelColor(1, 1), clRed);
+  EXPECT_EQ(out.PixelAlpha(1, 1), 255);
+  EXPECT_EQ(out.PixelAlpha(2, 2), 255);
+  EXPECT_EQ(out.PixelAlpha(0, 0), 0);
+  EXPECT_EQ(out.PixelAlpha(3, 2), 0);
+}
+
 TEST(Combine, OutputTypeOfTheBackground) {
   TempDir dir;
   SaveBitmapByExt(test::MakePattern(2, 2), ".png", dir.file("bg.jpeg"));  // PNG data, JPEG name

@@ -95,9 +95,15 @@ TEST(CutBitmap, CopiesTheBlockAndWhitensWhatLiesOff) {
   const Bitmap source = test::MakePattern(7, 5);
   const CropRect rects[] = {{0, 0, 7, 5}, {2, 1, 3, 2}, {5, 3, 4, 4},
                             {-2, -1, 4, 3}, {-3, -3, 13, 11}, {20, 20, 2, 2}};
+  // A run reuses one cut from file to file: a cut into the storage of a bigger, darker picture
+  // must come out the same, white margins included.
+  Bitmap reused;
   for (const auto& r : rects) {
     SCOPED_TRACE(::testing::Message() << r.x << "," << r.y << " " << r.width << "x" << r.height);
     ExpectCut(source, r, CutBitmap(source, r));
+    reused = test::MakePattern(17, 13);
+    CutBitmapInto(source, r, 0, 0, reused);
+    ExpectCut(source, r, reused);
   }
   // Pictures of other formats are cut into 24 bit with their colours.
   Bitmap palette = source;
@@ -296,6 +302,36 @@ TEST_F(CropJobTest, PngWithoutAlphaGivesOpaqueRgba) {
   EXPECT_EQ(result.rgba[0], RedOf(c));
   EXPECT_EQ(result.rgba[1], GreenOf(c));
   EXPECT_EQ(result.rgba[2], BlueOf(c));
+}
+
+// Transparency kept in a tRNS chunk (palette alpha, or a transparent colour of an RGB file) is
+// carried into the cut's alpha like an alpha channel.
+TEST_F(CropJobTest, PngTransparencyChunksBecomeTheCutsAlpha) {
+  Bitmap palette = test::MakePattern(4, 3);
+  palette.SetPixelFormat(PixelFormat::pf8bit, std::vector<Color>{clRed, RGB(0, 255, 0), RGB(0, 0, 255)});
+  SetPixelColor(palette, 1, 1, clRed);
+  SetPixelColor(palette, 2, 1, RGB(0, 255, 0));
+  SetPixelColor(palette, 3, 1, RGB(0, 0, 255));
+  WriteFileAtomic(Source("keyed.png"), EncodePng(palette, {0}));           // red transparent
+  WriteFileAtomic(Source("partial.png"), EncodePng(palette, {0, 100}));    // green half
+  Bitmap rgb = test::MakeSolid(4, 3, clWhite);
+  SetPixelColor(rgb, 1, 1, RGB(1, 2, 3));
+  SetPixelColor(rgb, 2, 1, RGB(9, 9, 9));
+  rgb.transparent = true;
+  rgb.transparentColor = RGB(1, 2, 3);
+  WriteFileAtomic(Source("rgbkey.png"), EncodePng(rgb));
+  const struct {
+    const char* name;
+    uint8_t alpha1, alpha2;  // of source pixels (1, 1) and (2, 1)
+  } cases[] = {{"keyed.png", 0, 255}, {"partial.png", 0, 100}, {"rgbkey.png", 0, 255}};
+  for (const auto& c : cases) {
+    CropJob job(Fixed(1, 1, 2, 1, 1.0f));
+    job.HandleFile(Source(c.name), out.path());
+    const PngPicture result = ReadPngFile(Output(c.name));
+    ASSERT_EQ(result.rgba.size(), 8u) << c.name;
+    EXPECT_EQ(result.rgba[3], c.alpha1) << c.name;
+    EXPECT_EQ(result.rgba[7], c.alpha2) << c.name;
+  }
 }
 
 TEST_F(CropJobTest, UnreadableSourcesAndMissingFoldersThrow) {

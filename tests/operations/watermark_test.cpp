@@ -6,8 +6,13 @@
 #include <fstream>
 #include <iterator>
 
+#include <png.h>
+
 #include "imaging/image_file.h"
+#include "platform/bmp_codec.h"
 #include "platform/errors.h"
+#include "platform/file_write.h"
+#include "platform/png_codec.h"
 #include "support/support.h"
 
 namespace tessaly {
@@ -453,6 +458,81 @@ TEST_F(WatermarkRun, TextWatermarkDrawsOnEveryFile) {
     for (int x = 0; x < 60; ++x) changed += PixelColor(out, x, y) != PixelColor(original, x, y);
   EXPECT_GT(changed, 10);
   EXPECT_EQ(PixelColor(out, 0, 0), PixelColor(original, 0, 0));
+}
+
+// A palette PNG of `bitDepth` bits whose pixel (x, y) is entry (x + y) % palette.size().
+void WritePalettePng(const std::string& path, int w, int h, int bitDepth, const std::vector<Color>& palette) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* o = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), bitDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> entries;
+  for (Color c : palette) entries.push_back(png_color{RedOf(c), GreenOf(c), BlueOf(c)});
+  png_set_PLTE(png, info, entries.data(), int(entries.size()));
+  png_write_info(png, info);
+  png_set_packing(png);
+  std::vector<uint8_t> row(static_cast<size_t>(w));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) row[size_t(x)] = uint8_t((x + y) % int(palette.size()));
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  WriteFileAtomic(path, out);
+}
+
+// A palette shorter than its depth allows: what is drawn takes the nearest of the picture's own
+// colours (never a black filler entry), and the file keeps that many entries.
+TEST_F(WatermarkRun, ShortPalettesKeepTheirOwnColours) {
+  const std::vector<Color> light = {clWhite, RGB(255, 255, 160), RGB(160, 200, 255)};
+  std::vector<Color> thirtyTwo;
+  for (int i = 0; i < 32; ++i) thirtyTwo.push_back(RGB(uint8_t(130 + i * 4), uint8_t(255 - i * 3), 200));
+  WritePalettePng(dir.file("two.png"), 30, 20, 2, light);
+  WritePalettePng(dir.file("eight.png"), 30, 20, 8, thirtyTwo);
+  Bitmap bmp = test::MakePattern(30, 20);
+  bmp.SetPixelFormat(PixelFormat::pf8bit, thirtyTwo);
+  SaveBitmapByExt(bmp, ".bmp", dir.file("eight.bmp"));
+  const struct {
+    const char* name;
+    bool png;
+    const std::vector<Color>& colours;
+  } files[] = {{"two.png", true, light}, {"eight.png", true, thirtyTwo}, {"eight.bmp", false, thirtyTwo}};
+
+  const std::string dark = WritePicture(dir, "dark.png", 4, 3, RGB(40, 30, 30));
+  for (int kind : {kWatermarkPicture, kWatermarkText}) {
+    if (kind == kWatermarkText) params = TextParams(kPosTopLeft, 1, 1);
+    params.picturePath = dark;
+    params.color = RGB(40, 30, 30);
+    for (const auto& f : files) {
+      SCOPED_TRACE(std::string(f.name) + (kind == kWatermarkText ? " text" : " picture"));
+      Run(dir.file(f.name));
+      const std::vector<uint8_t> bytes = ReadWholeFile(dir.file(std::string("out/") + f.name));
+      Bitmap back;
+      if (f.png) {
+        const PngPicture decoded = DecodePng(bytes);
+        EXPECT_EQ(decoded.palette.size(), f.colours.size());
+        back = decoded.bitmap;
+      } else {
+        back = ReadBmp(bytes.data(), bytes.size());
+        EXPECT_EQ(back.palette.size(), f.colours.size());
+      }
+      if (kind == kWatermarkPicture) {
+        EXPECT_EQ(PixelColor(back, 2, 2), f.colours[size_t(NearestPaletteIndex(f.colours, RGB(40, 30, 30)))]);
+      }
+      for (int y = 0; y < back.height(); ++y)
+        for (int x = 0; x < back.width(); ++x)
+          ASSERT_NE(std::find(f.colours.begin(), f.colours.end(), PixelColor(back, x, y)), f.colours.end())
+              << x << "," << y;
+    }
+  }
 }
 
 }  // namespace

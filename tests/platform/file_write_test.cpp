@@ -181,33 +181,35 @@ TEST(ReadWholeFile, ReadsEveryByteAndNamesThePathOnFailure) {
 }
 
 
-// Which writes wait for the disk: outside any deferral all of them; in a run's output folder only
-// those replacing a file (the old picture must survive a crash); in a scratch folder none.
-TEST(DeferredFlush, OnlyReplacementsInARunsOutputWaitForTheDisk) {
-  EXPECT_TRUE(WriteIsFlushed("/data/out/a.jpg", false));
+// What each write flushes on its own: outside any deferral the file and its folder entry; in a
+// run's output folder the file itself (its writer flushes it before the rename), and the folder entry
+// only for a file replacing another (the old picture must survive a crash; the entries of new names
+// are flushed by Finish).
+TEST(DeferredFlush, WritersFlushTheirOwnFilesAndOnlyReplacementsTheFolder) {
+  const FlushSteps all{true, true}, dataOnly{true, false};
+  EXPECT_EQ(FlushStepsFor("/data/out/a.jpg", false), all);
   {
     DeferredFlush run("/data/out/", DeferredFlush::Kind::kRunOutput);
-    DeferredFlush scratch("/tmp/work", DeferredFlush::Kind::kScratch);
     struct Case {
       const char* path;
       bool replaces;
-      bool flushed;
+      FlushSteps flushed;
     } cases[] = {
-        {"/data/out/a.jpg", false, false},     {"/data/out/a.jpg", true, true},
-        {"/data/out//sub/a.jpg", false, false}, {"/data/outer/a.jpg", false, true},
-        {"/data/out", false, true},             {"/tmp/work/tessaly.dat", true, false},
-        {"/tmp/workshop/a.jpg", false, true},   {"relative/a.jpg", false, true},
+        {"/data/out/a.jpg", false, dataOnly},     {"/data/out/a.jpg", true, all},
+        {"/data/out//sub/a.jpg", false, dataOnly}, {"/data/outer/a.jpg", false, all},
+        {"/data/out", false, all},                 {"/tmp/work/tessaly.dat", true, all},
+        {"/tmp/workshop/a.jpg", false, all},       {"relative/a.jpg", false, all},
     };
     for (const Case& c : cases) {
-      EXPECT_EQ(WriteIsFlushed(c.path, c.replaces), c.flushed) << c.path << " " << c.replaces;
+      EXPECT_EQ(FlushStepsFor(c.path, c.replaces), c.flushed) << c.path << " " << c.replaces;
     }
     {
       DeferredFlush again("/data/out", DeferredFlush::Kind::kRunOutput);  // the same folder twice
     }
-    EXPECT_FALSE(WriteIsFlushed("/data/out/a.jpg", false)) << "the outer deferral still holds";
+    EXPECT_EQ(FlushStepsFor("/data/out/a.jpg", false), dataOnly) << "the outer deferral still holds";
   }
-  EXPECT_TRUE(WriteIsFlushed("/data/out/a.jpg", false));
-  EXPECT_TRUE(WriteIsFlushed("/tmp/work/tessaly.dat", true));
+  EXPECT_EQ(FlushStepsFor("/data/out/a.jpg", false), all);
+  EXPECT_EQ(FlushStepsFor("/tmp/work/tessaly.dat", true), all);
 }
 
 TEST_F(WriteFileAtomicTest, DeferredWritesStayAtomicAndFinishFlushesThem) {

@@ -45,6 +45,33 @@ TEST(PasteTest, ChannelsBlendByTheWatermarkAlpha) {
   }
 }
 
+// Pasted over pixels that are not opaque, the watermark follows the "over" rule: over alpha 0 it
+// shows as it is, with its own alpha; opaque pixels blend as above and stay opaque.
+TEST(PasteTest, PixelsThatAreNotOpaqueTakeTheWatermarkOverThem) {
+  const Color under = RGB(200, 100, 0), over = RGB(0, 50, 255);
+  const struct { uint8_t pictureAlpha; int markAlpha; Color expected; uint8_t alphaAfter; } cases[] = {
+      {0, -1, RGB(0, 50, 255), 255},  // a watermark without alpha
+      {0, 255, RGB(0, 50, 255), 255},
+      {0, 128, RGB(0, 50, 255), 128},
+      {0, 0, RGB(200, 100, 0), 0},
+      // 128 + 128·127/255 = 191.75; red (0·128·255 + 200·128·127) / (128·255 + 128·127) = 66.5
+      {128, 128, RGB(66, 67, 170), 192},
+      {64, 255, RGB(0, 50, 255), 255},
+      {255, 128, RGB(99, 74, 128), 255},
+  };
+  for (const auto& c : cases)
+    for (bool palette : {false, true}) {
+      KitImage picture = Solid(1, 1, under);
+      picture.AddAlpha(c.pictureAlpha);
+      // A palette watermark takes the general path; its one entry is the same colour.
+      KitImage mark = palette ? KitImage::Create(1, 1, 8, {over}) : Solid(1, 1, over);
+      if (c.markAlpha >= 0) mark.AddAlpha(uint8_t(c.markAlpha));
+      PasteWithAlpha(picture, mark, 0, 0);
+      EXPECT_EQ(picture.PixelColor(0, 0), c.expected) << int(c.pictureAlpha) << " " << c.markAlpha;
+      EXPECT_EQ(picture.PixelAlpha(0, 0), c.alphaAfter) << int(c.pictureAlpha) << " " << c.markAlpha;
+    }
+}
+
 TEST(PasteTest, TransparentColourPixelsLeaveThePicture) {
   KitImage picture = Solid(2, 1, clWhite);
   KitImage mark = Solid(2, 1, RGB(1, 2, 3));

@@ -124,7 +124,31 @@ INSTANTIATE_TEST_SUITE_P(Scales, StretchMeans,
                                          ScaleCase{5, 15, 5, 5, 0}, ScaleCase{15, 9, 3, 3, 0},
                                          ScaleCase{20, 6, 4, 3, 0}, ScaleCase{7, 5, 3, 2, 0.51},
                                          ScaleCase{13, 11, 9, 4, 0.51}, ScaleCase{5, 3, 7, 8, 0.51},
-                                         ScaleCase{3, 2, 35, 39, 0.51}, ScaleCase{40, 3, 39, 2, 0.51}));
+                                         ScaleCase{3, 2, 35, 39, 0.51}, ScaleCase{40, 3, 39, 2, 0.51},
+                                         // reductions by hundreds: the exact mean, rounded
+                                         ScaleCase{3001, 2, 7, 1, 0}, ScaleCase{2, 4999, 1, 3, 0},
+                                         ScaleCase{1500, 300, 2, 1, 0}));
+
+// One odd column among thousands still counts by its share, however many pixels one target pixel
+// covers: the weights neither run out of bits nor all fall to the first pixel.
+TEST(Stretch, ExtremeReductionsKeepTheMean) {
+  const struct {
+    int width;
+    Color first, rest;
+    int want;  // the rounded mean of the row
+  } cases[] = {{20000, clBlack, clWhite, 255}, {70000, clBlack, clWhite, 255}, {70000, clWhite, clBlack, 0},
+               {300, clBlack, clWhite, 254}, {1000, clWhite, clBlack, 0}};
+  for (const auto& c : cases) {
+    Bitmap src = test::MakeSolid(c.width, 2, c.rest);
+    SetPixelColor(src, 0, 0, c.first);
+    SetPixelColor(src, 0, 1, c.first);
+    const Bitmap out = StretchBitmap(src, 1, 1);
+    EXPECT_EQ(GreyAt(out, 0, 0), c.want) << c.width << " columns";
+    Bitmap tall = test::MakeSolid(1, c.width, c.rest);
+    SetPixelColor(tall, 0, 0, c.first);
+    EXPECT_EQ(GreyAt(StretchBitmap(tall, 1, 1), 0, 0), c.want) << c.width << " rows";
+  }
+}
 
 // A target used for one picture after the other holds what a fresh stretch gives each time,
 // whole-factor reductions and general ones alike, down to the row padding.

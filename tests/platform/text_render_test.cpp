@@ -216,6 +216,28 @@ TEST(TextDrawTest, EachChannelBlendsTowardTheTextByCoverageTruncated) {
   }
 }
 
+// Text over pixels that are not opaque follows the "over" rule: over alpha 0 the pixel takes the
+// text colour with the coverage as its alpha; opaque pixels keep the blend above.
+TEST(TextDrawTest, PixelsThatAreNotOpaqueTakeTheTextOverThem) {
+  const Color picture = RGB(200, 100, 50), text = RGB(10, 20, 250);
+  const struct { uint8_t alpha, c; Color expected; uint8_t alphaAfter; } cases[] = {
+      {0, 255, RGB(10, 20, 250), 255},
+      {0, 128, RGB(10, 20, 250), 128},
+      // 128 + 128·127/255 = 191.75; red (10·128·255 + 200·128·127) / (128·255 + 128·127) = 73.2
+      {128, 128, RGB(73, 47, 184), 192},
+      {255, 128, RGB(104, 59, 151), 255},
+      {0, 0, RGB(200, 100, 50), 0},
+  };
+  for (const auto& c : cases) {
+    KitImage p = KitImage::Create(1, 1, 24);
+    p.Row(0)[0] = BlueOf(picture), p.Row(0)[1] = GreenOf(picture), p.Row(0)[2] = RedOf(picture);
+    p.AddAlpha(c.alpha);
+    DrawTextMask(p, SolidMask(1, 1, c.c), text, 0, 0);
+    EXPECT_EQ(p.PixelColor(0, 0), c.expected) << int(c.alpha) << " " << int(c.c);
+    EXPECT_EQ(p.PixelAlpha(0, 0), c.alphaAfter) << int(c.alpha) << " " << int(c.c);
+  }
+}
+
 TEST(TextDrawTest, PalettePicturesGetTheNearestEntry) {
   const std::vector<Color> palette = {clBlack, clWhite, RGB(255, 0, 0), RGB(128, 128, 128)};
   for (int bits : {4, 8}) {

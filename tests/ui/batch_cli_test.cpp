@@ -4,6 +4,8 @@
 #include "app/batch_cli.h"
 
 #include <gtest/gtest.h>
+
+#include "operations/ui/resize_tab.h"
 #include <sys/wait.h>
 
 #include <QLineEdit>
@@ -362,7 +364,7 @@ TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
   {
     test::FakePrompts prompts;
     TfrmMain main(program.path(), &prompts);
-    main.canvasColor = RGB(0x20, 0x40, 0x60);
+    main.findChild<ResizeTab*>()->canvasColor = RGB(0x20, 0x40, 0x60);
     main.edtSaveDir->setText(QString::fromStdString(data.file("window")));
     main.lstFiles->clear();
     for (const std::string& file : files) main.lstFiles->addItem(QString::fromStdString(file));

@@ -22,51 +22,19 @@
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
+#include "support/process.h"
 #include "support/support.h"
-
-extern char** environ;
 
 namespace tessaly {
 namespace {
 
+using test::SpawnBatch;
+using test::WaitWhileRunning;
 using Bytes = std::vector<uint8_t>;
 
 ino_t InodeOf(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
-// Starts tessaly-batch with `arguments` (the program's path is added in front), its standard
-// error going to `errorFile` when one is named.
-pid_t SpawnBatch(std::vector<std::string> arguments, const std::string& errorFile = "") {
-  const std::string program = std::string(TESSALY_BINARY_DIR) + "/tessaly-batch";
-  arguments.insert(arguments.begin(), program);
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!errorFile.empty()) {
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  }
-  pid_t child = 0;
-  const int error = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? child : 0;
-}
-
-// Waits until `ready()` holds while the child still runs; false when it ended first or two
-// minutes passed (`status` then holds its exit status, if it ended).
-bool WaitWhileRunning(pid_t child, const std::function<bool()>& ready, int& status) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!ready()) {
-    if (waitpid(child, &status, WNOHANG) == child) return false;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 TEST(BatchKillTest, KilledMidRunInItsSourceFolderLeavesEverySourceWholeOrDone) {

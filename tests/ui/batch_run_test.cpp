@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/ui/guard.h"
+#include "widgets/guard.h"
 #include "app/ui/tbmain.h"
 #include "imaging/image_file.h"
 #include "platform/errors.h"
@@ -172,7 +172,6 @@ TEST_F(BatchRunTest, TabChecksAndConversionErrorsStartNothing) {
 
 TEST_F(BatchRunTest, StopDuringFileKLetsKFinishAndBeCounted) {
   AddPictures(4);
-  InstallStopButton(main);  // already done by the window; a second connection sets the same flag
   Run([&](CopyJob& job) {
     job.during = [&](int index, const std::string&) {
       if (index == 1) main.btnStop->click();

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <memory>
 
-#include "app/ui/image_view.h"
+#include "widgets/image_view.h"
 #include "app/ui/tbmain.h"
 #include "imaging/image_file.h"
 #include "operations/ui/watermark_tab.h"

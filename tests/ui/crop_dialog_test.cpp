@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "app/language.h"
-#include "app/ui/image_view.h"
+#include "widgets/image_view.h"
 #include "app/ui/language_ui.h"
 #include "imaging/image_file.h"
 #include "platform/outline.h"

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/ui/image_view.h"
+#include "widgets/image_view.h"
 #include "app/ui/tbmain.h"
 #include "dialogs/preview.h"
 #include "dialogs/ui/preview.h"
@@ -48,7 +48,7 @@ class CropTabTest : public ::testing::Test {
     tab->edtCutWidth->setText(QString::number(w));
     tab->edtCutHeight->setText(QString::number(h));
     main.pgc1->setCurrentIndex(CropTab::kPageIndex);
-    ASSERT_TRUE(main.rectShown);
+    ASSERT_TRUE(tab->rectShown);
   }
 
   // The previewed picture without any outline, with outlines drawn between the given corners
@@ -150,8 +150,8 @@ TEST_F(CropTabTest, DraggingWritesTheEditsAndDrawsTheOutline) {
     ShowOnCropTab(0, 0, 10, 10);
     Drag(c.fromX, c.fromY, c.toX, c.toY);
     EXPECT_EQ(Edits(), (QStringList{c.x, c.y, c.w, c.h}));
-    EXPECT_TRUE(main.rectShown);
-    EXPECT_FALSE(main.drawingRect);
+    EXPECT_TRUE(tab->rectShown);
+    EXPECT_FALSE(tab->drawingRect);
     EXPECT_TRUE(test::SamePixels(main.previewPicture(), WithOutlines({c.outline})));
     EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
   }
@@ -192,11 +192,11 @@ TEST_F(CropTabTest, PressOnTheOutlineMovesAndOnePixelRightStartsANewRectangle) {
   ShowOnCropTab(20, 20, 30, 30);
   const int ox = main.pictureOffsetX, oy = main.pictureOffsetY;
   emit main.imageMouseDown(Qt::LeftButton, 48 + ox, 30 + oy);
-  EXPECT_TRUE(main.movingRect);
+  EXPECT_TRUE(tab->movingRect);
   emit main.imageMouseUp(Qt::LeftButton, 48 + ox, 30 + oy);
   emit main.imageMouseDown(Qt::LeftButton, 49 + ox, 30 + oy);
-  EXPECT_FALSE(main.movingRect);
-  EXPECT_TRUE(main.drawingRect);
+  EXPECT_FALSE(tab->movingRect);
+  EXPECT_TRUE(tab->drawingRect);
   EXPECT_TRUE(test::SamePixels(main.previewPicture(), shown));  // the old outline is gone
   emit main.imageMouseUp(Qt::LeftButton, 49 + ox, 30 + oy);
 }
@@ -219,7 +219,7 @@ TEST_F(CropTabTest, LeavingTheTabRestoresThePictureAndComingBackRedrawsIt) {
   ShowOnCropTab(5, 6, 70, 80);
   Drag(100, 50, 180, 140);
   main.pgc1->setCurrentIndex(1);
-  EXPECT_FALSE(main.rectShown);
+  EXPECT_FALSE(tab->rectShown);
   EXPECT_TRUE(test::SamePixels(main.previewPicture(), shown));
   main.pgc1->setCurrentIndex(CropTab::kPageIndex);
   EXPECT_TRUE(test::SamePixels(main.previewPicture(), WithOutlines({{100, 50, 180, 140}})));
@@ -227,7 +227,7 @@ TEST_F(CropTabTest, LeavingTheTabRestoresThePictureAndComingBackRedrawsIt) {
 
 TEST_F(CropTabTest, EnteringTheTabWithoutAPictureDoesNothing) {
   main.pgc1->setCurrentIndex(CropTab::kPageIndex);
-  EXPECT_FALSE(main.rectShown);
+  EXPECT_FALSE(tab->rectShown);
   EXPECT_TRUE(main.previewPicture().empty());
   EXPECT_TRUE(prompts.silent());
   // Between two other tabs nothing is drawn either.
@@ -246,7 +246,7 @@ TEST_F(CropTabTest, MovesOnOtherTabsOnlyShowThePosition) {
   emit main.imageMouseMove(Qt::LeftButton, 120, 45);
   emit main.imageMouseUp(Qt::LeftButton, 120, 45);
   EXPECT_EQ(main.lblPos->text(), "120 X 45");
-  EXPECT_FALSE(main.drawingRect);
+  EXPECT_FALSE(tab->drawingRect);
   EXPECT_TRUE(test::SamePixels(main.previewPicture(), shown));
 }
 
@@ -256,28 +256,28 @@ TEST_F(CropTabTest, ResizingTheViewingAreaRebuildsTheRectangleFromTheEdits) {
   tab->edtCutY->setText("8");
   tab->edtCutHeight->setText("20");
   main.scrlbx1Resize();
-  EXPECT_EQ(main.cropRect.startX, 7 + main.pictureOffsetX);
-  EXPECT_EQ(main.cropRect.endX, 16 + main.pictureOffsetX);
-  EXPECT_EQ(main.cropRect.startY, 8 + main.pictureOffsetY);
-  EXPECT_EQ(main.cropRect.endY, 27 + main.pictureOffsetY);
-  EXPECT_FALSE(main.rectShown);
+  EXPECT_EQ(tab->cropRect.startX, 7 + main.pictureOffsetX);
+  EXPECT_EQ(tab->cropRect.endX, 16 + main.pictureOffsetX);
+  EXPECT_EQ(tab->cropRect.startY, 8 + main.pictureOffsetY);
+  EXPECT_EQ(tab->cropRect.endY, 27 + main.pictureOffsetY);
+  EXPECT_FALSE(tab->rectShown);
   tab->edtCutHeight->setText("x");
   main.scrlbx1Resize();
   EXPECT_EQ(prompts.errors.size(), 1);
-  EXPECT_EQ(main.cropRect.endY, 27 + main.pictureOffsetY);
+  EXPECT_EQ(tab->cropRect.endY, 27 + main.pictureOffsetY);
 }
 
 TEST_F(CropTabTest, PrePosNeedsAPictureAndShowsTheRectangle) {
   tab->btnPrePosClick();
   ASSERT_EQ(prompts.messages.size(), 1);
-  EXPECT_FALSE(main.rectShown);
+  EXPECT_FALSE(tab->rectShown);
   main.edtDispZoom->setText("100");
   main.ReloadPreview();
   tab->edtCutX->setText("3");
   tab->edtCutWidth->setText("40");
   tab->edtCutHeight->setText("30");
   tab->btnPrePosClick();
-  EXPECT_TRUE(main.rectShown);
+  EXPECT_TRUE(tab->rectShown);
   EXPECT_TRUE(test::SamePixels(main.previewPicture(), WithOutlines({{3, 0, 42, 29}})));
 }
 

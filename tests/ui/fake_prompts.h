@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/ui/prompts.h"
+#include "widgets/prompts.h"
 
 namespace tessaly::test {
 
@@ -40,6 +40,7 @@ class FakePrompts : public Prompts {
   QStringList questions;       // question()
   QStringList errors;          // errorBox()
   QStringList folderTitles;    // chooseFolder()
+  QStringList folderStarts;    // chooseFolder(): the folder each browser opened in
   QStringList openTitles;      // openFiles() and openFile()
   QStringList openFilters;     // openFiles() and openFile()
   int fontDialogs = 0;
@@ -52,6 +53,7 @@ class FakePrompts : public Prompts {
     questions.clear();
     errors.clear();
     folderTitles.clear();
+    folderStarts.clear();
     openTitles.clear();
     openFilters.clear();
     fontDialogs = colorDialogs = dialogsShown = 0;
@@ -75,8 +77,9 @@ class FakePrompts : public Prompts {
     errors << text;
     if (onError) onError(text);
   }
-  QString chooseFolder(const QString& title) override {
+  QString chooseFolder(const QString& title, const QString& startFolder) override {
     folderTitles << title;
+    folderStarts << startFolder;
     return Take(folders, QString());
   }
   QStringList openFiles(const QString& title, const QString& filter) override {

@@ -1,5 +1,9 @@
 // The main window's frame, its state, the guard and the file list operations.
 #include <gtest/gtest.h>
+
+#include "operations/ui/resize_tab.h"
+
+#include "operations/ui/crop_tab.h"
 #include <sys/stat.h>
 
 #include <QCheckBox>
@@ -20,9 +24,10 @@
 #include <QToolButton>
 #include <filesystem>
 
-#include "app/ui/guard.h"
-#include "app/ui/prompts.h"
-#include "app/ui/updown.h"
+#include "app/ui/status_line.h"
+#include "widgets/guard.h"
+#include "widgets/prompts.h"
+#include "widgets/updown.h"
 #include "platform/errors.h"
 #include "ui/window_fixture.h"
 
@@ -38,7 +43,8 @@ TEST(MainWindowFrameTest, ControlsCarryTheirNamesCaptionsAndHints) {
   TfrmMain& m = *w.main;
   EXPECT_EQ(m.objectName(), "frmMain");
   EXPECT_EQ(m.windowTitle(), "Korvane images batch process");
-  EXPECT_EQ(m.size(), QSize(860, 660));
+  // The status line adds its height under the design area of 860 × 660.
+  EXPECT_EQ(m.size(), QSize(860, 660 + StatusLine::kHeight));
   EXPECT_EQ(m.pnl5->width(), 304);
 
   struct Caption {
@@ -124,8 +130,8 @@ TEST(MainWindowFrameTest, DesignStatesOfTheSearchControls) {
   // The state table's start values.
   EXPECT_FALSE(m.stopBatch);
   EXPECT_FALSE(m.stopSearch);
-  EXPECT_FALSE(m.rectShown);
-  EXPECT_EQ(m.canvasColor, clWhite);
+  EXPECT_FALSE(m.findChild<CropTab*>()->rectShown);
+  EXPECT_EQ(m.findChild<ResizeTab*>()->canvasColor, clWhite);
   EXPECT_TRUE(m.previewPicture().empty());
   EXPECT_TRUE(w.prompts.silent());
 }

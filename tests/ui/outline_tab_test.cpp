@@ -13,7 +13,7 @@
 #include <QTabWidget>
 #include <filesystem>
 
-#include "app/ui/image_view.h"
+#include "widgets/image_view.h"
 #include "app/ui/tbmain.h"
 #include "imaging/image_file.h"
 #include "platform/kit_image.h"
@@ -68,7 +68,7 @@ TEST_F(OutlineTabTest, ControlsStartAsDesigned) {
   EXPECT_EQ(tab->btnGetColor->text(), QString::fromUtf8("获取颜色"));
   EXPECT_EQ(tab->btnOutlineCut->text(), QString::fromUtf8("开始"));
   EXPECT_TRUE(tab->btnOutlineCut->isDefault());  // the tab's default button
-  EXPECT_FALSE(main.pickingColor);
+  EXPECT_FALSE(tab->pickingColor);
 }
 
 TEST_F(OutlineTabTest, PickWritesTheColourTextAndDisarms) {
@@ -86,11 +86,11 @@ TEST_F(OutlineTabTest, PickWritesTheColourTextAndDisarms) {
   for (const Case& c : cases) {
     tab->edtOutColor->setText("unchanged");
     tab->btnGetColor->click();
-    EXPECT_TRUE(main.pickingColor);
+    EXPECT_TRUE(tab->pickingColor);
     EXPECT_EQ(main.imgPre->cursor().shape(), Qt::CrossCursor);
     ReleaseAt(c.x, c.y);
     EXPECT_EQ(tab->edtOutColor->text(), c.text) << c.x << "," << c.y;
-    EXPECT_FALSE(main.pickingColor);
+    EXPECT_FALSE(tab->pickingColor);
     EXPECT_FALSE(main.imgPre->testAttribute(Qt::WA_SetCursor));
   }
   // Not armed: a release picks nothing.
@@ -109,12 +109,12 @@ TEST_F(OutlineTabTest, PickStaysArmedOnOtherTabs) {
   tab->btnGetColor->click();
   ReleaseAt(3, 4);
   EXPECT_EQ(tab->edtOutColor->text(), "0xFFFFFF");
-  EXPECT_TRUE(main.pickingColor);
+  EXPECT_TRUE(tab->pickingColor);
   main.pgc1->setCurrentIndex(OutlineTab::kPageIndex);
   main.ReloadPreview();
   ReleaseAt(3, 4);
   EXPECT_EQ(tab->edtOutColor->text(), "0x302010");
-  EXPECT_FALSE(main.pickingColor);
+  EXPECT_FALSE(tab->pickingColor);
 }
 
 TEST_F(OutlineTabTest, PickNeedsAPicture) {
@@ -122,7 +122,7 @@ TEST_F(OutlineTabTest, PickNeedsAPicture) {
   tab->btnGetColor->click();
   ReleaseAt(0, 0);
   EXPECT_EQ(tab->edtOutColor->text(), "0xFFFFFF");
-  EXPECT_TRUE(main.pickingColor);
+  EXPECT_TRUE(tab->pickingColor);
 }
 
 TEST_F(OutlineTabTest, PreviewTrimsAtTheDisplayZoom) {

@@ -1,6 +1,8 @@
 // The preview pane: reloading the current entry at the display zoom, sizes, offsets, errors.
 #include <gtest/gtest.h>
 
+#include "operations/ui/crop_tab.h"
+
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <filesystem>
@@ -8,8 +10,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 
-#include "app/ui/image_view.h"
-#include "app/ui/updown.h"
+#include "widgets/image_view.h"
+#include "widgets/updown.h"
 #include "imaging/image_file.h"
 #include "ui/window_fixture.h"
 
@@ -62,7 +64,7 @@ TEST_F(WindowPreviewTest, ZoomTable) {
 TEST_F(WindowPreviewTest, ReloadDescribesTheFileAndReducesByAreaAverage) {
   const QString path = Picture("q.png", 4, 2);
   w.main->edtDispZoom->setText("50");
-  w.main->rectShown = true;
+  w.main->findChild<CropTab*>()->rectShown = true;
   Show(path);
   TfrmMain& m = *w.main;
   EXPECT_EQ(m.edtSize->text(), "4 X 2");
@@ -79,7 +81,7 @@ TEST_F(WindowPreviewTest, ReloadDescribesTheFileAndReducesByAreaAverage) {
       for (int dx = 0; dx < 2; ++dx) sum += RedOf(PixelColor(source, 2 * x + dx, dy));
     EXPECT_NEAR(RedOf(PixelColor(shown, x, 0)), sum / 4.0, 1.0) << x;
   }
-  EXPECT_FALSE(m.rectShown);
+  EXPECT_FALSE(m.findChild<CropTab*>()->rectShown);
   // A preview result never survives a reload.
   SetPixelColor(m.previewPicture(), 0, 0, clRed);
   m.ReloadPreview();

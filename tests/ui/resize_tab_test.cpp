@@ -18,7 +18,7 @@
 
 #include "app/language.h"
 #include "app/ui/tbmain.h"
-#include "app/ui/updown.h"
+#include "widgets/updown.h"
 #include "imaging/image_file.h"
 #include "imaging/preview.h"
 #include "operations/ui/filesize_tab.h"
@@ -84,7 +84,7 @@ TEST_F(TabTest, ResizeControlsStartAsDesigned) {
                      static_cast<QWidget*>(tab->edtCvHeight), static_cast<QWidget*>(tab->cmbCvPos)}) {
     EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
   }
-  EXPECT_EQ(main.canvasColor, clWhite);
+  EXPECT_EQ(tab->canvasColor, clWhite);
 }
 
 TEST_F(TabTest, ModeAndCanvasSwitchTheirFields) {
@@ -110,10 +110,10 @@ TEST_F(TabTest, ModeAndCanvasSwitchTheirFields) {
 TEST_F(TabTest, CanvasColourChangesOnlyWhenConfirmed) {
   prompts.colors.push_back(RGB(1, 2, 3));
   tab->btnCvColor->click();
-  EXPECT_EQ(main.canvasColor, RGB(1, 2, 3));
+  EXPECT_EQ(tab->canvasColor, RGB(1, 2, 3));
   prompts.colors.push_back(std::nullopt);
   tab->btnCvColor->click();
-  EXPECT_EQ(main.canvasColor, RGB(1, 2, 3));
+  EXPECT_EQ(tab->canvasColor, RGB(1, 2, 3));
   EXPECT_EQ(prompts.colorDialogs, 2);
 }
 
@@ -147,7 +147,7 @@ TEST_F(TabTest, ExactPreviewFillsEmptyCanvasEditsAndLeavesTheCanvasSize) {
   tab->chkCanvas->click();
   tab->edtCvWidth->setText("1024");
   tab->edtCvHeight->setText("768");
-  main.canvasColor = RGB(0, 0, 255);
+  tab->canvasColor = RGB(0, 0, 255);
   tab->btnZoom->click();
   EXPECT_EQ(tab->edtWidth->text(), "1024");
   EXPECT_EQ(tab->edtHeight->text(), "768");

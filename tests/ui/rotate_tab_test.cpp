@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/language.h"
-#include "app/ui/image_view.h"
+#include "widgets/image_view.h"
 #include "app/ui/tbmain.h"
 #include "dialogs/ui/rotaview.h"
 #include "imaging/image_file.h"
@@ -331,13 +331,13 @@ TEST_F(RotateTabTest, ChoosingACorrectionShowsTheCropRectangle) {
   crop->edtCutHeight->setText("10");
   main.pgc1->setCurrentIndex(StraightenTab::kPageIndex);
   emit adjust->cbbAdjust->activated(1);
-  EXPECT_TRUE(main.rectShown);
+  EXPECT_TRUE(crop->rectShown);
   EXPECT_FALSE(test::SamePixels(main.previewPicture(), source));
   EXPECT_TRUE(prompts.silent());
   // Set in code, as the settings file does, the index changes without a preview.
-  main.rectShown = false;
+  crop->rectShown = false;
   adjust->cbbAdjust->setCurrentIndex(0);
-  EXPECT_FALSE(main.rectShown);
+  EXPECT_FALSE(crop->rectShown);
 }
 
 TEST_F(RotateTabTest, ChoosingACorrectionWithoutAPictureSaysSo) {

@@ -9,7 +9,7 @@
 #include <array>
 #include <string>
 
-#include "app/ui/image_view.h"
+#include "widgets/image_view.h"
 #include "dialogs/rotaview.h"
 #include "imaging/image_file.h"
 #include "operations/rotate.h"

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/ui/list_rows.h"
+#include "widgets/list_rows.h"
 #include "ui/window_fixture.h"
 
 namespace tessaly {

@@ -6,7 +6,7 @@
 #include <QListWidget>
 #include <QRandomGenerator>
 
-#include "app/ui/list_rows.h"
+#include "widgets/list_rows.h"
 #include "ui/window_fixture.h"
 
 namespace tessaly {

@@ -1,6 +1,7 @@
 // The settings file through the main window: the 52 keys applied to and read back from controls.
 #include <gtest/gtest.h>
 
+#include <QAbstractSlider>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -10,18 +11,24 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "app/ini_file.h"
 #include "app/settings_table.h"
 #include "app/ui/settings_ui.h"
 #include "app/ui/tbmain.h"
-#include "app/ui/updown.h"
+#include "operations/ui/watermark_tab.h"
+#include "widgets/updown.h"
 #include "support/support.h"
 #include "ui/fake_prompts.h"
+#include "ui/window_fixture.h"
 
 namespace tessaly {
 namespace {
+
+// The watermark tab, which holds the watermark font.
+WatermarkTab& Watermark(TfrmMain& main) { return *main.findChild<WatermarkTab*>(); }
 
 // A control of a tab, the tab's own when it has landed, else a stand-in with the same name on
 // the tab's page, so the settings rules can be checked before every tab exists.
@@ -166,9 +173,9 @@ TEST_F(SettingsWindow, ValuesComeBackAfterARestart) {
     Control<QCheckBox>(*main, "chkCanvas")->setChecked(true);
     Control<QRadioButton>(*main, "rbExact")->setChecked(true);
     Control<QRadioButton>(*main, "rbRotaMan")->setChecked(true);
-    main->watermarkFont.setFamily("DejaVu Sans");
-    main->watermarkFont.setPointSize(20);
-    main->watermarkColor = 0x123456;
+    Watermark(*main).watermarkFont.setFamily("DejaVu Sans");
+    Watermark(*main).watermarkFont.setPointSize(20);
+    Watermark(*main).watermarkColor = 0x123456;
     main->pgc1->setCurrentIndex(7);
   }
   auto main = Open();
@@ -186,9 +193,9 @@ TEST_F(SettingsWindow, ValuesComeBackAfterARestart) {
   EXPECT_TRUE(Control<QRadioButton>(*main, "rbExact")->isChecked());
   EXPECT_FALSE(Control<QRadioButton>(*main, "rbPer")->isChecked());
   EXPECT_TRUE(Control<QRadioButton>(*main, "rbRotaMan")->isChecked());
-  EXPECT_EQ(main->watermarkFont.family(), "DejaVu Sans");
-  EXPECT_EQ(main->watermarkFont.pointSize(), 20);
-  EXPECT_EQ(main->watermarkColor, 0x123456u);
+  EXPECT_EQ(Watermark(*main).watermarkFont.family(), "DejaVu Sans");
+  EXPECT_EQ(Watermark(*main).watermarkFont.pointSize(), 20);
+  EXPECT_EQ(Watermark(*main).watermarkColor, 0x123456u);
   EXPECT_EQ(main->pgc1->currentIndex(), 7);
   EXPECT_EQ(Saved().ReadInteger("Common", "RotateAuto", -1), 0);
 }
@@ -276,17 +283,40 @@ TEST_F(SettingsWindow, SectionWithoutKeysTouchesNothing) {
   EXPECT_EQ(main->edtFolder->text().toStdString(), dir_.path() + "/");
 }
 
-TEST_F(SettingsWindow, AKeyThatCannotBeAppliedStopsTheLoadingThere) {
-  auto main = Open();
-  Control<QLineEdit>(*main, "edtCutX")->setText("design");
-  Control<QRadioButton>(*main, "rbPer")->setChecked(true);
-  WriteSettings("SaveNewDir=/out\nDispZoom=abc\nUsePercent=0\nUseExact=1\nCutX=9\n");
-  LoadSettings(*main);
-  EXPECT_EQ(main->edtSaveDir->text(), "/out");
-  EXPECT_EQ(main->edtDispZoom->text(), "abc");
-  EXPECT_TRUE(Control<QRadioButton>(*main, "rbPer")->isChecked());
-  EXPECT_EQ(Control<QLineEdit>(*main, "edtCutX")->text(), "design");
-  EXPECT_TRUE(prompts_.silent());
+// An emptied zoom field is written as "DispZoom="; at the next start that key keeps its design
+// value and every key after it is still loaded.
+TEST_F(SettingsWindow, AValueThatCannotBeAppliedKeepsItsDesignValueAndLoadingGoesOn) {
+  for (const char* zoom : {"", "abc"}) {
+    SCOPED_TRACE(zoom);
+    auto main = Open();
+    const QString design = main->edtDispZoom->text();
+    const int designPosition = Control<UpDown>(*main, "udDispZoom")->position();
+    Control<QLineEdit>(*main, "edtCutX")->setText("design");
+    Control<QRadioButton>(*main, "rbPer")->setChecked(true);
+    WriteSettings(std::string("SaveNewDir=/out\nDispZoom=") + zoom +
+                  "\nUsePercent=0\nUseExact=1\nZoomPercent=33\nCutX=9\nActiveIndex=4\n");
+    LoadSettings(*main);
+    EXPECT_EQ(main->edtSaveDir->text(), "/out");
+    EXPECT_EQ(main->edtDispZoom->text(), design);
+    EXPECT_EQ(Control<UpDown>(*main, "udDispZoom")->position(), designPosition);
+    EXPECT_TRUE(Control<QRadioButton>(*main, "rbExact")->isChecked());
+    EXPECT_EQ(Control<QLineEdit>(*main, "edtPer")->text(), "33");
+    EXPECT_EQ(Control<QLineEdit>(*main, "edtCutX")->text(), "9");
+    EXPECT_EQ(main->pgc1->currentIndex(), 4);
+    EXPECT_TRUE(prompts_.silent());
+  }
+}
+
+// A folder name in Latin-1 (not UTF-8) is written back byte for byte.
+TEST_F(SettingsWindow, BytesThatAreNotUtf8SurviveALoadAndASave) {
+  const std::string folder = "/home/ana/Fotos_\xE4lter", text = "caf\xE9 \xE6\xB0\xB4";
+  WriteSettings("SearchFileFolder=" + folder + "\nSaveNewDir=" + folder + "/out\nWaterText=" + text +
+                "\nWaterFontName=Fr\xFC" "h\n");
+  Open();  // loads, and saves when it closes
+  EXPECT_EQ(Saved().ReadString("Common", "SearchFileFolder", ""), folder);
+  EXPECT_EQ(Saved().ReadString("Common", "SaveNewDir", ""), folder + "/out");
+  EXPECT_EQ(Saved().ReadString("Common", "WaterText", ""), text);
+  EXPECT_EQ(Saved().ReadString("Common", "WaterFontName", ""), "Fr\xFC" "h");
 }
 
 TEST_F(SettingsWindow, RadioButtonsRunTheirClickHandlersAndNotChosenOnlyClears) {
@@ -359,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"qualityAboveRange", "JpegQuality=500\n",
                  [](TfrmMain& m) { EXPECT_EQ(Control<QSlider>(m, "tbQuality")->value(), 100); }},
         EdgeCase{"hexFontColour", "WaterFontColor=0x0000FF\n",
-                 [](TfrmMain& m) { EXPECT_EQ(m.watermarkColor, 255u); }},
+                 [](TfrmMain& m) { EXPECT_EQ(Watermark(m).watermarkColor, 255u); }},
         EdgeCase{"itemIndexOutOfRange", "WaterPosition=99\nCanvasPos=-1\n",
                  [](TfrmMain& m) {
                    EXPECT_EQ(Control<QComboBox>(m, "cbbPos")->currentIndex(), -1);
@@ -379,8 +409,8 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         EdgeCase{"fontKeys", "WaterFontName=DejaVu Serif\nWaterFontSize=0x10\n",
                  [](TfrmMain& m) {
-                   EXPECT_EQ(m.watermarkFont.family(), "DejaVu Serif");
-                   EXPECT_EQ(m.watermarkFont.pointSize(), 16);
+                   EXPECT_EQ(Watermark(m).watermarkFont.family(), "DejaVu Serif");
+                   EXPECT_EQ(Watermark(m).watermarkFont.pointSize(), 16);
                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -404,6 +434,79 @@ TEST_F(SettingsWindow, SavingIntoAMissingFolderIsSilent) {
     TfrmMain main(missing, &prompts_);
   }
   EXPECT_TRUE(prompts_.silent());
+}
+
+}  // namespace
+}  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// The settings table stands for the controls where no window is (tessaly-batch): its design
+// values are a new window's values, and its ranges are what the controls accept.
+TEST(SettingsTableWindowTest, DesignValuesAndRangesAreTheControls) {
+  test::WindowFixture w;
+  TfrmMain& main = *w.main;
+  const SettingsValues shown = ReadSettingsFromWindow(main);
+  const SettingsValues design = SettingsValues::Design(main.folders().pictures);
+  for (const SettingRow& row : SettingsTable()) {
+    SCOPED_TRACE(row.key);
+    EXPECT_EQ(shown.Text(row.key), design.Text(row.key));
+    if (row.low > row.high) continue;
+    switch (row.apply) {
+      case SettingApply::EditTextThenSpin: {
+        const auto* spin = main.findChild<UpDown*>(QString::fromLatin1(row.partner));
+        ASSERT_TRUE(spin);
+        EXPECT_EQ(spin->min(), row.low);
+        EXPECT_EQ(spin->max(), row.high);
+        break;
+      }
+      case SettingApply::ItemIndex: {
+        const auto* list = main.findChild<QComboBox*>(QString::fromLatin1(row.control));
+        ASSERT_TRUE(list);
+        EXPECT_EQ(row.low, 0);
+        EXPECT_EQ(list->count() - 1, row.high);
+        break;
+      }
+      case SettingApply::TrackBar: {
+        const auto* slider = main.findChild<QAbstractSlider*>(QString::fromLatin1(row.control));
+        ASSERT_TRUE(slider);
+        EXPECT_EQ(slider->minimum(), row.low);
+        EXPECT_EQ(slider->maximum(), row.high);
+        break;
+      }
+      case SettingApply::ActivePage:
+        EXPECT_EQ(main.pgc1->count() - 1, row.high);
+        break;
+      default:
+        ADD_FAILURE() << "a range on a control that has none";
+    }
+  }
+  // Every item list and spin control has its range in the table.
+  for (const SettingRow& row : SettingsTable()) {
+    const bool ranged = row.apply == SettingApply::EditTextThenSpin ||
+                        row.apply == SettingApply::ItemIndex ||
+                        row.apply == SettingApply::TrackBar || row.apply == SettingApply::ActivePage;
+    EXPECT_EQ(ranged, row.low <= row.high) << row.key;
+  }
+}
+
+// The radio buttons the table names as a group are the buttons of one group in the window.
+TEST(SettingsTableWindowTest, RadioPartnersShareTheirGroup) {
+  test::WindowFixture w;
+  for (const SettingRow& row : SettingsTable()) {
+    if (row.apply != SettingApply::Radio) continue;
+    SCOPED_TRACE(row.key);
+    auto* button = w.main->findChild<QRadioButton*>(QString::fromLatin1(row.control));
+    auto* partner = w.main->findChild<QRadioButton*>(QString::fromLatin1(row.partner));
+    ASSERT_TRUE(button && partner);
+    EXPECT_EQ(button->parentWidget(), partner->parentWidget());
+    std::set<QString> group;
+    for (QRadioButton* other : button->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) {
+      group.insert(other->objectName());
+    }
+    EXPECT_EQ(group, (std::set<QString>{button->objectName(), partner->objectName()}));
+  }
 }
 
 }  // namespace

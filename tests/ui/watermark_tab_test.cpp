@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "app/ui/tbmain.h"
-#include "app/ui/updown.h"
+#include "widgets/updown.h"
 #include "imaging/image_file.h"
 #include "support/support.h"
 #include "ui/fake_prompts.h"
@@ -135,26 +135,26 @@ TEST_F(WatermarkTabTest, RadioButtonsEnableTheirControls) {
 
 TEST_F(WatermarkTabTest, FontDialogBecomesTheWatermarkFont) {
   // A font restored from the settings file is not what the dialog first shows.
-  main->watermarkFont = QFont("DejaVu Serif", 20);
+  tab->watermarkFont = QFont("DejaVu Serif", 20);
   prompts.fonts.push_back(std::nullopt);  // cancel: nothing changes
   tab->btnFont->click();
   ASSERT_EQ(prompts.openedFonts.size(), 1u);
   EXPECT_EQ(prompts.openedFonts[0].family(), U("宋体"));
   EXPECT_EQ(PixelHeightFromPoints(prompts.openedFonts[0].pointSizeF()), 13);
-  EXPECT_EQ(main->watermarkFont.family(), "DejaVu Serif");
+  EXPECT_EQ(tab->watermarkFont.family(), "DejaVu Serif");
 
   QFont chosen("DejaVu Sans", 14);
   chosen.setBold(true);
   prompts.fonts.push_back(std::make_pair(chosen, RGB(255, 0, 0)));
   tab->btnFont->click();
-  EXPECT_EQ(main->watermarkFont, chosen);
-  EXPECT_EQ(main->watermarkColor, RGB(255, 0, 0));
+  EXPECT_EQ(tab->watermarkFont, chosen);
+  EXPECT_EQ(tab->watermarkColor, RGB(255, 0, 0));
 
   // From then on the dialog opens with the watermark font and its colour.
-  main->watermarkFont.setItalic(true);
+  tab->watermarkFont.setItalic(true);
   tab->btnFont->click();
   ASSERT_EQ(prompts.openedFonts.size(), 3u);
-  EXPECT_EQ(prompts.openedFonts[2], main->watermarkFont);
+  EXPECT_EQ(prompts.openedFonts[2], tab->watermarkFont);
   EXPECT_EQ(prompts.openedColors[2], RGB(255, 0, 0));
 }
 

@@ -1,5 +1,6 @@
-// The program entry: the application object, the main window (then the two confirmation dialogs
-// once they exist), the message loop; the exit code is 0 (2 for a command line it cannot read).
+// The program entry: the application object, the main window, the message loop; the exit code is
+// 0 (2 for a command line it cannot read). The confirmation dialogs are made by the runs that show
+// them.
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,17 +21,8 @@
 
 #include "app/language.h"
 #include "app/program_folder.h"
-#include "app/ui/prompts.h"
 #include "app/ui/tbmain.h"
-
-#if __has_include("dialogs/ui/preview.h")
-#include "dialogs/ui/preview.h"
-#define TESSALY_HAS_FRMPRE 1
-#endif
-#if __has_include("dialogs/ui/rotaview.h")
-#include "dialogs/ui/rotaview.h"
-#define TESSALY_HAS_FRMROTAVIEW 1
-#endif
+#include "widgets/prompts.h"
 
 namespace {
 
@@ -159,12 +151,6 @@ int main(int argc, char** argv) {
   QuitOnStopSignal(app);
   try {
     tessaly::TfrmMain frmMain(tessaly::ProgramStateFolders());
-#ifdef TESSALY_HAS_FRMPRE
-    tessaly::TfrmPre frmPre(&frmMain);
-#endif
-#ifdef TESSALY_HAS_FRMROTAVIEW
-    tessaly::TfrmRotaView frmRotaView(&frmMain);
-#endif
     OpenArguments(frmMain, paths);
     frmMain.show();
     app.exec();

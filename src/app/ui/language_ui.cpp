@@ -16,7 +16,7 @@
 #include <functional>
 
 #include "app/language.h"
-#include "app/ui/guard.h"
+#include "widgets/guard.h"
 #include "app/ui/tbmain.h"
 
 namespace tessaly {

@@ -5,8 +5,8 @@
 #include <QListWidget>
 #include <QScrollArea>
 
-#include "app/ui/image_view.h"
-#include "app/ui/prompts.h"
+#include "widgets/image_view.h"
+#include "widgets/prompts.h"
 #include "app/ui/tbmain.h"
 #include "imaging/image_file.h"
 #include "imaging/preview.h"
@@ -57,7 +57,7 @@ void TfrmMain::ReloadPreview() {
                         : Bitmap();
   imgPre->setPicture(previewPicture_);
   setPreviewScrollRange(shownWidth, shownHeight);
-  rectShown = false;
+  for (TabListener* listener : listeners_) listener->previewReloaded();
 }
 
 void TfrmMain::lstFilesDblClick() { ReloadPreview(); }
@@ -65,8 +65,8 @@ void TfrmMain::lstFilesDblClick() { ReloadPreview(); }
 void TfrmMain::edtDispZoomChange() { ReloadPreview(); }
 
 void TfrmMain::btn1Click() {
-  const QString folder =
-      prompts().chooseFolder(msg("Please select the directory to save the processed picture"));
+  const QString folder = prompts().chooseFolder(
+      msg("Please select the directory to save the processed picture"), BrowseStartFolder(edtSaveDir->text()));
   if (!folder.isEmpty()) edtSaveDir->setText(folder);
 }
 

@@ -4,15 +4,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <limits>
 
-#include "app/ui/list_rows.h"
-#include "app/ui/prompts.h"
+#include "app/ui/status_line.h"
+#include "widgets/list_rows.h"
+#include "widgets/prompts.h"
 #include "app/ui/tbmain.h"
 #include "files/search.h"
 #include "platform/numbers.h"
@@ -52,7 +55,18 @@ class SearchBusyState {
 }  // namespace
 
 void TfrmMain::btnOpenClick() {
-  const QString folder = prompts().chooseFolder(msg("Please select the search directory"));
+  // The browser opens in the first folder of the field that exists.
+  QString start;
+  if (const auto folders = SplitFolderList(Trim(edtFolder->text().toStdString()), ";")) {
+    for (const std::string& folder : *folders) {
+      if (QFileInfo(QString::fromStdString(folder)).isDir()) {
+        start = QString::fromStdString(folder);
+        break;
+      }
+    }
+  }
+  const QString folder =
+      prompts().chooseFolder(msg("Please select the search directory"), BrowseStartFolder(start));
   if (!folder.isEmpty()) edtFolder->setText(folder);
 }
 
@@ -71,19 +85,19 @@ void TfrmMain::chkFileDateClick() {
   cbbDateType->setEnabled(on);
 }
 
-void TfrmMain::btnSearchClick() {
+std::string TfrmMain::searchPatternsText() {
   const std::string types = Trim(edtFileType->text().toStdString());
   if (types.empty()) {
     prompts().message(msg("File type can not be empty, please set up and try again!"));
     edtFileType->setFocus();
-    return;
   }
+  return types;
+}
+
+void TfrmMain::btnSearchClick() {
+  const std::string types = searchPatternsText();
+  if (types.empty()) return;
   SearchBusyState busy(*this);
-  listingCache_.reset();
-  flushClock_.start();
-  lastFlushMs_ = 0;
-  lastPumpNs_ = -kPumpIntervalNs;
-  pendingEntries_.clear();
   textExtent_ = std::make_unique<ListTextExtent>(lstFiles->font());
   listExtent = lstFiles->width();
   setListHorizontalExtent(400);
@@ -94,28 +108,53 @@ void TfrmMain::btnSearchClick() {
     prompts().message(msg("Search directory can not be empty, please set up and try again!"));
     edtFolder->setFocus();
   } else {
-    const std::vector<std::string> patterns = SplitPatterns(types);
-    // With several patterns every folder is read once and matched against each of them.
-    if (patterns.size() > 1) listingCache_ = std::make_unique<ListingCache>();
-    try {
-      for (const std::string& pattern : patterns) {
-        currentPattern = pattern;
-        for (const std::string& folder : *folders) {
-          if (stopSearch) break;
-          currentFolder = folder;
-          searchCurrentFolder();
-        }
-      }
-    } catch (...) {
-      flushFoundEntries();  // what was found before the error stays listed
-      throw;
-    }
+    searchFolders(*folders, SplitPatterns(types));
   }
-  listingCache_.reset();
-  flushFoundEntries();
   lblSrcCount->setText(QString::number(lstFiles->count()));
   lblChangeCount->setText(QStringLiteral("0"));
   lblDeleteCount->setText(QStringLiteral("0"));
+}
+
+void TfrmMain::searchFolders(const std::vector<std::string>& folders,
+                             const std::vector<std::string>& patterns) {
+  const int status = statusLine_->beginSearch();
+  const auto endStatus = qScopeGuard([this, status] { statusLine_->end(status); });
+  foldersSeen_ = 0;
+  flushClock_.start();
+  lastFlushMs_ = 0;
+  lastPumpNs_ = -kPumpIntervalNs;
+  pendingEntries_.clear();
+  // With several patterns every folder is read once and matched against each of them.
+  listingCache_.reset();
+  if (patterns.size() > 1) listingCache_ = std::make_unique<ListingCache>();
+  searchStatus_ = status;
+  try {
+    for (const std::string& pattern : patterns) {
+      currentPattern = pattern;
+      for (const std::string& folder : folders) {
+        if (stopSearch) break;
+        currentFolder = folder;
+        searchCurrentFolder();
+      }
+    }
+  } catch (...) {
+    listingCache_.reset();
+    flushFoundEntries();  // what was found before the error stays listed
+    throw;
+  }
+  listingCache_.reset();
+  flushFoundEntries();
+}
+
+void TfrmMain::searchDroppedFolders(const std::vector<std::string>& folders, QSet<QString>& listed) {
+  const std::string types = searchPatternsText();
+  if (types.empty()) return;
+  SearchBusyState busy(*this);
+  if (!textExtent_) textExtent_ = std::make_unique<ListTextExtent>(lstFiles->font());
+  skipEntries_ = &listed;
+  const auto forget = qScopeGuard([this] { skipEntries_ = nullptr; });
+  searchFolders(folders, SplitPatterns(types));
+  lblSrcCount->setText(QString::number(lstFiles->count()));
 }
 
 void TfrmMain::searchCurrentFolder() {
@@ -146,6 +185,7 @@ void TfrmMain::searchCurrentFolder() {
     if (now - lastPumpNs_ >= kPumpIntervalNs) {
       lastPumpNs_ = now;
       if (now / 1000000 - lastFlushMs_ >= kFlushIntervalMs) flushFoundEntries();
+      statusLine_->searchProgress(searchStatus_, foldersSeen_, lstFiles->count() + pendingEntries_.size());
       QCoreApplication::processEvents();
     }
     return true;
@@ -168,6 +208,12 @@ void TfrmMain::searchCurrentFolder() {
   std::function<void(const std::string&)> searchTree = [&](const std::string& subFolder) {
     nameStart = -1;
     SearchFolder(currentFolder, subFolder, currentPattern, filters, onEntry, add, listingCache_.get());
+    ++foldersSeen_;
+    // Entries still waiting for the list count as listed: they reach it with the next batch, so a
+    // folder boundary costs no extra insertion, layout and repaint of the list.
+    const qsizetype found = lstFiles->count() + pendingEntries_.size();
+    lblSrcCount->setText(QString::number(found));
+    statusLine_->searchProgress(searchStatus_, foldersSeen_, found);
     if (!descend) return;
     for (const std::string& child : ListSubFolders(currentFolder, subFolder, listingCache_.get())) {
       if (stopSearch) return;
@@ -175,12 +221,14 @@ void TfrmMain::searchCurrentFolder() {
     }
   };
   searchTree(std::string());
-  // Entries still waiting for the list count as listed: they reach it with the next batch, so a
-  // folder boundary costs no extra insertion, layout and repaint of the list.
-  lblSrcCount->setText(QString::number(lstFiles->count() + pendingEntries_.size()));
 }
 
 void TfrmMain::addFoundEntry(const QString& entry, qsizetype nameStart, qint64 prefixAdvances) {
+  if (skipEntries_) {
+    // A dropped folder adds each file once, and none the list already holds.
+    if (skipEntries_->contains(entry)) return;
+    skipEntries_->insert(entry);
+  }
   pendingEntries_.append(entry);
   // Every entry is measured: the folder part's advances once per folder, the name's here.
   const int width =

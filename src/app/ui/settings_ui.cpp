@@ -11,14 +11,22 @@
 #include "app/ini_file.h"
 #include "app/settings_table.h"
 #include "app/ui/tbmain.h"
-#include "app/ui/updown.h"
+#include "operations/ui/watermark_tab.h"
+#include "widgets/updown.h"
 #include "platform/numbers.h"
 
 namespace tessaly {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+// Settings texts and the controls' texts convert without loss, bytes that are not UTF-8 included.
+QString Q(const std::string& text) {
+  const std::u16string utf16 = Utf16FromSettingsBytes(text);
+  return QString::fromUtf16(utf16.data(), qsizetype(utf16.size()));
+}
+std::string Bytes(const QString& text) {
+  return SettingsBytesFromUtf16(std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())));
+}
 
 template <class T>
 T* Find(TfrmMain& main, const char* name) {
@@ -113,15 +121,18 @@ void ApplyRow(TfrmMain& main, const SettingRow& row, const std::string& value) {
       if (auto* slider = Find<QAbstractSlider>(main, row.control)) slider->setValue(StrToInt(value));
       return;
     case SettingApply::FontName:
-      main.watermarkFont.setFamily(Q(value));
+      if (WatermarkTab* tab = main.findChild<WatermarkTab*>()) tab->watermarkFont.setFamily(Q(value));
       return;
     case SettingApply::FontSize: {
       int points = StrToInt(value);
-      if (points > 0) main.watermarkFont.setPointSize(points);
+      WatermarkTab* tab = main.findChild<WatermarkTab*>();
+      if (tab && points > 0) tab->watermarkFont.setPointSize(points);
       return;
     }
     case SettingApply::FontColor:
-      main.watermarkColor = static_cast<Color>(StrToInt(value));
+      if (WatermarkTab* tab = main.findChild<WatermarkTab*>()) {
+        tab->watermarkColor = static_cast<Color>(StrToInt(value));
+      }
       return;
     case SettingApply::ActivePage: {
       int index = StrToInt(value);
@@ -141,7 +152,7 @@ std::optional<std::string> ReadBackRow(TfrmMain& main, const SettingRow& row) {
   switch (row.apply) {
     case SettingApply::EditText:
     case SettingApply::EditTextThenSpin:
-      if (auto* edit = Find<QLineEdit>(main, row.control)) return edit->text().toStdString();
+      if (auto* edit = Find<QLineEdit>(main, row.control)) return Bytes(edit->text());
       return std::nullopt;
     case SettingApply::CheckBox:
     case SettingApply::Radio:
@@ -157,15 +168,23 @@ std::optional<std::string> ReadBackRow(TfrmMain& main, const SettingRow& row) {
       if (auto* slider = Find<QAbstractSlider>(main, row.control)) return number(slider->value());
       return std::nullopt;
     case SettingApply::FontName:
-      return main.watermarkFont.family().toStdString();
-    case SettingApply::FontSize: {
-      int points = main.watermarkFont.pointSize();
-      // A font sized in pixels has no point size; 96 dots per inch convert it.
-      if (points <= 0) points = main.watermarkFont.pixelSize() * 72 / 96;
-      return number(points);
-    }
+      if (const WatermarkTab* tab = main.findChild<WatermarkTab*>()) {
+        return Bytes(tab->watermarkFont.family());
+      }
+      return std::nullopt;
+    case SettingApply::FontSize:
+      if (const WatermarkTab* tab = main.findChild<WatermarkTab*>()) {
+        int points = tab->watermarkFont.pointSize();
+        // A font sized in pixels has no point size; 96 dots per inch convert it.
+        if (points <= 0) points = tab->watermarkFont.pixelSize() * 72 / 96;
+        return number(points);
+      }
+      return std::nullopt;
     case SettingApply::FontColor:
-      return number(static_cast<int32_t>(main.watermarkColor));
+      if (const WatermarkTab* tab = main.findChild<WatermarkTab*>()) {
+        return number(static_cast<int32_t>(tab->watermarkColor));
+      }
+      return std::nullopt;
     case SettingApply::ActivePage:
       return number(main.pgc1->currentIndex());
   }
@@ -183,12 +202,11 @@ void LoadSettings(TfrmMain& main) {
     const SettingsFileRead read =
         ReadSettingsFile(IniFile::Load(SettingsPath(main)), main.folders().pictures);
     for (const auto& [row, value] : read.values) {
-      if (row == read.stoppedAt) {
-        // The key that ends the loading: its edit takes the text, its spin control stays.
-        if (auto* edit = Find<QLineEdit>(main, row->control)) edit->setText(Q(value));
-        return;
+      try {
+        ApplyRow(main, *row, value);
+      } catch (...) {
+        // A value its control cannot take leaves that control as it was; the loading goes on.
       }
-      ApplyRow(main, *row, value);
     }
   } catch (...) {
     // An unreadable file changes nothing. Nothing is shown.

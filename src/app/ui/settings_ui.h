@@ -12,9 +12,11 @@ namespace tessaly {
 
 class TfrmMain;
 
-// Applies tessaly.dat in main.folders().config to the window's controls key by key in the table's order.
-// A missing file, or a section Common without keys, touches nothing. An error while applying a
-// key ends the loading silently at that key. A control that does not exist is skipped. No throw.
+// Applies tessaly.dat in main.folders().config to the window's controls key by key in the table's
+// order. A missing file, or a section Common without keys, touches nothing. A value that cannot
+// be applied (a spin control's text that is no whole number) leaves that control at its design
+// value and the loading goes on. A control that does not exist is skipped. Nothing is shown. No
+// throw.
 void LoadSettings(TfrmMain& main);
 
 // Writes every key of the table from the window's controls into tessaly.dat in main.folders().config,

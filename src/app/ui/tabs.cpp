@@ -3,7 +3,6 @@
 #include "app/ui/tabs.h"
 
 #include "app/ui/tbmain.h"
-#include "operations/ui/batch_run.h"
 #include "operations/ui/colour_tab.h"
 #include "operations/ui/combine_tab.h"
 #include "operations/ui/crop_tab.h"
@@ -17,8 +16,6 @@
 namespace tessaly {
 
 void InstallTabs(TfrmMain& main) {
-  (void)main;
-  InstallStopButton(main);
   new WatermarkTab(main);
   new CombineTab(main);
   new ResizeTab(main);

@@ -5,7 +5,11 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -27,32 +31,21 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/ui/guard.h"
-#include "app/ui/image_view.h"
-#include "app/ui/list_rows.h"
-#include "app/ui/prompts.h"
-#include "app/ui/tabs.h"
-#include "app/ui/updown.h"
-#include "app/ui/widget_util.h"
-#include "app/ui/window_font.h"
-#include "files/search.h"
-
-#if __has_include("app/language.h")
+#include "app/ui/elided_label.h"
+#include "app/ui/status_line.h"
+#include "widgets/guard.h"
+#include "widgets/image_view.h"
+#include "widgets/list_rows.h"
+#include "widgets/prompts.h"
 #include "app/language.h"
-#define TESSALY_HAS_LANGUAGE 1
-#endif
-#if __has_include("app/ui/language_ui.h")
 #include "app/ui/language_ui.h"
-#define TESSALY_HAS_LANGUAGE_UI 1
-#endif
-#if __has_include("app/ui/settings_ui.h")
 #include "app/ui/settings_ui.h"
-#define TESSALY_HAS_SETTINGS_UI 1
-#endif
-#if __has_include("app/ui/tips_ui.h")
+#include "app/ui/tabs.h"
 #include "app/ui/tips_ui.h"
-#define TESSALY_HAS_TIPS_UI 1
-#endif
+#include "widgets/updown.h"
+#include "widgets/widget_util.h"
+#include "widgets/window_font.h"
+#include "files/search.h"
 
 namespace tessaly {
 namespace {
@@ -132,19 +125,22 @@ TfrmMain::TfrmMain(const StateFolders& folders, Prompts* prompts)
   stopBatch = false;
   currentPattern.clear();
   currentFolder.clear();
-  watermarkFont = QFont();
-  canvasColor = clWhite;
   tipsLoaded = false;
   languageList.clear();
 
-  resize(860, 660);
+  // The status line sits under the design area, so the window is taller by its height and every
+  // control keeps its place.
+  statusLine_ = new StatusLine(this, [this](const char* english) { return msg(english); });
+  setStatusBar(statusLine_);
+  resize(860, 660 + StatusLine::kHeight);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(860 / 2, 660 / 2));
+    move(area.center() - QPoint(860 / 2, (660 + StatusLine::kHeight) / 2));
   }
 
   connectHandlers();
   InstallTabs(*this);
+  connectListeners();
   pgc1->setCurrentIndex(0);
   Guarded(*this, [this] { FormCreate(); });
 }
@@ -159,14 +155,61 @@ TfrmMain::~TfrmMain() {
 Prompts& TfrmMain::prompts() { return *prompts_; }
 
 QString TfrmMain::msg(const char* english) const {
-#ifdef TESSALY_HAS_LANGUAGE
   return QString::fromStdString(LookupMessage(english));
-#else
-  return QString::fromUtf8(english);
-#endif
 }
 
 QWidget* TfrmMain::page(int index) const { return pgc1->widget(index); }
+
+int TfrmMain::currentPage() const { return pgc1->currentIndex(); }
+
+void TfrmMain::beginRun(int total) {
+  btnStop->setEnabled(true);
+  stopBatch = false;
+  runStatus_.push_back(statusLine_->beginRun(total));
+}
+
+void TfrmMain::endRun() {
+  if (!runStatus_.empty()) {
+    statusLine_->end(runStatus_.back());
+    runStatus_.pop_back();
+  }
+  btnStop->setEnabled(false);
+}
+
+void TfrmMain::showChangedCount(int count) {
+  lblChangeCount->setText(QString::number(count));
+  if (!runStatus_.empty()) statusLine_->runProgress(runStatus_.back(), count);
+}
+
+void TfrmMain::btnStopClick() { stopBatch = true; }
+
+SettingsValues TfrmMain::settingsNow() { return ReadSettingsFromWindow(*this); }
+
+void TfrmMain::writeSetting(const std::string& key, const std::string& value) {
+  WriteSettingToWindow(*this, key, value);
+}
+
+QWidget* TfrmMain::settingControl(const std::string& key) { return SettingControl(*this, key); }
+
+void TfrmMain::connectListeners() {
+  // Each tab hears the preview pane's events through the guard, in the order the tabs were made.
+  auto each = [this](const std::function<void(TabListener&)>& call) {
+    for (TabListener* listener : listeners_) Guarded(*this, [&] { call(*listener); });
+  };
+  connect(this, &TfrmMain::imageMouseDown, this, [each](Qt::MouseButton b, int x, int y) {
+    each([&](TabListener& l) { l.imageMouseDown(b, x, y); });
+  });
+  connect(this, &TfrmMain::imageMouseMove, this, [each](Qt::MouseButtons b, int x, int y) {
+    each([&](TabListener& l) { l.imageMouseMove(b, x, y); });
+  });
+  connect(this, &TfrmMain::imageMouseUp, this, [each](Qt::MouseButton b, int x, int y) {
+    each([&](TabListener& l) { l.imageMouseUp(b, x, y); });
+  });
+  connect(this, &TfrmMain::pageChanged, this,
+          [each](int index) { each([&](TabListener& l) { l.pageChanged(index); }); });
+  connect(this, &TfrmMain::scrollBoxResized, this,
+          [each] { each([](TabListener& l) { l.scrollBoxResized(); }); });
+}
 
 void TfrmMain::buildLeftPane() {
   pnl5 = Named(new QWidget(pnl1), "pnl5");
@@ -269,6 +312,9 @@ void TfrmMain::buildLeftPane() {
   // first row's size for all of them instead of asking each of 100 000 rows.
   lstFiles->setUniformItemSizes(true);
   lstFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Files and folders dragged from a file manager are dropped on the list (eventFilter).
+  lstFiles->setAcceptDrops(true);
+  lstFiles->viewport()->setAcceptDrops(true);
   v->addWidget(lstFiles, 1);
 
   auto* bottom = new QHBoxLayout;
@@ -393,7 +439,8 @@ void TfrmMain::buildRightPane() {
   Panel2->setFixedHeight(20);
   auto* h2 = new QHBoxLayout(Panel2);
   h2->setContentsMargins(4, 0, 4, 0);
-  lblTips = MakeLabel(Panel2, "lblTips", "");
+  // A long tip is cut off with "…" instead of widening the window; its hint holds it whole.
+  lblTips = Named(new ElidedLabel(QString(), Panel2), "lblTips");
   lblTips->setCursor(Qt::PointingHandCursor);
   h2->addWidget(lblTips, 1);
   v->addWidget(Panel2);
@@ -474,6 +521,7 @@ void TfrmMain::connectHandlers() {
   connect(lstFiles, &QListWidget::itemDoubleClicked, this, guard(&TfrmMain::lstFilesDblClick));
   connect(edtDispZoom, &QLineEdit::textChanged, this, guard(&TfrmMain::edtDispZoomChange));
   connect(btn1, &QToolButton::clicked, this, guard(&TfrmMain::btn1Click));
+  connect(btnStop, &QPushButton::clicked, this, guard(&TfrmMain::btnStopClick));
   connect(pgc1, &QTabWidget::currentChanged, this,
           [this](int index) { Guarded(*this, [&] { pgc1Change(index); }); });
   connect(imgProgramIcon, &ImageView::clicked, this, guard(&TfrmMain::imgProgramIconClick));
@@ -482,6 +530,11 @@ void TfrmMain::connectHandlers() {
   connect(imgPre, &ImageView::mouseMove, this, &TfrmMain::imageMouseMove);
   connect(imgPre, &ImageView::mouseUp, this, &TfrmMain::imageMouseUp);
   lbl11->installEventFilter(this);
+  lstFiles->installEventFilter(this);
+  lstFiles->viewport()->installEventFilter(this);
+  // Enter in the folder or the file-type field starts the search (nothing while one runs).
+  for (QLineEdit* field : {edtFolder, edtFileType})
+    connect(field, &QLineEdit::returnPressed, btnSearch, &QPushButton::click);
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -489,14 +542,39 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     Guarded(*this, [this] { scrlbx1Resize(); });
   } else if (watched == lbl11 && event->type() == QEvent::MouseButtonRelease) {
     Guarded(*this, [this] { lbl11Click(); });
+  } else if (watched == lstFiles && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Delete || key == Qt::Key_Return || key == Qt::Key_Enter) {
+      Guarded(*this, [this, key] { lstFilesKeyDown(key); });
+      return true;
+    }
+  } else if (watched == lstFiles->viewport() &&
+             (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
+    auto* drag = static_cast<QDragMoveEvent*>(event);
+    if (canDropOnList(*drag->mimeData()))
+      drag->acceptProposedAction();
+    else
+      drag->ignore();
+    return true;
+  } else if (watched == lstFiles->viewport() && event->type() == QEvent::Drop) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (!canDropOnList(*drop->mimeData())) {
+      drop->ignore();
+      return true;
+    }
+    QStringList paths;
+    for (const QUrl& url : drop->mimeData()->urls())
+      if (url.isLocalFile()) paths << url.toLocalFile();
+    drop->acceptProposedAction();
+    // The drop ends first, so the file manager is not held while a dropped folder is searched.
+    QTimer::singleShot(0, this, [this, paths] { Guarded(*this, [&] { lstFilesDragDrop(paths); }); });
+    return true;
   }
   return QMainWindow::eventFilter(watched, event);
 }
 
 void TfrmMain::FormCreate() {
-#ifdef TESSALY_HAS_LANGUAGE_UI
   SetUpLanguage(*this);
-#endif
   const QDate today = QDate::currentDate();
   dtpMax->setDate(today);
   // QDate::addMonths clamps the day to the shorter month (31 March gives the end of February).
@@ -505,20 +583,14 @@ void TfrmMain::FormCreate() {
   edtFolder->setText(QString::fromStdString(pictures.empty() || pictures.back() == '/'
                                                 ? pictures
                                                 : pictures + "/"));
-#ifdef TESSALY_HAS_SETTINGS_UI
   LoadSettings(*this);
-#endif
   tipsList.clear();
-#ifdef TESSALY_HAS_TIPS_UI
   StartTips(*this);
-#endif
   std::srand(unsigned(std::time(nullptr)));
 }
 
 void TfrmMain::FormDestroy() {
-#ifdef TESSALY_HAS_SETTINGS_UI
   SaveSettings(*this);
-#endif
   tipsList.clear();
   languageList.clear();
 }

@@ -4,20 +4,25 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/program_folder.h"
+#include "operations/ui/tab_host.h"
 #include "platform/bitmap.h"
 #include "platform/color.h"
+#include "widgets/prompts.h"
 
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QGroupBox;
 class QLabel;
+class QMimeData;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -34,9 +39,10 @@ class ListTextExtent;
 class ListRowDelegate;
 class ListingCache;
 class Prompts;
+class StatusLine;
 class UpDown;
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, public TabHost {
   Q_OBJECT
  public:
   // Builds the window keeping its settings, catalogs, tips and temporary files in `folders` (a
@@ -46,31 +52,50 @@ class TfrmMain : public QMainWindow {
   // Runs FormDestroy (writes the settings file).
   ~TfrmMain() override;
 
-  Prompts& prompts();
-  const StateFolders& folders() const { return folders_; }
+  // The progress line at the bottom of the window.
+  StatusLine& statusLine() { return *statusLine_; }
+
+  // ---- what the tabs see (TabHost) ----
+  Prompts& prompts() override;
+  const StateFolders& folders() const override { return folders_; }
+  QWidget* dialogParent() override { return this; }
   // The message-catalog text of an English message (the text itself when no catalog has it).
-  QString msg(const char* english) const;
-
+  QString msg(const char* english) const override;
   // The page of pgc1 with this index, in fixed order (hidden pages 5 and 10 included).
-  QWidget* page(int index) const;
-
+  QWidget* page(int index) const override;
+  int currentPage() const override;
+  void addListener(TabListener& listener) override { listeners_.push_back(&listener); }
+  QListWidget& fileList() override { return *lstFiles; }
+  // The entry with the list's focus mark; empty when there is none.
+  QString currentEntry() const override;
+  QPushButton& searchButton() override { return *btnSearch; }
   // The previewed picture, the bitmap imgPre shows.
-  Bitmap& previewPicture() { return previewPicture_; }
+  Bitmap& previewPicture() override { return previewPicture_; }
   // Repaints imgPre after previewPicture() changed (keeps the scroll ranges).
-  void showPreview();
+  void showPreview() override;
   // Sets the scroll ranges of scrlbx1 to a picture of w × h and recomputes the offsets.
-  void setPreviewScrollRange(int w, int h);
-
+  void setPreviewScrollRange(int w, int h) override;
   // Reloads the previewed picture from the list's current entry at the display zoom. Nothing
   // changes when there is no current entry. Throws the codec's error for an undecodable file and
   // ConversionError for a zoom text that is not a number (the size fields are written by then).
-  void ReloadPreview();
+  void ReloadPreview() override;
   // The display zoom of edtDispZoom as a factor 0.01 … 1. Throws ConversionError.
-  float displayScale() const;
+  float displayScale() const override;
+  ImageView& previewView() override { return *imgPre; }
+  int previewOffsetX() const override { return pictureOffsetX; }
+  int previewOffsetY() const override { return pictureOffsetY; }
+  QLabel& positionLabel() override { return *lblPos; }
+  QLineEdit& outputFolder() override { return *edtSaveDir; }
+  void beginRun(int total) override;
+  void endRun() override;
+  bool stopAsked() const override { return stopBatch; }
+  void showChangedCount(int count) override;
+  SettingsValues settingsNow() override;
+  void writeSetting(const std::string& key, const std::string& value) override;
+  QWidget* settingControl(const std::string& key) override;
+
   // pictureOffsetX/Y from the scroll box's size and the previewed picture's size.
   void recomputeOffsets();
-  // The entry with the list's focus mark; empty when there is none.
-  QString currentEntry() const;
 
   // ---- handlers (public so tests and tabs can run them; signals reach them through the guard) ----
   void FormCreate();
@@ -88,6 +113,15 @@ class TfrmMain : public QMainWindow {
   void btnDelSelClick();
   void btnAllDelClick();
   void lstFilesDblClick();
+  // A key pressed in the list: Delete removes the selected entries (as btnDel), Enter or Return
+  // previews the current entry (as a double click).
+  void lstFilesKeyDown(int key);
+  // Paths dropped on the list: files whose names match the file-type field's patterns are
+  // appended, each once and only when not listed yet; folders are searched with the current
+  // patterns, filters and sub-folder choice, their new files appended. Nothing while a search runs.
+  void lstFilesDragDrop(const QStringList& paths);
+  // Whether a drag carrying `data` may be dropped on the list (local files, no search running).
+  bool canDropOnList(const QMimeData& data) const;
   void edtDispZoomChange();
   void btn1Click();
   void scrlbx1Resize();
@@ -95,6 +129,8 @@ class TfrmMain : public QMainWindow {
   void lbl11Click();
   void imgProgramIconClick();
   void btnEffectClick();
+  // Asks the run in progress to stop at its next file.
+  void btnStopClick();
 
   // ---- left pane ----
   QWidget* pnl1 = nullptr;
@@ -174,34 +210,19 @@ class TfrmMain : public QMainWindow {
   bool stopBatch = false;
   bool stopSearch = false;
   bool tipsLoaded = false;
-  bool drawingRect = false;
-  bool rectShown = false;
-  bool movingRect = false;
   std::string currentPattern;
   std::string currentFolder;
   std::string tipLink;
   int32_t listExtent = 0;
-  struct CropRect {
-    int32_t endX = 0, endY = 0, startX = 0, startY = 0;
-  } cropRect;
-  int32_t lastMouseX = 0;
-  int32_t lastMouseY = 0;
   int32_t pictureOffsetX = 0;
   int32_t pictureOffsetY = 0;
-  QFont watermarkFont;
-  Color watermarkColor = clBlack;
-  Color canvasColor = clWhite;
   QStringList tipsList;
   QStringList languageList;
-  bool pickingColor = false;
   std::string currentLanguage;
 
   // The maker's web addresses (the logo's goes through the catalog first).
-  static constexpr const char* kMakerSite = "http://www.korvane.example/";
+  static constexpr const char* kMakerSite = tessaly::kMakerSite;
   static constexpr const char* kLogoSite = "http://www.korvane.example/";
-
-  // ---- tab hooks ----
-  // ---- end of tab hooks ----
 
  signals:
   void imageMouseDown(Qt::MouseButton button, int x, int y);
@@ -219,12 +240,22 @@ class TfrmMain : public QMainWindow {
   void buildAboutPage(QWidget* page);
   void buildEffectsPage(QWidget* page);
   void connectHandlers();
+  // Passes the preview pane's and the page control's events on to the tabs that listen.
+  void connectListeners();
   void deleteFromDisk(bool selectedOnly);
   // Queues a found entry for the list and widens the list's extent when the entry is wider;
   // `prefixAdvances` are the width bound's advances of the entry's text before `nameStart`.
   void addFoundEntry(const QString& entry, qsizetype nameStart, qint64 prefixAdvances);
+  // The file-type field's text, trimmed; when it is empty, after its message and focus.
+  std::string searchPatternsText();
   // Runs one folder-and-pattern search (SearchFolder of the core) into lstFiles.
   void searchCurrentFolder();
+  // Searches every folder with every pattern (pattern order, then folder order), appending to
+  // lstFiles, with the progress in the status line.
+  void searchFolders(const std::vector<std::string>& folders, const std::vector<std::string>& patterns);
+  // The search of folders dropped on the list: the busy state of a search, appending what is not
+  // in `listed` yet (and adding it there).
+  void searchDroppedFolders(const std::vector<std::string>& folders, QSet<QString>& listed);
   // The list's horizontal scroll extent in pixels (kept through removals).
   void setListHorizontalExtent(int width);
   // Moves the entries found since the last flush into lstFiles.
@@ -236,6 +267,7 @@ class TfrmMain : public QMainWindow {
   Bitmap previewPicture_;
   bool destroyed_ = false;
   ListRowDelegate* listRows_ = nullptr;
+  StatusLine* statusLine_ = nullptr;
   std::unique_ptr<ListTextExtent> textExtent_;
   // Found entries wait here for at most a tenth of a second: every insertion makes the list lay
   // out all its rows again, so inserting them one by one would make a large search quadratic.
@@ -244,6 +276,11 @@ class TfrmMain : public QMainWindow {
   QElapsedTimer flushClock_;
   qint64 lastPumpNs_ = 0;
   std::unique_ptr<ListingCache> listingCache_;
+  std::vector<TabListener*> listeners_;
+  std::vector<int> runStatus_;  // the status line's handles of the runs going on, innermost last
+  QSet<QString>* skipEntries_ = nullptr;  // while a dropped folder is searched: entries listed
+  int searchStatus_ = 0;                  // the search's handle in the status line
+  qint64 foldersSeen_ = 0;
   static constexpr qint64 kFlushIntervalMs = 100;
   static constexpr qint64 kPumpIntervalNs = 1000000;
   static constexpr int kEntriesPerClockRead = 16;

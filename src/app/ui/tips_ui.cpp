@@ -18,7 +18,7 @@
 
 #include "app/ini_file.h"
 #include "app/tips.h"
-#include "app/ui/guard.h"
+#include "widgets/guard.h"
 #include "app/ui/tbmain.h"
 #include "platform/file_write.h"
 

@@ -9,7 +9,7 @@
 #include <QScrollArea>
 #include <algorithm>
 
-#include "app/ui/image_view.h"
+#include "widgets/image_view.h"
 #include "imaging/image_file.h"
 #include "platform/outline.h"
 

@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QShowEvent>
 
-#include "app/ui/image_view.h"
-#include "app/ui/widget_util.h"
+#include "widgets/image_view.h"
+#include "widgets/widget_util.h"
 #include "dialogs/rotaview.h"
 
 namespace tessaly {

@@ -12,14 +12,14 @@ class QPushButton;
 
 namespace tessaly {
 
-class TfrmMain;
+class TabHost;
 
 // The start button's sequence: output-folder check, list check, then `makeJob` (the tab's own checks
 // and parameter reads; returns nullptr after showing its message and focusing its control when a check
 // fails; throws ConversionError for non-numbers), busy state, job->Prepare(), then per entry:
 // processEvents once, stop poll, job->HandleFile(entry, edtSaveDir text), count into lblChangeCount.
 // An exception ends the loop; clean-up always runs; then the error is reported naming the file.
-void RunBatch(TfrmMain& main, QPushButton* startButton,
+void RunBatch(TabHost& main, QPushButton* startButton,
               const std::function<std::unique_ptr<tessaly::BatchJob>()>& makeJob);
 
 // A start button's job through the declaration of operation `name`: the window's controls read
@@ -27,17 +27,12 @@ void RunBatch(TfrmMain& main, QPushButton* startButton,
 // font, its dialogs), the job made, the values it writes back put into their controls. A failed
 // check shows its message and focuses its control (nullptr then); a value that is not a number
 // throws its ConversionError. Throws what the operation's checks throw.
-std::unique_ptr<BatchJob> MakeTabJob(TfrmMain& main, const char* name,
+std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
                                      const std::function<void(JobContext&)>& fill = {});
 
 // The preview button's sequence: firstChecks (may be empty; false = stop), the empty-picture check,
 // readParams (throws on non-numbers), ReloadPreview, apply (works on main.previewPicture()), showPreview.
-void RunPreview(TfrmMain& main, const std::function<bool()>& firstChecks,
+void RunPreview(TabHost& main, const std::function<bool()>& firstChecks,
                 const std::function<void()>& readParams, const std::function<void()>& apply);
-
-// The click of btnStop: sets stopBatch and nothing else; the running loop sees it at its next poll.
-void btnStopClick(TfrmMain& main);
-// Connects btnStop's click to btnStopClick (called once from InstallTabs).
-void InstallStopButton(TfrmMain& main);
 
 }  // namespace tessaly

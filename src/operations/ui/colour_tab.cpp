@@ -10,9 +10,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/ui/guard.h"
-#include "app/ui/tbmain.h"
-#include "app/ui/widget_util.h"
+#include "widgets/guard.h"
+#include "operations/ui/tab_host.h"
+#include "widgets/widget_util.h"
 #include "operations/ui/batch_run.h"
 
 namespace tessaly {
@@ -82,7 +82,7 @@ Color SelectedColor(const QComboBox* picker) {
   return NamedColorAt(picker->currentIndex());
 }
 
-ColourTab::ColourTab(TfrmMain& main) : QObject(&main), main_(main) {
+ColourTab::ColourTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main) {
   setObjectName("ColourTab");
   build();
   connectHandlers();

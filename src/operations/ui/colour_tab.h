@@ -17,7 +17,7 @@ class QRadioButton;
 
 namespace tessaly {
 
-class TfrmMain;
+class TabHost;
 
 // The colour a picker's swatch shows for a colour value: the value itself, or for a system-colour
 // code the matching colour of the desktop's palette (the value stays the code).
@@ -29,10 +29,10 @@ Color SelectedColor(const QComboBox* picker);
 class ColourTab : public QObject, public JobDialogs {
   Q_OBJECT
  public:
-  static constexpr int kPageIndex = 6;
+  static constexpr int kPageIndex = PageOfOperation("colour");
 
   // Builds the tab's controls into page 6 of `main`.
-  explicit ColourTab(TfrmMain& main);
+  explicit ColourTab(TabHost& main);
 
   // The start button's own part: reads the depth item, the two colours and the chosen operation
   // once (no checks of its own). Never throws.
@@ -64,7 +64,7 @@ class ColourTab : public QObject, public JobDialogs {
   void connectHandlers();
   QComboBox* makePicker(const char* name);
 
-  TfrmMain& main_;
+  TabHost& main_;
 };
 
 }  // namespace tessaly

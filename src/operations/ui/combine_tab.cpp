@@ -8,10 +8,10 @@
 #include <QVBoxLayout>
 #include <optional>
 
-#include "app/ui/guard.h"
-#include "app/ui/prompts.h"
-#include "app/ui/tbmain.h"
-#include "app/ui/widget_util.h"
+#include "widgets/guard.h"
+#include "widgets/prompts.h"
+#include "operations/ui/tab_host.h"
+#include "widgets/widget_util.h"
 #include "operations/ui/batch_run.h"
 #include "operations/ui/watermark_tab.h"
 #include "platform/kit_image.h"
@@ -26,13 +26,13 @@ const char* const kNoBackground = "请选择合成用的背景图片文件后再
 
 }  // namespace
 
-CombineTab::CombineTab(TfrmMain& main) : QObject(&main), main_(main) {
+CombineTab::CombineTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main) {
   build();
   connectHandlers();
 }
 
 void CombineTab::build() {
-  QWidget* page = main_.page(8);
+  QWidget* page = main_.page(kPageIndex);
   auto* outer = new QVBoxLayout(page);
 
   auto* fileRow = new QHBoxLayout;
@@ -113,10 +113,10 @@ void CombineTab::btnCombinePreClick() {
       main_,
       [this] {
         if (!backgroundChosen()) return false;
-        if (main_.edtSaveDir->text().isEmpty()) {
+        if (main_.outputFolder().text().isEmpty()) {
           main_.prompts().message(main_.msg(
               "Please select the directory for saving the processed picture and try again!"));
-          main_.edtSaveDir->setFocus();
+          main_.outputFolder().setFocus();
           return false;
         }
         return true;

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <memory>
 
+#include "app/operation_registry.h"
 #include "operations/batch_job.h"
 #include "operations/combine.h"
 
@@ -14,13 +15,15 @@ class QToolButton;
 
 namespace tessaly {
 
-class TfrmMain;
+class TabHost;
 
 class CombineTab : public QObject {
   Q_OBJECT
  public:
+  static constexpr int kPageIndex = PageOfOperation("combine");
+
   // Builds the tab's controls into main.page(8) and connects them through the guard.
-  explicit CombineTab(TfrmMain& main);
+  explicit CombineTab(TabHost& main);
 
   // The start button's own check and parameter reads: nullptr after the missing-background
   // message (edtCombinePic focused); throws ConversionError for X or Y that are not whole numbers.
@@ -52,7 +55,7 @@ class CombineTab : public QObject {
   // The missing-background check of both buttons; false after its message.
   bool backgroundChosen();
 
-  TfrmMain& main_;
+  TabHost& main_;
 };
 
 }  // namespace tessaly

@@ -10,11 +10,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/ui/guard.h"
-#include "app/ui/image_view.h"
-#include "app/ui/prompts.h"
-#include "app/ui/tbmain.h"
-#include "app/ui/widget_util.h"
+#include "widgets/guard.h"
+#include "widgets/image_view.h"
+#include "widgets/prompts.h"
+#include "operations/ui/tab_host.h"
+#include "widgets/widget_util.h"
 #include "dialogs/ui/preview.h"
 #include "operations/ui/batch_run.h"
 #include "platform/numbers.h"
@@ -25,11 +25,11 @@ namespace tessaly {
 namespace {
 
 // The hidden straighten tab, where a press on the preview is also taken.
-constexpr int kStraightenPage = 5;
+constexpr int kStraightenPage = PageOfOperation("straighten");
 
 }  // namespace
 
-CropTab::CropTab(TfrmMain& main) : QObject(&main), main_(main) {
+CropTab::CropTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main) {
   setObjectName("CropTab");
   build();
   connectHandlers();
@@ -114,20 +114,16 @@ void CropTab::connectHandlers() {
   connect(btnCutPre, &QPushButton::clicked, this, guarded(&CropTab::btnCutPreClick));
   connect(btnCutGo, &QPushButton::clicked, this, guarded(&CropTab::btnCutGoClick));
 
-  connect(&main_, &TfrmMain::imageMouseDown, this, [this](Qt::MouseButton b, int x, int y) {
-    Guarded(main_, [&] { imgPreMouseDown(b, x, y); });
-  });
-  connect(&main_, &TfrmMain::imageMouseMove, this, [this](Qt::MouseButtons b, int x, int y) {
-    Guarded(main_, [&] { imgPreMouseMove(b, x, y); });
-  });
-  connect(&main_, &TfrmMain::imageMouseUp, this, [this](Qt::MouseButton b, int x, int y) {
-    Guarded(main_, [&] { imgPreMouseUp(b, x, y); });
-  });
-  connect(&main_, &TfrmMain::pageChanged, this,
-          [this](int index) { Guarded(main_, [&] { pageChanged(index); }); });
-  connect(&main_, &TfrmMain::scrollBoxResized, this,
-          [this] { Guarded(main_, [&] { scrollBoxResized(); }); });
+  main_.addListener(*this);
 }
+
+void CropTab::imageMouseDown(Qt::MouseButton button, int x, int y) { imgPreMouseDown(button, x, y); }
+
+void CropTab::imageMouseMove(Qt::MouseButtons buttons, int x, int y) { imgPreMouseMove(buttons, x, y); }
+
+void CropTab::imageMouseUp(Qt::MouseButton button, int x, int y) { imgPreMouseUp(button, x, y); }
+
+void CropTab::previewReloaded() { rectShown = false; }
 
 void CropTab::rbCutFixClick() {
   if (!rbCutFix->isChecked()) return;
@@ -153,64 +149,64 @@ void CropTab::chkPercentClick() {
 
 void CropTab::withTracker(const std::function<void(CropRectTracker&)>& step) {
   CropRectState s;
-  s.endX = main_.cropRect.endX;
-  s.endY = main_.cropRect.endY;
-  s.startX = main_.cropRect.startX;
-  s.startY = main_.cropRect.startY;
-  s.drawingRect = main_.drawingRect;
-  s.rectShown = main_.rectShown;
-  s.movingRect = main_.movingRect;
-  s.lastMouseX = main_.lastMouseX;
-  s.lastMouseY = main_.lastMouseY;
-  s.pictureOffsetX = main_.pictureOffsetX;
-  s.pictureOffsetY = main_.pictureOffsetY;
+  s.endX = cropRect.endX;
+  s.endY = cropRect.endY;
+  s.startX = cropRect.startX;
+  s.startY = cropRect.startY;
+  s.drawingRect = drawingRect;
+  s.rectShown = rectShown;
+  s.movingRect = movingRect;
+  s.lastMouseX = lastMouseX;
+  s.lastMouseY = lastMouseY;
+  s.pictureOffsetX = main_.previewOffsetX();
+  s.pictureOffsetY = main_.previewOffsetY();
   bool drawn = false;
   CropRectTracker tracker(s, [this, &drawn](int x1, int y1, int x2, int y2) {
     DrawOutlineRect(main_.previewPicture(), x1, y1, x2, y2);
     drawn = true;
   });
-  // The state goes back to the window also when a step throws half-way.
+  // The state goes back to the tab also when a step throws half-way.
   struct Store {
-    TfrmMain& main;
+    CropTab& tab;
     CropRectState& s;
     ~Store() {
-      main.cropRect.endX = s.endX;
-      main.cropRect.endY = s.endY;
-      main.cropRect.startX = s.startX;
-      main.cropRect.startY = s.startY;
-      main.drawingRect = s.drawingRect;
-      main.rectShown = s.rectShown;
-      main.movingRect = s.movingRect;
-      main.lastMouseX = s.lastMouseX;
-      main.lastMouseY = s.lastMouseY;
+      tab.cropRect.endX = s.endX;
+      tab.cropRect.endY = s.endY;
+      tab.cropRect.startX = s.startX;
+      tab.cropRect.startY = s.startY;
+      tab.drawingRect = s.drawingRect;
+      tab.rectShown = s.rectShown;
+      tab.movingRect = s.movingRect;
+      tab.lastMouseX = s.lastMouseX;
+      tab.lastMouseY = s.lastMouseY;
     }
-  } store{main_, s};
+  } store{*this, s};
   step(tracker);
   if (drawn) main_.showPreview();
 }
 
 void CropTab::edtCutXChange() {
-  if (!main_.rectShown) return;
+  if (!rectShown) return;
   const int x = IntFromEdit(edtCutX);
   const int w = IntFromEdit(edtCutWidth);
   withTracker([&](CropRectTracker& t) { t.CutXChanged(x, w); });
 }
 
 void CropTab::edtCutYChange() {
-  if (!main_.rectShown) return;
+  if (!rectShown) return;
   const int y = IntFromEdit(edtCutY);
   const int h = IntFromEdit(edtCutHeight);
   withTracker([&](CropRectTracker& t) { t.CutYChanged(y, h); });
 }
 
 void CropTab::edtCutWidthChange() {
-  if (!main_.rectShown) return;
+  if (!rectShown) return;
   const int w = IntFromEdit(edtCutWidth);
   withTracker([&](CropRectTracker& t) { t.CutWidthChanged(w); });
 }
 
 void CropTab::edtCutHeightChange() {
-  if (!main_.rectShown) return;
+  if (!rectShown) return;
   const int h = IntFromEdit(edtCutHeight);
   withTracker([&](CropRectTracker& t) { t.CutHeightChanged(h); });
 }
@@ -236,27 +232,27 @@ void CropTab::writeEdit(CropEdit edit, int value) {
 
 void CropTab::imgPreMouseMove(Qt::MouseButtons, int x, int y) {
   if (main_.previewPicture().empty()) return;
-  main_.lblPos->setText(QString("%1 X %2").arg(x).arg(y));
-  if (main_.pgc1->currentIndex() != kPageIndex) return;
+  main_.positionLabel().setText(QString("%1 X %2").arg(x).arg(y));
+  if (main_.currentPage() != kPageIndex) return;
   withTracker([&](CropRectTracker& t) { t.MouseMove(x, y); });
 }
 
 void CropTab::imgPreMouseDown(Qt::MouseButton button, int x, int y) {
   if (main_.previewPicture().empty()) return;
-  const int page = main_.pgc1->currentIndex();
+  const int page = main_.currentPage();
   if (page != kPageIndex && page != kStraightenPage) return;
   // Qt paints every widget double-buffered already; the straighten tab takes the press no further.
   if (page == kStraightenPage || button != Qt::LeftButton) return;
   bool capture = false;
   withTracker([&](CropRectTracker& t) { capture = t.LeftPress(x, y); });
-  if (capture && main_.imgPre->isVisible()) main_.imgPre->grabMouse();
+  if (capture && main_.previewView().isVisible()) main_.previewView().grabMouse();
 }
 
 void CropTab::imgPreMouseUp(Qt::MouseButton, int x, int y) {
-  if (main_.pgc1->currentIndex() != kPageIndex) return;
+  if (main_.currentPage() != kPageIndex) return;
   CropRelease release;
   withTracker([&](CropRectTracker& t) { release = t.Release(x, y, chkPercent->isChecked()); });
-  if (release.endCapture && QWidget::mouseGrabber() == main_.imgPre) main_.imgPre->releaseMouse();
+  if (release.endCapture && QWidget::mouseGrabber() == &main_.previewView()) main_.previewView().releaseMouse();
   for (const CropEditWrite& w : release.writes) writeEdit(w.edit, w.value);
 }
 
@@ -318,7 +314,7 @@ void CropTab::btnCutPreClick() {
 }
 
 CropConfirmAnswer CropTab::confirm(const CropConfirmRequest& request) {
-  TfrmPre dialog(&main_);
+  TfrmPre dialog(main_.dialogParent());
   dialog.box.boxX = request.rect.x;
   dialog.box.boxY = request.rect.y;
   dialog.box.boxWidth = request.rect.width;

@@ -10,6 +10,7 @@
 #include "operations/batch_job.h"
 #include "operations/crop.h"
 #include "operations/croprect.h"
+#include "operations/ui/tab_host.h"
 
 class QCheckBox;
 class QLabel;
@@ -20,17 +21,17 @@ class QWidget;
 
 namespace tessaly {
 
-class TfrmMain;
+class TabHost;
 
-class CropTab : public QObject, public JobDialogs {
+class CropTab : public QObject, public JobDialogs, public TabListener {
   Q_OBJECT
  public:
   // The page index of the crop tab in pgc1.
-  static constexpr int kPageIndex = 3;
+  static constexpr int kPageIndex = PageOfOperation("crop");
 
   // Builds the tab's controls into page 3 of `main` and connects them, the preview's mouse
   // events, the page change and the viewing-area resize.
-  explicit CropTab(TfrmMain& main);
+  explicit CropTab(TabHost& main);
 
   // The start button's own part: reads the six numbers (whichever mode is on) and the display
   // scale once. Throws ConversionError for a text that is not a number. In manual mode the job
@@ -64,6 +65,23 @@ class CropTab : public QObject, public JobDialogs {
   QRadioButton* rbCutMan;
   QPushButton* btnCutGo;
 
+  // The rectangle drawn on the previewed picture: its corners in preview pixels, whether it is
+  // being drawn, shown or moved, and where the pointer was last.
+  struct RectCorners {
+    int32_t endX = 0, endY = 0, startX = 0, startY = 0;
+  } cropRect;
+  bool drawingRect = false;
+  bool rectShown = false;
+  bool movingRect = false;
+  int32_t lastMouseX = 0;
+  int32_t lastMouseY = 0;
+
+  // The preview pane's events (through the window's guard).
+  void imageMouseDown(Qt::MouseButton button, int x, int y) override;
+  void imageMouseMove(Qt::MouseButtons buttons, int x, int y) override;
+  void imageMouseUp(Qt::MouseButton button, int x, int y) override;
+  void previewReloaded() override;
+
  public slots:
   void rbCutFixClick();
   void rbCutOffsetClick();
@@ -80,14 +98,14 @@ class CropTab : public QObject, public JobDialogs {
   void imgPreMouseUp(Qt::MouseButton button, int x, int y);
   // The crop steps of a page change: entering the tab shows the rectangle from the edits,
   // leaving it erases a shown rectangle.
-  void pageChanged(int index);
+  void pageChanged(int index) override;
   // The viewing area changed size and the offsets moved: the rectangle follows the edits.
-  void scrollBoxResized();
+  void scrollBoxResized() override;
 
  private:
   void build();
   void connectHandlers();
-  // Runs `step` on the main window's rectangle state with the outline drawn into the previewed
+  // Runs `step` on the rectangle state with the outline drawn into the previewed
   // picture, then shows the picture when anything was drawn.
   void withTracker(const std::function<void(CropRectTracker&)>& step);
   // Reads the four rectangle edits and draws the rectangle (after the picture was reloaded).
@@ -97,7 +115,7 @@ class CropTab : public QObject, public JobDialogs {
   // The confirmation dialog for one file of a manual run.
   CropConfirmAnswer confirm(const CropConfirmRequest& request);
 
-  TfrmMain& main_;
+  TabHost& main_;
 };
 
 }  // namespace tessaly

@@ -8,21 +8,15 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "app/ui/guard.h"
-#include "app/ui/tbmain.h"
-#include "app/ui/widget_util.h"
+#include "widgets/guard.h"
+#include "operations/ui/tab_host.h"
+#include "widgets/widget_util.h"
 #include "imaging/preview.h"
 #include "operations/ui/batch_run.h"
 
 namespace tessaly {
 
-namespace {
-
-constexpr int kPage = 2;
-
-}  // namespace
-
-FileSizeTab::FileSizeTab(TfrmMain& main) : QObject(&main), main_(main) {
+FileSizeTab::FileSizeTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main) {
   setObjectName("FileSizeTab");
   build();
   connect(btnSizePre, &QPushButton::clicked, this,
@@ -32,7 +26,7 @@ FileSizeTab::FileSizeTab(TfrmMain& main) : QObject(&main), main_(main) {
 }
 
 void FileSizeTab::build() {
-  QWidget* page = main_.page(kPage);
+  QWidget* page = main_.page(kPageIndex);
   Label5 = Named(new QLabel(QString::fromUtf8("<<文件大小越小  |  图片质量越好>>"), page), "Label5");
   tbQuality = Named(new QSlider(Qt::Horizontal, page), "tbQuality");
   tbQuality->setRange(1, 100);

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <memory>
 
+#include "app/operation_registry.h"
 #include "operations/batch_job.h"
 #include "operations/filesize.h"
 
@@ -14,13 +15,15 @@ class QSlider;
 
 namespace tessaly {
 
-class TfrmMain;
+class TabHost;
 
 class FileSizeTab : public QObject {
   Q_OBJECT
  public:
+  static constexpr int kPageIndex = PageOfOperation("filesize");
+
   // Builds the tab's controls into page 2 of `main`.
-  explicit FileSizeTab(TfrmMain& main);
+  explicit FileSizeTab(TabHost& main);
 
   // The start button's own part: the quality, read once. The tab has no checks of its own.
   std::unique_ptr<BatchJob> makeJob();
@@ -40,7 +43,7 @@ class FileSizeTab : public QObject {
  private:
   void build();
 
-  TfrmMain& main_;
+  TabHost& main_;
 };
 
 }  // namespace tessaly

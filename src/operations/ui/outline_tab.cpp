@@ -8,11 +8,11 @@
 #include <QTabWidget>
 #include <optional>
 
-#include "app/ui/guard.h"
-#include "app/ui/image_view.h"
-#include "app/ui/prompts.h"
-#include "app/ui/tbmain.h"
-#include "app/ui/widget_util.h"
+#include "widgets/guard.h"
+#include "widgets/image_view.h"
+#include "widgets/prompts.h"
+#include "operations/ui/tab_host.h"
+#include "widgets/widget_util.h"
 #include "imaging/image_file.h"
 #include "operations/ui/batch_run.h"
 #include "platform/blit.h"
@@ -20,7 +20,7 @@
 
 namespace tessaly {
 
-OutlineTab::OutlineTab(TfrmMain& main) : QObject(&main), main_(main) {
+OutlineTab::OutlineTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main) {
   setObjectName("OutlineTab");
   build();
   connectHandlers();
@@ -56,10 +56,10 @@ void OutlineTab::connectHandlers() {
   connect(btnOutlinePre, &QPushButton::clicked, this, guarded(&OutlineTab::btnOutlinePreClick));
   connect(btnGetColor, &QPushButton::clicked, this, guarded(&OutlineTab::btnGetColorClick));
   connect(btnOutlineCut, &QPushButton::clicked, this, guarded(&OutlineTab::btnOutlineCutClick));
-  connect(&main_, &TfrmMain::imageMouseUp, this, [this](Qt::MouseButton button, int x, int y) {
-    Guarded(main_, [&] { imgPreMouseUp(button, x, y); });
-  });
+  main_.addListener(*this);
 }
+
+void OutlineTab::imageMouseUp(Qt::MouseButton button, int x, int y) { imgPreMouseUp(button, x, y); }
 
 OutlineParams OutlineTab::readParams() const {
   OutlineParams p;
@@ -71,18 +71,18 @@ OutlineParams OutlineTab::readParams() const {
 std::unique_ptr<BatchJob> OutlineTab::makeJob() { return MakeTabJob(main_, "outline"); }
 
 void OutlineTab::btnGetColorClick() {
-  main_.pickingColor = true;
-  main_.imgPre->setCursor(Qt::CrossCursor);
+  pickingColor = true;
+  main_.previewView().setCursor(Qt::CrossCursor);
 }
 
 void OutlineTab::imgPreMouseUp(Qt::MouseButton, int x, int y) {
-  if (main_.pgc1->currentIndex() != kPageIndex) return;  // the pick stays armed on other tabs
+  if (main_.currentPage() != kPageIndex) return;  // the pick stays armed on other tabs
   const Bitmap& picture = main_.previewPicture();
-  if (picture.empty() || !main_.pickingColor) return;
-  const Color picked = PickColor(picture, x - main_.pictureOffsetX, y - main_.pictureOffsetY);
+  if (picture.empty() || !pickingColor) return;
+  const Color picked = PickColor(picture, x - main_.previewOffsetX(), y - main_.previewOffsetY());
   edtOutColor->setText(QString::fromStdString(PickedColorText(picked)));
-  main_.pickingColor = false;
-  main_.imgPre->unsetCursor();
+  pickingColor = false;
+  main_.previewView().unsetCursor();
 }
 
 void OutlineTab::btnOutlinePreClick() {
@@ -97,7 +97,7 @@ void OutlineTab::btnOutlinePreClick() {
         main_.prompts().message(main_.msg(
             "Picture is empty, you can not preview! Please double-click the list on the left and "
             "try again!"));
-        main_.lstFiles->setFocus();
+        main_.fileList().setFocus();
         return false;
       },
       [&] { busy.emplace(btnOutlinePre); }, [this] { trimPreview(); });

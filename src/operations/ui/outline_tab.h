@@ -4,8 +4,10 @@
 #include <QObject>
 #include <memory>
 
+#include "app/operation_registry.h"
 #include "operations/batch_job.h"
 #include "operations/outline.h"
+#include "operations/ui/tab_host.h"
 
 class QLabel;
 class QLineEdit;
@@ -13,16 +15,16 @@ class QPushButton;
 
 namespace tessaly {
 
-class TfrmMain;
+class TabHost;
 
-class OutlineTab : public QObject {
+class OutlineTab : public QObject, public TabListener {
   Q_OBJECT
  public:
-  static constexpr int kPageIndex = 7;
+  static constexpr int kPageIndex = PageOfOperation("outline");
 
   // Builds the tab's controls into page 7 of `main` and listens to the preview's mouse releases
   // for the colour pick.
-  explicit OutlineTab(TfrmMain& main);
+  explicit OutlineTab(TabHost& main);
 
   // The start button's own part: the margin and the background colour. Throws ConversionError for
   // a margin that is not a whole number or a colour text that is no colour.
@@ -37,6 +39,12 @@ class OutlineTab : public QObject {
   QLabel* lbl38;
   QPushButton* btnOutlinePre;
   QPushButton* btnGetColor;
+
+  // True between a click on btnGetColor and the pick on the preview.
+  bool pickingColor = false;
+
+  // A release on the preview picks the colour while a pick is armed (through the window's guard).
+  void imageMouseUp(Qt::MouseButton button, int x, int y) override;
   QPushButton* btnOutlineCut;
 
  public slots:
@@ -54,7 +62,7 @@ class OutlineTab : public QObject {
   // picture at the display zoom.
   void trimPreview();
 
-  TfrmMain& main_;
+  TabHost& main_;
 };
 
 }  // namespace tessaly

@@ -10,30 +10,24 @@
 #include <QRadioButton>
 #include <initializer_list>
 
-#include "app/ui/guard.h"
-#include "app/ui/prompts.h"
-#include "app/ui/tbmain.h"
-#include "app/ui/widget_util.h"
-#include "app/ui/updown.h"
+#include "widgets/guard.h"
+#include "widgets/prompts.h"
+#include "operations/ui/tab_host.h"
+#include "widgets/widget_util.h"
+#include "widgets/updown.h"
 #include "operations/ui/batch_run.h"
 #include "platform/numbers.h"
 
 namespace tessaly {
 
-namespace {
-
-constexpr int kPage = 1;
-
-}  // namespace
-
-ResizeTab::ResizeTab(TfrmMain& main) : QObject(&main), main_(main) {
+ResizeTab::ResizeTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main) {
   setObjectName("ResizeTab");
   build();
   connectHandlers();
 }
 
 void ResizeTab::build() {
-  QWidget* page = main_.page(kPage);
+  QWidget* page = main_.page(kPageIndex);
   rbPer = Named(new QRadioButton(QString::fromUtf8("百分比缩放："), page), "rbPer");
   rbPer->setChecked(true);
   edtPer = Named(new QLineEdit("1", page), "edtPer");
@@ -129,8 +123,8 @@ void ResizeTab::chkCanvasClick() {
 }
 
 void ResizeTab::btnCvColorClick() {
-  Color chosen = main_.canvasColor;
-  if (main_.prompts().chooseColor(chosen)) main_.canvasColor = chosen;
+  Color chosen = canvasColor;
+  if (main_.prompts().chooseColor(chosen)) canvasColor = chosen;
 }
 
 ResizeParams ResizeTab::readParams() {
@@ -146,7 +140,7 @@ ResizeParams ResizeTab::readParams() {
   p.canvasWidth = IntFromEdit(edtCvWidth);
   p.canvasHeight = IntFromEdit(edtCvHeight);
   p.canvasPos = cmbCvPos->currentIndex();
-  p.canvasColor = main_.canvasColor;
+  p.canvasColor = canvasColor;
   return p;
 }
 
@@ -159,7 +153,7 @@ std::unique_ptr<BatchJob> ResizeTab::makeJob() {
   // The start button fills empty canvas edits before it reads any number (the declaration says
   // so); the preview reads the scaling numbers first.
   return MakeTabJob(main_, "resize",
-                    [this](JobContext& context) { context.canvasColor = main_.canvasColor; });
+                    [this](JobContext& context) { context.canvasColor = canvasColor; });
 }
 
 void ResizeTab::btnZoomClick() {

@@ -4,8 +4,10 @@
 #include <QObject>
 #include <memory>
 
+#include "app/operation_registry.h"
 #include "operations/batch_job.h"
 #include "operations/resize.h"
+#include "platform/color.h"
 
 class QCheckBox;
 class QComboBox;
@@ -16,14 +18,16 @@ class QRadioButton;
 
 namespace tessaly {
 
-class TfrmMain;
+class TabHost;
 class UpDown;
 
 class ResizeTab : public QObject {
   Q_OBJECT
  public:
+  static constexpr int kPageIndex = PageOfOperation("resize");
+
   // Builds the tab's controls into page 1 of `main`.
-  explicit ResizeTab(TfrmMain& main);
+  explicit ResizeTab(TabHost& main);
 
   // The start button's own part: fills empty canvas edits from the size edits, then reads every
   // value whichever mode is on. Throws ConversionError for a text that is not a number.
@@ -35,6 +39,9 @@ class ResizeTab : public QObject {
   QRadioButton* rbPer;
   QLineEdit* edtPer;
   UpDown* udZoom;
+
+  // The colour of the canvas around a resized picture (the colour dialog's choice).
+  Color canvasColor = clWhite;
   QLabel* lbl16;
   QRadioButton* rbExact;
   QLineEdit* edtWidth;
@@ -68,7 +75,7 @@ class ResizeTab : public QObject {
   // An empty canvas edit takes the text of its size edit.
   void FillEmptyCanvasEdits();
 
-  TfrmMain& main_;
+  TabHost& main_;
 };
 
 }  // namespace tessaly

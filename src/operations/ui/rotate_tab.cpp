@@ -7,19 +7,19 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/ui/guard.h"
-#include "app/ui/image_view.h"
-#include "app/ui/prompts.h"
-#include "app/ui/tbmain.h"
-#include "app/ui/widget_util.h"
+#include "widgets/guard.h"
+#include "widgets/image_view.h"
+#include "widgets/prompts.h"
+#include "operations/ui/tab_host.h"
+#include "widgets/widget_util.h"
 #include "dialogs/ui/rotaview.h"
 #include "operations/ui/batch_run.h"
 
 namespace tessaly {
 
-int ChooseRotation(TfrmMain& main, int current, const std::string& sourcePath) {
+int ChooseRotation(TabHost& main, int current, const std::string& sourcePath) {
   // A fresh dialog for every file: nothing of one file's choice stays in it.
-  TfrmRotaView dialog(&main);
+  TfrmRotaView dialog(main.dialogParent());
   dialog.rotationIndex = current;
   dialog.sourcePath = sourcePath;
   dialog.BuildThumbnails();
@@ -27,7 +27,7 @@ int ChooseRotation(TfrmMain& main, int current, const std::string& sourcePath) {
   return dialog.rotationIndex;
 }
 
-RotateTab::RotateTab(TfrmMain& main) : QObject(&main), main_(main) {
+RotateTab::RotateTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main) {
   setObjectName("RotateTab");
   build();
   connectHandlers();
@@ -73,7 +73,7 @@ void RotateTab::btnRotaPreClick() {
         Bitmap& picture = main_.previewPicture();
         picture = TransformPicture(picture, cbbRota->currentIndex());
         // The scroll ranges follow the new size; the picture offsets stay where they were.
-        main_.imgPre->setMinimumSize(picture.width(), picture.height());
+        main_.previewView().setMinimumSize(picture.width(), picture.height());
       });
 }
 

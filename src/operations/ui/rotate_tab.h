@@ -19,20 +19,20 @@ class QWidget;
 
 namespace tessaly {
 
-class TfrmMain;
+class TabHost;
 
 // Shows the rotation chooser for one file of a run (`current` passed in, the index it holds when
 // closed returned). Shared by the rotate and straighten tabs. Throws what reading the file throws.
-int ChooseRotation(TfrmMain& main, int current, const std::string& sourcePath);
+int ChooseRotation(TabHost& main, int current, const std::string& sourcePath);
 
 class RotateTab : public QObject, public JobDialogs {
   Q_OBJECT
  public:
   // The page index of the rotate tab in pgc1.
-  static constexpr int kPageIndex = 4;
+  static constexpr int kPageIndex = PageOfOperation("rotate");
 
   // Builds the tab's controls into page 4 of `main`.
-  explicit RotateTab(TfrmMain& main);
+  explicit RotateTab(TabHost& main);
 
   // The start button's own part: the selected transform, read once, and the chooser that asks
   // for every file while rbRotaMan is checked. With no transform selected outside the
@@ -57,7 +57,7 @@ class RotateTab : public QObject, public JobDialogs {
   void build();
   void connectHandlers();
 
-  TfrmMain& main_;
+  TabHost& main_;
 };
 
 }  // namespace tessaly

@@ -8,16 +8,16 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "app/ui/guard.h"
-#include "app/ui/tbmain.h"
-#include "app/ui/widget_util.h"
+#include "widgets/guard.h"
+#include "operations/ui/tab_host.h"
+#include "widgets/widget_util.h"
 #include "operations/ui/batch_run.h"
 #include "operations/ui/crop_tab.h"
 #include "operations/ui/rotate_tab.h"
 
 namespace tessaly {
 
-StraightenTab::StraightenTab(TfrmMain& main) : QObject(&main), main_(main) {
+StraightenTab::StraightenTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main) {
   setObjectName("StraightenTab");
   build();
   connectHandlers();
@@ -62,7 +62,7 @@ void StraightenTab::connectHandlers() {
 }
 
 void StraightenTab::cbbAdjustChange() {
-  if (auto* crop = main_.findChild<CropTab*>(QStringLiteral("CropTab"))) crop->btnPrePosClick();
+  if (auto* crop = main_.page(CropTab::kPageIndex)->findChild<CropTab*>()) crop->btnPrePosClick();
 }
 
 void StraightenTab::btnAdjPreClick() {

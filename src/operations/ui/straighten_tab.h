@@ -18,16 +18,16 @@ class QWidget;
 
 namespace tessaly {
 
-class TfrmMain;
+class TabHost;
 
 class StraightenTab : public QObject, public JobDialogs {
   Q_OBJECT
  public:
   // The page index of the straighten page in pgc1.
-  static constexpr int kPageIndex = 5;
+  static constexpr int kPageIndex = PageOfOperation("straighten");
 
   // Builds the page's controls into page 5 of `main`.
-  explicit StraightenTab(TfrmMain& main);
+  explicit StraightenTab(TabHost& main);
 
   // The start button's own part: the selected correction, read once, and the chooser that asks
   // for every file while rbAdjMan is checked. There are no checks of its own.
@@ -54,7 +54,7 @@ class StraightenTab : public QObject, public JobDialogs {
   void build();
   void connectHandlers();
 
-  TfrmMain& main_;
+  TabHost& main_;
 };
 
 }  // namespace tessaly

@@ -11,11 +11,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/ui/guard.h"
-#include "app/ui/prompts.h"
-#include "app/ui/tbmain.h"
-#include "app/ui/updown.h"
-#include "app/ui/widget_util.h"
+#include "widgets/guard.h"
+#include "widgets/prompts.h"
+#include "operations/ui/tab_host.h"
+#include "widgets/updown.h"
+#include "widgets/widget_util.h"
 #include "imaging/image_file.h"
 #include "operations/ui/batch_run.h"
 #include "platform/kit_image.h"
@@ -48,14 +48,14 @@ FontDescription WatermarkFontDescription(const QFont& font) {
   return description;
 }
 
-QString PictureFileFilter(const TfrmMain& main) {
+QString PictureFileFilter(const TabHost& main) {
   return main.msg("所有图片 (*.jpg *.bmp *.png *.jpeg)") + QStringLiteral(";;") +
          QStringLiteral("JPEG Image File (*.jpg *.jpeg)") + QStringLiteral(";;") +
          QStringLiteral("Bitmaps File (*.bmp)") + QStringLiteral(";;") +
          QStringLiteral("PNG Image File (*.png)");
 }
 
-WatermarkTab::WatermarkTab(TfrmMain& main) : QObject(&main), main_(main) {
+WatermarkTab::WatermarkTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main) {
   // The font dialog's initial font: "宋体" with a character height of 13 pixels (9.75 points).
   dialogFont_ = QFont(U("宋体"));
   dialogFont_.setPointSizeF(9.75);
@@ -64,7 +64,7 @@ WatermarkTab::WatermarkTab(TfrmMain& main) : QObject(&main), main_(main) {
 }
 
 void WatermarkTab::build() {
-  QWidget* page = main_.page(0);
+  QWidget* page = main_.page(kPageIndex);
   auto* outer = new QVBoxLayout(page);
   auto* grid = new QGridLayout;
   outer->addLayout(grid);
@@ -73,7 +73,7 @@ void WatermarkTab::build() {
   rbText->setChecked(true);
   // The design text names the maker's web site; the settings file then restores the user's text.
   edtWaterText = Named(new QLineEdit(QStringLiteral("Korvane Studio(%1)")
-                                         .arg(QString::fromLatin1(TfrmMain::kMakerSite)),
+                                         .arg(QString::fromLatin1(kMakerSite)),
                                      page),
                        "edtWaterText");
   btnFont = Named(new QPushButton(U("设置字体"), page), "btnFont");
@@ -169,11 +169,11 @@ void WatermarkTab::rbImageClick() {
 
 void WatermarkTab::btnFontClick() {
   // After the first confirmation the dialog and the watermark font are one font.
-  QFont font = fontConfirmed_ ? main_.watermarkFont : dialogFont_;
-  Color color = fontConfirmed_ ? main_.watermarkColor : dialogColor_;
+  QFont font = fontConfirmed_ ? watermarkFont : dialogFont_;
+  Color color = fontConfirmed_ ? watermarkColor : dialogColor_;
   if (!main_.prompts().chooseFont(font, color)) return;
-  main_.watermarkFont = font;
-  main_.watermarkColor = color;
+  watermarkFont = font;
+  watermarkColor = color;
   fontConfirmed_ = true;
 }
 
@@ -208,8 +208,8 @@ WatermarkParams WatermarkTab::readParams() const {
                 : rbImage->isChecked() ? kWatermarkPicture
                                        : kWatermarkNone;
   params.text = edtWaterText->text().toStdString();
-  params.font = WatermarkFontDescription(main_.watermarkFont);
-  params.color = main_.watermarkColor;
+  params.font = WatermarkFontDescription(watermarkFont);
+  params.color = watermarkColor;
   params.picturePath = edtWaterImage->text().toStdString();
   params.position = cbbPos->currentIndex();
   params.marginX = IntFromEdit(edtX);
@@ -219,7 +219,7 @@ WatermarkParams WatermarkTab::readParams() const {
 
 std::unique_ptr<BatchJob> WatermarkTab::makeJob() {
   return MakeTabJob(main_, "watermark", [this](JobContext& context) {
-    context.watermarkFont = WatermarkFontDescription(main_.watermarkFont);
+    context.watermarkFont = WatermarkFontDescription(watermarkFont);
   });
 }
 
@@ -230,10 +230,10 @@ bool WatermarkTab::previewChecks() {
     return false;
   }
   if (rbImage->isChecked() && !CheckWatermarkPicture(edtWaterImage->text())) return false;
-  if (main_.edtSaveDir->text().isEmpty()) {
+  if (main_.outputFolder().text().isEmpty()) {
     main_.prompts().message(
         main_.msg("Please select the directory for saving the processed picture and try again!"));
-    main_.edtSaveDir->setFocus();
+    main_.outputFolder().setFocus();
     return false;
   }
   return true;
@@ -260,7 +260,7 @@ void WatermarkTab::btnPreClick() {
   // The previewed picture is written as shown, at display scale, under the entry's own name.
   const std::string entry = main_.currentEntry().toStdString();
   SaveBitmapByExt(main_.previewPicture(), LowerExt(entry),
-                  OutputPath(main_.edtSaveDir->text().toStdString(), entry));
+                  OutputPath(main_.outputFolder().text().toStdString(), entry));
 }
 
 void WatermarkTab::btnGoClick() {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 
+#include "app/operation_registry.h"
 #include "operations/batch_job.h"
 #include "operations/watermark.h"
 #include "platform/color.h"
@@ -21,7 +22,7 @@ class QToolButton;
 
 namespace tessaly {
 
-class TfrmMain;
+class TabHost;
 class UpDown;
 
 // The font description the kit draws with for a window font: face, pixel height
@@ -31,13 +32,15 @@ FontDescription WatermarkFontDescription(const QFont& font);
 
 // The open-picture dialog's filter, shared with the combine tab; its first entry's description goes
 // through the catalog like every other text the window shows.
-QString PictureFileFilter(const TfrmMain& main);
+QString PictureFileFilter(const TabHost& main);
 
 class WatermarkTab : public QObject {
   Q_OBJECT
  public:
+  static constexpr int kPageIndex = PageOfOperation("watermark");
+
   // Builds the tab's controls into main.page(0) and connects them through the guard.
-  explicit WatermarkTab(TfrmMain& main);
+  explicit WatermarkTab(TabHost& main);
 
   // The start button's own checks and parameter reads: nullptr after a failed check (its message
   // shown, its control focused); throws ConversionError for margins that are not whole numbers
@@ -81,13 +84,18 @@ class WatermarkTab : public QObject {
   QLineEdit* edtTrans = nullptr;
   UpDown* udTrans = nullptr;
 
+  // The font the watermark text is drawn in (the platform's default font until the settings or
+  // the font dialog give another) and its colour.
+  QFont watermarkFont;
+  Color watermarkColor = clBlack;
+
  private:
   void build();
   void connectHandlers();
   // The preview's checks before the empty-picture check, in order; false after a message.
   bool previewChecks();
 
-  TfrmMain& main_;
+  TabHost& main_;
   // The font dialog's own font until its first confirmation; from then on the dialog opens with
   // the watermark font itself.
   QFont dialogFont_;

@@ -22,8 +22,8 @@ class Prompts {
   virtual bool question(const QString& text) = 0;
   // The application's error box: stop icon, title = the application title.
   virtual void errorBox(const QString& text) = 0;
-  // The folder browser; returns the chosen folder or "" on cancel.
-  virtual QString chooseFolder(const QString& title) = 0;
+  // The folder browser, opened in `startFolder`; returns the chosen folder or "" on cancel.
+  virtual QString chooseFolder(const QString& title, const QString& startFolder) = 0;
   // The open dialog with several files allowed (existing files only); empty on cancel.
   virtual QStringList openFiles(const QString& title, const QString& filter) = 0;
   // The open dialog for one existing file; "" on cancel.
@@ -44,7 +44,7 @@ class QtPrompts : public Prompts {
   void message(const QString& text) override;
   bool question(const QString& text) override;
   void errorBox(const QString& text) override;
-  QString chooseFolder(const QString& title) override;
+  QString chooseFolder(const QString& title, const QString& startFolder) override;
   QStringList openFiles(const QString& title, const QString& filter) override;
   QString openFile(const QString& title, const QString& filter) override;
   bool chooseFont(QFont& font, tessaly::Color& color) override;
@@ -60,7 +60,13 @@ class QtPrompts : public Prompts {
 // that no file matches; each ";" there becomes a space. Descriptions stay as they are.
 QString QtNameFilters(const QString& filter);
 
+// Where a folder browser opens: `folder` when it names an existing folder, else the user's home
+// folder.
+QString BrowseStartFolder(const QString& folder);
+
 // The application title, also the title of the application's error boxes.
 inline const char* const kApplicationTitle = "Korvane images batch process";
+// The maker's web site, named in the watermark's design text and on the about page.
+inline constexpr const char* kMakerSite = "http://www.korvane.example/";
 
 }  // namespace tessaly

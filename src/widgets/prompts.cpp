@@ -1,9 +1,11 @@
-#include "app/ui/prompts.h"
+#include "widgets/prompts.h"
 
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QHBoxLayout>
@@ -63,8 +65,13 @@ void QtPrompts::errorBox(const QString& text) {
   box.exec();
 }
 
-QString QtPrompts::chooseFolder(const QString& title) {
-  return QFileDialog::getExistingDirectory(owner_, title, QString(), QFileDialog::ShowDirsOnly);
+QString BrowseStartFolder(const QString& folder) {
+  const QFileInfo info(folder);
+  return !folder.isEmpty() && info.isDir() ? info.absoluteFilePath() : QDir::homePath();
+}
+
+QString QtPrompts::chooseFolder(const QString& title, const QString& startFolder) {
+  return QFileDialog::getExistingDirectory(owner_, title, startFolder, QFileDialog::ShowDirsOnly);
 }
 
 QStringList QtPrompts::openFiles(const QString& title, const QString& filter) {

@@ -1,4 +1,4 @@
-#include "app/ui/window_font.h"
+#include "widgets/window_font.h"
 
 #include <fontconfig/fontconfig.h>
 

@@ -1,4 +1,4 @@
-#include "app/ui/updown.h"
+#include "widgets/updown.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -1,14 +1,13 @@
-#include "app/ui/guard.h"
+#include "widgets/guard.h"
 
-#include <QApplication>
+#include <QString>
 #include <exception>
 
-#include "app/ui/prompts.h"
-#include "app/ui/tbmain.h"
+#include "widgets/prompts.h"
 
 namespace tessaly {
 
-void Guarded(TfrmMain& main, const std::function<void()>& handler) {
+void Guarded(Prompts& prompts, const std::function<void()>& handler) {
   QString text;
   try {
     handler();
@@ -19,7 +18,7 @@ void Guarded(TfrmMain& main, const std::function<void()>& handler) {
     // An error without a message is still reported, with an empty text.
   }
   try {
-    main.prompts().errorBox(text);
+    prompts.errorBox(text);
   } catch (...) {
     // The report itself must not let an exception reach Qt.
   }

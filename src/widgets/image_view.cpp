@@ -1,4 +1,4 @@
-#include "app/ui/image_view.h"
+#include "widgets/image_view.h"
 
 #include <QMouseEvent>
 #include <QPainter>

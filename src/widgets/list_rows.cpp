@@ -1,4 +1,4 @@
-#include "app/ui/list_rows.h"
+#include "widgets/list_rows.h"
 
 #include <cmath>
 

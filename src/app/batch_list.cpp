@@ -1,0 +1,61 @@
+#include "app/batch_list.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/errors.h"
+
+namespace tessaly {
+
+namespace {
+
+// Splits what `fd` holds into names; returns 0 or the errno of a failed read.
+int ReadNamesFromFd(int fd, char separator, std::vector<std::string>& names) {
+  std::string name;
+  char block[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    for (const char* p = block; p < block + n;) {
+      const void* found = std::memchr(p, separator, size_t(block + n - p));
+      const char* end = found ? static_cast<const char*>(found) : block + n;
+      name.append(p, end);
+      if (found) {
+        if (!name.empty()) names.push_back(std::move(name));
+        name.clear();
+      }
+      p = found ? end + 1 : end;
+    }
+  }
+  if (!name.empty()) names.push_back(std::move(name));
+  return 0;
+}
+
+}  // namespace
+
+void ReadFileListFrom(const std::string& path, char separator, std::vector<std::string>& names) {
+  auto fail = [&path](int error) {
+    throw FileError("Cannot read the file list \"" + path + "\". " + std::strerror(error));
+  };
+  if (path == "-") {
+    if (const int error = ReadNamesFromFd(STDIN_FILENO, separator, names)) fail(error);
+    return;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(errno);
+  struct stat info {};
+  int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+  if (error == 0) error = ReadNamesFromFd(fd, separator, names);
+  ::close(fd);
+  if (error != 0) fail(error);
+}
+
+}  // namespace tessaly

@@ -1,0 +1,16 @@
+#pragma once
+// Lists of file names given to tessaly-batch in a file (--files-from), so that a list of any length
+// never passes through the command line.
+#include <string>
+#include <vector>
+
+namespace tessaly {
+
+// Appends the names in the file at `path`, or on standard input for "-", to `names`: one per line
+// ('\n') or, with `separator` '\0', as `find -print0` writes them. Each name is kept byte for byte
+// (blanks, '\r' and bytes that are not UTF-8 included); empty names are left out, and a last name
+// without its separator counts. Throws FileError "Cannot read the file list \"<path>\". <reason>"
+// when the file cannot be opened or read (a folder included).
+void ReadFileListFrom(const std::string& path, char separator, std::vector<std::string>& names);
+
+}  // namespace tessaly

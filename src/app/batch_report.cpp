@@ -1,0 +1,533 @@
+#include "app/batch_report.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "platform/errors.h"
+#include "platform/file_write.h"
+
+namespace tessaly {
+
+namespace {
+
+constexpr const char* kStatusNames[] = {"written", "skipped", "failed"};
+
+// The length of the valid UTF-8 sequence at the start of `s`, or 0 when its first byte does not
+// begin one (a stray continuation byte, an overlong form, a surrogate, a code point above U+10FFFF
+// or a sequence cut short).
+size_t Utf8SequenceLength(std::string_view s) {
+  const auto byte = [&s](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+  const auto continuation = [&](size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
+    return byte(i) >= low && byte(i) <= high;
+  };
+  const unsigned c = byte(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return continuation(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    return continuation(1, low, high) && continuation(2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// The bytes JSON writes as a backslash and a letter: {letter, byte}.
+constexpr std::pair<char, char> kEscapes[] = {{'"', '"'},  {'\\', '\\'}, {'b', '\b'}, {'f', '\f'},
+                                              {'n', '\n'}, {'r', '\r'},   {'t', '\t'}};
+
+const char* EscapeLetter(char byte) {
+  for (const auto& escape : kEscapes) {
+    if (escape.second == byte) return &escape.first;
+  }
+  return nullptr;
+}
+
+const char* EscapedByte(char letter) {
+  for (const auto& escape : kEscapes) {
+    if (escape.first == letter) return &escape.second;
+  }
+  return nullptr;
+}
+
+void AppendHex4(std::string& out, unsigned value) {
+  static const char kDigits[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+}
+
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += char(code);
+  } else if (code < 0x800) {
+    out += char(0xC0 | (code >> 6));
+    out += char(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += char(0xE0 | (code >> 12));
+    out += char(0x80 | ((code >> 6) & 0x3F));
+    out += char(0x80 | (code & 0x3F));
+  } else {
+    out += char(0xF0 | (code >> 18));
+    out += char(0x80 | ((code >> 12) & 0x3F));
+    out += char(0x80 | ((code >> 6) & 0x3F));
+    out += char(0x80 | (code & 0x3F));
+  }
+}
+
+// A reader of the JSON objects the log holds: strings, numbers, true, false and null as values.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : s_(text) {}
+
+  bool atEnd() {
+    skipBlanks();
+    return i_ == s_.size();
+  }
+  bool take(char c) {
+    skipBlanks();
+    if (i_ < s_.size() && s_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  bool peek(char c) {
+    skipBlanks();
+    return i_ < s_.size() && s_[i_] == c;
+  }
+
+  bool readString(std::string& out) {
+    out.clear();
+    if (!take('"')) return false;
+    while (i_ < s_.size()) {
+      const unsigned char c = static_cast<unsigned char>(s_[i_++]);
+      if (c == '"') return true;
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        out += char(c);
+        continue;
+      }
+      if (i_ >= s_.size()) return false;
+      const char e = s_[i_++];
+      if (e == 'u') {
+        if (!readEscapedCode(out)) return false;
+      } else if (e == '/') {
+        out += '/';
+      } else if (const char* byte = EscapedByte(e)) {
+        out += *byte;
+      } else {
+        return false;
+      }
+    }
+    return false;
+  }
+
+  // A non-negative whole number; false for any other value.
+  bool readCount(uint64_t& value) {
+    skipBlanks();
+    const size_t start = i_;
+    value = 0;
+    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') {
+      const uint64_t digit = uint64_t(s_[i_++] - '0');
+      if (value > (UINT64_MAX - digit) / 10) return false;
+      value = value * 10 + digit;
+    }
+    return i_ > start && !numberGoesOn();
+  }
+
+  bool readBool(bool& value) {
+    skipBlanks();
+    if (s_.substr(i_, 4) == "true") {
+      i_ += 4;
+      value = true;
+      return true;
+    }
+    if (s_.substr(i_, 5) == "false") {
+      i_ += 5;
+      value = false;
+      return true;
+    }
+    return false;
+  }
+
+  // Passes over one value of a key this reader does not use.
+  bool skipValue() {
+    skipBlanks();
+    if (peek('"')) {
+      std::string ignored;
+      return readString(ignored);
+    }
+    for (std::string_view word : {"true", "false", "null"}) {
+      if (s_.substr(i_, word.size()) == word) {
+        i_ += word.size();
+        return true;
+      }
+    }
+    const size_t start = i_;
+    while (numberGoesOn()) ++i_;
+    return i_ > start;
+  }
+
+ private:
+  void skipBlanks() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n')) ++i_;
+  }
+  bool numberGoesOn() const {
+    return i_ < s_.size() && std::strchr("0123456789+-.eE", s_[i_]) != nullptr && s_[i_] != '\0';
+  }
+  bool readHex4(uint32_t& value) {
+    if (s_.size() - i_ < 4) return false;
+    value = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = s_[i_++];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) return false;
+      value = value * 16 + uint32_t(digit);
+    }
+    return true;
+  }
+  // After "\u": a character, a surrogate pair, or \udc80 ... \udcff for a byte that is not UTF-8.
+  bool readEscapedCode(std::string& out) {
+    uint32_t code = 0;
+    if (!readHex4(code)) return false;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      uint32_t low = 0;
+      if (s_.substr(i_, 2) != "\\u") return false;
+      i_ += 2;
+      if (!readHex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      AppendUtf8(out, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
+      return true;
+    }
+    if (code >= 0xDC00 && code <= 0xDFFF) {
+      if (code < 0xDC80 || code > 0xDCFF) return false;
+      out += char(code - 0xDC00);
+      return true;
+    }
+    AppendUtf8(out, code);
+    return true;
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+};
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  size_t end = slash;
+  while (end > 0 && path[end - 1] == '/') --end;
+  return end == 0 ? "/" : path.substr(0, end);
+}
+
+// The size of the regular file at `path`, or nothing.
+std::optional<uint64_t> RegularFileSize(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return uint64_t(info.st_size);
+}
+
+}  // namespace
+
+const char* ReportStatusName(ReportStatus status) { return kStatusNames[int(status)]; }
+
+std::string JsonString(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 2);
+  out += '"';
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t length = Utf8SequenceLength(bytes.substr(i));
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (length == 0) {
+      AppendHex4(out, 0xDC00 + c);
+      ++i;
+      continue;
+    }
+    if (length == 1) {
+      if (const char* letter = EscapeLetter(char(c))) {
+        out += '\\';
+        out += *letter;
+      } else if (c < 0x20 || c == 0x7F) {
+        AppendHex4(out, c);
+      } else {
+        out += char(c);
+      }
+    } else {
+      out.append(bytes.substr(i, length));
+    }
+    i += length;
+  }
+  out += '"';
+  return out;
+}
+
+std::string FormatReportLine(const ReportRecord& record) {
+  std::string line = "{\"source\":" + JsonString(record.source) +
+                     ",\"output\":" + JsonString(record.output) + ",\"status\":\"" +
+                     ReportStatusName(record.status) + "\",\"error\":" + JsonString(record.error) +
+                     ",\"bytes_in\":" + std::to_string(record.bytesIn) +
+                     ",\"bytes_out\":" + std::to_string(record.bytesOut) +
+                     ",\"ms\":" + std::to_string(record.milliseconds);
+  if (record.resumed) line += ",\"resumed\":true";
+  line += "}\n";
+  return line;
+}
+
+std::optional<ReportRecord> ParseReportLine(std::string_view line) {
+  LineReader in(line);
+  ReportRecord record;
+  bool hasSource = false, hasStatus = false;
+  if (!in.take('{')) return std::nullopt;
+  if (!in.take('}')) {
+    do {
+      std::string key, text;
+      if (!in.readString(key) || !in.take(':')) return std::nullopt;
+      bool ok = true;
+      if (key == "source") {
+        ok = hasSource = in.readString(record.source);
+      } else if (key == "output") {
+        ok = in.readString(record.output);
+      } else if (key == "error") {
+        ok = in.readString(record.error);
+      } else if (key == "status") {
+        ok = in.readString(text);
+        hasStatus = false;
+        for (int s = 0; s < 3 && ok; ++s) {
+          if (text == kStatusNames[s]) {
+            record.status = ReportStatus(s);
+            hasStatus = true;
+          }
+        }
+      } else if (key == "bytes_in") {
+        ok = in.readCount(record.bytesIn);
+      } else if (key == "bytes_out") {
+        ok = in.readCount(record.bytesOut);
+      } else if (key == "ms") {
+        ok = in.readCount(record.milliseconds);
+      } else if (key == "resumed") {
+        ok = in.readBool(record.resumed);
+      } else {
+        ok = in.skipValue();
+      }
+      if (!ok) return std::nullopt;
+    } while (in.take(','));
+    if (!in.take('}')) return std::nullopt;
+  }
+  if (!in.atEnd() || !hasSource || !hasStatus) return std::nullopt;
+  return record;
+}
+
+ReportWriter::ReportWriter(const std::string& path) : path_(path) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  struct stat info {};
+  const int error = fd_ < 0 ? errno : ::fstat(fd_, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+  if (error != 0) {
+    if (fd_ >= 0) ::close(fd_);
+    throw FileError("Cannot open the report \"" + path + "\". " + std::strerror(error));
+  }
+  char last = '\n';
+  if (S_ISREG(info.st_mode) && info.st_size > 0 && ::pread(fd_, &last, 1, info.st_size - 1) == 1 &&
+      last != '\n') {
+    Append("\n");
+  }
+}
+
+ReportWriter::~ReportWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ReportWriter::Write(const ReportRecord& record) { return Append(FormatReportLine(record)); }
+
+bool ReportWriter::Append(const std::string& line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!error_.empty()) return false;
+  for (size_t done = 0; done < line.size();) {
+    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = "Cannot write the report \"" + path_ + "\". " + std::strerror(n < 0 ? errno : ENOSPC);
+      return false;
+    }
+    done += size_t(n);
+  }
+  return true;
+}
+
+std::string ReportWriter::error() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return error_;
+}
+
+ReportContents ReadReportFile(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadWholeFile(path);
+  ReportContents contents;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
+      if (std::optional<ReportRecord> record = ParseReportLine(line)) {
+        contents.records.push_back(std::move(*record));
+      } else {
+        ++contents.unreadableLines;
+      }
+    }
+    start = end + 1;
+  }
+  return contents;
+}
+
+void ResumeFilter::Add(const std::vector<ReportRecord>& records) {
+  for (const ReportRecord& record : records) last_[record.source] = record;
+}
+
+const ReportRecord* ResumeFilter::Written(const std::string& source,
+                                          const std::string& outputFolder) const {
+  const auto found = last_.find(source);
+  if (found == last_.end()) return nullptr;
+  const ReportRecord& record = found->second;
+  const bool wrote = record.status == ReportStatus::kWritten ||
+                     (record.status == ReportStatus::kSkipped && record.resumed);
+  if (!wrote || record.output.empty()) return nullptr;
+  // A log from a run into another folder says nothing about this one.
+  std::error_code error;
+  if (!std::filesystem::equivalent(FolderOf(record.output), outputFolder, error) || error) return nullptr;
+  return &record;
+}
+
+bool OutputAsWritten(const ReportRecord& record) {
+  return RegularFileSize(record.output) == record.bytesOut;
+}
+
+ResumeFilter ResumeFilter::FromLogs(const std::vector<std::string>& paths,
+                                   std::vector<std::string>& notes) {
+  ResumeFilter filter;
+  for (const std::string& path : paths) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+      notes.push_back("the report '" + path + "' does not exist yet; nothing is resumed from it");
+      continue;
+    }
+    const ReportContents contents = ReadReportFile(path);
+    if (contents.unreadableLines > 0) {
+      notes.push_back("the report '" + path + "' has " + std::to_string(contents.unreadableLines) +
+                      " unreadable line(s); their files are handled again");
+    }
+    filter.Add(contents.records);
+  }
+  return filter;
+}
+
+namespace {
+
+// How many of a group's first entries (indexes into `entries`, in list order) need not be handled
+// again: the longest run of them that all have written records, where each file written is as the
+// last of them to write it left it.
+size_t DonePrefix(const std::vector<std::string>& entries, const std::vector<size_t>& group,
+                  const ResumeFilter& resume, const std::string& outputFolder,
+                  std::vector<const ReportRecord*>& records) {
+  std::map<std::string, bool> lastWriterMatches;
+  size_t mismatches = 0, done = 0;
+  for (size_t k = 0; k < group.size(); ++k) {
+    const ReportRecord* record = resume.Written(entries[group[k]], outputFolder);
+    if (!record) break;
+    records.push_back(record);
+    const bool matches = OutputAsWritten(*record);
+    const auto [it, added] = lastWriterMatches.emplace(record->output, matches);
+    if (!added) mismatches -= it->second ? 0 : 1;
+    it->second = matches;
+    mismatches += matches ? 0 : 1;
+    if (mismatches == 0) done = k + 1;
+  }
+  return done;
+}
+
+}  // namespace
+
+RunShare ShareOfRun(const std::vector<std::string>& entries, const ShardSpec& shard,
+                    const ResumeFilter& resume, const std::string& outputFolder,
+                    const std::function<std::string(const std::string&)>& groupKeyOf) {
+  RunShare share;
+  const std::vector<size_t> mine = EntriesOfShard(entries, shard, groupKeyOf);
+  share.shareSize = mine.size();
+  if (resume.empty()) {
+    for (size_t index : mine) share.handle.push_back(entries[index]);
+    return share;
+  }
+  // Each group's entries, then the records of the ones that are done.
+  std::map<std::string, std::vector<size_t>> groups;
+  for (size_t index : mine) groups[groupKeyOf(entries[index])].push_back(index);
+  std::map<size_t, const ReportRecord*> doneRecord;
+  for (const auto& [key, group] : groups) {
+    std::vector<const ReportRecord*> records;
+    const size_t done = DonePrefix(entries, group, resume, outputFolder, records);
+    for (size_t k = 0; k < done; ++k) doneRecord[group[k]] = records[k];
+  }
+  for (size_t index : mine) {
+    const auto found = doneRecord.find(index);
+    if (found == doneRecord.end()) {
+      share.handle.push_back(entries[index]);
+      continue;
+    }
+    ReportRecord carried = *found->second;
+    carried.status = ReportStatus::kSkipped;
+    carried.resumed = true;
+    carried.error.clear();
+    carried.milliseconds = 0;
+    share.resumed.push_back(std::move(carried));
+  }
+  return share;
+}
+
+void HandleAndLog(ReportWriter& log, const std::string& source, const std::function<void()>& handle) {
+  ReportRecord record;
+  record.source = source;
+  record.bytesIn = RegularFileSize(source).value_or(0);
+  const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = [&start] {
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count());
+  };
+  const auto logFailure = [&](const char* message) {
+    record.status = ReportStatus::kFailed;
+    record.error = message;
+    record.milliseconds = elapsed();
+    log.Write(record);
+  };
+  CommitLog written;
+  try {
+    handle();
+  } catch (const std::exception& error) {
+    logFailure(error.what());
+    throw;
+  } catch (...) {
+    logFailure("unknown error");
+    throw;
+  }
+  record.milliseconds = elapsed();
+  record.status = ReportStatus::kSkipped;
+  for (auto path = written.paths().rbegin(); path != written.paths().rend(); ++path) {
+    if (const std::optional<uint64_t> size = RegularFileSize(*path)) {
+      record.status = ReportStatus::kWritten;
+      record.output = *path;
+      record.bytesOut = *size;
+      break;
+    }
+  }
+  log.Write(record);
+}
+
+}  // namespace tessaly

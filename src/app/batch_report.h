@@ -1,0 +1,155 @@
+#pragma once
+// The result log of tessaly-batch (--report FILE) and the resumption of a run from it (--resume
+// FILE). The log holds one JSON object per line, one line per entry as it ends:
+//
+//   {"source":"in/a.png","output":"out/a.jpg","status":"written","error":"","bytes_in":5120,
+//    "bytes_out":2048,"ms":12}
+//
+// status is "written" (output names the file put in place), "skipped" (nothing written; with
+// "resumed":true, an earlier run wrote it, and output and bytes_out are that file's) or "failed"
+// (error says why). Lines are appended with one write each as the entries end, so a killed run
+// leaves every finished entry in the log. Names are kept as bytes: valid UTF-8 as it stands, every
+// other byte 0xXY as the escape \udcXY (as Python's "surrogateescape" error handler reads and
+// writes them), so each name reads back exactly.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/batch_shard.h"
+#include "operations/batch_job.h"
+
+namespace tessaly {
+
+enum class ReportStatus { kWritten, kSkipped, kFailed };
+
+// "written", "skipped" or "failed".
+const char* ReportStatusName(ReportStatus status);
+
+struct ReportRecord {
+  std::string source;
+  std::string output;  // the file written, or "" when nothing was
+  ReportStatus status = ReportStatus::kWritten;
+  std::string error;
+  uint64_t bytesIn = 0;
+  uint64_t bytesOut = 0;
+  uint64_t milliseconds = 0;
+  bool resumed = false;  // skipped because an earlier run wrote it
+  bool operator==(const ReportRecord&) const = default;
+};
+
+// `bytes` as a JSON string with its quotes: '"', '\\' and control characters escaped, valid UTF-8
+// kept, any other byte as \udcXY.
+std::string JsonString(std::string_view bytes);
+
+// The record as one line of the log (a JSON object and '\n').
+std::string FormatReportLine(const ReportRecord& record);
+
+// The record of one line of a log (without its line break), or nothing when the line is not a
+// JSON object with a source and a known status (a line cut short, or written by something else).
+// Keys it does not know are passed over.
+std::optional<ReportRecord> ParseReportLine(std::string_view line);
+
+// Appends lines to a log file, creating it when missing. Safe to use from several threads; each
+// line is one write() at the end of the file, so processes sharing a log on a local disk never mix
+// their lines (on a network file system give every process a log of its own).
+class ReportWriter {
+ public:
+  // Opens `path` for appending. A log whose last line was cut short gets a line break first, so
+  // the next line stands on its own. Throws FileError "Cannot open the report \"<path>\". <reason>".
+  explicit ReportWriter(const std::string& path);
+  ~ReportWriter();
+  ReportWriter(const ReportWriter&) = delete;
+  ReportWriter& operator=(const ReportWriter&) = delete;
+
+  // Appends the record's line. Returns false when it could not be written; the first such
+  // failure's message is kept in error().
+  bool Write(const ReportRecord& record);
+  // "Cannot write the report \"<path>\". <reason>" after a failed write, otherwise "".
+  std::string error() const;
+
+ private:
+  bool Append(const std::string& line);
+  std::string path_;
+  int fd_ = -1;
+  mutable std::mutex mutex_;
+  std::string error_;
+};
+
+// The records of a log file, in the order written, and how many of its lines could not be read.
+struct ReportContents {
+  std::vector<ReportRecord> records;
+  size_t unreadableLines = 0;
+};
+// Reads the log at `path`. Throws FileError "Cannot open file \"<path>\". <reason>" when it cannot
+// be opened or read.
+ReportContents ReadReportFile(const std::string& path);
+
+// What earlier runs finished, from their logs: the last record of each source counts.
+class ResumeFilter {
+ public:
+  // Adds the records of one log; a later record of a source replaces an earlier one.
+  void Add(const std::vector<ReportRecord>& records);
+  // The record of an earlier run that wrote `source`'s output into `outputFolder`: its last record
+  // says written (or carries such a record forward). Otherwise nullptr. Whether the output is
+  // still as written is for the caller to check (see OutputAsWritten).
+  const ReportRecord* Written(const std::string& source, const std::string& outputFolder) const;
+  bool empty() const { return last_.empty(); }
+
+  // The filter of the logs at `paths`. A log that does not exist yet adds nothing (the first run
+  // of a job that resumes from its own log); it and lines that cannot be read are described in
+  // `notes`. Throws FileError for a log that exists but cannot be read.
+  static ResumeFilter FromLogs(const std::vector<std::string>& paths, std::vector<std::string>& notes);
+
+ private:
+  std::map<std::string, ReportRecord> last_;
+};
+
+// Whether the record's output is still a regular file of the size written.
+bool OutputAsWritten(const ReportRecord& record);
+
+// What one process of a split or resumed run does with the list `entries`: the entries of its
+// share (`shard`, see EntriesOfShard) that it handles, in list order, and those it skips because
+// `resume` shows them done, with their records carried forward ("skipped", resumed). Entries that
+// must be handled one after another (the same `groupKeyOf`) are skipped as the longest run of the
+// group's first entries that an earlier run finished and whose outputs are as the last of them to
+// write each file left it (an earlier entry's output replaced by a later one's counts as done);
+// every later entry of the group is handled again, in order, so that the group's outputs end as
+// one run in list order leaves them.
+struct RunShare {
+  std::vector<std::string> handle;
+  std::vector<ReportRecord> resumed;
+  size_t shareSize = 0;  // entries in the share, resumed ones included
+};
+RunShare ShareOfRun(const std::vector<std::string>& entries, const ShardSpec& shard,
+                    const ResumeFilter& resume, const std::string& outputFolder,
+                    const std::function<std::string(const std::string&)>& groupKeyOf);
+
+// Runs `handle` for the entry `source` and writes its line to `log`: the source's size, the time
+// taken, and the file it wrote — the last one put in place on this thread during `handle` that
+// still exists afterwards — with its size; "skipped" when there is none. An exception from
+// `handle` is written as "failed" with its message and passed on.
+void HandleAndLog(ReportWriter& log, const std::string& source, const std::function<void()>& handle);
+
+// A job that logs every entry it handles (HandleAndLog) while the job it wraps does the work.
+class LoggedJob : public BatchJob {
+ public:
+  LoggedJob(BatchJob& job, ReportWriter& log) : job_(job), log_(log) {}
+  void Prepare() override { job_.Prepare(); }
+  void HandleFile(const std::string& source, const std::string& outputFolder) override {
+    job_.ClearQuietSkip();
+    HandleAndLog(log_, source, [&] { job_.HandleFile(source, outputFolder); });
+    if (!job_.quietSkip().empty()) SkipQuietly(job_.quietSkip());
+  }
+  uint64_t WorkingSet(const PictureHeader& header) const override { return job_.WorkingSet(header); }
+
+ private:
+  BatchJob& job_;
+  ReportWriter& log_;
+};
+
+}  // namespace tessaly
