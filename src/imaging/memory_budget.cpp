@@ -237,6 +237,11 @@ uint64_t MemoryBudget::inUse() const {
   return used_;
 }
 
+size_t MemoryBudget::waiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return size_t(nextTicket_ - serving_);
+}
+
 MemoryBudget::Reservation MemoryBudget::Reserve(const PictureHeader& header, uint64_t bytes,
                                                 const std::function<bool()>& stopped) {
   if (bytes > limit_) throw MemoryLimitError(NeedsMoreThanLimitMessage(header, bytes, limit_));

@@ -78,6 +78,8 @@ class MemoryBudget {
 
   uint64_t limit() const { return limit_; }
   uint64_t inUse() const;
+  // The number of requests waiting for their turn or for memory now.
+  size_t waiting() const;
 
   // A reservation; gives its bytes back when destroyed.
   class Reservation {

@@ -176,14 +176,7 @@ TEST_F(BatchCliCoreTest, HostileFilesAreNamedAndEveryOtherFileIsWritten) {
   cut.resize(cut.size() / 2);
   WriteFileAtomic(in + "/cut.jpg", cut);
   WriteFileAtomic(in + "/bomb.jpg", test::JpegHeaderBomb(18000, 18000));
-  std::vector<uint8_t> rle(54 + 1024 + 2, 0);  // headers, palette, the code that ends the picture
-  auto put = [&](size_t at, uint32_t v, int n) {
-    for (int k = 0; k < n; ++k) rle[at + k] = uint8_t(v >> (8 * k));
-  };
-  rle[0] = 'B', rle[1] = 'M';
-  put(10, 54 + 1024, 4), put(14, 40, 4), put(18, 32000, 4), put(22, 32000, 4), put(26, 1, 2);
-  put(28, 8, 2), put(30, 1, 4);
-  rle[54 + 1024 + 1] = 1;  // 0, 1: end of the picture
+  const std::vector<uint8_t> rle = test::BmpClaiming(32000, 32000, 8, 1);
   WriteFileAtomic(in + "/rle.bmp", rle);
 
   const Lines order = {"good1.jpg", "pipe.jpg", "zero.png", "cut.jpg", "bomb.jpg", "rle.bmp", "good2.png"};

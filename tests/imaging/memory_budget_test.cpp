@@ -25,26 +25,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr uint64_t kMiB = uint64_t(1) << 20;
 
-// A BMP header claiming `width` × `height` at `bits` (RLE8 for 8 bits), with a few pixel bytes.
-Bytes BmpClaiming(int32_t width, int32_t height, int bits) {
-  const size_t palette = bits <= 8 ? (size_t(1) << bits) * 4 : 0;
-  Bytes bmp(54 + palette, 0);
-  auto put = [&](size_t at, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) bmp[at + i] = uint8_t(v >> (8 * i));
-  };
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  put(10, uint32_t(54 + palette), 4);
-  put(14, 40, 4);
-  put(18, uint32_t(width), 4);
-  put(22, uint32_t(height), 4);
-  put(26, 1, 2);
-  put(28, uint32_t(bits), 2);
-  put(30, bits == 8 ? 1 : 0, 4);
-  bmp.insert(bmp.end(), {2, 1, 0, 1});
-  return bmp;
-}
-
 // The header estimate: sizes as the files claim them, a decode at least as large as the decoded
 // pixels (and, for a progressive JPEG, its coefficients), nothing for files it cannot tell.
 TEST(PictureHeaderTest, EstimatesTheDecodeFromTheHeaderAlone) {
@@ -54,7 +34,7 @@ TEST(PictureHeaderTest, EstimatesTheDecodeFromTheHeaderAlone) {
   WriteFileAtomic(dir.file("b.PNG"), EncodePng(photo));
   WriteFileAtomic(dir.file("c.bmp"), WriteBmp(photo));
   WriteFileAtomic(dir.file("bomb.jpeg"), test::JpegHeaderBomb(18000, 18000));
-  WriteFileAtomic(dir.file("rle.bmp"), BmpClaiming(32000, 32000, 8));
+  WriteFileAtomic(dir.file("rle.bmp"), test::BmpClaiming(32000, 32000, 8, 1));
   WriteFileAtomic(dir.file("noise.jpg"), Bytes(100, 0x55));
   WriteFileAtomic(dir.file("a.gif"), EncodeJpeg(photo));
 
@@ -82,7 +62,7 @@ TEST(PictureHeaderTest, EstimatesTheDecodeFromTheHeaderAlone) {
   EXPECT_FALSE(ReadPictureHeader(dir.file("a.gif")));
   EXPECT_FALSE(ReadPictureHeader(dir.file("missing.png")));
   EXPECT_FALSE(PictureHeaderOf(".png", nullptr, 0, 0));
-  EXPECT_FALSE(PictureHeaderOf(".bmp", BmpClaiming(0, 5, 24).data(), 60, 60));
+  EXPECT_FALSE(PictureHeaderOf(".bmp", test::BmpClaiming(0, 5, 24, 0).data(), 60, 60));
 }
 
 TEST(MemoryTextTest, UnitsOf1024WithOneDecimal) {
@@ -113,20 +93,21 @@ TEST(MemoryBudgetTest, RequestsWaitForMemoryInTheOrderTheyCame) {
   auto held = std::make_unique<MemoryBudget::Reservation>(budget.Reserve(header, 60));
   EXPECT_EQ(budget.inUse(), 60u);
 
-  // A large request that does not fit waits; a small one that would fit waits behind it.
+  // A large request that does not fit waits; a small one that would fit beside the 60 waits
+  // behind it, and then for the large one's memory.
   std::atomic<int> order{0}, largeAt{0}, smallAt{0};
   std::thread large([&] {
     auto r = budget.Reserve(header, 90);
     largeAt = ++order;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   });
-  ASSERT_TRUE(Eventually([&] { return budget.inUse() == 60; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(Eventually([&] { return budget.waiting() == 1; }));
   std::thread small([&] {
-    auto r = budget.Reserve(header, 10);
+    auto r = budget.Reserve(header, 11);
     smallAt = ++order;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(Eventually([&] { return budget.waiting() == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(order.load(), 0) << "a request was served beyond the limit or out of turn";
   held.reset();
   large.join();

@@ -46,9 +46,6 @@ constexpr bool kUnderAddressSanitizer = false;
 void PutBig32(Bytes& b, uint32_t v) {
   for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
 }
-void PutLittle(Bytes& b, size_t at, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
 
 void PngChunk(Bytes& png, const char* type, const Bytes& body) {
   PutBig32(png, uint32_t(body.size()));
@@ -74,23 +71,6 @@ Bytes PngClaiming(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t col
   PngChunk(png, "IDAT", packed);
   PngChunk(png, "IEND", {});
   return png;
-}
-
-// A BMP header claiming `width` × `height` at `bits` with `compression`, with a few pixel bytes.
-Bytes BmpClaiming(int32_t width, int32_t height, int bits, uint32_t compression) {
-  const size_t palette = bits <= 8 ? (size_t(1) << bits) * 4 : 0;
-  Bytes bmp(54 + palette, 0);
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  PutLittle(bmp, 10, uint32_t(54 + palette), 4);
-  PutLittle(bmp, 14, 40, 4);
-  PutLittle(bmp, 18, uint32_t(width), 4);
-  PutLittle(bmp, 22, uint32_t(height), 4);
-  PutLittle(bmp, 26, 1, 2);
-  PutLittle(bmp, 28, uint32_t(bits), 2);
-  PutLittle(bmp, 30, compression, 4);
-  bmp.insert(bmp.end(), {2, 1, 0, 1});  // RLE: a run of two, end of picture; else four pixel bytes
-  return bmp;
 }
 
 // A small real JPEG whose frame header is changed to claim `width` × `height`.
@@ -192,14 +172,14 @@ INSTANTIATE_TEST_SUITE_P(
                   DecodePngBytes, kTooLarge},
         ClaimCase{"PngRgba16", [] { return PngClaiming(100000, 100000, 16, 6); }, DecodePngBytes,
                   kTooLarge},
-        ClaimCase{"Bmp24", [] { return BmpClaiming(100000, 100000, 24, 0); }, DecodeBmpBytes,
+        ClaimCase{"Bmp24", [] { return test::BmpClaiming(100000, 100000, 24, 0); }, DecodeBmpBytes,
                   kTooLarge},
-        ClaimCase{"BmpTopDown24", [] { return BmpClaiming(100000, -100000, 24, 0); },
+        ClaimCase{"BmpTopDown24", [] { return test::BmpClaiming(100000, -100000, 24, 0); },
                   DecodeBmpBytes, kTooLarge},
         // Run-length files may be tiny for any size, so only the claimed size can stop them.
-        ClaimCase{"BmpRle8", [] { return BmpClaiming(100000, 100000, 8, 1); }, DecodeBmpBytes,
+        ClaimCase{"BmpRle8", [] { return test::BmpClaiming(100000, 100000, 8, 1); }, DecodeBmpBytes,
                   kTooLarge},
-        ClaimCase{"BmpRle4", [] { return BmpClaiming(100000, 100000, 4, 2); }, DecodeBmpBytes,
+        ClaimCase{"BmpRle4", [] { return test::BmpClaiming(100000, 100000, 4, 2); }, DecodeBmpBytes,
                   kTooLarge},
         ClaimCase{"Jpeg", [] { return JpegClaiming(65000, 65000); }, DecodeJpegBytes,
                   "too large (65000 \xC3\x97 65000)"}),

@@ -262,20 +262,6 @@ TEST(JpegCodec, CmykAndYcckBecomeColour) {
   }
 }
 
-// A copy of `jpeg` whose frame header claims `width` × `height`.
-std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> jpeg, int width, int height) {
-  for (size_t i = 0; i + 9 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-      jpeg[i + 5] = uint8_t(height >> 8);
-      jpeg[i + 6] = uint8_t(height);
-      jpeg[i + 7] = uint8_t(width >> 8);
-      jpeg[i + 8] = uint8_t(width);
-      break;
-    }
-  }
-  return jpeg;
-}
-
 TEST(JpegCodec, BadDataRaisesImageReadError) {
   const std::vector<uint8_t> good = EncodeJpeg(MakePhoto(64, 64));
   std::vector<uint8_t> garbage(16 << 20);
@@ -298,7 +284,7 @@ TEST(JpegCodec, BadDataRaisesImageReadError) {
       {"only the start marker", {0xFF, 0xD8}, nullptr},
       {"header cut short", std::vector<uint8_t>(good.begin(), good.begin() + 100), nullptr},
       {"PNG data", EncodePng(pngPicture), nullptr},
-      {"huge frame", WithFrameSize(good, 65000, 65000), "the picture is too large (65000 \xC3\x97 65000)"},
+      {"huge frame", test::JpegWithFrameSize(good, 65000, 65000), "the picture is too large (65000 \xC3\x97 65000)"},
   };
   for (const Case& c : cases) {
     Bitmap target = MakePhoto(3, 2);

@@ -233,14 +233,7 @@ TEST_F(BatchRunTest, ErrorEndsTheRunAndNamesTheFile) {
 TEST_F(BatchRunTest, AFileThatCouldNeverFitEndsTheRunNamingWhatItNeeds) {
   AddPictures(3);
   // A BMP header claiming 2 000 000 000 × 2 000 000 000 pixels, stored over the middle picture.
-  std::vector<uint8_t> bmp(54 + 1024 + 2, 0);
-  auto put = [&](size_t at, uint32_t v, int n) {
-    for (int k = 0; k < n; ++k) bmp[at + k] = uint8_t(v >> (8 * k));
-  };
-  bmp[0] = 'B', bmp[1] = 'M';
-  put(10, 54 + 1024, 4), put(14, 40, 4), put(18, 2000000000, 4), put(22, 2000000000, 4);
-  put(26, 1, 2), put(28, 8, 2), put(30, 1, 4);
-  bmp[54 + 1024 + 1] = 1;
+  const std::vector<uint8_t> bmp = test::BmpClaiming(2000000000, 2000000000, 8, 1);
   const std::string huge = data.file("in/huge.bmp");
   std::ofstream(huge, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
   main.lstFiles->insertItem(1, QString::fromStdString(huge));
