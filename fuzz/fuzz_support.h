@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/bitmap.h"
+#include "platform/decoded_picture.h"
 
 namespace tessaly::fuzz {
 
@@ -38,6 +39,23 @@ inline uint32_t TouchBitmap(const Bitmap& bitmap) {
   sum += PixelColor(bitmap, 0, 0) + PixelColor(bitmap, w, 0) + PixelColor(bitmap, 0, h) +
          PixelColor(bitmap, w, h);
   return sum;
+}
+
+// TouchBitmap on a decoded picture, and its RGBA copy (when it has alpha) of the bitmap's size.
+inline void TouchDecoded(const DecodedPicture& picture) {
+  TouchBitmap(picture.bitmap);
+  Require(!picture.hasAlpha || picture.rgba.empty() ||
+              picture.rgba.size() == size_t(picture.bitmap.width()) * size_t(picture.bitmap.height()) * 4,
+          "RGBA copy has the picture's size");
+}
+
+// True when `claimedSize` reads a size of more than 2^22 pixels from the header: a few bytes may
+// claim a huge picture, and filling it only slows the fuzzer down (the limits themselves are
+// covered by the bad-files tests).
+inline bool ClaimsHugeDecode(bool (*claimedSize)(const uint8_t*, size_t, ClaimedSize&), const uint8_t* data,
+                             size_t size) {
+  ClaimedSize claimed;
+  return claimedSize(data, size, claimed) && claimed.width * claimed.height > (uint64_t(1) << 22);
 }
 
 // True when `data` is a BMP, PNG or JPEG header claiming more than 2^20 pixels but not so many

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tessaly;
   if (size == 0) return 0;
   // The first byte picks the format code the caller passes, including codes the kit lacks.
-  static const int kCodes[] = {kKitNone, kKitBmp, kKitJpeg, kKitPng, 2, 7};
+  static const int kCodes[] = {kKitNone, kKitBmp, kKitJpeg, kKitPng, kKitTiff, kKitGif, kKitWebp, kKitHeif, 2, 9};
   const int code = kCodes[data[0] % (sizeof kCodes / sizeof kCodes[0])];
   if (fuzz::ClaimsHugePicture(data + 1, size - 1)) return 0;
   const std::string path = fuzz::WriteScratch(data + 1, size - 1, ".pic");

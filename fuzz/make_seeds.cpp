@@ -1,8 +1,8 @@
 // Writes the fuzzers' starting corpora: small pictures written by our own codecs (and a few
 // hand-built BMP variants the writer does not produce), settings texts, catalogs, tips files,
 // number texts and wildcard pairs. Usage: make_seeds <corpus folder>; each target gets a
-// sub-folder named after it (bmp, jpeg, jpeg_part, png, kit_load, image_file, ini, mo, tips, numbers,
-// wildcard, outline_color, memory_estimate, tips_reply).
+// sub-folder named after it (bmp, jpeg, jpeg_part, png, webp, tiff, gif, heif, kit_load, image_file,
+// ini, mo, tips, numbers, wildcard, outline_color, memory_estimate, tips_reply).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,7 +16,12 @@
 #include "platform/bmp_codec.h"
 #include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
+#include "platform/gif_codec.h"
 #include "platform/png_codec.h"
+#include "platform/tiff_codec.h"
+#include "platform/webp_codec.h"
+
+#include <libheif/heif.h>
 
 namespace tessaly {
 namespace {
@@ -138,6 +143,76 @@ void PngSeeds() {
   Save("png", "rgba", EncodePngRgba(6, 3, rgba.data()));
 }
 
+// R, G, B, A pixels of a small picture with every kind of alpha.
+std::vector<uint8_t> AlphaPixels(int width, int height) {
+  std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i % 4 == 3 ? (i * 29) % 256 : i * 37);
+  return rgba;
+}
+
+void WebpTiffGifSeeds() {
+  int n = 0;
+  for (PixelFormat format : {PixelFormat::pf1bit, PixelFormat::pf4bit, PixelFormat::pf8bit,
+                             PixelFormat::pf24bit}) {
+    const Bitmap bitmap = Pattern(7, 5, format);
+    Save("tiff", "written-" + std::to_string(n), EncodeTiff(bitmap));
+    Bitmap clear = bitmap;
+    clear.transparent = true;
+    clear.transparentColor = PixelColor(bitmap, 1, 1);
+    Save("gif", "written-" + std::to_string(n), EncodeGif(clear));
+    Save("webp", "written-" + std::to_string(n++), EncodeWebp(bitmap, {75, format != PixelFormat::pf24bit}));
+  }
+  const std::vector<uint8_t> rgba = AlphaPixels(6, 3);
+  Save("tiff", "written-5", EncodeTiffRgba(6, 3, rgba.data()));
+  Save("gif", "written-5", EncodeGifRgba(6, 3, rgba.data()));
+  Save("webp", "written-5", EncodeWebpRgba(6, 3, rgba.data(), {75, true}));
+  Save("webp", "written-7", EncodeWebpRgba(6, 3, rgba.data(), {50, false}));
+  Save("tiff", "written-7", EncodeTiff(Pattern(35, 9, PixelFormat::pf15bit)));
+  Save("gif", "written-7", EncodeGif(Pattern(35, 9, PixelFormat::pf24bit)));
+}
+
+// A HEIC (or AVIF) file of a small pattern, encoded by libheif; nothing when it has no encoder.
+std::vector<uint8_t> HeifOf(const Bitmap& picture, heif_compression_format format) {
+  std::vector<uint8_t> out;
+  heif_context* context = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  heif_image* image = nullptr;
+  if (heif_context_get_encoder_for_format(context, format, &encoder).code == heif_error_Ok &&
+      heif_image_create(picture.width(), picture.height(), heif_colorspace_RGB,
+                        heif_chroma_interleaved_RGB, &image).code == heif_error_Ok) {
+    heif_image_add_plane(image, heif_channel_interleaved, picture.width(), picture.height(), 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        const Color c = PixelColor(picture, x, y);
+        uint8_t* p = plane + size_t(y) * size_t(stride) + size_t(x) * 3;
+        p[0] = RedOf(c), p[1] = GreenOf(c), p[2] = BlueOf(c);
+      }
+    if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok) {
+      heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
+                           auto* bytes = static_cast<std::vector<uint8_t>*>(user);
+                           bytes->insert(bytes->end(), static_cast<const uint8_t*>(data),
+                                         static_cast<const uint8_t*>(data) + size);
+                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+                         }};
+      heif_context_write(context, &writer, &out);
+    }
+  }
+  if (image) heif_image_release(image);
+  if (encoder) heif_encoder_release(encoder);
+  heif_context_free(context);
+  return out;
+}
+
+void HeifSeeds() {
+  const Bitmap pattern = Pattern(8, 8, PixelFormat::pf24bit);
+  const std::vector<uint8_t> heic = HeifOf(pattern, heif_compression_HEVC);
+  const std::vector<uint8_t> avif = HeifOf(pattern, heif_compression_AV1);
+  if (!heic.empty()) Save("heif", "written-1", heic);
+  if (!avif.empty()) Save("heif", "written-5", avif);
+}
+
 // Every file of a picture folder again, behind each leading byte the target reads first.
 void PrefixedSeeds(const std::string& target, const std::vector<std::string>& sources,
                    int choices) {
@@ -238,9 +313,11 @@ int main(int argc, char** argv) {
     BmpSeeds();
     JpegSeeds();
     PngSeeds();
-    PrefixedSeeds("kit_load", {"bmp", "jpeg", "png"}, 6);
+    WebpTiffGifSeeds();
+    HeifSeeds();
+    PrefixedSeeds("kit_load", {"bmp", "jpeg", "png", "webp", "tiff", "gif", "heif"}, 10);
     PrefixedSeeds("jpeg_part", {"jpeg"}, 8);
-    PrefixedSeeds("image_file", {"bmp", "jpeg", "png"}, 5);
+    PrefixedSeeds("image_file", {"bmp", "jpeg", "png", "webp", "tiff", "gif", "heif"}, 9);
     PrefixedSeeds("memory_estimate", {"bmp", "jpeg", "png"}, 5);
     TextSeeds();
   } catch (const std::exception& error) {

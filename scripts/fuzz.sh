@@ -21,12 +21,12 @@ for name in "$@"; do targets+=("${name%_fuzz}_fuzz"); done
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 cmake --build "$build" -j"$jobs" --target make_seeds "${targets[@]}"
 
-corpus=fuzz/corpus
-"$build/fuzz/make_seeds" "$corpus"
-
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp
+
+corpus=fuzz/corpus
+"$build/fuzz/make_seeds" "$corpus"
 summary=()
 found=0
 for target in "${targets[@]}"; do

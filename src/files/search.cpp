@@ -1,5 +1,7 @@
 #include "files/search.h"
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -284,6 +286,23 @@ std::vector<std::string> ListSubFolders(const std::string& folder, const std::st
   const int fd = dirfd(dir.get());
   while (const dirent* entry = readdir(dir.get())) visit(fd, entry->d_name, entry->d_type);
   return found;
+}
+
+std::string AddPatterns(const std::string& field, const std::string& patterns) {
+  auto lower = [](std::string text) {
+    for (char& c : text) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
+  };
+  std::vector<std::string> present;
+  for (const std::string& pattern : SplitPatterns(field)) present.push_back(lower(pattern));
+  std::string result = field;
+  for (const std::string& pattern : SplitPatterns(patterns)) {
+    if (pattern.empty() || std::find(present.begin(), present.end(), lower(pattern)) != present.end()) continue;
+    if (!result.empty() && result.back() != ';') result += ';';
+    result += pattern;
+    present.push_back(lower(pattern));
+  }
+  return result;
 }
 
 FileListSearch SearchFileList(const std::string& folders, const std::string& types,

@@ -22,6 +22,11 @@ std::optional<std::vector<std::string>> SplitFolderList(const std::string& text,
 // empty ones kept), the remainder after the last ";" last (also when it is empty).
 std::vector<std::string> SplitPatterns(const std::string& text);
 
+// The pattern field `field` with each of `patterns` (";"-separated) added at its end, separated
+// by ";", unless the field already holds that pattern (compared without case). The field's own
+// text is kept as it stands; an empty field becomes the patterns.
+std::string AddPatterns(const std::string& field, const std::string& patterns);
+
 // True when `name` matches `pattern`: "*" any run of characters, "?" exactly one character (a
 // whole UTF-8 sequence, so "?.jpg" matches "图.jpg"), ASCII letters compared without case, every
 // other byte exactly.

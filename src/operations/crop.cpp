@@ -171,7 +171,7 @@ CropJob::CropJob(CropParams params) : params_(std::move(params)) {}
 void CropJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   const std::string ext = LowerExt(source);
   const bool png = ext == ".png";
-  const bool bitmapOutput = ext == ".bmp" || ext == ".jpg" || ext == ".jpeg";
+  const bool bitmapOutput = !png && IsKnownExt(ext);
 
   // An automatic run cuts a JPEG from the rows and columns the cut covers, nothing more.
   if (!params_.confirm && (ext == ".jpg" || ext == ".jpeg")) {
@@ -198,7 +198,7 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
 
   const float s = params_.scale;
   CropRect rect = FormCropRect(params_, ScaledLength(width, s), ScaledLength(height, s));
-  std::string name = ExtractFileName(source);
+  std::string name = OutputFileName(source);
   if (params_.confirm) {
     const CropConfirmAnswer answer = params_.confirm({rect, s, source});
     rect.x = answer.x;
@@ -225,7 +225,7 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
     const std::vector<uint8_t> rgba = CutRgba(pngPicture.rgba.data(), width, height, alpha, cut);
     WritePngRgbaFile(cut.width, cut.height, rgba.data(), path);
   } else if (bitmapOutput) {
-    SaveBitmapByExt(CutBitmap(picture, cut), ext, path);
+    SaveBitmapByExt(CutBitmap(picture, cut), ext, path, WriteOptionsFor(source));
   }
 }
 

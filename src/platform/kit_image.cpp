@@ -8,10 +8,15 @@
 
 #include "platform/bmp_codec.h"
 #include "platform/errors.h"
+#include "platform/decoded_picture.h"
 #include "platform/file_write.h"
+#include "platform/gif_codec.h"
+#include "platform/heif_codec.h"
 #include "platform/jpeg_codec.h"
 #include "platform/kit_pixels.h"
 #include "platform/png_codec.h"
+#include "platform/tiff_codec.h"
+#include "platform/webp_codec.h"
 
 namespace tessaly {
 
@@ -36,7 +41,15 @@ std::vector<Color> PictureColours(const std::vector<Color>& palette, PixelFormat
   return std::vector<Color>(palette.begin(), palette.begin() + std::ptrdiff_t(std::min(full, palette.size())));
 }
 
-bool IsKitType(int code) { return code == kKitBmp || code == kKitJpeg || code == kKitPng; }
+bool IsKitType(int code) {
+  switch (code) {
+    case kKitBmp: case kKitJpeg: case kKitPng: case kKitTiff: case kKitGif: case kKitWebp:
+    case kKitHeif:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // A 24-bit picture from the R, G, B bytes of decoded RGBA pixels, with or without their alpha.
 KitImage FromRgba(int width, int height, const std::vector<uint8_t>& rgba, bool withAlpha) {
@@ -84,17 +97,40 @@ KitImage FromPng(const PngPicture& png) {
   return image;
 }
 
+// The kit's view of the other decoders' pictures: alpha kept as an alpha plane, palettes and a
+// transparent colour kept.
+KitImage FromDecoded(DecodedPicture&& decoded) {
+  KitImage image = decoded.hasAlpha
+                       ? FromRgba(decoded.bitmap.width(), decoded.bitmap.height(), decoded.rgba, true)
+                       : KitImage::FromBitmap(std::move(decoded.bitmap));
+  image.webpLossless = decoded.lossless;
+  return image;
+}
+
 KitImage Decode(int type, const std::vector<uint8_t>& data) {
+  KitImage image;
   switch (type) {
     case kKitBmp:
-      return KitImage::FromBitmap(ReadBmp(data.data(), data.size()));
+      image = KitImage::FromBitmap(ReadBmp(data.data(), data.size()));
+      image.webpLossless = true;
+      return image;
     case kKitJpeg: {
       Bitmap bitmap;
       DecodeJpeg(data.data(), data.size(), bitmap);
       return KitImage::FromBitmap(std::move(bitmap));
     }
     case kKitPng:
-      return FromPng(DecodePng(data.data(), data.size(), true));
+      image = FromPng(DecodePng(data.data(), data.size(), true));
+      image.webpLossless = true;
+      return image;
+    case kKitWebp:
+      return FromDecoded(DecodeWebp(data.data(), data.size(), true));
+    case kKitTiff:
+      return FromDecoded(DecodeTiff(data.data(), data.size(), true));
+    case kKitGif:
+      return FromDecoded(DecodeGif(data.data(), data.size()));
+    case kKitHeif:
+      return FromDecoded(DecodeHeif(data.data(), data.size(), true));
     default:
       throw ImageReadError("Unknown picture format");
   }
@@ -174,11 +210,21 @@ bool KitImage::Save(const std::string& path, int code) const {
   if (!valid() || !IsKitType(code)) return false;
   std::vector<uint8_t> encoded;
   // BMP and JPEG carry no transparent colour, so they encode the pixels as they are held.
+  // WebP and TIFF hold a transparent colour as alpha; GIF holds alpha as its transparent index.
+  const bool seeThrough = hasAlpha() || transparent;
   if (code == kKitBmp) {
     encoded = WriteBmp(pixels_);
-  } else if (code == kKitJpeg) {
+  } else if (code == kKitJpeg || code == kKitHeif) {
     WriteJpegFile(pixels_, path, jpegQuality);  // streamed to the file as it is encoded
     return true;
+  } else if (code == kKitWebp) {
+    const WebpWriteOptions options{jpegQuality, webpLossless};
+    encoded = seeThrough ? EncodeWebpRgba(width_, height_, ToRgba(*this).data(), options)
+                         : EncodeWebp(pixels_, options);
+  } else if (code == kKitTiff) {
+    encoded = seeThrough ? EncodeTiffRgba(width_, height_, ToRgba(*this).data()) : EncodeTiff(pixels_);
+  } else if (code == kKitGif) {
+    encoded = hasAlpha() ? EncodeGifRgba(width_, height_, ToRgba(*this).data()) : EncodeGif(ToBitmap(*this));
   } else if (hasAlpha()) {
     encoded = EncodePngRgba(width_, height_, ToRgba(*this).data());
   } else {
@@ -345,6 +391,12 @@ int DetectKitType(const uint8_t* data, size_t size) {
   if (size >= 8 && std::memcmp(data, kPng, 8) == 0) return kKitPng;
   if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return kKitJpeg;
   if (size >= 2 && data[0] == 'B' && data[1] == 'M') return kKitBmp;
+  if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0) {
+    return kKitWebp;
+  }
+  if (IsTiffData(data, size)) return kKitTiff;
+  if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0)) return kKitGif;
+  if (IsHeifData(data, size)) return kKitHeif;
   return kKitNone;
 }
 

@@ -16,7 +16,17 @@
 namespace tessaly {
 
 // File-type codes of the kit's load and save (KitTypeByExt gives them for an extension).
-enum KitFileType : int { kKitNone = 0, kKitBmp = 1, kKitJpeg = 3, kKitPng = 4 };
+// HEIF (HEIC and AVIF) is read only: a picture saved under that code is written as JPEG.
+enum KitFileType : int {
+  kKitNone = 0,
+  kKitBmp = 1,
+  kKitJpeg = 3,
+  kKitPng = 4,
+  kKitTiff = 5,
+  kKitGif = 6,
+  kKitWebp = 7,
+  kKitHeif = 8,
+};
 
 class KitImage {
  public:
@@ -43,20 +53,26 @@ class KitImage {
   static KitImage Create(int width, int height, int bitsPerPixel = 24,
                          const std::vector<Color>& palette = {});
 
-  // Reads the file at `path`. `code` names the format (kKitBmp, kKitJpeg, kKitPng); when that
-  // decoder fails, or the code is kKitNone or unknown, the format is recognised from the first
-  // bytes of the file and decoded with that decoder. Returns false when the file cannot be read
-  // or decoded by any of them (the picture is then empty, 0 x 0). Never throws for bad files.
-  // A PNG keeps its alpha channel or transparent colour; palette pictures keep their palette.
+  // Reads the file at `path`. `code` names the format (one of KitFileType); when that decoder
+  // fails, or the code is kKitNone or unknown, the format is recognised from the first bytes of
+  // the file and decoded with that decoder. Returns false when the file cannot be read or decoded
+  // by any of them (the picture is then empty, 0 x 0). Never throws for bad files.
+  // PNG, WebP, TIFF and HEIF pictures keep their alpha channel, PNG and GIF pictures their
+  // transparent colour; palette pictures keep their palette. webpLossless tells afterwards
+  // whether the file stored its pixels exactly.
   bool Load(const std::string& path, int code);
   // Why the last Load returned false (the reading or decoding error); empty after a good one.
   const std::string& loadError() const { return loadError_; }
 
   // Writes the picture to `path` in the format `code` names, replacing the file only when the
-  // whole output has been written (temporary file + rename). JPEG: baseline at jpegQuality (alpha
-  // dropped, palette pictures written in colour); PNG: palette or RGB, with alpha or the
-  // transparent colour; BMP: the current depth. Returns false and writes nothing for an empty
-  // picture or a code the kit does not encode. Throws FileError when the file cannot be written.
+  // whole output has been written (temporary file + rename). JPEG (and HEIF, which is never
+  // written in its own format): baseline at jpegQuality (alpha dropped, palette pictures written
+  // in colour); PNG: palette or RGB, with alpha or the transparent colour; BMP: the current depth;
+  // WebP: lossless when webpLossless, else lossy at jpegQuality, with alpha (the transparent colour
+  // as alpha); TIFF: deflate, the current depth, or RGBA with alpha or a transparent colour; GIF:
+  // the palette (deeper pictures on the half-tone palette), alpha below 128 or the transparent
+  // colour as its transparent index. Returns false and writes nothing for an empty picture or a
+  // code the kit does not encode. Throws FileError when the file cannot be written.
   bool Save(const std::string& path, int code) const;
 
   // Frees the pixels; width() and height() keep reporting the old size until the next Load.
@@ -109,8 +125,11 @@ class KitImage {
   bool transparent = false;
   Color transparentColor = 0;
 
-  // Quality of JPEG output, IJG scale 1 ... 100.
+  // Quality of JPEG and lossy WebP output, IJG scale 1 ... 100.
   int jpegQuality = 90;
+  // Whether WebP output is lossless: Load sets it for files that store their pixels exactly
+  // (BMP, PNG, GIF, TIFF, lossless WebP) and clears it for the others.
+  bool webpLossless = false;
 
  private:
   Bitmap pixels_;
@@ -132,7 +151,8 @@ void DrawOnto(const KitImage& picture, Bitmap& target);
 Bitmap ToBitmap(const KitImage& picture);
 
 // The format of a file's first bytes: kKitBmp ("BM"), kKitJpeg (FF D8 FF), kKitPng (the PNG
-// signature), or kKitNone.
+// signature), kKitWebp ("RIFF" … "WEBP"), kKitTiff ("II*\0", "MM\0*" and their BigTIFF forms),
+// kKitGif ("GIF87a", "GIF89a"), kKitHeif (a file-type box of a HEIC or AVIF brand), or kKitNone.
 int DetectKitType(const uint8_t* data, size_t size);
 
 }  // namespace tessaly

@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "imaging/image_file.h"
+
 namespace tessaly {
 namespace {
 
@@ -45,15 +47,28 @@ QString QtNameFilters(const QString& filter) {
   return filters.join(QStringLiteral(";;"));
 }
 
+QString AllPicturesFilter(const std::function<QString(const char*)>& translate) {
+  return translate("所有图片") + QStringLiteral(" (") + QString::fromStdString(PicturePatterns()) +
+         QStringLiteral(")");
+}
+
+QString MoreFormatFilters(const std::function<QString(const char*)>& translate) {
+  return translate("WebP Image File (*.webp)") + QStringLiteral(";;") +
+         translate("TIFF Image File (*.tif;*.tiff)") + QStringLiteral(";;") +
+         translate("GIF Image File (*.gif)") + QStringLiteral(";;") +
+         translate("HEIC and AVIF Image File (*.heic;*.heif;*.avif)");
+}
+
 void QtPrompts::message(const QString& text) {
   LogError(text);
   QMessageBox box(QMessageBox::Critical, OwnerCaption(owner_), text, QMessageBox::Ok, owner_);
   box.exec();
 }
 
-bool QtPrompts::question(const QString& text) {
+bool QtPrompts::question(const QString& text, DefaultButton defaultButton) {
   QMessageBox box(QMessageBox::Question, OwnerCaption(owner_), text,
                   QMessageBox::Yes | QMessageBox::No, owner_);
+  box.setDefaultButton(defaultButton == DefaultButton::No ? QMessageBox::No : QMessageBox::Yes);
   return box.exec() == QMessageBox::Yes;
 }
 

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "platform/color.h"
 
@@ -18,8 +19,10 @@ class Prompts {
   virtual ~Prompts() = default;
   // A failed check: error icon, OK, title = the main window's caption.
   virtual void message(const QString& text) = 0;
-  // A confirmation: question icon, Yes and No; returns true for Yes.
-  virtual bool question(const QString& text) = 0;
+  // A confirmation: question icon, Yes and No, `defaultButton` the one Enter presses; returns
+  // true for Yes.
+  enum class DefaultButton { Yes, No };
+  virtual bool question(const QString& text, DefaultButton defaultButton) = 0;
   // The application's error box: stop icon, title = the application title.
   virtual void errorBox(const QString& text) = 0;
   // The folder browser, opened in `startFolder`; returns the chosen folder or "" on cancel.
@@ -42,7 +45,7 @@ class QtPrompts : public Prompts {
  public:
   explicit QtPrompts(QWidget* owner) : owner_(owner) {}
   void message(const QString& text) override;
-  bool question(const QString& text) override;
+  bool question(const QString& text, DefaultButton defaultButton) override;
   void errorBox(const QString& text) override;
   QString chooseFolder(const QString& title, const QString& startFolder) override;
   QStringList openFiles(const QString& title, const QString& filter) override;
@@ -59,6 +62,12 @@ class QtPrompts : public Prompts {
 // splits the patterns in the parentheses at spaces only, so "*.jpg;*.png" would be one pattern
 // that no file matches; each ";" there becomes a space. Descriptions stay as they are.
 QString QtNameFilters(const QString& filter);
+
+// The open dialogs' picture entries: "所有图片" translated by `translate` with every pattern the
+// program reads, and the entries of the formats beyond JPEG, PNG and BMP (WebP, TIFF, GIF, HEIC
+// and AVIF), each of the form "Description (*.a;*.b)" and joined by ";;".
+QString AllPicturesFilter(const std::function<QString(const char*)>& translate);
+QString MoreFormatFilters(const std::function<QString(const char*)>& translate);
 
 // Where a folder browser opens: `folder` when it names an existing folder, else the user's home
 // folder.

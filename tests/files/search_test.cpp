@@ -60,6 +60,18 @@ struct MatchCase {
   bool matches;
 };
 
+TEST(AddPatternsTest, AddsOnlyWhatTheFieldLacksAndKeepsTheFieldAsTyped) {
+  const char* cases[][3] = {
+      {"*.jpg;*.bmp;*.png", "*.webp", "*.jpg;*.bmp;*.png;*.webp"},
+      {"*.jpg;*.bmp;*.png", "*.JPG;*.jpeg", "*.jpg;*.bmp;*.png;*.jpeg"},  // without case
+      {"*.jpg;", "*.tif;*.tiff", "*.jpg;*.tif;*.tiff"},                  // no doubled ";"
+      {"", "*.gif", "*.gif"},
+      {"*.webp", "*.webp", "*.webp"},
+      {"photo*.jpg; *.png", "*.png", "photo*.jpg; *.png;*.png"},  // " *.png" is another pattern
+  };
+  for (const auto& c : cases) EXPECT_EQ(AddPatterns(c[0], c[1]), c[2]) << c[0] << " + " << c[1];
+}
+
 TEST(WildcardMatchTest, StarQuestionAndCase) {
   const MatchCase cases[] = {
       {"*.jpg", "a.jpg", true},      {"*.jpg", "A.JPG", true},     {"*.JPG", "a.jpg", true},

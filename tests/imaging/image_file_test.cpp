@@ -38,8 +38,15 @@ TEST(ImageFileNames, ExtensionNameAndKitTypeFollowTheLastDotAndSlash) {
       {"/a/p.png", ".png", "p.png", true, 4},
       {"/a/p.Bmp", ".Bmp", "p.Bmp", true, 1},
       {"/a/p.jpe", ".jpe", "p.jpe", false, 0},
-      {"/a/p.gif", ".gif", "p.gif", false, 0},
-      {"/a/p.tif", ".tif", "p.tif", false, 0},
+      {"/a/p.gif", ".gif", "p.gif", true, 6},
+      {"/a/p.tif", ".tif", "p.tif", true, 5},
+      {"/a/p.TIFF", ".TIFF", "p.TIFF", true, 5},
+      {"/a/p.WebP", ".WebP", "p.WebP", true, 7},
+      {"/a/p.heic", ".heic", "p.heic", true, 8},
+      {"/a/p.heif", ".heif", "p.heif", true, 8},
+      {"/a/p.avif", ".avif", "p.avif", true, 8},
+      {"/a/p.pcx", ".pcx", "p.pcx", false, 0},
+      {"/a/p.jp2", ".jp2", "p.jp2", false, 0},
       {"/a/x.y/file", "", "file", false, 0},  // the only dot is in a folder name
       {"noext", "", "noext", false, 0},
       {"/a/.png", ".png", ".png", true, 4},
@@ -67,6 +74,12 @@ TEST(ImageFileNames, OutputPathIsTheFolderTextAsTypedPlusTheFileName) {
       {" /out ", "/in/a b.jpg", " /out /a b.jpg"},  // not trimmed
       {"/out", "p.bmp", "/out/p.bmp"},
       {"", "/in/x.y/file", "/file"},
+      // Formats that are never written go out as JPEG under the name with ".jpg".
+      {"/out", "/in/p.HEIC", "/out/p.jpg"},
+      {"/out", "/in/a.b.avif", "/out/a.b.jpg"},
+      {"/out", "/in/p.heif", "/out/p.jpg"},
+      {"/out", "/in/p.webp", "/out/p.webp"},
+      {"/out", "/in/p.TIF", "/out/p.TIF"},
   };
   for (const auto& c : cases) EXPECT_EQ(OutputPath(c[0], c[1]), c[2]) << c[0] << " + " << c[1];
 }
@@ -103,8 +116,8 @@ TEST_F(ImageFileTest, LoadsByExtensionOnly) {
   const Case cases[] = {
       {"a.jpg", &jpeg, true},   {"b.JPEG", &jpeg, true},  {"c.Jpg", &jpeg, true},
       {"d.png", &png, true},    {"e.PNG", &png, true},    {"f.bmp", &bmp, true},
-      {"g.BMP", &bmp, true},    {"h.jpe", &jpeg, false},  {"i.gif", &png, false},
-      {"j.tif", &bmp, false},   {"x.y/file", &png, false}, {"noext", &jpeg, false},
+      {"g.BMP", &bmp, true},    {"h.jpe", &jpeg, false},  {"i.pcx", &png, false},
+      {"j.jp2", &bmp, false},   {"x.y/file", &png, false}, {"noext", &jpeg, false},
   };
   for (const Case& c : cases) {
     const std::string path = Put(c.name, *c.data);
@@ -145,7 +158,12 @@ TEST_F(ImageFileTest, WrongContentAndMissingFilesRaiseErrors) {
       EXPECT_NE(std::string(e.what()).find(dir.file(name)), std::string::npos) << e.what();
     }
   }
-  EXPECT_NO_THROW(LoadBitmapByExt(dir.file("none.gif"), b));  // not read, so not opened
+  EXPECT_NO_THROW(LoadBitmapByExt(dir.file("none.pcx"), b));  // not read, so not opened
+  // The new formats refuse other content and missing files alike.
+  for (const char* name : {"photo.webp", "photo.tif", "photo.gif", "photo.heic", "photo.avif"}) {
+    EXPECT_THROW(LoadBitmapByExt(Put(name, EncodePng(pattern)), b), ImageReadError) << name;
+    EXPECT_THROW(LoadBitmapByExt(dir.file(std::string("none-") + name), b), FileError) << name;
+  }
 }
 
 TEST_F(ImageFileTest, SavesInTheFormatTheExtensionNames) {
@@ -166,7 +184,7 @@ TEST_F(ImageFileTest, SavesInTheFormatTheExtensionNames) {
   EXPECT_EQ(written[1], 0xD8);
   EXPECT_EQ(DecodeJpeg(written).width(), 9);
 
-  for (const char* ext : {".gif", ".jpe", "", "png"}) {
+  for (const char* ext : {".pcx", ".jpe", "", "png"}) {
     SaveBitmapByExt(pattern, ext, dir.file("skip.out"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("skip.out"))) << ext;
   }
@@ -216,7 +234,7 @@ TEST_F(ImageFileTest, ReplacesTargetsAndReportsUnwritableOnes) {
   LoadBitmapByExt(dir.file("p.png"), back);
   ExpectSamePixels(pattern, back);
 
-  for (const char* ext : {".png", ".jpg", ".bmp"}) {
+  for (const char* ext : {".png", ".jpg", ".bmp", ".webp", ".tif", ".gif", ".heic"}) {
     const std::string path = dir.file(std::string("missing/p") + ext);
     try {
       SaveBitmapByExt(pattern, ext, path);
@@ -227,6 +245,9 @@ TEST_F(ImageFileTest, ReplacesTargetsAndReportsUnwritableOnes) {
   }
   EXPECT_THROW(SaveBitmapByExt(Bitmap(), ".jpg", dir.file("empty.jpg")), FileError);
   EXPECT_THROW(SaveBitmapByExt(Bitmap(), ".png", dir.file("empty.png")), FileError);
+  for (const char* ext : {".webp", ".tiff", ".gif"}) {
+    EXPECT_THROW(SaveBitmapByExt(Bitmap(), ext, dir.file(std::string("empty") + ext)), FileError) << ext;
+  }
 }
 
 }  // namespace

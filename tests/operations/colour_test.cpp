@@ -252,9 +252,9 @@ TEST(ColourJob, ReplacesInEachFileAndAsksTheModePerFile) {
   EXPECT_EQ(PixelColor(a, 2, 1), clRed);
   EXPECT_EQ(PixelColor(b, 2, 1), clWhite);  // neither operation: written unchanged
   EXPECT_EQ(asked, 2u);
-  fs::copy_file(dir.file("a.png"), dir.file("d.gif"));
-  job.HandleFile(dir.file("d.gif"), dir.file("out"));
-  EXPECT_FALSE(fs::exists(dir.file("out/d.gif")));
+  fs::copy_file(dir.file("a.png"), dir.file("d.pcx"));
+  job.HandleFile(dir.file("d.pcx"), dir.file("out"));
+  EXPECT_FALSE(fs::exists(dir.file("out/d.pcx")));
   EXPECT_EQ(asked, 2u);
 }
 

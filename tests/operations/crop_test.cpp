@@ -170,9 +170,9 @@ TEST_F(CropJobTest, EmptyRectanglesAndUnknownExtensionsWriteNothing) {
   EXPECT_NO_THROW(tooSmall.HandleFile(Source("p.bmp"), out.path()));
   EXPECT_FALSE(Written("p.bmp"));
 
-  test::WriteTextFile(Source("a.gif"), "GIF89a");
+  test::WriteTextFile(Source("a.pcx"), "GIF89a");
   CropJob job(Fixed(0, 0, 5, 5, 1.0f));
-  EXPECT_NO_THROW(job.HandleFile(Source("a.gif"), out.path()));
+  EXPECT_NO_THROW(job.HandleFile(Source("a.pcx"), out.path()));
   EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }
 

@@ -84,10 +84,10 @@ TEST_F(FileSizeJobTest, LaterSourceOfTheSameNameReplacesTheEarlier) {
 }
 
 TEST_F(FileSizeJobTest, UnknownExtensionWritesNothing) {
-  test::WriteTextFile(in("x.gif"), "GIF89a");
+  test::WriteTextFile(in("x.pcx"), "GIF89a");
   test::WriteTextFile(in("noext"), "data");
   FileSizeJob job = Job(75);
-  job.HandleFile(in("x.gif"), dir.path() + "/out");
+  job.HandleFile(in("x.pcx"), dir.path() + "/out");
   job.HandleFile(in("noext"), dir.path() + "/out");
   EXPECT_TRUE(fs::is_empty(out()));
 }

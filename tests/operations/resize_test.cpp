@@ -196,18 +196,18 @@ TEST_F(ResizeJobTest, WritesEachFormatUnderItsOwnName) {
     EXPECT_EQ(back.height(), 15) << name;
   }
   // After the pictures, a file no codec reads writes nothing (not the picture before).
-  test::WriteTextFile(in() + "/x.gif", "GIF89a");
-  job.HandleFile(in() + "/x.gif", out());
-  EXPECT_FALSE(std::filesystem::exists(out() + "/x.gif"));
+  test::WriteTextFile(in() + "/x.pcx", "GIF89a");
+  job.HandleFile(in() + "/x.pcx", out());
+  EXPECT_FALSE(std::filesystem::exists(out() + "/x.pcx"));
 }
 
 TEST_F(ResizeJobTest, WritesNothingForUnknownExtensionOrNoPixels) {
-  test::WriteTextFile(in() + "/x.gif", "GIF89a");
+  test::WriteTextFile(in() + "/x.pcx", "GIF89a");
   SaveBitmapByExt(test::MakePhoto(40, 30), ".png", in() + "/a.png");
   ResizeParams p;
   p.percent = 0;
   ResizeJob job(p);
-  job.HandleFile(in() + "/x.gif", out());
+  job.HandleFile(in() + "/x.pcx", out());
   job.HandleFile(in() + "/a.png", out());
   EXPECT_TRUE(std::filesystem::is_empty(out()));
 }

@@ -343,20 +343,29 @@ TEST(WatermarkPictureCheck, ExistsAndAtMost32000Pixels) {
   TempDir dir;
   SaveBitmapByExt(test::MakePattern(160, 200), ".png", dir.file("exact.png"));
   SaveBitmapByExt(test::MakePattern(3, 10667), ".png", dir.file("over.png"));  // 32001 pixels
-  SaveBitmapByExt(test::MakePattern(160, 200), ".png", dir.file("big.tif"));   // not read by name
+  SaveBitmapByExt(test::MakePattern(160, 200), ".png", dir.file("big.pcx"));   // not read by name
   std::filesystem::create_directory(dir.file("folder.png"));
   EXPECT_EQ(CheckWatermarkPictureFile(""), WatermarkPictureCheck::kMissing);
   EXPECT_EQ(CheckWatermarkPictureFile(dir.file("none.png")), WatermarkPictureCheck::kMissing);
   EXPECT_EQ(CheckWatermarkPictureFile(dir.file("folder.png")), WatermarkPictureCheck::kMissing);
   EXPECT_EQ(CheckWatermarkPictureFile(dir.file("exact.png")), WatermarkPictureCheck::kAccepted);
   EXPECT_EQ(CheckWatermarkPictureFile(dir.file("over.png")), WatermarkPictureCheck::kTooLarge);
-  EXPECT_EQ(CheckWatermarkPictureFile(dir.file("big.tif")), WatermarkPictureCheck::kAccepted);
+  EXPECT_EQ(CheckWatermarkPictureFile(dir.file("big.pcx")), WatermarkPictureCheck::kAccepted);
 }
 
 TEST(WatermarkPictureCheck, UndecodablePictureThrows) {
   TempDir dir;
   test::WriteTextFile(dir.file("bad.png"), "not a picture");
-  EXPECT_THROW(CheckWatermarkPictureFile(dir.file("bad.png")), ImageReadError);
+  test::WriteTextFile(dir.file("bad.bmp"), "BM too short");
+  for (const char* name : {"bad.png", "bad.bmp"}) {
+    try {
+      CheckWatermarkPictureFile(dir.file(name));
+      ADD_FAILURE() << name << " was accepted";
+    } catch (const ImageReadError& e) {
+      // The message names the file as well as the decoder's reason.
+      EXPECT_NE(std::string(e.what()).find("\"" + dir.file(name) + "\""), std::string::npos) << e.what();
+    }
+  }
 }
 
 // ---- the run ----
@@ -412,11 +421,11 @@ TEST_F(WatermarkRun, JpegIsWrittenAtQuality90) {
 }
 
 TEST_F(WatermarkRun, UnknownExtensionKeepsTheContentsFormat) {
-  SaveBitmapByExt(test::MakePattern(6, 5), ".png", dir.file("x.tif"));
-  Run(dir.file("x.tif"));
-  EXPECT_EQ(FirstBytes(dir.file("out/x.tif"), 4), kPngMagic);
+  SaveBitmapByExt(test::MakePattern(6, 5), ".png", dir.file("x.pcx"));
+  Run(dir.file("x.pcx"));
+  EXPECT_EQ(FirstBytes(dir.file("out/x.pcx"), 4), kPngMagic);
   KitImage back;
-  ASSERT_TRUE(back.Load(dir.file("out/x.tif"), kKitNone));
+  ASSERT_TRUE(back.Load(dir.file("out/x.pcx"), kKitNone));
   EXPECT_EQ(back.PixelColor(1, 1), clRed);
 }
 

@@ -233,7 +233,7 @@ TEST(KeptInputsTest, DecodeOrFailCleanlyUnderEveryReader) {
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     const Bytes data = ReadWholeFile(file);
-    for (const char* ext : {".bmp", ".jpg", ".png"}) {
+    for (const char* ext : {".bmp", ".jpg", ".png", ".webp", ".tif", ".gif", ".heic"}) {
       const std::string copy = dir.file(std::string("input") + ext);
       WriteFileAtomic(copy, data);
       Bitmap bitmap;
@@ -245,11 +245,28 @@ TEST(KeptInputsTest, DecodeOrFailCleanlyUnderEveryReader) {
         }
       } catch (const ImageReadError&) {
       }
-      for (int code : {kKitNone, kKitBmp, kKitJpeg, kKitPng}) {
+      for (int code : {kKitNone, kKitBmp, kKitJpeg, kKitPng, kKitTiff, kKitGif, kKitWebp, kKitHeif}) {
         KitImage picture;
-        EXPECT_EQ(picture.Load(copy, code), picture.valid());
+        const bool loaded = picture.Load(copy, code);
+        EXPECT_EQ(loaded, picture.valid());
       }
     }
+  }
+}
+
+// The kept files of the formats beyond BMP, JPEG and PNG (a truncated WebP, TIFF strips beyond
+// the end of the file, a GIF frame reaching past its screen with its data cut short, a HEIF box
+// running past the end): each is a read error of the decoder its extension names, and the kit
+// loads none of them. (The palette TIFF without its colours is read as grey, as libtiff takes it.)
+TEST(KeptInputsTest, DamagedFilesOfTheNewFormatsAreReadErrors) {
+  const std::string folder = std::string(TESSALY_SOURCE_DIR) + "/tests/data/bad/";
+  for (const char* name : {"webp-truncated.webp", "tiff-strip-beyond-end.tif",
+                           "gif-frame-beyond-screen.gif", "heif-box-beyond-end.heic"}) {
+    SCOPED_TRACE(name);
+    Bitmap bitmap;
+    EXPECT_THROW(LoadBitmapByExt(folder + name, bitmap), ImageReadError);
+    KitImage picture;
+    EXPECT_FALSE(picture.Load(folder + name, KitTypeByExt(LowerExt(name))));
   }
 }
 

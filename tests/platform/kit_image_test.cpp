@@ -239,7 +239,7 @@ TEST(KitLoadTest, TruncatedAndDamagedFilesFailCleanly) {
 TEST(KitSaveTest, UnknownCodesAndEmptyPicturesWriteNothing) {
   test::TempDir dir;
   const KitImage source = KitImage::FromBitmap(test::MakePattern(3, 2));
-  for (int code : {0, 2, 5, -1}) {
+  for (int code : {0, 2, 9, -1}) {
     const std::string path = dir.file("x" + std::to_string(code + 10) + ".gif");
     EXPECT_FALSE(source.Save(path, code));
     EXPECT_FALSE(fs::exists(path)) << code;

@@ -92,7 +92,7 @@ TEST(ShippedCatalogs, TheOpenPictureFilterIsEnglish) {
   CopyBuiltCatalogs(dir.path());
   test::FakePrompts prompts;
   TfrmMain main(dir.path(), &prompts);
-  EXPECT_TRUE(PictureFileFilter(main).startsWith("All pictures (*.jpg *.bmp *.png *.jpeg)"))
+  EXPECT_TRUE(PictureFileFilter(main).startsWith("All pictures (*.jpg;*.jpeg;*.png;*.bmp;*.webp;*.tif;*.tiff;*.gif;*.heic;*.heif;*.avif);;"))
       << PictureFileFilter(main).toStdString();
   UseLanguage(dir.path(), "none");
 }

@@ -304,12 +304,12 @@ TEST_F(CropTabTest, StartButtonCutsEveryFileAtTheDisplayScale) {
   main.edtDispZoom->setText("50");
   tab->edtCutWidth->setText("50");
   tab->edtCutHeight->setText("40");
-  test::WriteTextFile(dir.file("a.gif"), "GIF89a");
-  main.lstFiles->addItem(QString::fromStdString(dir.file("a.gif")));  // counted, not written
+  test::WriteTextFile(dir.file("a.pcx"), "GIF89a");
+  main.lstFiles->addItem(QString::fromStdString(dir.file("a.pcx")));  // counted, not written
   tab->btnCutGo->click();
   EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
   EXPECT_EQ(main.lblChangeCount->text(), "2");
-  EXPECT_FALSE(std::filesystem::exists(out.file("a.gif")));
+  EXPECT_FALSE(std::filesystem::exists(out.file("a.pcx")));
   Bitmap result;
   LoadBitmapByExt(out.file("p.bmp"), result);
   EXPECT_EQ(result.width(), 100);

@@ -337,7 +337,10 @@ TEST(ListOperationsTest, AddAppendsInDialogOrderWithoutCounting) {
   EXPECT_EQ(m.lblSrcCount->text(), "1");
   EXPECT_EQ(w.prompts.openTitles.value(0), U("请选择需要增加水印的文件 - 添加文件"));
   EXPECT_EQ(w.prompts.openFilters.value(0),
-            U("所有图片 (*.jpg;*.png;*.bmp);;JPEG Image File (*.jpg);;PNG Image File (*.png);;Bitmaps (*.bmp)"));
+            U("所有图片 (*.jpg;*.jpeg;*.png;*.bmp;*.webp;*.tif;*.tiff;*.gif;*.heic;*.heif;*.avif);;"
+              "JPEG Image File (*.jpg);;PNG Image File (*.png);;Bitmaps (*.bmp);;WebP Image File (*.webp);;"
+              "TIFF Image File (*.tif;*.tiff);;GIF Image File (*.gif);;"
+              "HEIC and AVIF Image File (*.heic;*.heif;*.avif)"));
 }
 
 // The real open dialog splits its patterns at spaces only; the adapter hands it the ";"-separated
@@ -402,6 +405,8 @@ TEST_F(DeleteFromDiskTest, ReadOnlyMiddleEntryStaysSelected) {
   m.btnDelSel->click();
   EXPECT_EQ(w.prompts.questions,
             (QStringList{"This action will remove the file from the disk irrecoverably, are you sure?"}));
+  // Enter must not delete files for good.
+  EXPECT_EQ(w.prompts.questionDefaults, std::vector{Prompts::DefaultButton::No});
   EXPECT_EQ(w.ListTexts(), (QStringList{b, d}));
   EXPECT_EQ(w.SelectedRows(), (QList<int>{0}));
   EXPECT_EQ(m.lblDeleteCount->text(), "2");
@@ -410,6 +415,24 @@ TEST_F(DeleteFromDiskTest, ReadOnlyMiddleEntryStaysSelected) {
   EXPECT_TRUE(std::filesystem::exists(b.toStdString()));
   EXPECT_FALSE(std::filesystem::exists(c.toStdString()));
   EXPECT_TRUE(std::filesystem::exists(d.toStdString()));
+}
+
+// The real question box: Enter presses the default button it was given.
+TEST(QtPromptsTest, EnterAnswersTheQuestionsDefaultButton) {
+  QWidget owner;
+  QtPrompts prompts(&owner);
+  for (auto [defaultButton, yes] : {std::pair{Prompts::DefaultButton::No, false}, {Prompts::DefaultButton::Yes, true}}) {
+    bool pressed = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      ASSERT_NE(box, nullptr);
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(box, &enter);
+      pressed = true;
+    });
+    EXPECT_EQ(prompts.question("Sure?", defaultButton), yes);
+    EXPECT_TRUE(pressed);
+  }
 }
 
 TEST_F(DeleteFromDiskTest, AnswerNoOrEmptyListDeletesNothing) {

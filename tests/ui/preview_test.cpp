@@ -91,8 +91,8 @@ TEST_F(WindowPreviewTest, ReloadDescribesTheFileAndReducesByAreaAverage) {
 TEST_F(WindowPreviewTest, UnknownExtensionEmptiesThePicture) {
   Show(Picture("p.bmp", 20, 20));
   ASSERT_FALSE(w.main->previewPicture().empty());
-  test::WriteTextFile(files.file("anim.gif"), std::string(1536, 'G'));
-  Show(QString::fromStdString(files.file("anim.gif")));
+  test::WriteTextFile(files.file("anim.pcx"), std::string(1536, 'G'));
+  Show(QString::fromStdString(files.file("anim.pcx")));
   EXPECT_TRUE(w.main->previewPicture().empty());
   EXPECT_EQ(w.main->edtSize->text(), "0 X 0");
   EXPECT_EQ(w.main->edtFileSize->text(), "1.5 KB");

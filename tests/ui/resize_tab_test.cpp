@@ -227,8 +227,8 @@ TEST_F(TabTest, EmptyPreviewedPictureRefusesThePreview) {
 TEST_F(TabTest, ResizeRunWritesEveryFileOnItsCanvas) {
   AddPicture("a.png", 200, 100);
   AddPicture("b.jpg", 100, 200);
-  test::WriteTextFile(data.file("c.gif"), "GIF89a");
-  main.lstFiles->addItem(QString::fromStdString(data.file("c.gif")));
+  test::WriteTextFile(data.file("c.pcx"), "GIF89a");
+  main.lstFiles->addItem(QString::fromStdString(data.file("c.pcx")));
   tab->rbExact->click();
   tab->cmbZoomType->setCurrentIndex(kZoomByWidth);
   tab->edtWidth->setText("50");
@@ -241,7 +241,7 @@ TEST_F(TabTest, ResizeRunWritesEveryFileOnItsCanvas) {
   EXPECT_EQ(main.lblChangeCount->text(), "3");
   EXPECT_EQ(Loaded(data.file("out/a.png")), (Size{60, 60}));  // 50 x 25 fits the canvas
   EXPECT_EQ(Loaded(data.file("out/b.jpg")), (Size{50, 100}));  // 50 x 100 does not
-  EXPECT_FALSE(fs::exists(data.file("out/c.gif")));
+  EXPECT_FALSE(fs::exists(data.file("out/c.pcx")));
 }
 
 TEST_F(TabTest, FileSizeControlsStartAsDesigned) {

@@ -1,5 +1,9 @@
 // The window's file search: fields to entries, filters, messages, stopping, counters, idle state.
 #include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -311,6 +315,30 @@ TEST_F(WindowSearchTest, WidestEntryOfSeveralFoldersSetsTheExtent) {
     for (const QString& entry : found) widest = std::max(widest, extent.width(entry));
     EXPECT_EQ(m.listExtent, widest) << folderField.toStdString();
   }
+}
+
+// The pattern field keeps its design value; its menu offers every picture format, and a chosen
+// format's patterns find those files.
+TEST_F(WindowSearchTest, TheFileTypeMenuAddsTheNewFormatsPatterns) {
+  EXPECT_EQ(w.main->edtFileType->text(), "*.jpg;*.bmp;*.png");
+  QMenu* menu = w.main->btnFileType->menu();
+  ASSERT_TRUE(menu);
+  QMetaObject::invokeMethod(menu, "aboutToShow");
+  QStringList texts;
+  for (QAction* action : menu->actions())
+    if (!action->isSeparator()) texts << action->text();
+  EXPECT_EQ(texts.value(0), QString::fromUtf8("所有图片 (*.jpg;*.jpeg;*.png;*.bmp;*.webp;*.tif;*.tiff;*.gif;*.heic;*.heif;*.avif)"));
+  EXPECT_TRUE(texts.contains("GIF (*.gif)")) << texts.join(" | ").toStdString();
+  EXPECT_TRUE(texts.contains("HEIC / AVIF (*.heic;*.heif;*.avif)"));
+  for (QAction* action : menu->actions())
+    if (action->text().startsWith("GIF")) action->trigger();
+  EXPECT_EQ(w.main->edtFileType->text(), "*.jpg;*.bmp;*.png;*.gif");
+  w.main->edtFolder->setText(T());
+  w.main->btnSearch->click();
+  EXPECT_TRUE(w.ListTexts().contains(T("/e.gif"))) << w.ListTexts().join(" | ").toStdString();
+  menu->actions().first()->trigger();  // all pictures: only what is missing is added
+  EXPECT_EQ(w.main->edtFileType->text(),
+            "*.jpg;*.bmp;*.png;*.gif;*.jpeg;*.webp;*.tif;*.tiff;*.heic;*.heif;*.avif");
 }
 
 }  // namespace

@@ -116,9 +116,11 @@ void TfrmMain::btnInverseClick() {
 
 void TfrmMain::btnAddClick() {
   flushFoundEntries();  // a search running underneath has its entries in the list first
-  const QString filter = msg("所有图片 (*.jpg;*.png;*.bmp)") + QStringLiteral(";;") +
+  const auto translate = [this](const char* text) { return msg(text); };
+  const QString filter = AllPicturesFilter(translate) + QStringLiteral(";;") +
                          msg("JPEG Image File (*.jpg)") + QStringLiteral(";;") +
-                         msg("PNG Image File (*.png)") + QStringLiteral(";;") + msg("Bitmaps (*.bmp)");
+                         msg("PNG Image File (*.png)") + QStringLiteral(";;") + msg("Bitmaps (*.bmp)") +
+                         QStringLiteral(";;") + MoreFormatFilters(translate);
   const QStringList files = prompts().openFiles(msg("请选择需要增加水印的文件 - 添加文件"), filter);
   // Added entries are not measured: the list's extent changes only with a search.
   lstFiles->addItems(files);
@@ -195,8 +197,9 @@ void TfrmMain::deleteFromDisk(bool selectedOnly) {
     btnSearch->setFocus();
     return;
   }
-  if (!prompts().question(
-          msg("This action will remove the file from the disk irrecoverably, are you sure?")))
+  // Enter must not delete files for good: No is the default answer.
+  if (!prompts().question(msg("This action will remove the file from the disk irrecoverably, are you sure?"),
+                          Prompts::DefaultButton::No))
     return;
   // From the last entry to the first, so the positions not yet visited stay valid.
   int deleted = 0;

@@ -9,15 +9,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <limits>
 
 #include "app/ui/status_line.h"
+#include "widgets/guard.h"
 #include "widgets/list_rows.h"
 #include "widgets/prompts.h"
 #include "app/ui/tbmain.h"
 #include "files/search.h"
+#include "imaging/image_file.h"
 #include "platform/numbers.h"
 
 namespace tessaly {
@@ -248,6 +251,28 @@ void TfrmMain::flushFoundEntries() {
 
 void TfrmMain::setListHorizontalExtent(int width) {
   listRows_->setExtent(width, lstFiles->model()->index(0, 0));
+}
+
+void TfrmMain::btnFileTypeChoose(const QString& patterns) {
+  edtFileType->setText(
+      QString::fromStdString(AddPatterns(edtFileType->text().toStdString(), patterns.toStdString())));
+}
+
+void TfrmMain::fillFileTypeMenu(QMenu& menu) {
+  menu.clear();
+  auto add = [&](const QString& text, const std::string& patterns) {
+    const QString list = QString::fromStdString(patterns);
+    menu.addAction(text + QStringLiteral(" (") + list + QStringLiteral(")"), this,
+                   [this, list] { Guarded(*this, [&] { btnFileTypeChoose(list); }); });
+  };
+  add(msg("所有图片"), PicturePatterns());
+  menu.addSeparator();
+  static const struct {
+    const char* name;
+    const char* extension;
+  } kFormats[] = {{"JPEG", ".jpg"}, {"PNG", ".png"},   {"BMP", ".bmp"},       {"WebP", ".webp"},
+                  {"TIFF", ".tif"}, {"GIF", ".gif"},   {"HEIC / AVIF", ".heic"}};
+  for (const auto& format : kFormats) add(QString::fromUtf8(format.name), PicturePatterns(format.extension));
 }
 
 }  // namespace tessaly

@@ -25,6 +25,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QMenu>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -235,8 +236,11 @@ void TfrmMain::buildLeftPane() {
   lbl1 = MakeLabel(grp1, "lbl1", "文件类型：");
   edtFileType = Named(new QLineEdit(U("*.jpg;*.bmp;*.png"), grp1), "edtFileType");
   edtFileType->setToolTip(U("支持通配符(*,?), 用分号(;)隔开多种文件类型"));
+  btnFileType = MakeSpeedButton(grp1, "btnFileType", "...", "添加一种图片格式的文件类型");
+  btnFileType->setPopupMode(QToolButton::InstantPopup);
   typeRow->addWidget(lbl1);
   typeRow->addWidget(edtFileType, 1);
+  typeRow->addWidget(btnFileType);
   v->addLayout(typeRow);
 
   grp2 = Named(new QGroupBox(U("搜索条件"), grp1), "grp2");
@@ -507,6 +511,11 @@ void TfrmMain::connectHandlers() {
     return [this, handler] { Guarded(*this, [&] { (this->*handler)(); }); };
   };
   connect(btnOpen, &QToolButton::clicked, this, guard(&TfrmMain::btnOpenClick));
+  auto* fileTypes = new QMenu(btnFileType);
+  btnFileType->setMenu(fileTypes);
+  // Filled as it opens, so its texts follow the language in use.
+  connect(fileTypes, &QMenu::aboutToShow, this,
+          [this, fileTypes] { Guarded(*this, [&] { fillFileTypeMenu(*fileTypes); }); });
   connect(btnSearch, &QPushButton::clicked, this, guard(&TfrmMain::btnSearchClick));
   connect(btnStopSearch, &QPushButton::clicked, this, guard(&TfrmMain::btnStopSearchClick));
   connect(chkFileSize, &QCheckBox::clicked, this, guard(&TfrmMain::chkFileSizeClick));

@@ -30,6 +30,7 @@ class QRadioButton;
 class QScrollArea;
 class QTabWidget;
 class QTimer;
+class QMenu;
 class QToolButton;
 
 namespace tessaly {
@@ -102,6 +103,10 @@ class TfrmMain : public QMainWindow, public TabHost {
   void FormDestroy();
   void btnOpenClick();
   void btnSearchClick();
+  // Adds the patterns of the chosen picture format (or of all of them) to edtFileType.
+  void btnFileTypeChoose(const QString& patterns);
+  // The choices of btnFileType's menu: all picture formats, then one entry per format.
+  void fillFileTypeMenu(QMenu& menu);
   void btnStopSearchClick();
   void chkFileSizeClick();
   void chkFileDateClick();
@@ -141,6 +146,7 @@ class TfrmMain : public QMainWindow, public TabHost {
   QToolButton* btnOpen = nullptr;
   QLabel* lbl1 = nullptr;
   QLineEdit* edtFileType = nullptr;
+  QToolButton* btnFileType = nullptr;  // offers the patterns of each picture format
   QGroupBox* grp2 = nullptr;
   QCheckBox* chkFileSize = nullptr;
   QLabel* lbl4 = nullptr;

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "widgets/image_view.h"
+#include "widgets/widget_util.h"
 #include "imaging/image_file.h"
 #include "platform/outline.h"
 
@@ -87,7 +88,7 @@ void TfrmPre::PrepareCropBox() {
   if (sourcePath.empty()) return;
   box.boxDrawn = false;
   box.movingBox = false;
-  edtFilename->setText(QString::fromStdString(ExtractFileName(sourcePath)));
+  edtFilename->setText(QString::fromStdString(OutputFileName(sourcePath)));
   shown_ = LoadShownPicture(sourcePath, displayScale);
   // The image control fills the viewing area and grows with a larger picture (scroll ranges).
   imgPre->resize(std::max(kCropViewWidth, shown_.width()), std::max(kCropViewHeight, shown_.height()));
@@ -134,6 +135,7 @@ void TfrmPre::fitInstruction() {
 
 void TfrmPre::showEvent(QShowEvent* event) {
   fitInstruction();
+  CentreOnOwner(*this);
   QDialog::showEvent(event);
 }
 

@@ -49,10 +49,11 @@ FontDescription WatermarkFontDescription(const QFont& font) {
 }
 
 QString PictureFileFilter(const TabHost& main) {
-  return main.msg("所有图片 (*.jpg *.bmp *.png *.jpeg)") + QStringLiteral(";;") +
+  const auto translate = [&main](const char* text) { return main.msg(text); };
+  return AllPicturesFilter(translate) + QStringLiteral(";;") +
          QStringLiteral("JPEG Image File (*.jpg *.jpeg)") + QStringLiteral(";;") +
          QStringLiteral("Bitmaps File (*.bmp)") + QStringLiteral(";;") +
-         QStringLiteral("PNG Image File (*.png)");
+         QStringLiteral("PNG Image File (*.png)") + QStringLiteral(";;") + MoreFormatFilters(translate);
 }
 
 WatermarkTab::WatermarkTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main) {
@@ -256,15 +257,16 @@ void WatermarkTab::btnPreClick() {
         shown = true;
       });
   if (!shown || !chkSave->isChecked()) return;
-  if (!main_.prompts().question(main_.msg("Whether to save the current watermark picture?"))) return;
+  if (!main_.prompts().question(main_.msg("Whether to save the current watermark picture?"),
+                                Prompts::DefaultButton::Yes)) return;
   // The previewed picture is written as shown, at display scale, under the entry's own name.
   const std::string entry = main_.currentEntry().toStdString();
   SaveBitmapByExt(main_.previewPicture(), LowerExt(entry),
-                  OutputPath(main_.outputFolder().text().toStdString(), entry));
+                  OutputPath(main_.outputFolder().text().toStdString(), entry), WriteOptionsFor(entry));
 }
 
 void WatermarkTab::btnGoClick() {
-  RunBatch(main_, btnGo, [this] { return makeJob(); });
+  RunTabBatch(main_, btnGo, "watermark", [this] { return makeJob(); });
 }
 
 }  // namespace tessaly

@@ -1,0 +1,124 @@
+#include "platform/heif_codec.h"
+
+#include <libheif/heif.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/errors.h"
+
+namespace tessaly {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& reason) {
+  throw ImageReadError("Cannot read the HEIF picture: " + reason);
+}
+
+void Check(const heif_error& error) {
+  if (error.code != heif_error_Ok) Fail(error.message ? error.message : "the data is damaged");
+}
+
+struct ContextFree {
+  void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleRelease {
+  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageRelease {
+  void operator()(heif_image* i) const { heif_image_release(i); }
+};
+struct OptionsFree {
+  void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+};
+
+}  // namespace
+
+bool IsHeifData(const uint8_t* data, size_t size) {
+  if (size < 12 || std::memcmp(data + 4, "ftyp", 4) != 0) return false;
+  static const char* const kBrands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis",
+                                        "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
+  for (const char* brand : kBrands)
+    if (std::memcmp(data + 8, brand, 4) == 0) return true;
+  return false;
+}
+
+bool HeifClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed) {
+  if (!IsHeifData(data, size)) return false;
+  std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  heif_image_handle* rawHandle = nullptr;
+  if (!context ||
+      heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr).code != heif_error_Ok ||
+      heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) {
+    return false;
+  }
+  std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle);
+  claimed = {uint64_t(std::max(heif_image_handle_get_width(handle.get()), 0)),
+             uint64_t(std::max(heif_image_handle_get_height(handle.get()), 0))};
+  return true;
+}
+
+DecodedPicture DecodeHeif(const uint8_t* data, size_t size, bool keepRgba) {
+  if (!IsHeifData(data, size)) Fail("the data is not a HEIC or AVIF file");
+  std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  if (!context) Fail("out of memory");
+  Check(heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr));
+  heif_image_handle* rawHandle = nullptr;
+  Check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
+  std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle);
+
+  DecodedPicture picture;
+  picture.lossless = false;
+  picture.hasAlpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+  CheckDecodedSize(uint64_t(std::max(heif_image_handle_get_width(handle.get()), 0)),
+                   uint64_t(std::max(heif_image_handle_get_height(handle.get()), 0)),
+                   picture.hasAlpha ? 11 : 7, "HEIF");
+
+  std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+  if (!options) Fail("out of memory");
+  options->convert_hdr_to_8bit = 1;
+  heif_image* rawImage = nullptr;
+  Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                          picture.hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                          options.get()));
+  std::unique_ptr<heif_image, ImageRelease> image(rawImage);
+  const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+  int stride = 0;
+  const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  if (!plane || width <= 0 || height <= 0 || stride <= 0) Fail("the decoder gave no picture");
+  if (heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8) {
+    Fail("the decoder gave samples of more than 8 bits");
+  }
+  CheckDecodedSize(uint64_t(width), uint64_t(height), picture.hasAlpha ? 7 : 3, "HEIF");
+
+  if (picture.hasAlpha) {
+    std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(rgba.data() + size_t(y) * size_t(width) * 4, plane + size_t(y) * size_t(stride),
+                  size_t(width) * 4);
+    }
+    if (heif_image_handle_is_premultiplied_alpha(handle.get())) {
+      for (size_t i = 0; i < rgba.size(); i += 4) {
+        const unsigned a = rgba[i + 3];
+        if (a == 0 || a == 255) continue;
+        for (int s = 0; s < 3; ++s) rgba[i + s] = uint8_t(std::min(255u, (rgba[i + s] * 255u + a / 2) / a));
+      }
+    }
+    CompositeOverWhite(width, height, rgba.data(), picture.bitmap);
+    if (keepRgba) picture.rgba = std::move(rgba);
+    return picture;
+  }
+  Bitmap& b = picture.bitmap;
+  b.ResetForDecoding(PixelFormat::pf24bit);
+  b.SetSizeForDecoding(width, height);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = plane + size_t(y) * size_t(stride);
+    uint8_t* out = b.ScanLine(y);
+    for (int x = 0; x < width; ++x, in += 3, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
+  }
+  return picture;
+}
+
+}  // namespace tessaly

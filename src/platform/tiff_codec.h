@@ -1,0 +1,31 @@
+#pragma once
+// TIFF reading and writing through libtiff. Reading takes the first page of the file: grey of 1,
+// 2, 4, 8 or 16 bits, palette, RGB, RGBA, CMYK, any compression libtiff knows; writing uses deflate.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "platform/decoded_picture.h"
+
+namespace tessaly {
+
+// Decodes the first page of the TIFF data `data[0 .. size)` (formats as DecodedPicture says;
+// minimum-is-white grey is turned the right way round; CMYK inks become colour).
+// Throws ImageReadError "Cannot read the TIFF picture: <reason>" for data that is no TIFF or is
+// damaged, and "the picture is too large (W × H)" before allocating too much.
+DecodedPicture DecodeTiff(const uint8_t* data, size_t size, bool keepRgba = true);
+
+// True when the data begins with a TIFF or BigTIFF header.
+bool IsTiffData(const uint8_t* data, size_t size);
+
+// Encodes `bitmap` as a deflate-compressed TIFF: 1, 4 and 8 bits as palette pages of that depth
+// (a black-and-white 1-bit picture as a grey page), deeper pictures as 8-bit RGB. Throws FileError "Cannot write the picture as TIFF: <reason>" (an empty picture).
+std::vector<uint8_t> EncodeTiff(const Bitmap& bitmap);
+// Encodes `width` × `height` R, G, B, A pixels (rows top-down, 4 × width bytes) as an RGBA TIFF.
+std::vector<uint8_t> EncodeTiffRgba(int width, int height, const uint8_t* rgba);
+
+// Reads the size of the first page of the TIFF data from its header; false when the header is not readable.
+bool TiffClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed);
+
+}  // namespace tessaly

@@ -1,0 +1,203 @@
+#include "platform/webp_codec.h"
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+#include <webp/encode.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/errors.h"
+
+namespace tessaly {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& reason) {
+  throw ImageReadError("Cannot read the WebP picture: " + reason);
+}
+
+const char* StatusText(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
+    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
+    case VP8_STATUS_BITSTREAM_ERROR: return "the data is damaged";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "a feature of the file is not supported";
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "the file ends before the picture is complete";
+    default: return "the data is not a WebP picture";
+  }
+}
+
+// The first frame of an animation, as R, G, B, A pixels of the canvas.
+void DecodeFirstFrame(const uint8_t* data, size_t size, int width, int height,
+                      std::vector<uint8_t>& rgba) {
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) Fail("the decoder cannot be set up");
+  options.color_mode = MODE_RGBA;
+  options.use_threads = 0;
+  const WebPData whole{data, size};
+  std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(
+      WebPAnimDecoderNew(&whole, &options), WebPAnimDecoderDelete);
+  if (!decoder) Fail("the animation is damaged");
+  WebPAnimInfo info;
+  if (!WebPAnimDecoderGetInfo(decoder.get(), &info) || int(info.canvas_width) != width ||
+      int(info.canvas_height) != height) {
+    Fail("the animation is damaged");
+  }
+  uint8_t* frame = nullptr;
+  int timestamp = 0;
+  if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp) || !frame) {
+    Fail("the animation has no frame");
+  }
+  rgba.assign(frame, frame + size_t(width) * size_t(height) * 4);
+}
+
+}  // namespace
+
+bool IsLosslessWebp(const uint8_t* data, size_t size) {
+  if (size < 16 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WEBP", 4) != 0) {
+    return false;
+  }
+  // A simple file names its one stream at once; an extended file lists its chunks after VP8X.
+  size_t at = 12;
+  while (at + 8 <= size) {
+    const uint8_t* chunk = data + at;
+    if (std::memcmp(chunk, "VP8L", 4) == 0) return true;
+    if (std::memcmp(chunk, "VP8 ", 4) == 0 || std::memcmp(chunk, "ANMF", 4) == 0) return false;
+    const uint32_t length = uint32_t(chunk[4]) | uint32_t(chunk[5]) << 8 |
+                            uint32_t(chunk[6]) << 16 | uint32_t(chunk[7]) << 24;
+    at += 8 + size_t(length) + (length & 1);
+  }
+  return false;
+}
+
+bool WebpClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed) {
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK) return false;
+  claimed = {uint64_t(features.width), uint64_t(features.height)};
+  return true;
+}
+
+DecodedPicture DecodeWebp(const uint8_t* data, size_t size, bool keepRgba) {
+  WebPBitstreamFeatures features;
+  const VP8StatusCode status = WebPGetFeatures(data, size, &features);
+  if (status != VP8_STATUS_OK) Fail(StatusText(status));
+  DecodedPicture picture;
+  picture.hasAlpha = features.has_alpha != 0;
+  picture.lossless = IsLosslessWebp(data, size);
+  const int width = features.width, height = features.height;
+  // RGBA pixels take four bytes each, the bitmap three more.
+  CheckDecodedSize(uint64_t(width), uint64_t(height), picture.hasAlpha ? 7 : 3, "WebP");
+
+  if (features.has_animation) {
+    std::vector<uint8_t> rgba;
+    DecodeFirstFrame(data, size, width, height, rgba);
+    bool anyAlpha = false;
+    for (size_t i = 3; i < rgba.size(); i += 4) anyAlpha = anyAlpha || rgba[i] != 255;
+    picture.hasAlpha = anyAlpha;
+    CompositeOverWhite(width, height, rgba.data(), picture.bitmap);
+    if (anyAlpha && keepRgba) picture.rgba = std::move(rgba);
+    return picture;
+  }
+
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) Fail("the decoder cannot be set up");
+  config.output.is_external_memory = 1;
+  if (picture.hasAlpha) {
+    picture.rgba.resize(size_t(width) * size_t(height) * 4);
+    config.output.colorspace = MODE_RGBA;
+    config.output.u.RGBA.rgba = picture.rgba.data();
+    config.output.u.RGBA.stride = width * 4;
+    config.output.u.RGBA.size = picture.rgba.size();
+  } else {
+    // Opaque pictures are decoded straight into the bitmap's rows.
+    picture.bitmap.ResetForDecoding(PixelFormat::pf24bit);
+    picture.bitmap.SetSizeForDecoding(width, height);
+    config.output.colorspace = MODE_BGR;
+    config.output.u.RGBA.rgba = picture.bitmap.data();
+    config.output.u.RGBA.stride = int(picture.bitmap.stride());
+    config.output.u.RGBA.size = picture.bitmap.stride() * size_t(height);
+  }
+  const VP8StatusCode decoded = WebPDecode(data, size, &config);
+  WebPFreeDecBuffer(&config.output);
+  if (decoded != VP8_STATUS_OK) Fail(StatusText(decoded));
+  if (picture.hasAlpha) {
+    CompositeOverWhite(width, height, picture.rgba.data(), picture.bitmap);
+    if (!keepRgba) std::vector<uint8_t>().swap(picture.rgba);
+  }
+  return picture;
+}
+
+namespace {
+
+struct PictureHolder {
+  WebPPicture picture;
+  WebPMemoryWriter writer;
+  PictureHolder() {
+    WebPPictureInit(&picture);
+    WebPMemoryWriterInit(&writer);
+  }
+  ~PictureHolder() {
+    WebPPictureFree(&picture);
+    WebPMemoryWriterClear(&writer);
+  }
+  PictureHolder(const PictureHolder&) = delete;
+  PictureHolder& operator=(const PictureHolder&) = delete;
+};
+
+[[noreturn]] void FailWrite(const std::string& reason) {
+  throw FileError("Cannot write the picture as WebP: " + reason);
+}
+
+// Sets up the picture and the configuration; `import` fills the picture's pixels.
+template <class Import>
+std::vector<uint8_t> Encode(int width, int height, const WebpWriteOptions& options, Import import) {
+  if (width <= 0 || height <= 0) FailWrite("the picture is empty");
+  if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION) {
+    FailWrite("the picture is larger than " + std::to_string(WEBP_MAX_DIMENSION) +
+              " pixels on a side");
+  }
+  WebPConfig config;
+  if (!WebPConfigInit(&config)) FailWrite("the encoder cannot be set up");
+  if (options.lossless) {
+    config.lossless = 1;  // the default effort (quality 75, method 4)
+  } else {
+    config.quality = float(std::clamp(options.quality, 0, 100));
+  }
+  PictureHolder holder;
+  WebPPicture& picture = holder.picture;
+  picture.width = width;
+  picture.height = height;
+  picture.use_argb = options.lossless ? 1 : 0;
+  if (!import(picture)) FailWrite("out of memory");
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &holder.writer;
+  if (!WebPEncode(&config, &picture)) {
+    FailWrite("encoder error " + std::to_string(int(picture.error_code)));
+  }
+  return std::vector<uint8_t>(holder.writer.mem, holder.writer.mem + holder.writer.size);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeWebp(const Bitmap& bitmap, const WebpWriteOptions& options) {
+  if (bitmap.format() != PixelFormat::pf24bit) {
+    Bitmap colour = bitmap;
+    colour.SetPixelFormat(PixelFormat::pf24bit);
+    return EncodeWebp(colour, options);
+  }
+  return Encode(bitmap.width(), bitmap.height(), options, [&](WebPPicture& picture) {
+    return WebPPictureImportBGR(&picture, bitmap.data(), int(bitmap.stride())) != 0;
+  });
+}
+
+std::vector<uint8_t> EncodeWebpRgba(int width, int height, const uint8_t* rgba,
+                                    const WebpWriteOptions& options) {
+  return Encode(width, height, options, [&](WebPPicture& picture) {
+    return WebPPictureImportRGBA(&picture, rgba, width * 4) != 0;
+  });
+}
+
+}  // namespace tessaly

@@ -1,0 +1,516 @@
+// WebP, TIFF, GIF, HEIC and AVIF: round trips through our codecs in every pixel format, fixtures
+// written by Pillow read as Pillow reads them, our files opened by Pillow and by each format's
+// reference tool, and the kit's content check.
+#include <gtest/gtest.h>
+#include <libheif/heif.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/image_file.h"
+#include "platform/decoded_picture.h"
+#include "platform/errors.h"
+#include "platform/file_write.h"
+#include "platform/gif_codec.h"
+#include "platform/heif_codec.h"
+#include "platform/kit_image.h"
+#include "platform/tiff_codec.h"
+#include "platform/webp_codec.h"
+#include "support/support.h"
+
+namespace tessaly {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+bool Have(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+bool HavePillow() { return Have("/usr/bin/python3 -c 'import PIL.Image'"); }
+
+std::string Fixtures() { return std::string(TESSALY_SOURCE_DIR) + "/tests/support/pillow_fixtures.py"; }
+
+// A picture decoded by Pillow (pillow_fixtures.py's dump form).
+struct Dump {
+  int width = 0, height = 0;
+  Bytes rgba;
+  const uint8_t* at(int x, int y) const { return rgba.data() + (size_t(y) * size_t(width) + size_t(x)) * 4; }
+};
+
+Dump ReadDump(const std::string& path) {
+  const Bytes data = ReadWholeFile(path);
+  Dump d;
+  if (data.size() < 8) return d;
+  auto word = [&](size_t at) {
+    return int(data[at] | data[at + 1] << 8 | data[at + 2] << 16 | uint32_t(data[at + 3]) << 24);
+  };
+  d.width = word(0);
+  d.height = word(4);
+  d.rgba.assign(data.begin() + 8, data.end());
+  return d;
+}
+
+Dump PillowDecode(const std::string& path, const test::TempDir& dir) {
+  const std::string out = dir.file("pillow.rgba");
+  std::filesystem::remove(out);
+  const std::string command = "/usr/bin/python3 " + Fixtures() + " dump '" + path + "' '" + out + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return ReadDump(out);
+}
+
+Bitmap InFormat(const Bitmap& source, PixelFormat format) {
+  Bitmap b = source;
+  if (format == PixelFormat::pf1bit) b.palette = {RGB(10, 20, 30), RGB(240, 230, 220)};
+  b.SetPixelFormat(format);
+  return b;
+}
+
+// ---- round trips ----
+
+struct RoundTrip {
+  const char* ext;
+  PixelFormat in;
+  PixelFormat out;  // the format read back
+  bool sameColours;  // false: the colours of `in` mapped onto the half-tone palette
+};
+
+TEST(FormatRoundTripTest, EveryPixelFormatComesBackInTheFormatOfTheTable) {
+  using P = PixelFormat;
+  const RoundTrip cases[] = {
+      {".tif", P::pf1bit, P::pf1bit, true},   {".tif", P::pf4bit, P::pf4bit, true},
+      {".tif", P::pf8bit, P::pf8bit, true},   {".tiff", P::pf15bit, P::pf24bit, true},
+      {".tif", P::pf24bit, P::pf24bit, true}, {".tif", P::pf32bit, P::pf24bit, true},
+      {".gif", P::pf1bit, P::pf1bit, true},   {".gif", P::pf4bit, P::pf4bit, true},
+      {".gif", P::pf8bit, P::pf8bit, true},   {".gif", P::pf15bit, P::pf8bit, false},
+      {".gif", P::pf24bit, P::pf8bit, false}, {".gif", P::pf32bit, P::pf8bit, false},
+      {".webp", P::pf1bit, P::pf24bit, true}, {".webp", P::pf4bit, P::pf24bit, true},
+      {".webp", P::pf8bit, P::pf24bit, true}, {".webp", P::pf15bit, P::pf24bit, true},
+      {".webp", P::pf24bit, P::pf24bit, true}, {".webp", P::pf32bit, P::pf24bit, true},
+  };
+  test::TempDir dir;
+  for (const Bitmap& base : {test::MakePattern(3, 2), test::MakePattern(35, 9)}) {
+    for (const RoundTrip& c : cases) {
+      SCOPED_TRACE(std::string(c.ext) + " " + std::to_string(int(c.in)) + " bit, " +
+                   std::to_string(base.width()) + " wide");
+      const Bitmap source = InFormat(base, c.in);
+      const std::string path = dir.file(std::string("p") + c.ext);
+      WriteOptions options;
+      options.lossless = true;  // WebP: exact
+      SaveBitmapByExt(source, c.ext, path, options);
+      Bitmap back;
+      LoadBitmapByExt(path, back);
+      EXPECT_EQ(back.format(), c.out);
+      if (HasPalette(c.in) && HasPalette(c.out)) {
+        EXPECT_EQ(back.palette, source.palette);
+      }
+      EXPECT_TRUE(test::SamePixels(back, c.sameColours ? source : InFormat(source, P::pf8bit)));
+    }
+  }
+}
+
+TEST(FormatRoundTripTest, GifKeepsTheTransparentColourOfPaletteAndColourPictures) {
+  test::TempDir dir;
+  Bitmap palette = InFormat(test::MakePattern(3, 2), PixelFormat::pf8bit);
+  palette.transparent = true;
+  palette.transparentColor = PixelColor(palette, 1, 0);
+  SaveBitmapByExt(palette, ".gif", dir.file("p.gif"));
+  Bitmap back;
+  LoadBitmapByExt(dir.file("p.gif"), back);
+  EXPECT_TRUE(back.transparent);
+  EXPECT_EQ(back.transparentColor, palette.transparentColor);
+  EXPECT_TRUE(test::SamePixels(back, palette));
+
+  // A colour picture's transparent pixels get an index of their own: no other pixel turns clear.
+  Bitmap colour = test::MakePattern(3, 2);
+  colour.transparent = true;
+  colour.transparentColor = PixelColor(colour, 2, 1);
+  SaveBitmapByExt(colour, ".gif", dir.file("c.gif"));
+  KitImage kit;
+  ASSERT_TRUE(kit.Load(dir.file("c.gif"), kKitGif));
+  ASSERT_TRUE(kit.transparent);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(kit.IsTransparentPixel(x, y), x == 2 && y == 1) << x << "," << y;
+}
+
+// R, G, B, A pixels of a 3 × 2 picture, every alpha level of interest.
+Bytes RgbaPixels() {
+  return {255, 0, 0, 255, 0, 200, 30, 0,  20, 40, 250, 128,
+          250, 250, 0, 200, 0, 0, 0, 64,  128, 64, 32, 255};
+}
+
+KitImage KitFromRgba(const Bytes& rgba, int width, int height) {
+  KitImage kit = KitImage::Create(width, height, 24);
+  kit.AddAlpha();
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = rgba.data() + (size_t(y) * size_t(width) + size_t(x)) * 4;
+      uint8_t* row = kit.Row(y) + 3 * x;
+      row[0] = p[2], row[1] = p[1], row[2] = p[0];
+      kit.AlphaRow(y)[x] = p[3];
+    }
+  return kit;
+}
+
+TEST(FormatRoundTripTest, TheKitKeepsAlphaThroughLosslessWebpAndTiffAndClearPixelsThroughGif) {
+  test::TempDir dir;
+  KitImage source = KitFromRgba(RgbaPixels(), 3, 2);
+  source.webpLossless = true;
+  for (int code : {int(kKitWebp), int(kKitTiff)}) {
+    SCOPED_TRACE(code);
+    const std::string path = dir.file("a" + std::to_string(code));
+    ASSERT_TRUE(source.Save(path, code));
+    KitImage back;
+    ASSERT_TRUE(back.Load(path, kKitNone));  // found by its content
+    EXPECT_EQ(back.sourceType(), code);
+    ASSERT_TRUE(back.hasAlpha());
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) {
+        EXPECT_EQ(back.PixelAlpha(x, y), source.PixelAlpha(x, y)) << x << "," << y;
+        if (source.PixelAlpha(x, y) != 0) {
+          EXPECT_EQ(back.PixelColor(x, y), source.PixelColor(x, y));
+        }
+      }
+  }
+  ASSERT_TRUE(source.Save(dir.file("a.gif"), kKitGif));
+  KitImage gif;
+  ASSERT_TRUE(gif.Load(dir.file("a.gif"), kKitNone));
+  EXPECT_EQ(gif.sourceType(), kKitGif);
+  EXPECT_EQ(gif.bitsPerPixel(), 8);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x)
+      EXPECT_EQ(gif.IsTransparentPixel(x, y), source.PixelAlpha(x, y) < 128) << x << "," << y;
+}
+
+TEST(FormatRoundTripTest, LossyWebpFollowsTheQualityAndLosslessFollowsTheSource) {
+  test::TempDir dir;
+  const Bitmap photo = test::MakePhoto(64, 48);
+  const Bytes low = EncodeWebp(photo, {30, false});
+  const Bytes high = EncodeWebp(photo, {95, false});
+  EXPECT_LT(low.size(), high.size());
+  EXPECT_FALSE(IsLosslessWebp(high.data(), high.size()));
+  const DecodedPicture decoded = DecodeWebp(high.data(), high.size());
+  EXPECT_FALSE(decoded.lossless);
+  int worst = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const Color a = PixelColor(photo, x, y), b = PixelColor(decoded.bitmap, x, y);
+      for (int s = 0; s < 24; s += 8) worst = std::max(worst, std::abs(int((a >> s) & 255) - int((b >> s) & 255)));
+    }
+  EXPECT_LE(worst, 24);
+
+  // Which sources give lossless WebP output.
+  WriteFileAtomic(dir.file("lossy.webp"), high);
+  WriteFileAtomic(dir.file("exact.webp"), EncodeWebp(photo, {90, true}));
+  const struct {
+    const char* name;
+    bool lossless;
+  } sources[] = {{"lossy.webp", false}, {"exact.webp", true}, {"a.png", true},   {"a.BMP", true},
+                 {"a.gif", true},       {"a.tif", true},      {"a.jpg", false},  {"a.heic", false},
+                 {"a.avif", false}};
+  for (const auto& s : sources) EXPECT_EQ(WriteOptionsFor(dir.file(s.name)).lossless, s.lossless) << s.name;
+  KitImage kit;
+  ASSERT_TRUE(kit.Load(dir.file("exact.webp"), kKitWebp));
+  EXPECT_TRUE(kit.webpLossless);
+  ASSERT_TRUE(kit.Load(dir.file("lossy.webp"), kKitWebp));
+  EXPECT_FALSE(kit.webpLossless);
+}
+
+// ---- TIFF pages Pillow does not write ----
+
+TEST(TiffReadTest, SixteenBitSamplesKeepTheirHighByteAndCmykInksBecomeColour) {
+  test::TempDir dir;
+  if (!HavePillow()) GTEST_SKIP() << "Pillow is not installed";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + Fixtures() + " make " + dir.path()).c_str()), 0);
+  for (const char* name : {"tiff-grey16.tif", "tiff-cmyk.tif"}) {
+    SCOPED_TRACE(name);
+    const Dump expected = ReadDump(dir.file(std::string(name) + ".rgba"));
+    Bitmap ours;
+    LoadBitmapByExt(dir.file(name), ours);
+    ASSERT_EQ(ours.width(), expected.width);
+    for (int y = 0; y < expected.height; ++y)
+      for (int x = 0; x < expected.width; ++x) {
+        const uint8_t* p = expected.at(x, y);
+        EXPECT_EQ(PixelColor(ours, x, y), RGB(p[0], p[1], p[2])) << x << "," << y;
+      }
+  }
+}
+
+// ---- Pillow's fixtures read by us ----
+
+TEST(PillowFixtureTest, EveryFixtureReadsAsPillowDecodesIt) {
+  if (!HavePillow()) GTEST_SKIP() << "Pillow is not installed";
+  test::TempDir dir;
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + Fixtures() + " make " + dir.path()).c_str()), 0);
+  // Layouts Pillow does not write, made from its files by libtiff's own copier.
+  std::vector<std::string> names = {
+      "webp-lossless.webp", "webp-lossy.webp", "webp-alpha.webp", "webp-lossy-alpha.webp",
+      "tiff-rgb.tif",       "tiff-rgb-plain.tif", "tiff-rgba.tif", "tiff-grey.tif",
+      "tiff-bilevel.tif",   "tiff-palette.tif", "tiff-cmyk.tif",  "tiff-lzw.tif",
+      "tiff-pages.tif",     "gif-palette.gif",  "gif-four.gif",   "gif-transparent.gif"};
+  if (Have("command -v tiffcp")) {
+    for (const auto& [name, options] : {std::pair{"tiff-planar.tif", "-p separate"},
+                                        std::pair{"tiff-tiled.tif", "-t -w 16 -l 16"},
+                                        std::pair{"tiff-packbits.tif", "-c packbits"}}) {
+      const std::string made = dir.file(name);
+      ASSERT_TRUE(Have(std::string("tiffcp ") + options + " " + dir.file("tiff-rgba.tif") + " " + made));
+      std::filesystem::copy_file(dir.file("tiff-rgba.tif.rgba"), made + ".rgba");
+      names.push_back(name);
+    }
+  }
+  struct Expect {
+    const char* name;
+    PixelFormat format;
+    bool alpha;
+  };
+  const Expect formats[] = {
+      {"webp-lossless.webp", PixelFormat::pf24bit, false}, {"webp-alpha.webp", PixelFormat::pf24bit, true},
+      {"tiff-rgb.tif", PixelFormat::pf24bit, false},       {"tiff-rgba.tif", PixelFormat::pf24bit, true},
+      {"tiff-grey.tif", PixelFormat::pf24bit, false},      {"tiff-bilevel.tif", PixelFormat::pf1bit, false},
+      {"tiff-palette.tif", PixelFormat::pf8bit, false},    {"tiff-cmyk.tif", PixelFormat::pf24bit, false},
+      {"gif-palette.gif", PixelFormat::pf4bit, false},     {"gif-four.gif", PixelFormat::pf4bit, false},
+      {"gif-transparent.gif", PixelFormat::pf4bit, false}, {"tiff-planar.tif", PixelFormat::pf24bit, true},
+      {"tiff-tiled.tif", PixelFormat::pf24bit, true},
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Dump expected = ReadDump(dir.file(name + ".rgba"));
+    ASSERT_EQ(expected.width, 3);
+    ASSERT_EQ(expected.height, 2);
+    KitImage kit;
+    ASSERT_TRUE(kit.Load(dir.file(name), KitTypeByExt(LowerExt(name))));
+    Bitmap bitmap;
+    LoadBitmapByExt(dir.file(name), bitmap);
+    ASSERT_EQ(bitmap.width(), 3);
+    ASSERT_EQ(bitmap.height(), 2);
+    for (const Expect& e : formats) {
+      if (name != e.name) continue;
+      EXPECT_EQ(bitmap.format(), e.format);
+      EXPECT_EQ(kit.hasAlpha(), e.alpha);
+    }
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) {
+        const uint8_t* p = expected.at(x, y);
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        if (kit.hasAlpha()) {
+          EXPECT_EQ(kit.PixelAlpha(x, y), p[3]);
+          if (p[3] != 0) {
+            EXPECT_EQ(kit.PixelColor(x, y), RGB(p[0], p[1], p[2]));
+          }
+          // The bitmap shows the picture over white.
+          const unsigned a = p[3];
+          auto over = [&](unsigned c) { return uint8_t((c * a + 255 * (255 - a) + 127) / 255); };
+          EXPECT_EQ(PixelColor(bitmap, x, y), RGB(over(p[0]), over(p[1]), over(p[2])));
+        } else if (p[3] == 0) {
+          EXPECT_TRUE(kit.IsTransparentPixel(x, y));  // a GIF's transparent index
+          EXPECT_TRUE(bitmap.transparent);
+        } else {
+          EXPECT_EQ(PixelColor(bitmap, x, y), RGB(p[0], p[1], p[2]));
+          EXPECT_EQ(kit.PixelColor(x, y), RGB(p[0], p[1], p[2]));
+        }
+      }
+  }
+}
+
+// ---- our files opened by Pillow and the reference tools ----
+
+TEST(ReferenceToolTest, OurFilesOpenInPillowAndInEachFormatsTool) {
+  if (!HavePillow()) GTEST_SKIP() << "Pillow is not installed";
+  test::TempDir dir;
+  const Bitmap pattern = test::MakePattern(3, 2);
+  struct Written {
+    const char* name;
+    Bitmap picture;
+    const char* tool;  // run on the file; must succeed
+  };
+  Bitmap palette = InFormat(pattern, PixelFormat::pf4bit);
+  const Written files[] = {
+      {"p.webp", pattern, "dwebp -quiet -o /dev/null"},
+      {"p.tif", pattern, "tiffinfo -D"},
+      {"p4.tif", palette, "tiffinfo -D"},
+      {"p1.tif", InFormat(pattern, PixelFormat::pf1bit), "tiffinfo -D"},
+      {"p.gif", palette, "giftext"},
+      {"p8.gif", pattern, "giftext"},
+  };
+  for (const Written& w : files) {
+    SCOPED_TRACE(w.name);
+    const std::string path = dir.file(w.name);
+    WriteOptions exact;
+    exact.lossless = true;
+    SaveBitmapByExt(w.picture, LowerExt(w.name), path, exact);
+    const Dump pillow = PillowDecode(path, dir);
+    const Bitmap expected = LowerExt(w.name) == ".gif" && !HasPalette(w.picture.format())
+                                ? InFormat(w.picture, PixelFormat::pf8bit)
+                                : w.picture;
+    ASSERT_EQ(pillow.width, 3);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) {
+        const uint8_t* p = pillow.at(x, y);
+        EXPECT_EQ(RGB(p[0], p[1], p[2]), PixelColor(expected, x, y)) << x << "," << y;
+      }
+    const std::string program = std::string(w.tool).substr(0, std::string(w.tool).find(' '));
+    if (!Have("command -v " + program)) continue;  // the tool's package is missing here
+    EXPECT_TRUE(Have(std::string(w.tool) + " " + path)) << w.tool;
+  }
+  // Alpha survives into Pillow too.
+  KitImage alpha = KitFromRgba(RgbaPixels(), 3, 2);
+  alpha.webpLossless = true;
+  for (const char* name : {"a.webp", "a.tif"}) {
+    ASSERT_TRUE(alpha.Save(dir.file(name), KitTypeByExt(LowerExt(name))));
+    const Dump pillow = PillowDecode(dir.file(name), dir);
+    const Bytes source = RgbaPixels();
+    for (size_t i = 3; i < source.size(); i += 4) EXPECT_EQ(pillow.rgba[i], source[i]) << name;
+  }
+}
+
+// ---- HEIC and AVIF ----
+
+// A HEIF file of `picture`, encoded with libheif's encoder for `format` (lossy, quality 90).
+Bytes EncodeHeifForTest(const Bitmap& picture, heif_compression_format format, bool alpha) {
+  heif_context* context = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  Bytes out;
+  if (heif_context_get_encoder_for_format(context, format, &encoder).code == heif_error_Ok) {
+    heif_encoder_set_lossy_quality(encoder, 90);
+    heif_image* image = nullptr;
+    heif_image_create(picture.width(), picture.height(), heif_colorspace_RGB,
+                      alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, picture.width(), picture.height(), 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    const int step = alpha ? 4 : 3;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) {
+        const Color c = PixelColor(picture, x, y);
+        uint8_t* p = plane + size_t(y) * size_t(stride) + size_t(x) * size_t(step);
+        p[0] = RedOf(c), p[1] = GreenOf(c), p[2] = BlueOf(c);
+        if (alpha) p[3] = x < picture.width() / 2 ? 0 : 255;
+      }
+    heif_image_handle* handle = nullptr;
+    if (heif_context_encode_image(context, image, encoder, nullptr, &handle).code == heif_error_Ok) {
+      heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
+                           auto* bytes = static_cast<Bytes*>(user);
+                           bytes->insert(bytes->end(), static_cast<const uint8_t*>(data),
+                                         static_cast<const uint8_t*>(data) + size);
+                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+                         }};
+      heif_context_write(context, &writer, &out);
+      heif_image_handle_release(handle);
+    }
+    heif_image_release(image);
+    heif_encoder_release(encoder);
+  }
+  heif_context_free(context);
+  return out;
+}
+
+TEST(HeifReadTest, HeicAndAvifDecodeNearTheirSourceAndAreWrittenAsJpeg) {
+  test::TempDir dir;
+  const Bitmap photo = test::MakePhoto(64, 48);
+  const struct {
+    const char* name;
+    heif_compression_format format;
+    bool alpha;
+  } cases[] = {{"p.heic", heif_compression_HEVC, false},
+               {"p.avif", heif_compression_AV1, false},
+               {"a.avif", heif_compression_AV1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes data = EncodeHeifForTest(photo, c.format, c.alpha);
+    if (data.empty()) {
+      ADD_FAILURE() << "libheif has no encoder for this format here";
+      continue;
+    }
+    EXPECT_TRUE(IsHeifData(data.data(), data.size()));
+    EXPECT_EQ(DetectKitType(data.data(), data.size()), kKitHeif);
+    const std::string path = dir.file(c.name);
+    WriteFileAtomic(path, data);
+    Bitmap ours;
+    LoadBitmapByExt(path, ours);
+    ASSERT_EQ(ours.width(), 64);
+    ASSERT_EQ(ours.height(), 48);
+    EXPECT_EQ(ours.format(), PixelFormat::pf24bit);
+    long long error = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 32; x < 64; ++x) {
+        const Color a = PixelColor(photo, x, y), b = PixelColor(ours, x, y);
+        for (int s = 0; s < 24; s += 8) error += std::abs(int((a >> s) & 255) - int((b >> s) & 255));
+      }
+    EXPECT_LT(error / (48 * 32 * 3), 6) << "mean difference per sample";
+    KitImage kit;
+    ASSERT_TRUE(kit.Load(path, kKitNone));
+    EXPECT_EQ(kit.hasAlpha(), c.alpha);
+    if (c.alpha) {
+      EXPECT_EQ(kit.PixelAlpha(0, 0), 0);
+      EXPECT_EQ(PixelColor(ours, 0, 0), clWhite);  // clear pixels show white
+    }
+    // Never written in its own format: JPEG under the name with ".jpg".
+    const std::string out = OutputPath(dir.path(), path);
+    EXPECT_EQ(ExtractFileName(out), std::string(c.name).substr(0, 1) + ".jpg");
+    SaveBitmapByExt(ours, LowerExt(path), out);
+    EXPECT_EQ(test::FirstBytes(out, 3), test::kJpegMagic);
+    ASSERT_TRUE(kit.Save(dir.file("k.jpg"), kKitHeif));
+    EXPECT_EQ(test::FirstBytes(dir.file("k.jpg"), 3), test::kJpegMagic);
+    // The format's own tool, where it is installed, decodes the same pixels.
+    if (!c.alpha && Have("command -v heif-convert") && HavePillow()) {
+      const std::string png = dir.file("tool.png");
+      ASSERT_TRUE(Have("heif-convert " + path + " " + png));
+      Bitmap tool;
+      LoadBitmapByExt(png, tool);
+      EXPECT_TRUE(test::SamePixels(tool, ours));
+    }
+  }
+}
+
+// ---- content check and damaged files ----
+
+TEST(FormatDetectTest, TheKitRecognisesEachFormatByItsFirstBytesWhateverTheName) {
+  test::TempDir dir;
+  const Bitmap pattern = test::MakePattern(3, 2);
+  const struct {
+    Bytes data;
+    int type;
+  } cases[] = {{EncodeWebp(pattern, {90, true}), kKitWebp},
+               {EncodeTiff(pattern), kKitTiff},
+               {EncodeGif(InFormat(pattern, PixelFormat::pf8bit)), kKitGif}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(DetectKitType(c.data.data(), c.data.size()), c.type);
+    WriteFileAtomic(dir.file("x.png"), c.data);  // a wrong name: the content decides
+    KitImage kit;
+    ASSERT_TRUE(kit.Load(dir.file("x.png"), kKitPng));
+    EXPECT_EQ(kit.sourceType(), c.type);
+    EXPECT_EQ(kit.width(), 3);
+  }
+  const uint8_t bigTiff[] = {'M', 'M', 0, 43, 0, 8, 0, 0};
+  EXPECT_EQ(DetectKitType(bigTiff, sizeof bigTiff), kKitTiff);
+  const uint8_t avif[] = {0, 0, 0, 28, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0, 0, 0};
+  EXPECT_EQ(DetectKitType(avif, sizeof avif), kKitHeif);
+  const uint8_t mp4[] = {0, 0, 0, 28, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 0, 0};
+  EXPECT_EQ(DetectKitType(mp4, sizeof mp4), kKitNone);
+}
+
+TEST(FormatDetectTest, TruncatedFilesOfEachFormatAreReadErrors) {
+  const Bitmap photo = test::MakePhoto(40, 30);
+  const Bytes files[] = {EncodeWebp(photo, {90, false}), EncodeWebp(photo, {90, true}), EncodeTiff(photo),
+                         EncodeGif(photo)};
+  for (const Bytes& whole : files) {
+    for (size_t keep : {size_t(5), whole.size() / 2}) {
+      SCOPED_TRACE(std::to_string(whole[0]) + " kept " + std::to_string(keep));
+      const Bytes part(whole.begin(), whole.begin() + long(keep));
+      const auto decode = [&] {
+        switch (DetectKitType(whole.data(), whole.size())) {
+          case kKitWebp: return DecodeWebp(part.data(), part.size());
+          case kKitTiff: return DecodeTiff(part.data(), part.size());
+          default: return DecodeGif(part.data(), part.size());
+        }
+      };
+      EXPECT_THROW(decode(), ImageReadError);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaly
