@@ -512,7 +512,6 @@ struct RowsStep {
   uint8_t* const* rows;
   int count;
   uint8_t* cmykRow;
-  bool adobeInverted;
 };
 
 void ReadRowsStep(void* arg) {
@@ -523,7 +522,7 @@ void ReadRowsStep(void* arg) {
     if (s->cmykRow) {
       JSAMPROW row = s->cmykRow;
       jpeg_read_scanlines(cinfo, &row, 1);
-      CmykRowToBgr(s->cmykRow, width, s->adobeInverted, s->rows[done]);
+      CmykRowToBgr(s->cmykRow, width, s->rows[done]);
       ++done;
       continue;
     }
@@ -671,15 +670,15 @@ int JpegScaleFor(int pictureWidth, int pictureHeight, int width, int height) {
 }
 
 struct JpegRowReader::State {
-  std::unique_ptr<FILE, int (*)(FILE*)> file{nullptr, std::fclose};
+  std::unique_ptr<JpegFile> file;
   Decompressor d;
   std::vector<uint8_t> cmykRow;
   bool started = false;
 };
 
 JpegRowReader::JpegRowReader(const std::string& path) : state_(std::make_unique<State>()) {
-  state_->file.reset(OpenForReading(path));
-  HeaderStep header{&state_->d.cinfo, nullptr, 0, state_->file.get()};
+  state_->file = std::make_unique<JpegFile>(path);
+  HeaderStep header{&state_->d.cinfo, nullptr, 0, state_->file->source.get()};
   if (!RunJpegStep(state_->d.err, ReadHeader, &header)) state_->d.Fail();
   if (state_->d.cinfo.out_color_space == JCS_GRAYSCALE) {
     state_->d.cinfo.out_color_space = JCS_EXT_BGR;  // grey repeated in B, G and R
@@ -704,7 +703,7 @@ void JpegRowReader::Start(int scale) {
   const bool grey = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
   // The same bound a decode of the whole picture keeps.
   if (uint64_t(RowStride(width_, grey ? PixelFormat::pf8bit : PixelFormat::pf24bit)) *
-          uint64_t(height_) > kMaxDecodedPictureBytes) {
+          uint64_t(height_) > MaxDecodedPictureBytes()) {
     throw ImageReadError(TooLargeMessage(uint64_t(width_), uint64_t(height_)));
   }
   StartStep start{&d.cinfo, 0, JDIMENSION(width_), 0};
@@ -716,8 +715,7 @@ void JpegRowReader::Start(int scale) {
 void JpegRowReader::ReadRows(uint8_t* const* rows, int count) {
   Decompressor& d = state_->d;
   if (!state_->started) Start(1);
-  RowsStep step{&d.cinfo, rows, count, state_->cmykRow.empty() ? nullptr : state_->cmykRow.data(),
-                bool(d.cinfo.saw_Adobe_marker)};
+  RowsStep step{&d.cinfo, rows, count, state_->cmykRow.empty() ? nullptr : state_->cmykRow.data()};
   if (!RunJpegStep(d.err, ReadRowsStep, &step)) d.Fail();
 }
 

@@ -155,7 +155,13 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
           workers.push_back(job.get());
         }
         DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
+        // The workers share the memory the machine has: files wait for it, one that could never
+        // fit ends the run with its reason, a large one that fits is decoded whatever its size.
+        const uint64_t memoryLimit = DefaultMemoryLimit();
+        MemoryBudget budget(memoryLimit);
+        DecodeLimitScope decodeLimit(memoryLimit);
         RunHooks hooks;
+        hooks.budget = &budget;
         hooks.stopRequested = [&progress] { return progress.stop.load(); };
         hooks.afterEntry = [&progress](size_t index, const std::string&, const EntryResult& result) {
           if (result.status == EntryStatus::kFailed) {
