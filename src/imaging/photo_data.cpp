@@ -361,6 +361,8 @@ void SetActiveOutputOptions(const OutputOptions& options) {
 
 PhotoData ReadPhotoData(const std::string& path) {
   PhotoData data;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return data;
   data.resolution = ReadResolution(path);
   StartMetadataLibrary();
   try {
@@ -398,7 +400,8 @@ std::shared_ptr<const PhotoData> SourcePhotoData(const std::string& path) {
   };
   thread_local Remembered last;
   struct stat st {};
-  const bool found = stat(path.c_str(), &st) == 0;
+  // Only regular files are read: a pipe or a device would block or never end.
+  const bool found = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   if (found && last.data && last.path == path && last.st.st_ino == st.st_ino &&
       last.st.st_dev == st.st_dev && last.st.st_size == st.st_size &&
       last.st.st_mtim.tv_sec == st.st_mtim.tv_sec && last.st.st_mtim.tv_nsec == st.st_mtim.tv_nsec) {

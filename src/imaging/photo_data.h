@@ -57,7 +57,8 @@ struct PhotoData {
 };
 
 // The photo data of the file at `path`, recognised by its content (JPEG, PNG or BMP). Never
-// throws: an unreadable file or a damaged block gives what could be read (nothing at worst).
+// throws: an unreadable file or a damaged block gives what could be read (nothing at worst);
+// anything but a regular file (a pipe, a device) gives nothing and is not opened.
 PhotoData ReadPhotoData(const std::string& path);
 
 // ReadPhotoData(path), remembered per thread for the file last asked about while it is

@@ -92,6 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommandLine{{"--canvas-color", "FFF"}, "six hexadecimal digits"},
                       BadCommandLine{{"--canvas-color", "GG0000"}, "six hexadecimal digits"},
                       BadCommandLine{{"--canvas-color=0xFF0000"}, "six hexadecimal digits"},
+                      BadCommandLine{{"--memory-limit", "lots"}, "--memory-limit needs a size"},
+                      BadCommandLine{{"--memory-limit=4X"}, "'4X'"},
+                      BadCommandLine{{"--memory-limit", "1M"}, "at least 16M"},
+                      BadCommandLine{{"--memory-limit", "-4G"}, "--memory-limit needs a size"},
+                      BadCommandLine{{"--memory-limit", "1.2.3G"}, "--memory-limit needs a size"},
                       BadCommandLine{{"--clash", "overwrite"}, "replace, skip or number"},
                       BadCommandLine{{"--quality", "0"}, "from 1 to 100"},
                       BadCommandLine{{"--quality=best"}, "'best'"},
@@ -111,6 +116,19 @@ TEST(BatchArgsTest, OutputFlagsAndSetsOnTheOutputKeysKeepTheirOrder) {
   // The file-size tab's own quality stays one of the 52 keys.
   ASSERT_EQ(args.sets.size(), 1u);
   EXPECT_EQ(args.sets[0].first, "JpegQuality");
+}
+
+TEST(BatchArgsTest, MemoryLimitsAreSizesInUnitsOf1024) {
+  constexpr uint64_t kMiB = uint64_t(1) << 20;
+  EXPECT_EQ(ParseMemorySize("4G"), 4096 * kMiB);
+  EXPECT_EQ(ParseMemorySize("4g"), 4096 * kMiB);
+  EXPECT_EQ(ParseMemorySize("512MiB"), 512 * kMiB);
+  EXPECT_EQ(ParseMemorySize("1.5G"), 1536 * kMiB);
+  EXPECT_EQ(ParseMemorySize("2T"), 2 * 1024 * 1024 * kMiB);
+  EXPECT_EQ(ParseMemorySize("100000000"), 100000000u);
+  EXPECT_EQ(ParseMemorySize("65536K"), 64 * kMiB);
+  EXPECT_EQ(ParseBatchArgs({"--memory-limit=2G"}).memoryLimit, 2048 * kMiB);
+  EXPECT_FALSE(ParseBatchArgs({}).memoryLimit);
 }
 
 TEST(BatchArgsTest, CanvasColourIsReadAsRedGreenBlue) {

@@ -391,6 +391,10 @@ TEST(PhotoData, DamagedOrMissingFilesGiveNothing) {
   EXPECT_EQ(bad.orientation, 1);
   EXPECT_TRUE(bad.icc.empty());
   EXPECT_EQ(ReadPhotoData(dir.file("missing.jpg")).orientation, 1);
+  // A pipe is never opened (that would wait for a writer for ever).
+  ASSERT_EQ(mkfifo(dir.file("pipe.jpg").c_str(), 0600), 0);
+  EXPECT_EQ(SourcePhotoData(dir.file("pipe.jpg"))->orientation, 1);
+  EXPECT_FALSE(TurnedOnLoad(dir.file("pipe.jpg")));
 }
 
 }  // namespace
