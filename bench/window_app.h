@@ -22,7 +22,7 @@ inline void EnsureApplication() {
 class SilentPrompts : public tessaly::Prompts {
  public:
   void message(const QString&) override {}
-  bool question(const QString&) override { return false; }
+  bool question(const QString&, DefaultButton) override { return false; }
   void errorBox(const QString&) override {}
   QString chooseFolder(const QString&, const QString&) override { return {}; }
   QStringList openFiles(const QString&, const QString&) override { return {}; }

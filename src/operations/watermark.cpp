@@ -84,7 +84,12 @@ WatermarkPictureCheck CheckWatermarkPictureFile(const std::string& path) {
     return WatermarkPictureCheck::kMissing;
   }
   Bitmap picture;
-  LoadBitmapByExt(path, picture);
+  try {
+    LoadBitmapByExt(path, picture);
+  } catch (const ImageReadError& e) {
+    // The decoder sees only bytes; the user needs to know which file it was.
+    throw ImageReadError("The watermark picture \"" + path + "\" cannot be read: " + e.what());
+  }
   const long long pixels = (long long)picture.width() * picture.height();
   return pixels > kMaxWatermarkPixels ? WatermarkPictureCheck::kTooLarge
                                       : WatermarkPictureCheck::kAccepted;

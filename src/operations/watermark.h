@@ -71,8 +71,9 @@ enum class WatermarkPictureCheck { kAccepted, kMissing, kTooLarge };
 
 // Checks the watermark picture at `path`: kMissing when the path is empty or names no file;
 // kTooLarge when the picture, read by its extension, has more than kMaxWatermarkPixels pixels
-// (an extension no codec reads gives 0 pixels and is accepted). Throws ImageReadError or FileError
-// when the file cannot be decoded by its extension.
+// (an extension no codec reads gives 0 pixels and is accepted). Throws ImageReadError naming the
+// file and the decoder's reason when it cannot be decoded by its extension, FileError naming it
+// when it cannot be read.
 WatermarkPictureCheck CheckWatermarkPictureFile(const std::string& path);
 
 // The watermark ready to be drawn on many pictures: the text measured and rendered once, or the

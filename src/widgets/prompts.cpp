@@ -65,9 +65,10 @@ void QtPrompts::message(const QString& text) {
   box.exec();
 }
 
-bool QtPrompts::question(const QString& text) {
+bool QtPrompts::question(const QString& text, DefaultButton defaultButton) {
   QMessageBox box(QMessageBox::Question, OwnerCaption(owner_), text,
                   QMessageBox::Yes | QMessageBox::No, owner_);
+  box.setDefaultButton(defaultButton == DefaultButton::No ? QMessageBox::No : QMessageBox::Yes);
   return box.exec() == QMessageBox::Yes;
 }
 

@@ -19,8 +19,10 @@ class Prompts {
   virtual ~Prompts() = default;
   // A failed check: error icon, OK, title = the main window's caption.
   virtual void message(const QString& text) = 0;
-  // A confirmation: question icon, Yes and No; returns true for Yes.
-  virtual bool question(const QString& text) = 0;
+  // A confirmation: question icon, Yes and No, `defaultButton` the one Enter presses; returns
+  // true for Yes.
+  enum class DefaultButton { Yes, No };
+  virtual bool question(const QString& text, DefaultButton defaultButton) = 0;
   // The application's error box: stop icon, title = the application title.
   virtual void errorBox(const QString& text) = 0;
   // The folder browser, opened in `startFolder`; returns the chosen folder or "" on cancel.
@@ -43,7 +45,7 @@ class QtPrompts : public Prompts {
  public:
   explicit QtPrompts(QWidget* owner) : owner_(owner) {}
   void message(const QString& text) override;
-  bool question(const QString& text) override;
+  bool question(const QString& text, DefaultButton defaultButton) override;
   void errorBox(const QString& text) override;
   QString chooseFolder(const QString& title, const QString& startFolder) override;
   QStringList openFiles(const QString& title, const QString& filter) override;

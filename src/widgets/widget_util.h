@@ -16,6 +16,16 @@
 
 namespace tessaly {
 
+// Puts a dialog that is being shown in the centre of its owner's frame (nothing without an
+// owner). Both confirmation dialogs call it from their show event.
+inline void CentreOnOwner(QWidget& dialog) {
+  if (QWidget* owner = dialog.parentWidget()) {
+    // A window is moved by its frame's corner; the frame is as large as the platform knows it.
+    const QRect frame = dialog.frameGeometry();
+    dialog.move(owner->frameGeometry().center() - (frame.center() - frame.topLeft()));
+  }
+}
+
 // An authored UTF-8 text as a QString.
 inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 

@@ -356,7 +356,16 @@ TEST(WatermarkPictureCheck, ExistsAndAtMost32000Pixels) {
 TEST(WatermarkPictureCheck, UndecodablePictureThrows) {
   TempDir dir;
   test::WriteTextFile(dir.file("bad.png"), "not a picture");
-  EXPECT_THROW(CheckWatermarkPictureFile(dir.file("bad.png")), ImageReadError);
+  test::WriteTextFile(dir.file("bad.bmp"), "BM too short");
+  for (const char* name : {"bad.png", "bad.bmp"}) {
+    try {
+      CheckWatermarkPictureFile(dir.file(name));
+      ADD_FAILURE() << name << " was accepted";
+    } catch (const ImageReadError& e) {
+      // The message names the file as well as the decoder's reason.
+      EXPECT_NE(std::string(e.what()).find("\"" + dir.file(name) + "\""), std::string::npos) << e.what();
+    }
+  }
 }
 
 // ---- the run ----

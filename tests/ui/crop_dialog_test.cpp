@@ -12,12 +12,30 @@
 #include "app/language.h"
 #include "widgets/image_view.h"
 #include "app/ui/language_ui.h"
+#include "dialogs/ui/rotaview.h"
 #include "imaging/image_file.h"
 #include "platform/outline.h"
 #include "support/support.h"
 
 namespace tessaly {
 namespace {
+
+// Both confirmation dialogs open in the centre of the window that owns them.
+TEST(ConfirmationDialogs, OpenInTheCentreOfTheirOwner) {
+  QWidget owner;
+  owner.resize(1000, 760);
+  owner.move(37, 21);
+  owner.show();
+  TfrmPre crop(&owner);
+  TfrmRotaView rotation(&owner);
+  for (QDialog* dialog : {static_cast<QDialog*>(&crop), static_cast<QDialog*>(&rotation)}) {
+    dialog->show();
+    QApplication::processEvents();
+    const QPoint off = dialog->frameGeometry().center() - owner.frameGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 1) << dialog->windowTitle().toStdString() << ": " << off.x() << ", " << off.y();
+    dialog->hide();
+  }
+}
 
 class CropDialogTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "widgets/prompts.h"
 
@@ -38,6 +39,7 @@ class FakePrompts : public Prompts {
   // ---- what was shown, in order ----
   QStringList messages;        // message()
   QStringList questions;       // question()
+  std::vector<DefaultButton> questionDefaults;  // the default button of each question
   QStringList errors;          // errorBox()
   QStringList folderTitles;    // chooseFolder()
   QStringList folderStarts;    // chooseFolder(): the folder each browser opened in
@@ -51,6 +53,7 @@ class FakePrompts : public Prompts {
   void clearRecords() {
     messages.clear();
     questions.clear();
+    questionDefaults.clear();
     errors.clear();
     folderTitles.clear();
     folderStarts.clear();
@@ -68,8 +71,9 @@ class FakePrompts : public Prompts {
     messages << text;
     if (onMessage) onMessage(text);
   }
-  bool question(const QString& text) override {
+  bool question(const QString& text, DefaultButton defaultButton) override {
     questions << text;
+    questionDefaults.push_back(defaultButton);
     if (onQuestion) onQuestion(text);
     return Take(questionAnswers, defaultAnswer);
   }

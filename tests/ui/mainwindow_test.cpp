@@ -405,6 +405,8 @@ TEST_F(DeleteFromDiskTest, ReadOnlyMiddleEntryStaysSelected) {
   m.btnDelSel->click();
   EXPECT_EQ(w.prompts.questions,
             (QStringList{"This action will remove the file from the disk irrecoverably, are you sure?"}));
+  // Enter must not delete files for good.
+  EXPECT_EQ(w.prompts.questionDefaults, std::vector{Prompts::DefaultButton::No});
   EXPECT_EQ(w.ListTexts(), (QStringList{b, d}));
   EXPECT_EQ(w.SelectedRows(), (QList<int>{0}));
   EXPECT_EQ(m.lblDeleteCount->text(), "2");
@@ -413,6 +415,24 @@ TEST_F(DeleteFromDiskTest, ReadOnlyMiddleEntryStaysSelected) {
   EXPECT_TRUE(std::filesystem::exists(b.toStdString()));
   EXPECT_FALSE(std::filesystem::exists(c.toStdString()));
   EXPECT_TRUE(std::filesystem::exists(d.toStdString()));
+}
+
+// The real question box: Enter presses the default button it was given.
+TEST(QtPromptsTest, EnterAnswersTheQuestionsDefaultButton) {
+  QWidget owner;
+  QtPrompts prompts(&owner);
+  for (auto [defaultButton, yes] : {std::pair{Prompts::DefaultButton::No, false}, {Prompts::DefaultButton::Yes, true}}) {
+    bool pressed = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      ASSERT_NE(box, nullptr);
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(box, &enter);
+      pressed = true;
+    });
+    EXPECT_EQ(prompts.question("Sure?", defaultButton), yes);
+    EXPECT_TRUE(pressed);
+  }
 }
 
 TEST_F(DeleteFromDiskTest, AnswerNoOrEmptyListDeletesNothing) {

@@ -197,8 +197,9 @@ void TfrmMain::deleteFromDisk(bool selectedOnly) {
     btnSearch->setFocus();
     return;
   }
-  if (!prompts().question(
-          msg("This action will remove the file from the disk irrecoverably, are you sure?")))
+  // Enter must not delete files for good: No is the default answer.
+  if (!prompts().question(msg("This action will remove the file from the disk irrecoverably, are you sure?"),
+                          Prompts::DefaultButton::No))
     return;
   // From the last entry to the first, so the positions not yet visited stay valid.
   int deleted = 0;

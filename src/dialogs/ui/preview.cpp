@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "widgets/image_view.h"
+#include "widgets/widget_util.h"
 #include "imaging/image_file.h"
 #include "platform/outline.h"
 
@@ -134,6 +135,7 @@ void TfrmPre::fitInstruction() {
 
 void TfrmPre::showEvent(QShowEvent* event) {
   fitInstruction();
+  CentreOnOwner(*this);
   QDialog::showEvent(event);
 }
 

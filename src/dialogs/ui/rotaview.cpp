@@ -110,11 +110,7 @@ bool TfrmRotaView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmRotaView::showEvent(QShowEvent* event) {
-  // Placed in the centre of its owner.
-  if (QWidget* owner = parentWidget()) {
-    const QRect frame = owner->frameGeometry();
-    move(frame.center() - rect().center());
-  }
+  CentreOnOwner(*this);
   QDialog::showEvent(event);
 }
 

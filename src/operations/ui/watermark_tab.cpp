@@ -257,7 +257,8 @@ void WatermarkTab::btnPreClick() {
         shown = true;
       });
   if (!shown || !chkSave->isChecked()) return;
-  if (!main_.prompts().question(main_.msg("Whether to save the current watermark picture?"))) return;
+  if (!main_.prompts().question(main_.msg("Whether to save the current watermark picture?"),
+                                Prompts::DefaultButton::Yes)) return;
   // The previewed picture is written as shown, at display scale, under the entry's own name.
   const std::string entry = main_.currentEntry().toStdString();
   SaveBitmapByExt(main_.previewPicture(), LowerExt(entry),
