@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,6 +22,7 @@
 #include "app/batch_args.h"
 #include "app/ini_file.h"
 #include "app/ui/tbmain.h"
+#include "operations/ui/batch_run.h"
 #include "imaging/image_file.h"
 #include "operations/resize.h"
 #include "support/support.h"
@@ -346,9 +348,13 @@ class BatchCliWindowTest : public BatchCliTest, public testing::WithParamInterfa
 
 TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
   const TabCase& tab = GetParam();
+  // Two entries share the name "one": they meet in the output folder (the file-size tab writes
+  // both as one.jpg), so the runner and the window's workers handle them in list order.
+  fs::create_directory(data.file("in/more"));
   const Lines files = {Picture("one.bmp", 31, 23), Picture("two.jpg", 40, 26),
                        Picture("three.png", 26, 34), Picture("four.webp", 22, 18),
-                       Picture("five.tif", 19, 27)};
+                       Picture("five.tif", 19, 27), Picture("more/one.png", 22, 19),
+                       Picture("six.jpg", 28, 21)};
   SaveBitmapByExt(test::MakePhoto(60, 50), ".bmp", data.file("back.bmp"));
   Lines settings = tab.settings;
   settings.push_back("CombineBackFile=" + data.file("back.bmp"));
@@ -362,6 +368,8 @@ TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
   ASSERT_EQ(status, kBatchAllHandled) << err.str();
 
   fs::create_directory(data.file("window"));
+  SetBatchWorkers(3);  // the window's run on several workers, as the runner's
+  const auto everyCore = qScopeGuard([] { SetBatchWorkers(0); });
   {
     test::FakePrompts prompts;
     TfrmMain main(program.path(), &prompts);

@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QUrl>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "app/ui/status_line.h"
 #include "app/ui/tbmain.h"
 #include "imaging/image_file.h"
+#include "operations/ui/batch_run.h"
 #include "operations/ui/resize_tab.h"
 #include "support/support.h"
 #include "ui/window_fixture.h"
@@ -165,6 +167,117 @@ TEST(StatusLineTest, ASearchShowsFoldersAndFilesAndCountsEachFolderAsItIsDone) {
   EXPECT_EQ(m.lstFiles->count(), 1200);
   EXPECT_EQ(m.lblSrcCount->text(), "1200");
   EXPECT_TRUE(m.statusLine().label()->text().isEmpty());
+}
+
+// ---- runs on the workers ----
+
+// The resize tab's start button over pictures of data/, on three workers.
+class WorkerRunTest : public test::TabTest {
+ protected:
+  void SetUp() override {
+    test::TabTest::SetUp();
+    SetBatchWorkers(3);
+    tab = main.findChild<ResizeTab*>("ResizeTab");
+    ASSERT_TRUE(tab);
+    tab->rbPer->setChecked(true);
+    tab->edtPer->setText("50");
+    tab->edtWidth->setText("10");  // read whichever mode is on
+    tab->edtHeight->setText("10");
+  }
+  void TearDown() override { SetBatchWorkers(0); }
+  // `count` pictures p0.png … of `width` × `height`, listed in order.
+  void AddPictures(int count, int width, int height) {
+    for (int i = 0; i < count; ++i) AddPicture(Name(i), test::MakePhoto(width, height));
+  }
+  static std::string Name(int i) { return "p" + std::to_string(i) + ".png"; }
+  bool Written(int i) const { return fs::exists(data.file("out/" + Name(i))); }
+  int WrittenCount(int count) const {
+    int written = 0;
+    for (int i = 0; i < count; ++i) written += Written(i);
+    return written;
+  }
+  bool Idle() const {
+    return !main.btnStop->isEnabled() && tab->btnZoomGo->isEnabled() && !QApplication::overrideCursor();
+  }
+  ResizeTab* tab = nullptr;
+};
+
+TEST_F(WorkerRunTest, EveryFileIsWrittenWhileTheWindowGoesOnServing) {
+  AddPictures(12, 300, 200);
+  int ticks = 0;
+  QTimer timer;
+  timer.setInterval(0);
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start();
+  tab->btnZoomGo->click();
+  timer.stop();
+  EXPECT_TRUE(prompts.silent()) << prompts.errors.join("|").toStdString();
+  EXPECT_EQ(WrittenCount(12), 12);
+  EXPECT_EQ(main.lblChangeCount->text(), "12");
+  EXPECT_GT(ticks, 0);  // the window's thread ran its timers while the workers worked
+  EXPECT_TRUE(Idle());
+  // The same bytes as a run one file at a time.
+  SetBatchWorkers(1);
+  const std::string first = test::FirstBytes(data.file("out/p5.png"), 1 << 20);
+  fs::remove(data.file("out/p5.png"));
+  tab->btnZoomGo->click();
+  EXPECT_EQ(test::FirstBytes(data.file("out/p5.png"), 1 << 20), first);
+}
+
+TEST_F(WorkerRunTest, StopLetsTheFilesInHandFinishAndStartsNoOther) {
+  AddPictures(60, 400, 300);
+  main.lblChangeCount->setText("99");
+  QTimer::singleShot(0, &main, [&] { main.btnStop->click(); });
+  tab->btnZoomGo->click();
+  const int written = WrittenCount(60);
+  EXPECT_LT(written, 60);
+  // Every file started was finished and counted; no partial file is left.
+  EXPECT_EQ(main.lblChangeCount->text(), written > 0 ? QString::number(written) : QString("99"));
+  for (const auto& entry : fs::directory_iterator(data.file("out")))
+    EXPECT_EQ(entry.path().extension(), ".png") << entry.path();
+  EXPECT_TRUE(prompts.silent());
+  EXPECT_TRUE(Idle());
+}
+
+TEST_F(WorkerRunTest, AnErrorStartsNoOtherFileAndNamesTheFailedFile) {
+  AddPictures(6, 40, 30);
+  test::WriteTextFile(data.file(Name(2)), "not a picture");
+  bool idleAtReport = false;
+  prompts.onError = [&](const QString&) { idleAtReport = Idle(); };
+  tab->btnZoomGo->click();
+  ASSERT_EQ(prompts.errors.size(), 1);
+  EXPECT_TRUE(prompts.errors[0].startsWith(QString::fromStdString(data.file(Name(2))) + ": "))
+      << prompts.errors[0].toStdString();
+  EXPECT_TRUE(Written(0));
+  EXPECT_TRUE(Written(1));
+  EXPECT_FALSE(Written(2));
+  // The files after it that other workers had in hand may be written; all written are counted.
+  EXPECT_EQ(main.lblChangeCount->text(), QString::number(WrittenCount(6)));
+  EXPECT_TRUE(idleAtReport);
+  EXPECT_TRUE(Idle());
+}
+
+// Another start button pressed during a run on the workers is refused with a message; the run
+// goes on to its end. (Two runs at once would write into one folder in no known order.)
+TEST_F(WorkerRunTest, AnotherStartButtonDuringTheRunIsRefused) {
+  AddPictures(40, 400, 300);
+  QPushButton* other = main.findChild<QPushButton*>("btnSizeGo");
+  ASSERT_TRUE(other);
+  bool stopOnDuringRun = false;
+  QTimer::singleShot(0, &main, [&] {
+    other->click();
+    stopOnDuringRun = main.btnStop->isEnabled();
+  });
+  tab->btnZoomGo->click();
+  EXPECT_EQ(prompts.messages,
+            QStringList{"A run is going on. Wait for its end or stop it, then try again!"});
+  EXPECT_TRUE(stopOnDuringRun);  // the refusal leaves the run's busy state alone
+  EXPECT_EQ(WrittenCount(40), 40);
+  for (const auto& entry : fs::directory_iterator(data.file("out")))
+    EXPECT_NE(entry.path().extension(), ".jpg") << entry.path();  // nothing of the file-size tab
+  EXPECT_EQ(main.lblChangeCount->text(), "40");
+  EXPECT_TRUE(other->isEnabled());
+  EXPECT_TRUE(Idle());
 }
 
 // ---- selections ----

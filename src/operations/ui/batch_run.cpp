@@ -6,10 +6,17 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QEventLoop>
+#include <QScopeGuard>
+#include <QTimer>
+#include <atomic>
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "operations/batch_engine.h"
 #include "operations/ui/tab_host.h"
 #include "widgets/guard.h"
 #include "widgets/prompts.h"
@@ -60,10 +67,144 @@ bool RunChecks(TabHost& main) {
   return true;
 }
 
+// Runs on the workers going on now (on the window's thread only), and the worker count asked for.
+int workerRuns = 0;
+// While a run makes its workers' jobs: MakeTabJob gives them no dialogs.
+int makingWorkerJobs = 0;
+size_t workersWanted = 0;
+
+// A run on the workers already going on refuses another start: two runs writing into one folder
+// at the same time would leave whichever file came last.
+bool RefusedDuringWorkerRun(TabHost& main) {
+  if (workerRuns == 0) return false;
+  main.prompts().message(
+      main.msg("A run is going on. Wait for its end or stop it, then try again!"));
+  return true;
+}
+
+// What the workers of one run tell the window's thread.
+struct WorkerProgress {
+  std::atomic<bool> stop{false};    // the stop button, or a failed file
+  std::atomic<int> handled{0};      // entries handled so far
+  std::atomic<long> lastDone{-1};   // the list row of the entry that ended last
+};
+
+// The state after the run on the workers of `engine`: the first failure in list order, if any.
+struct WorkerOutcome {
+  std::string failure;  // "<file>: <message>", or a preparation's message
+  int handled = 0;
+};
+
 }  // namespace
+
+void SetBatchWorkers(size_t workers) { workersWanted = workers; }
+
+size_t BatchWorkers() { return workersWanted > 0 ? workersWanted : UsableCores(); }
+
+void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
+                 const std::function<std::unique_ptr<BatchJob>()>& makeJob) {
+  if (RefusedDuringWorkerRun(main)) return;
+  const Operation* operation = FindOperation(name);
+  if (!operation) throw std::logic_error(std::string("no operation ") + name);
+  // A confirmation mode shows its dialog for each file: those runs stay one file at a time on
+  // this thread.
+  if (operation->autoKey && main.settingsNow().Integer(operation->autoKey) == 0) {
+    RunBatch(main, startButton, makeJob);
+    return;
+  }
+  if (!RunChecks(main)) return;
+  // The folder and the entries as checked: a run writes where and what it was started with,
+  // whatever is edited while it goes on.
+  const std::string outputFolder = main.outputFolder().text().toStdString();
+  std::vector<std::string> entries;
+  std::vector<std::vector<size_t>> groups;
+  entries.reserve(size_t(main.fileList().count()));
+  for (int i = 0; i < main.fileList().count(); ++i)
+    entries.push_back(main.fileList().item(i)->text().toStdString());
+  // The workers ask nothing of the window: their jobs are made without its dialogs.
+  std::vector<std::unique_ptr<BatchJob>> jobs;
+  {
+    ++makingWorkerJobs;
+    const auto made = qScopeGuard([] { --makingWorkerJobs; });
+    jobs.push_back(makeJob());
+    if (!jobs.back()) return;
+    const size_t wanted = BatchWorkers();
+    groups = GroupEntries(entries, wanted);
+    while (jobs.size() < std::min(wanted, groups.size())) {
+      jobs.push_back(makeJob());
+      if (!jobs.back()) return;  // the same values passed the checks a moment ago
+    }
+  }
+
+  WorkerOutcome outcome;
+  {
+    BusyState busy(main, startButton, int(entries.size()));
+    ++workerRuns;
+    const auto endRun = qScopeGuard([] { --workerRuns; });
+
+    WorkerProgress progress;
+    QEventLoop loop;
+    // The preparation, the workers and the flush of what they wrote run away from this thread,
+    // which goes on serving the window.
+    std::thread engine([&] {
+      std::vector<BatchJob*> workers;
+      try {
+        for (auto& job : jobs) {
+          job->Prepare();
+          workers.push_back(job.get());
+        }
+        DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
+        RunHooks hooks;
+        hooks.stopRequested = [&progress] { return progress.stop.load(); };
+        hooks.afterEntry = [&progress](size_t index, const std::string&, const EntryResult& result) {
+          if (result.status == EntryStatus::kFailed) {
+            progress.stop = true;  // no other file starts; the ones in hand finish
+            return;
+          }
+          progress.handled.fetch_add(1);
+          progress.lastDone = long(index);
+        };
+        const std::vector<EntryResult> results = RunEntries(workers, entries, groups, outputFolder, hooks);
+        for (size_t i = 0; i < results.size(); ++i) {
+          if (results[i].status != EntryStatus::kFailed) continue;
+          outcome.failure = entries[i] + ": " + results[i].error;
+          break;
+        }
+        flush.Finish();  // what the run wrote is on disk before the window is idle again
+      } catch (const std::exception& error) {
+        if (outcome.failure.empty()) outcome.failure = error.what();
+      }
+      jobs.clear();  // the working pictures go before the window is idle again
+      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // The counter, the list and the status line follow the files as they end; a click on the
+    // stop button reaches the workers here.
+    int shown = 0;
+    const auto follow = [&] {
+      if (main.stopAsked()) progress.stop = true;
+      const int handled = progress.handled.load();
+      if (handled == shown) return;
+      shown = handled;
+      main.showChangedCount(handled);
+      const long row = progress.lastDone.load();
+      if (row >= 0 && row < main.fileList().count())
+        main.fileList().scrollToItem(main.fileList().item(int(row)));
+    };
+    QTimer ticks;
+    ticks.setInterval(20);
+    QObject::connect(&ticks, &QTimer::timeout, &loop, follow);
+    ticks.start();
+    loop.exec();
+    engine.join();
+    follow();
+  }
+  // Files already written stay written; the user is told where and why the run ended.
+  if (!outcome.failure.empty()) main.prompts().errorBox(QString::fromStdString(outcome.failure));
+}
 
 void RunBatch(TabHost& main, QPushButton* startButton,
               const std::function<std::unique_ptr<tessaly::BatchJob>()>& makeJob) {
+  if (RefusedDuringWorkerRun(main)) return;
   if (!RunChecks(main)) return;
   // The folder as checked: a run writes where it was started to write, even if the field is
   // edited while it goes on.
@@ -109,6 +250,7 @@ std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
   const SettingsValues values = main.settingsNow();
   JobContext context(values);
   if (fill) fill(context);
+  if (makingWorkerJobs > 0) context.dialogs = nullptr;
   MadeJob made = MakeJob(*operation, context);
   for (const auto& [key, value] : made.writeBack) main.writeSetting(key, value);
   if (!made.problem) return std::move(made.job);

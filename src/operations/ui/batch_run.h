@@ -19,8 +19,26 @@ class TabHost;
 // fails; throws ConversionError for non-numbers), busy state, job->Prepare(), then per entry:
 // processEvents once, stop poll, job->HandleFile(entry, edtSaveDir text), count into lblChangeCount.
 // An exception ends the loop; clean-up always runs; then the error is reported naming the file.
+// Refused while a run on the workers goes on (RunTabBatch).
 void RunBatch(TabHost& main, QPushButton* startButton,
               const std::function<std::unique_ptr<tessaly::BatchJob>()>& makeJob);
+
+// A start button's run of operation `name`, its jobs made by `makeJob` through MakeTabJob (called
+// once per worker; the jobs have no dialogs then, JobContext::dialogs is cleared). In an automatic
+// mode the entries go to the run engine's workers (BatchWorkers), entries whose outputs could meet
+// one after another in list order, while this thread serves the window: lblChangeCount, the status
+// line and the list follow the files as they end; btnStop lets the files in hand finish and starts
+// no other; a failed file starts no other either, and the error box names the first failed file
+// in list order. The list and the output folder are taken as they are at the start. The
+// confirmation modes (the operation's mode setting at 0) run as RunBatch, one file at a time.
+// While a run on the workers goes on, every start button is refused with a message.
+void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
+                 const std::function<std::unique_ptr<tessaly::BatchJob>()>& makeJob);
+
+// The worker count of the automatic runs: every usable core unless SetBatchWorkers chose one.
+size_t BatchWorkers();
+// 0 = every usable core.
+void SetBatchWorkers(size_t workers);
 
 // A start button's job through the declaration of operation `name`: the window's controls read
 // into settings values, `fill` adding what the tab holds besides them (canvas colour, watermark

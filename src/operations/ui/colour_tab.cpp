@@ -166,8 +166,8 @@ ColourParams ColourTab::readParams() const {
 ColourMode ColourTab::ColourModeNow(ColourMode) { return chosenMode(); }
 
 std::unique_ptr<BatchJob> ColourTab::makeJob() {
-  // The radio buttons are asked for every file: a click during the run takes effect at the next
-  // file.
+  // In a run one file at a time the radio buttons are asked for every file, so a click takes
+  // effect at the next file; a run on the workers keeps the mode it started with.
   return MakeTabJob(main_, "colour", [this](JobContext& context) { context.dialogs = this; });
 }
 
@@ -179,7 +179,7 @@ void ColourTab::btnColorClick() {
 }
 
 void ColourTab::btnColorGoClick() {
-  RunBatch(main_, btnColorGo, [this] { return makeJob(); });
+  RunTabBatch(main_, btnColorGo, "colour", [this] { return makeJob(); });
 }
 
 }  // namespace tessaly

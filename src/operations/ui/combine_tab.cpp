@@ -142,7 +142,7 @@ void CombineTab::btnCombinePreClick() {
 }
 
 void CombineTab::btnCombineGoClick() {
-  RunBatch(main_, btnCombineGo, [this] { return makeJob(); });
+  RunTabBatch(main_, btnCombineGo, "combine", [this] { return makeJob(); });
 }
 
 }  // namespace tessaly

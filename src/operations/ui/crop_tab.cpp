@@ -334,7 +334,7 @@ std::unique_ptr<BatchJob> CropTab::makeJob() {
 }
 
 void CropTab::btnCutGoClick() {
-  RunBatch(main_, btnCutGo, [this] { return makeJob(); });
+  RunTabBatch(main_, btnCutGo, "crop", [this] { return makeJob(); });
 }
 
 }  // namespace tessaly

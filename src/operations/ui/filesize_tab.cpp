@@ -79,7 +79,7 @@ void FileSizeTab::btnSizePreClick() {
 }
 
 void FileSizeTab::btnSizeGoClick() {
-  RunBatch(main_, btnSizeGo, [this] { return makeJob(); });
+  RunTabBatch(main_, btnSizeGo, "filesize", [this] { return makeJob(); });
 }
 
 }  // namespace tessaly

@@ -124,7 +124,7 @@ void OutlineTab::trimPreview() {
 }
 
 void OutlineTab::btnOutlineCutClick() {
-  RunBatch(main_, btnOutlineCut, [this] { return makeJob(); });
+  RunTabBatch(main_, btnOutlineCut, "outline", [this] { return makeJob(); });
 }
 
 }  // namespace tessaly

@@ -171,7 +171,7 @@ void ResizeTab::btnZoomClick() {
 }
 
 void ResizeTab::btnZoomGoClick() {
-  RunBatch(main_, btnZoomGo, [this] { return makeJob(); });
+  RunTabBatch(main_, btnZoomGo, "resize", [this] { return makeJob(); });
 }
 
 }  // namespace tessaly

@@ -87,7 +87,7 @@ std::unique_ptr<BatchJob> RotateTab::makeJob() {
 }
 
 void RotateTab::btnRotaGoClick() {
-  RunBatch(main_, btnRotaGo, [this] { return makeJob(); });
+  RunTabBatch(main_, btnRotaGo, "rotate", [this] { return makeJob(); });
 }
 
 }  // namespace tessaly

@@ -86,7 +86,7 @@ std::unique_ptr<BatchJob> StraightenTab::makeJob() {
 }
 
 void StraightenTab::btnAdjGoClick() {
-  RunBatch(main_, btnAdjGo, [this] { return makeJob(); });
+  RunTabBatch(main_, btnAdjGo, "straighten", [this] { return makeJob(); });
 }
 
 }  // namespace tessaly

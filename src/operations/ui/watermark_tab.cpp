@@ -266,7 +266,7 @@ void WatermarkTab::btnPreClick() {
 }
 
 void WatermarkTab::btnGoClick() {
-  RunBatch(main_, btnGo, [this] { return makeJob(); });
+  RunTabBatch(main_, btnGo, "watermark", [this] { return makeJob(); });
 }
 
 }  // namespace tessaly
