@@ -15,7 +15,9 @@ build="${1:-build}"
 runner="$build/tessaly-batch"
 [[ -x "$runner" ]] || { echo "no $runner (build first)" >&2; exit 2; }
 
-work=$(mktemp -d)
+# On a memory file system when there is one, so the disk flush of the result does not drown the
+# start-up being measured.
+work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/out"
 : >"$work/empty.dat"  # no settings: the design values

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/image_file.h"
+#include "imaging/jpeg_bands.h"
 #include "imaging/preview.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
@@ -85,6 +86,17 @@ void JpegPreviewRoundTrip(Bitmap& picture, int quality, const std::string& cache
 void FileSizeJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   // Nothing is decoded for an extension no codec reads, so there is no picture to encode.
   if (!IsKnownExt(ExtractFileExt(source))) return;
+  const std::string ext = LowerExt(source);
+  if (ext == ".jpg" || ext == ".jpeg") {
+    // Decoded and encoded again in bands of rows: the worker never holds the whole picture.
+    JpegRowReader reader(source);
+    reader.Start();
+    JpegRowWriter writer(JpegOutputPath(outputFolder, source), reader.width(), reader.height(),
+                         params_.quality);
+    StretchJpegRows(reader, reader.width(), reader.height(), BandCanvas{}, writer);
+    writer.Commit();
+    return;
+  }
   LoadBitmapByExt(source, picture_);
   picture_.SetPixelFormat(PixelFormat::pf24bit);
   WriteJpegFile(picture_, JpegOutputPath(outputFolder, source), params_.quality);

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "imaging/image_file.h"
+#include "imaging/jpeg_bands.h"
+#include "platform/jpeg_codec.h"
 #include "platform/errors.h"
 #include "platform/stretch.h"
 
@@ -141,13 +143,51 @@ void ApplyResize(Bitmap& work, Bitmap& scaled, const ResizeParams& params) {
   PlaceOnCanvas(scaled, work, params);
 }
 
+bool ResizeJob::ResizeInBands(const std::string& source, const std::string& target) {
+  JpegRowReader reader(source);
+  const Size picture{reader.pictureWidth(), reader.pictureHeight()};
+  Size size;
+  try {
+    if (params_.usePercent) {
+      size = PercentSize(picture, params_.percent);
+    } else if (params_.useExact) {
+      size = ExactSize(picture, params_.width, params_.height, params_.kind);
+    } else {
+      return false;
+    }
+  } catch (const ImageReadError&) {
+    return false;  // the whole path reports it once the picture is decoded
+  }
+  if (size.width <= 0 || size.height <= 0) return false;
+  BandCanvas canvas;
+  const Size canvasSize{params_.canvasWidth, params_.canvasHeight};
+  if (params_.useCanvas && CanvasFits(size, canvasSize)) {
+    if (uint64_t(canvasSize.width) * uint64_t(canvasSize.height) * 3 > uint64_t(kMaxPixelBytes)) {
+      return false;
+    }
+    const Size at = CanvasOffset(size, canvasSize, params_.canvasPos);
+    canvas = {canvasSize.width, canvasSize.height, at.width, at.height, params_.canvasColor};
+  }
+  reader.Start(params_.shrinkOnLoad ? JpegScaleFor(picture.width, picture.height, size.width, size.height)
+                                    : 1);
+  JpegRowWriter writer(target, canvas.width > 0 ? canvas.width : size.width,
+                       canvas.width > 0 ? canvas.height : size.height, WriteOptionsFor(source).quality);
+  StretchJpegRows(reader, size.width, size.height, canvas, writer);
+  writer.Commit();
+  return true;
+}
+
 void ResizeJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
+  const std::string ext = LowerExt(source);
+  if ((ext == ".jpg" || ext == ".jpeg") && ResizeInBands(source, OutputPath(outputFolder, source))) {
+    return;
+  }
   LoadBitmapByExt(source, picture_);  // into the storage of the picture before
   if (picture_.empty()) return;
   ApplyResize(picture_, scaled_, params_);
   if (picture_.empty()) return;  // a target of no pixels is not a picture
-  SaveBitmapByExt(picture_, LowerExt(source), OutputPath(outputFolder, source), WriteOptionsFor(source));
+  SaveBitmapByExt(picture_, ext, OutputPath(outputFolder, source), WriteOptionsFor(source));
 }
 
 }  // namespace tessaly

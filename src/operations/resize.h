@@ -31,6 +31,10 @@ struct ResizeParams {
   int canvasHeight = 0;
   int canvasPos = kCanvasCentre;
   Color canvasColor = clWhite;
+  // A JPEG reduced to half its size or less is decoded at libjpeg's largest scale (1/2, 1/4,
+  // 1/8) that still holds the target, and the area average does the rest: much faster, but the
+  // pixels are no longer the exact average of the full picture. Off by default.
+  bool shrinkOnLoad = false;
 };
 
 struct Size {
@@ -76,9 +80,15 @@ class ResizeJob : public BatchJob {
  public:
   explicit ResizeJob(const ResizeParams& params) : params_(params) {}
   // Throws ImageReadError for a file that cannot be decoded, FileError for a failed write.
+  // A JPEG is decoded, scaled and encoded in bands of rows (the same file the whole picture
+  // gives, see jpeg_bands.h).
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
 
  private:
+  // The banded path for a JPEG; false, having written nothing, when the file needs the whole
+  // picture (no size chosen, a size of no pixels or too large to hold).
+  bool ResizeInBands(const std::string& source, const std::string& target);
+
   ResizeParams params_;
   Bitmap picture_;  // the loaded picture, reused as the canvas
   Bitmap scaled_;   // one scaled picture for the whole run

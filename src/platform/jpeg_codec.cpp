@@ -84,6 +84,19 @@ struct HeaderStep {
   FILE* file;
 };
 
+// Sets the decoded size to 1/scale of the picture's (libjpeg's scaled inverse DCT).
+struct ScaleStep {
+  jpeg_decompress_struct* cinfo;
+  int scale;
+};
+
+void SetDecodeScale(void* arg) {
+  auto* s = static_cast<ScaleStep*>(arg);
+  s->cinfo->scale_num = 1;
+  s->cinfo->scale_denom = unsigned(s->scale);
+  jpeg_calc_output_dimensions(s->cinfo);
+}
+
 void ReadHeader(void* arg) {
   auto* s = static_cast<HeaderStep*>(arg);
   jpeg_create_decompress(s->cinfo);
@@ -288,22 +301,29 @@ struct CompressStep {
   int quality;
 };
 
-void Compress(void* arg) {
-  auto* s = static_cast<CompressStep*>(arg);
-  jpeg_compress_struct* cinfo = s->cinfo;
-  const Bitmap& bitmap = *s->bitmap;
+// Creates the encoder on `destination` and starts a picture of width × height rows of B, G, R
+// (or B, G, R, X) samples.
+void StartCompressing(jpeg_compress_struct* cinfo, jpeg_destination_mgr* destination, int width,
+                      int height, bool bgrx, int quality) {
   jpeg_create_compress(cinfo);
-  cinfo->dest = s->destination;
-  cinfo->image_width = JDIMENSION(bitmap.width());
-  cinfo->image_height = JDIMENSION(bitmap.height());
-  const bool bgrx = bitmap.format() == PixelFormat::pf32bit;
+  cinfo->dest = destination;
+  cinfo->image_width = JDIMENSION(width);
+  cinfo->image_height = JDIMENSION(height);
   cinfo->input_components = bgrx ? 4 : 3;
   cinfo->in_color_space = bgrx ? JCS_EXT_BGRX : JCS_EXT_BGR;
   // Defaults: YCbCr with 2 × 2 chroma subsampling, baseline, standard Huffman tables.
   jpeg_set_defaults(cinfo);
-  jpeg_set_quality(cinfo, s->quality, TRUE);
+  jpeg_set_quality(cinfo, quality, TRUE);
   cinfo->optimize_coding = FALSE;
   jpeg_start_compress(cinfo, TRUE);
+}
+
+void Compress(void* arg) {
+  auto* s = static_cast<CompressStep*>(arg);
+  jpeg_compress_struct* cinfo = s->cinfo;
+  const Bitmap& bitmap = *s->bitmap;
+  StartCompressing(cinfo, s->destination, bitmap.width(), bitmap.height(),
+                   bitmap.format() == PixelFormat::pf32bit, s->quality);
   while (cinfo->next_scanline < cinfo->image_height) {
     const int y = int(cinfo->next_scanline);
     if (s->rowBuffer) {
@@ -425,6 +445,65 @@ void CompressInto(const Bitmap& bitmap, int quality, jpeg_destination_mgr* desti
   }
 }
 
+// Reads `count` rows of the scan into `rows` as B, G, R bytes; CMYK rows go through `cmykRow`.
+struct RowsStep {
+  jpeg_decompress_struct* cinfo;
+  uint8_t* const* rows;
+  int count;
+  uint8_t* cmykRow;
+  bool adobeInverted;
+};
+
+void ReadRowsStep(void* arg) {
+  auto* s = static_cast<RowsStep*>(arg);
+  jpeg_decompress_struct* cinfo = s->cinfo;
+  const int width = int(cinfo->output_width);
+  for (int done = 0; done < s->count;) {
+    if (s->cmykRow) {
+      JSAMPROW row = s->cmykRow;
+      jpeg_read_scanlines(cinfo, &row, 1);
+      CmykRowToBgr(s->cmykRow, width, s->adobeInverted, s->rows[done]);
+      ++done;
+      continue;
+    }
+    JSAMPROW rows[16];
+    const int count = std::min(16, s->count - done);
+    for (int i = 0; i < count; ++i) rows[i] = s->rows[done + i];
+    done += int(jpeg_read_scanlines(cinfo, rows, JDIMENSION(count)));
+  }
+  if (cinfo->output_scanline == cinfo->output_height) jpeg_finish_decompress(cinfo);
+}
+
+struct RowsOutStep {
+  jpeg_compress_struct* cinfo;
+  const uint8_t* const* rows;
+  int count;
+};
+
+void WriteRowsStep(void* arg) {
+  auto* s = static_cast<RowsOutStep*>(arg);
+  for (int done = 0; done < s->count;) {
+    JSAMPROW rows[16];
+    const int count = std::min(16, s->count - done);
+    for (int i = 0; i < count; ++i) rows[i] = const_cast<uint8_t*>(s->rows[done + i]);
+    done += int(jpeg_write_scanlines(s->cinfo, rows, JDIMENSION(count)));
+  }
+  if (s->cinfo->next_scanline == s->cinfo->image_height) jpeg_finish_compress(s->cinfo);
+}
+
+struct WriterStartStep {
+  jpeg_compress_struct* cinfo;
+  jpeg_destination_mgr* destination;
+  int width;
+  int height;
+  int quality;
+};
+
+void StartWriterStep(void* arg) {
+  auto* s = static_cast<WriterStartStep*>(arg);
+  StartCompressing(s->cinfo, s->destination, s->width, s->height, false, s->quality);
+}
+
 }  // namespace
 
 void DecodeJpeg(const uint8_t* data, size_t size, Bitmap& bitmap) {
@@ -480,6 +559,130 @@ void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality) {
     throw;
   }
   writer.Commit();
+}
+
+}  // namespace tessaly
+
+namespace tessaly {
+
+int JpegScaleFor(int pictureWidth, int pictureHeight, int width, int height) {
+  for (int scale : {8, 4, 2}) {
+    if (int64_t(width) * scale <= pictureWidth && int64_t(height) * scale <= pictureHeight) {
+      return scale;
+    }
+  }
+  return 1;
+}
+
+struct JpegRowReader::State {
+  std::unique_ptr<FILE, int (*)(FILE*)> file{nullptr, std::fclose};
+  Decompressor d;
+  std::vector<uint8_t> cmykRow;
+  bool started = false;
+};
+
+JpegRowReader::JpegRowReader(const std::string& path) : state_(std::make_unique<State>()) {
+  state_->file.reset(OpenForReading(path));
+  HeaderStep header{&state_->d.cinfo, nullptr, 0, state_->file.get()};
+  if (!RunJpegStep(state_->d.err, ReadHeader, &header)) state_->d.Fail();
+  if (state_->d.cinfo.out_color_space == JCS_GRAYSCALE) {
+    state_->d.cinfo.out_color_space = JCS_EXT_BGR;  // grey repeated in B, G and R
+    jpeg_calc_output_dimensions(&state_->d.cinfo);
+  }
+  pictureWidth_ = int(state_->d.cinfo.image_width);
+  pictureHeight_ = int(state_->d.cinfo.image_height);
+  width_ = int(state_->d.cinfo.output_width);
+  height_ = int(state_->d.cinfo.output_height);
+}
+
+JpegRowReader::~JpegRowReader() = default;
+
+void JpegRowReader::Start(int scale) {
+  Decompressor& d = state_->d;
+  if (scale > 1) {
+    ScaleStep step{&d.cinfo, scale};
+    if (!RunJpegStep(d.err, SetDecodeScale, &step)) d.Fail();
+  }
+  width_ = int(d.cinfo.output_width);
+  height_ = int(d.cinfo.output_height);
+  const bool grey = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  // The same bound a decode of the whole picture keeps.
+  if (uint64_t(RowStride(width_, grey ? PixelFormat::pf8bit : PixelFormat::pf24bit)) *
+          uint64_t(height_) > kMaxDecodedPictureBytes) {
+    throw ImageReadError(TooLargeMessage(uint64_t(width_), uint64_t(height_)));
+  }
+  StartStep start{&d.cinfo, 0, JDIMENSION(width_), 0};
+  if (!RunJpegStep(d.err, StartScan, &start)) d.Fail();
+  if (d.cinfo.out_color_space == JCS_CMYK) state_->cmykRow.resize(size_t(width_) * 4);
+  state_->started = true;
+}
+
+void JpegRowReader::ReadRows(uint8_t* const* rows, int count) {
+  Decompressor& d = state_->d;
+  if (!state_->started) Start(1);
+  RowsStep step{&d.cinfo, rows, count, state_->cmykRow.empty() ? nullptr : state_->cmykRow.data(),
+                bool(d.cinfo.saw_Adobe_marker)};
+  if (!RunJpegStep(d.err, ReadRowsStep, &step)) d.Fail();
+}
+
+struct JpegRowWriter::State {
+  Compressor c;
+  std::unique_ptr<AtomicFileWriter> writer;
+  std::unique_ptr<FileDestination> file;
+  VectorDestination memory{};
+  std::string path;
+};
+
+JpegRowWriter::JpegRowWriter(const std::string& path, int width, int height, int quality)
+    : state_(std::make_unique<State>()) {
+  state_->path = path;
+  if (width <= 0 || height <= 0) {
+    throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
+  }
+  state_->writer = std::make_unique<AtomicFileWriter>(path);
+  state_->file = std::make_unique<FileDestination>();
+  state_->file->pub.init_destination = FileDestinationInit;
+  state_->file->pub.empty_output_buffer = FileDestinationEmpty;
+  state_->file->pub.term_destination = FileDestinationTerm;
+  state_->file->writer = state_->writer.get();
+  Begin(&state_->file->pub, width, height, quality);
+}
+
+JpegRowWriter::JpegRowWriter(std::vector<uint8_t>& out, int width, int height, int quality)
+    : state_(std::make_unique<State>()) {
+  if (width <= 0 || height <= 0) throw FileError("Cannot write an empty picture as JPEG.");
+  out.resize(std::max<size_t>(size_t(width) * size_t(height) / 4, 4096));
+  state_->memory.pub.init_destination = DestinationInit;
+  state_->memory.pub.empty_output_buffer = DestinationEmpty;
+  state_->memory.pub.term_destination = DestinationTerm;
+  state_->memory.out = &out;
+  Begin(&state_->memory.pub, width, height, quality);
+}
+
+JpegRowWriter::~JpegRowWriter() = default;
+
+void JpegRowWriter::Begin(void* destination, int width, int height, int quality) {
+  WriterStartStep step{&state_->c.cinfo, static_cast<jpeg_destination_mgr*>(destination), width,
+                       height, std::clamp(quality, 1, 100)};
+  if (!RunJpegStep(state_->c.err, StartWriterStep, &step)) Fail();
+}
+
+void JpegRowWriter::Fail() {
+  // A failed write is reported with the file's name and the system's reason.
+  if (state_->writer && state_->writer->failed()) state_->writer->Commit();
+  throw FileError(std::string("Cannot write the picture as JPEG: ") + state_->c.err.message);
+}
+
+void JpegRowWriter::WriteRows(const uint8_t* const* rows, int count) {
+  RowsOutStep step{&state_->c.cinfo, rows, count};
+  if (!RunJpegStep(state_->c.err, WriteRowsStep, &step)) Fail();
+}
+
+void JpegRowWriter::Commit() {
+  if (state_->c.cinfo.next_scanline != state_->c.cinfo.image_height) {
+    throw FileError("Cannot write the picture as JPEG: rows are missing");
+  }
+  if (state_->writer) state_->writer->Commit();
 }
 
 }  // namespace tessaly

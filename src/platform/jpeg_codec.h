@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,5 +65,67 @@ std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality = kDefaultJpeg
 // Encodes `bitmap` as EncodeJpeg does and writes it to `path` through WriteFileAtomic.
 // Throws FileError naming the path when the file cannot be written or the picture is empty.
 void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality = kDefaultJpegQuality);
+
+// The largest scale of libjpeg's scaled decoding (8, 4 or 2; 1 for none) at which a picture of
+// pictureWidth × pictureHeight still has at least width × height pixels: each side of the target
+// at most 1/scale of the picture's.
+int JpegScaleFor(int pictureWidth, int pictureHeight, int width, int height);
+
+// Reads a JPEG file a few rows at a time, so a caller holds a band of the picture rather than all
+// of it. Every row is B, G, R bytes, the row a 24-bit conversion of ReadJpegFile's picture has
+// (greyscale rows repeated in the three channels, CMYK turned into colour as ReadJpegFile does).
+// The rows go from the top; an error at any step throws as ReadJpegFile does.
+class JpegRowReader {
+ public:
+  // Opens `path` and reads the picture's header.
+  explicit JpegRowReader(const std::string& path);
+  ~JpegRowReader();
+  JpegRowReader(const JpegRowReader&) = delete;
+  JpegRowReader& operator=(const JpegRowReader&) = delete;
+
+  int pictureWidth() const { return pictureWidth_; }
+  int pictureHeight() const { return pictureHeight_; }
+  // Starts the scan at 1/`scale` of the picture's size (1, 2, 4 or 8: libjpeg's scaled inverse
+  // DCT, each side rounded up); width() and height() then give the size of the rows delivered.
+  // Refuses pictures too large to decode whole, as ReadJpegFile does.
+  void Start(int scale = 1);
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Decodes the next `count` rows into rows[0 … count), 3 × width() bytes each (starting the scan
+  // at full size when Start was not called).
+  void ReadRows(uint8_t* const* rows, int count);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  int pictureWidth_ = 0, pictureHeight_ = 0, width_ = 0, height_ = 0;
+};
+
+// Writes a JPEG a few rows at a time, the same file WriteJpegFile (or EncodeJpeg) makes of a
+// 24-bit picture of those rows.
+class JpegRowWriter {
+ public:
+  // To `path` through AtomicFileWriter: the file appears only at Commit. Throws FileError naming
+  // the path when it cannot be created or the picture is empty.
+  JpegRowWriter(const std::string& path, int width, int height, int quality);
+  // Into `out`, which holds the complete file once every row is written.
+  JpegRowWriter(std::vector<uint8_t>& out, int width, int height, int quality);
+  ~JpegRowWriter();
+  JpegRowWriter(const JpegRowWriter&) = delete;
+  JpegRowWriter& operator=(const JpegRowWriter&) = delete;
+
+  // Encodes the next `count` rows (B, G, R, 3 × width bytes each). Throws FileError when the
+  // data cannot be written.
+  void WriteRows(const uint8_t* const* rows, int count);
+  // After the last row: flushes and renames the file into place (nothing more for `out`).
+  // Throws FileError when rows are missing or the file cannot be written.
+  void Commit();
+
+ private:
+  void Begin(void* destination, int width, int height, int quality);
+  [[noreturn]] void Fail();
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace tessaly

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace tessaly {
@@ -92,26 +93,26 @@ Coverage ComputeCoverage(int from, int to) {
   return c;
 }
 
-// The vertical pass: the covered source rows weighed into `mid`, value × 256 per channel (8
-// fraction bits kept between the passes, so a mean rounds once, at the end).
-void WeighRows(const Bitmap& src, const Span& rowSpan, const uint32_t* rowWeights, uint32_t* __restrict acc,
-               uint16_t* __restrict mid) {
-  const size_t n = size_t(src.width()) * 3;
+// The vertical pass: the covered source rows (`rows[k]` is row rowSpan.first + k, `n` bytes)
+// weighed into `mid`, value × 256 per channel (8 fraction bits kept between the passes, so a mean
+// rounds once, at the end).
+void WeighRows(const uint8_t* const* rows, size_t n, const Span& rowSpan, const uint32_t* rowWeights,
+               uint32_t* __restrict acc, uint16_t* __restrict mid) {
   // A row of weight one (the only one of its span, or beside rows of weight zero in extreme
   // reductions) is copied; otherwise every weight is below 1 << 16, so 16 × 16-bit products do.
   for (int k = 0; k < rowSpan.count; ++k) {
     if (rowWeights[k] != kWeightOne) continue;
-    const uint8_t* row = src.ScanLine(rowSpan.first + k);
+    const uint8_t* row = rows[k];
     for (size_t i = 0; i < n; ++i) mid[i] = uint16_t(row[i] << 8);
     return;
   }
   {
-    const uint8_t* row = src.ScanLine(rowSpan.first);
+    const uint8_t* row = rows[0];
     const auto w = uint16_t(rowWeights[0]);
     for (size_t i = 0; i < n; ++i) acc[i] = uint32_t(uint16_t(row[i])) * w;
   }
   for (int k = 1; k < rowSpan.count; ++k) {
-    const uint8_t* row = src.ScanLine(rowSpan.first + k);
+    const uint8_t* row = rows[k];
     const auto w = uint16_t(rowWeights[k]);
     for (size_t i = 0; i < n; ++i) acc[i] += uint32_t(uint16_t(row[i])) * w;
   }
@@ -139,16 +140,13 @@ void WeighColumns(const uint16_t* mid, const Coverage& columns, uint8_t* out) {
   }
 }
 
-void StretchRow(const Bitmap& src, const Span& rowSpan, const uint32_t* rowWeights,
-                const Coverage& columns, std::vector<uint32_t>& acc, std::vector<uint16_t>& mid,
-                uint8_t* out) {
-  WeighRows(src, rowSpan, rowWeights, acc.data(), mid.data());
+void WeighColumnsOf(const uint16_t* mid, const Coverage& columns, uint8_t* out) {
   switch (columns.taps) {
-    case 1: WeighColumns<1>(mid.data(), columns, out); break;
-    case 2: WeighColumns<2>(mid.data(), columns, out); break;
-    case 3: WeighColumns<3>(mid.data(), columns, out); break;
-    case 4: WeighColumns<4>(mid.data(), columns, out); break;
-    default: WeighColumns<0>(mid.data(), columns, out); break;
+    case 1: WeighColumns<1>(mid, columns, out); break;
+    case 2: WeighColumns<2>(mid, columns, out); break;
+    case 3: WeighColumns<3>(mid, columns, out); break;
+    case 4: WeighColumns<4>(mid, columns, out); break;
+    default: WeighColumns<0>(mid, columns, out); break;
   }
 }
 
@@ -196,40 +194,32 @@ void ReduceRow(const uint16_t* sums, int width, int kx, const Divide& divide, ui
   }
 }
 
-// Reductions by whole factors (every target pixel covers exactly kx × ky source pixels, the
-// usual 50 % preview): plain sums and one rounded division, the exact mean. False when the sizes
-// do not divide.
-bool ReduceByWholeFactors(const Bitmap& src, Bitmap& target) {
-  const int w = target.width(), h = target.height();
-  if (src.width() % w != 0 || src.height() % h != 0) return false;
-  const int kx = src.width() / w, ky = src.height() / h;
-  if (int64_t(kx) * ky > 256) return false;  // sums of 16 bits
+// One target row of a reduction by whole factors (every target pixel covers exactly kx × ky
+// source pixels, the usual 50 % preview) from its ky source rows: plain sums and one rounded
+// division, the exact mean.
+void ReduceRows(const uint8_t* const* rows, int sourceWidth, int width, int kx, int ky,
+                uint16_t* sums, uint8_t* out) {
+  const size_t count = size_t(sourceWidth) * 3;
+  SetRow(sums, rows[0], count);
+  for (int j = 1; j < ky; ++j) AddRow(sums, rows[j], count);
   const auto n = uint32_t(kx * ky);
-  const size_t count = size_t(src.width()) * 3;
-  std::vector<uint16_t> sums(count);
-  for (int y = 0; y < h; ++y) {
-    SetRow(sums.data(), src.ScanLine(y * ky), count);
-    for (int j = 1; j < ky; ++j) AddRow(sums.data(), src.ScanLine(y * ky + j), count);
-    uint8_t* out = target.ScanLine(y);
-    if (std::has_single_bit(n)) {
-      const BlockShifter shift(n);
-      switch (kx) {
-        case 1: ReduceRow<1>(sums.data(), w, kx, shift, out); break;
-        case 2: ReduceRow<2>(sums.data(), w, kx, shift, out); break;
-        case 4: ReduceRow<4>(sums.data(), w, kx, shift, out); break;
-        default: ReduceRow<0>(sums.data(), w, kx, shift, out); break;
-      }
-    } else {
-      const BlockDivider divide(n);
-      switch (kx) {
-        case 1: ReduceRow<1>(sums.data(), w, kx, divide, out); break;
-        case 2: ReduceRow<2>(sums.data(), w, kx, divide, out); break;
-        case 3: ReduceRow<3>(sums.data(), w, kx, divide, out); break;
-        default: ReduceRow<0>(sums.data(), w, kx, divide, out); break;
-      }
+  if (std::has_single_bit(n)) {
+    const BlockShifter shift(n);
+    switch (kx) {
+      case 1: ReduceRow<1>(sums, width, kx, shift, out); break;
+      case 2: ReduceRow<2>(sums, width, kx, shift, out); break;
+      case 4: ReduceRow<4>(sums, width, kx, shift, out); break;
+      default: ReduceRow<0>(sums, width, kx, shift, out); break;
+    }
+  } else {
+    const BlockDivider divide(n);
+    switch (kx) {
+      case 1: ReduceRow<1>(sums, width, kx, divide, out); break;
+      case 2: ReduceRow<2>(sums, width, kx, divide, out); break;
+      case 3: ReduceRow<3>(sums, width, kx, divide, out); break;
+      default: ReduceRow<0>(sums, width, kx, divide, out); break;
     }
   }
-  return true;
 }
 
 // The fixed-point weights stay within one level of the exact mean while the rests of both passes
@@ -238,42 +228,107 @@ bool ReduceByWholeFactors(const Bitmap& src, Bitmap& target) {
 // is taken exactly.
 constexpr uint32_t kLargestFixedRest = 256;
 
-// Every target pixel as the exact coverage-weighted mean of its source pixels, rounded half up:
-// sums of value × overlap in 64 bits (at most 255 × the source's pixel count), one division.
-void StretchExactly(const Bitmap& src, Bitmap& target) {
-  const int width = target.width(), height = target.height();
-  const ExactCoverage rows = ComputeExactCoverage(src.height(), height);
-  const ExactCoverage columns = ComputeExactCoverage(src.width(), width);
-  const uint64_t area = uint64_t(src.height()) * uint64_t(src.width());
-  const size_t n = size_t(src.width()) * 3;
-  std::vector<uint64_t> sums(n);
-  for (int y = 0; y < height; ++y) {
-    const Span& rowSpan = rows.spans[size_t(y)];
-    std::fill(sums.begin(), sums.end(), 0);
-    for (int k = 0; k < rowSpan.count; ++k) {
-      const uint8_t* row = src.ScanLine(rowSpan.first + k);
-      const uint64_t w = rows.overlaps[rowSpan.offset + size_t(k)];
-      for (size_t i = 0; i < n; ++i) sums[i] += row[i] * w;
+// One target row with every pixel the exact coverage-weighted mean of its source pixels
+// (`rows[k]` is row rowSpan.first + k, `n` bytes), rounded half up: sums of value × overlap in
+// 64 bits (at most 255 × the source's pixel count), one division by `area`.
+void ExactRow(const uint8_t* const* rows, size_t n, const Span& rowSpan, const uint32_t* rowOverlaps,
+              const ExactCoverage& columns, uint64_t area, uint64_t* sums, uint8_t* out) {
+  std::fill(sums, sums + n, 0);
+  for (int k = 0; k < rowSpan.count; ++k) {
+    const uint8_t* row = rows[k];
+    const uint64_t w = rowOverlaps[k];
+    for (size_t i = 0; i < n; ++i) sums[i] += row[i] * w;
+  }
+  for (size_t x = 0; x < columns.spans.size(); ++x) {
+    const Span& span = columns.spans[x];
+    uint64_t b = 0, g = 0, r = 0;
+    for (int k = 0; k < span.count; ++k) {
+      const uint64_t w = columns.overlaps[span.offset + size_t(k)];
+      const uint64_t* p = sums + size_t(span.first + k) * 3;
+      b += p[0] * w;
+      g += p[1] * w;
+      r += p[2] * w;
     }
-    uint8_t* out = target.ScanLine(y);
-    for (int x = 0; x < width; ++x) {
-      const Span& span = columns.spans[size_t(x)];
-      uint64_t b = 0, g = 0, r = 0;
-      for (int k = 0; k < span.count; ++k) {
-        const uint64_t w = columns.overlaps[span.offset + size_t(k)];
-        const uint64_t* p = sums.data() + size_t(span.first + k) * 3;
-        b += p[0] * w;
-        g += p[1] * w;
-        r += p[2] * w;
-      }
-      out[3 * x] = uint8_t((b + area / 2) / area);
-      out[3 * x + 1] = uint8_t((g + area / 2) / area);
-      out[3 * x + 2] = uint8_t((r + area / 2) / area);
-    }
+    out[3 * x] = uint8_t((b + area / 2) / area);
+    out[3 * x + 1] = uint8_t((g + area / 2) / area);
+    out[3 * x + 2] = uint8_t((r + area / 2) / area);
   }
 }
 
 }  // namespace
+
+// How every target row is made: by whole factors when the sizes divide (and sums stay within 16
+// bits), else by the fixed-point coverage weights of both directions, or the exact mean where
+// those lose too much.
+struct RowStretcher::Plan {
+  int sourceWidth = 0;
+  int width = 0;
+  int kx = 0, ky = 0;  // the whole factors, 0 when the sizes do not divide
+  Coverage rows, columns;
+  std::vector<uint16_t> sums;
+  std::vector<uint32_t> acc;
+  std::vector<uint16_t> mid;
+  bool exact = false;
+  ExactCoverage exactRows, exactColumns;
+  uint64_t area = 0;
+  std::vector<uint64_t> wideSums;
+};
+
+RowStretcher::RowStretcher(int sourceWidth, int sourceHeight, int width, int height)
+    : plan_(std::make_unique<Plan>()) {
+  Plan& p = *plan_;
+  p.sourceWidth = sourceWidth;
+  p.width = width;
+  if (sourceWidth % width == 0 && sourceHeight % height == 0 &&
+      int64_t(sourceWidth / width) * (sourceHeight / height) <= 256) {
+    p.kx = sourceWidth / width;
+    p.ky = sourceHeight / height;
+    p.sums.resize(size_t(sourceWidth) * 3);
+    return;
+  }
+  p.rows = ComputeCoverage(sourceHeight, height);
+  p.columns = ComputeCoverage(sourceWidth, width);
+  if (p.rows.largestRest + p.columns.largestRest > kLargestFixedRest) {
+    p.exact = true;
+    p.exactRows = ComputeExactCoverage(sourceHeight, height);
+    p.exactColumns = ComputeExactCoverage(sourceWidth, width);
+    p.area = uint64_t(sourceHeight) * uint64_t(sourceWidth);
+    p.wideSums.resize(size_t(sourceWidth) * 3);
+    return;
+  }
+  p.acc.resize(size_t(sourceWidth) * 3);
+  // columns.taps zero pixels past the end for the padded weights
+  p.mid.assign((size_t(sourceWidth) + size_t(p.columns.taps)) * 3, 0);
+}
+
+RowStretcher::~RowStretcher() = default;
+
+int RowStretcher::FirstRow(int y) const {
+  return plan_->ky > 0 ? y * plan_->ky : plan_->rows.spans[size_t(y)].first;
+}
+
+int RowStretcher::RowCount(int y) const {
+  return plan_->ky > 0 ? plan_->ky : plan_->rows.spans[size_t(y)].count;
+}
+
+int RowStretcher::MaxRows() const { return plan_->ky > 0 ? plan_->ky : plan_->rows.taps; }
+
+void RowStretcher::Row(int y, const uint8_t* const* rows, uint8_t* out) {
+  Plan& p = *plan_;
+  if (p.ky > 0) {
+    ReduceRows(rows, p.sourceWidth, p.width, p.kx, p.ky, p.sums.data(), out);
+    return;
+  }
+  const Span& span = p.rows.spans[size_t(y)];
+  if (p.exact) {
+    ExactRow(rows, size_t(p.sourceWidth) * 3, span, p.exactRows.overlaps.data() + span.offset,
+             p.exactColumns, p.area, p.wideSums.data(), out);
+    return;
+  }
+  WeighRows(rows, size_t(p.sourceWidth) * 3, span, p.rows.weights.data() + span.offset, p.acc.data(),
+            p.mid.data());
+  WeighColumnsOf(p.mid.data(), p.columns, out);
+}
 
 void StretchBitmapInto(const Bitmap& source, int width, int height, Bitmap& target) {
   if (width <= 0 || height <= 0) {
@@ -296,18 +351,12 @@ void StretchBitmapInto(const Bitmap& source, int width, int height, Bitmap& targ
     converted.SetPixelFormat(PixelFormat::pf24bit);
     src = &converted;
   }
-  if (ReduceByWholeFactors(*src, target)) return;
-  const Coverage rows = ComputeCoverage(src->height(), height);
-  const Coverage columns = ComputeCoverage(src->width(), width);
-  if (rows.largestRest + columns.largestRest > kLargestFixedRest) {
-    StretchExactly(*src, target);
-    return;
-  }
-  std::vector<uint32_t> acc(size_t(src->width()) * 3);
-  std::vector<uint16_t> mid((size_t(src->width()) + size_t(columns.taps)) * 3, 0);
+  RowStretcher stretcher(src->width(), src->height(), width, height);
+  std::vector<const uint8_t*> rows(size_t(stretcher.MaxRows()));
   for (int y = 0; y < height; ++y) {
-    const Span& span = rows.spans[size_t(y)];
-    StretchRow(*src, span, rows.weights.data() + span.offset, columns, acc, mid, target.ScanLine(y));
+    const int first = stretcher.FirstRow(y), count = stretcher.RowCount(y);
+    for (int k = 0; k < count; ++k) rows[size_t(k)] = src->ScanLine(first + k);
+    stretcher.Row(y, rows.data(), target.ScanLine(y));
   }
 }
 

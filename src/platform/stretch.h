@@ -1,5 +1,8 @@
 #pragma once
 // Whole-onto-whole stretching by area averaging (half-tone stretch).
+#include <cstdint>
+#include <memory>
+
 #include "platform/bitmap.h"
 
 namespace tessaly {
@@ -13,5 +16,29 @@ Bitmap StretchBitmap(const Bitmap& source, int width, int height);
 // The same into `target` (not `source`), reusing its storage when it is large enough: a run
 // scaling one photo after the other allocates the scaled picture once.
 void StretchBitmapInto(const Bitmap& source, int width, int height, Bitmap& target);
+
+// The same stretch one target row at a time, for pictures decoded and encoded in bands: a caller
+// holds only the source rows the next target row covers, and gets the pixels StretchBitmapInto
+// gives for a 24-bit source of sourceWidth × sourceHeight (all sizes at least 1).
+class RowStretcher {
+ public:
+  RowStretcher(int sourceWidth, int sourceHeight, int width, int height);
+  ~RowStretcher();
+  RowStretcher(const RowStretcher&) = delete;
+  RowStretcher& operator=(const RowStretcher&) = delete;
+
+  // Target row `y` is made of the source rows FirstRow(y) … FirstRow(y) + RowCount(y) − 1; the
+  // first and the last of them never decrease as `y` grows.
+  int FirstRow(int y) const;
+  int RowCount(int y) const;
+  // The most source rows one target row is made of.
+  int MaxRows() const;
+  // Writes target row `y` (B, G, R, 3 × width bytes) from `rows[k]`, source row FirstRow(y) + k.
+  void Row(int y, const uint8_t* const* rows, uint8_t* out);
+
+ private:
+  struct Plan;
+  std::unique_ptr<Plan> plan_;
+};
 
 }  // namespace tessaly

@@ -1,7 +1,9 @@
-// One line per operation tab: each creates its tab object, parented to the main window, which
-// builds its controls into its page.
 #include "app/ui/tabs.h"
 
+#include <stdexcept>
+#include <string>
+
+#include "app/operation_registry.h"
 #include "app/ui/tbmain.h"
 #include "operations/ui/colour_tab.h"
 #include "operations/ui/combine_tab.h"
@@ -15,16 +17,50 @@
 
 namespace tessaly {
 
+namespace {
+
+// A tab object is parented to its page, which the window owns.
+template <class Tab>
+void Install(TfrmMain& main) {
+  new Tab(main);
+}
+
+}  // namespace
+
+const std::vector<WindowTab>& WindowTabs() {
+  static const std::vector<WindowTab> tabs = {
+      {"watermark", "ts1", "批量水印", &Install<WatermarkTab>},
+      {"combine", "ts9", "批量合成", &Install<CombineTab>},
+      {"resize", "ts4", "批量缩放", &Install<ResizeTab>},
+      {"filesize", "TabSheet1", "文件大小", &Install<FileSizeTab>},
+      {"crop", "TabSheet2", "批量截取", &Install<CropTab>},
+      {"rotate", "ts6", "批量旋转", &Install<RotateTab>},
+      {"straighten", "ts7", "批量校正", &Install<StraightenTab>},
+      {"colour", "ts5", "修改颜色", &Install<ColourTab>},
+      {"outline", "ts8", "轮廓截取", &Install<OutlineTab>},
+  };
+  return tabs;
+}
+
+std::vector<PageFrame> PageFrames() {
+  std::vector<PageFrame> pages(Operations().size());
+  for (const WindowTab& tab : WindowTabs()) {
+    const Operation* operation = FindOperation(tab.operation);
+    if (!operation || operation->page < 0 || size_t(operation->page) >= pages.size()) {
+      throw std::logic_error(std::string("no page for the tab ") + tab.operation);
+    }
+    pages[size_t(operation->page)] = {tab.sheet, tab.caption};
+  }
+  for (const PageFrame& page : pages) {
+    if (!page.sheet) throw std::logic_error("an operation without a tab");
+  }
+  pages.push_back({"ts3", "关于帮助"});
+  pages.push_back({"ts2", "批量效果"});
+  return pages;
+}
+
 void InstallTabs(TfrmMain& main) {
-  new WatermarkTab(main);
-  new CombineTab(main);
-  new ResizeTab(main);
-  new FileSizeTab(main);
-  new CropTab(main);
-  new RotateTab(main);
-  new StraightenTab(main);
-  new ColourTab(main);
-  new OutlineTab(main);
+  for (const WindowTab& tab : WindowTabs()) tab.install(main);
 }
 
 }  // namespace tessaly

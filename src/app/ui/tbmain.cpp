@@ -39,6 +39,7 @@
 #include "widgets/list_rows.h"
 #include "widgets/prompts.h"
 #include "app/language.h"
+#include "app/operation_registry.h"
 #include "app/ui/language_ui.h"
 #include "app/ui/settings_ui.h"
 #include "app/ui/tabs.h"
@@ -343,18 +344,12 @@ void TfrmMain::buildRightPane() {
   // The pages are laid out for the design width; a wide page must not push the window beyond
   // its design size of 860 × 660.
   pgc1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  struct PageRow {
-    const char* name;
-    const char* caption;
-  };
-  static const PageRow kPages[] = {
-      {"ts1", "批量水印"}, {"ts4", "批量缩放"}, {"TabSheet1", "文件大小"}, {"TabSheet2", "批量截取"},
-      {"ts6", "批量旋转"}, {"ts7", "批量校正"}, {"ts5", "修改颜色"},      {"ts8", "轮廓截取"},
-      {"ts9", "批量合成"}, {"ts3", "关于帮助"}, {"ts2", "批量效果"},
-  };
-  for (const PageRow& row : kPages) pgc1->addTab(Named(new QWidget, row.name), U(row.caption));
-  pgc1->setTabVisible(5, false);
-  pgc1->setTabVisible(10, false);
+  for (const PageFrame& row : PageFrames()) {
+    pgc1->addTab(Named(new QWidget, row.sheet), U(row.caption));
+  }
+  // The straighten page and the effects page (the last) are hidden.
+  pgc1->setTabVisible(PageOfOperation("straighten"), false);
+  pgc1->setTabVisible(pgc1->count() - 1, false);
   // Narrow tabs, so the nine shown captions fit the pane's width in one row without scroll
   // arrows; the slimmer row also leaves the pages a few more pixels of height.
   pgc1->tabBar()->setStyleSheet(QStringLiteral(

@@ -212,7 +212,7 @@ class TfrmMain : public QMainWindow, public TabHost {
   QGroupBox* grp3 = nullptr;
   QPushButton* btnEffect = nullptr;
 
-  // ---- state shared by the operations, in declaration order ----
+  // ---- the window's own state (each tab keeps its own), in declaration order ----
   bool stopBatch = false;
   bool stopSearch = false;
   bool tipsLoaded = false;

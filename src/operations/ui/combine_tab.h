@@ -22,7 +22,7 @@ class CombineTab : public QObject {
  public:
   static constexpr int kPageIndex = PageOfOperation("combine");
 
-  // Builds the tab's controls into main.page(8) and connects them through the guard.
+  // Builds the tab's controls into its page of `main` and connects them through the guard.
   explicit CombineTab(TabHost& main);
 
   // The start button's own check and parameter reads: nullptr after the missing-background

@@ -39,7 +39,7 @@ class WatermarkTab : public QObject {
  public:
   static constexpr int kPageIndex = PageOfOperation("watermark");
 
-  // Builds the tab's controls into main.page(0) and connects them through the guard.
+  // Builds the tab's controls into its page of `main` and connects them through the guard.
   explicit WatermarkTab(TabHost& main);
 
   // The start button's own checks and parameter reads: nullptr after a failed check (its message

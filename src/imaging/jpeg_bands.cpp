@@ -1,0 +1,87 @@
+#include "imaging/jpeg_bands.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/stretch.h"
+
+namespace tessaly {
+
+namespace {
+
+// The source rows of a stretch, decoded as the output rows ask for them: a ring of as many rows as
+// one output row is made of, so row k sits in slot k modulo the ring's size.
+class RowRing {
+ public:
+  RowRing(JpegRowReader& reader, int rows)
+      : reader_(reader), stride_(size_t(reader.width()) * 3), storage_(stride_ * size_t(rows)),
+        slots_(size_t(rows)) {}
+
+  // Pointers to the source rows first … first + count − 1, decoding the ones not yet read. The
+  // rows before `first` are never asked for again.
+  const uint8_t* const* Rows(int first, int count) {
+    const int end = first + count;
+    if (end > decoded_) {
+      std::vector<uint8_t*>& wanted = wanted_;
+      wanted.clear();
+      for (int k = decoded_; k < end; ++k) wanted.push_back(Slot(k));
+      reader_.ReadRows(wanted.data(), int(wanted.size()));
+      decoded_ = end;
+    }
+    for (int k = 0; k < count; ++k) slots_[size_t(k)] = Slot(first + k);
+    return slots_.data();
+  }
+
+ private:
+  uint8_t* Slot(int row) { return storage_.data() + size_t(row) % slots_.size() * stride_; }
+
+  JpegRowReader& reader_;
+  size_t stride_;
+  std::vector<uint8_t> storage_;
+  std::vector<const uint8_t*> slots_;
+  std::vector<uint8_t*> wanted_;
+  int decoded_ = 0;
+};
+
+}  // namespace
+
+void StretchJpegRows(JpegRowReader& reader, int width, int height, const BandCanvas& canvas,
+                     JpegRowWriter& writer) {
+  const bool onCanvas = canvas.width > 0;
+  const int outWidth = onCanvas ? canvas.width : width, outHeight = onCanvas ? canvas.height : height;
+  const int left = onCanvas ? canvas.left : 0, top = onCanvas ? canvas.top : 0;
+  std::vector<uint8_t> out(size_t(outWidth) * 3);
+  if (onCanvas) {
+    for (int x = 0; x < outWidth; ++x) {
+      out[3 * size_t(x)] = BlueOf(canvas.color);
+      out[3 * size_t(x) + 1] = GreenOf(canvas.color);
+      out[3 * size_t(x) + 2] = RedOf(canvas.color);
+    }
+  }
+  const std::vector<uint8_t> fill = out;  // a canvas row above or below the picture
+  uint8_t* picture = out.data() + size_t(left) * 3;
+  const bool unchanged = reader.width() == width && reader.height() == height;
+  std::unique_ptr<RowStretcher> stretcher;
+  std::unique_ptr<RowRing> ring;
+  if (!unchanged) {
+    stretcher = std::make_unique<RowStretcher>(reader.width(), reader.height(), width, height);
+    ring = std::make_unique<RowRing>(reader, stretcher->MaxRows());
+  }
+  const uint8_t* row = out.data();
+  for (int y = 0; y < outHeight; ++y) {
+    const int py = y - top;
+    if (py < 0 || py >= height) {
+      const uint8_t* blank = fill.data();
+      writer.WriteRows(&blank, 1);
+      continue;
+    }
+    if (unchanged) {
+      reader.ReadRows(&picture, 1);
+    } else {
+      stretcher->Row(py, ring->Rows(stretcher->FirstRow(py), stretcher->RowCount(py)), picture);
+    }
+    writer.WriteRows(&row, 1);
+  }
+}
+
+}  // namespace tessaly

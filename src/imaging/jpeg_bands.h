@@ -1,0 +1,28 @@
+#pragma once
+// JPEG files processed in bands of rows: the decoder, the operation and the encoder pass rows on
+// as they go, so a worker holds the few rows an output row is made of rather than whole pictures.
+// Every output is the file the whole-picture path writes (decode, 24 bit, operate, encode).
+#include <string>
+
+#include "platform/color.h"
+#include "platform/jpeg_codec.h"
+
+namespace tessaly {
+
+// Where a stretched picture goes in the written one: a canvas of one colour, or none.
+struct BandCanvas {
+  int width = 0;   // 0: no canvas, the written picture is the stretched one
+  int height = 0;
+  int left = 0;    // position of the stretched picture's top-left corner on the canvas
+  int top = 0;
+  Color color = clWhite;
+};
+
+// Stretches the rows of `reader` (started, see JpegRowReader::Start) to width × height by area
+// averaging — the pixels StretchBitmapInto gives of the decoded picture — optionally placed on
+// `canvas`, and encodes them into `writer`, which must have been made for the written size. An
+// unchanged size passes the rows through as they are decoded.
+void StretchJpegRows(JpegRowReader& reader, int width, int height, const BandCanvas& canvas,
+                     JpegRowWriter& writer);
+
+}  // namespace tessaly

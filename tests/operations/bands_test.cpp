@@ -1,0 +1,270 @@
+// Resize and file-size runs decode, operate and encode JPEGs in bands of rows; these tests hold
+// the banded files against the whole-picture path (decode, 24 bit, operate, encode), and the
+// shrink-on-load option against the exact area average.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "imaging/image_file.h"
+#include "operations/filesize.h"
+#include "operations/resize.h"
+#include "platform/errors.h"
+#include "platform/jpeg_codec.h"
+#include "support/support.h"
+
+namespace tessaly {
+namespace {
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// How a test JPEG is stored.
+enum class Kind { k444, k422, k420, k440, k411, kGrey, kCmyk, kProgressive };
+
+// Writes `picture` (24 bit) as a JPEG of `kind` at quality 92 with libjpeg itself, so the tests
+// read every sampling the decoder meets, not only the ones this program writes.
+void WriteTestJpeg(const Bitmap& picture, Kind kind, const std::string& path) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  jpeg_stdio_dest(&cinfo, file);
+  cinfo.image_width = JDIMENSION(picture.width());
+  cinfo.image_height = JDIMENSION(picture.height());
+  const bool grey = kind == Kind::kGrey, cmyk = kind == Kind::kCmyk;
+  cinfo.input_components = grey ? 1 : cmyk ? 4 : 3;
+  cinfo.in_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 92, TRUE);
+  if (cmyk) jpeg_set_colorspace(&cinfo, JCS_YCCK);
+  struct Factors { int h, v; };
+  const Factors luma = kind == Kind::k444   ? Factors{1, 1}
+                       : kind == Kind::k422 ? Factors{2, 1}
+                       : kind == Kind::k440 ? Factors{1, 2}
+                       : kind == Kind::k411 ? Factors{4, 1}
+                                            : Factors{2, 2};
+  if (!grey) {
+    cinfo.comp_info[0].h_samp_factor = luma.h;
+    cinfo.comp_info[0].v_samp_factor = luma.v;
+  }
+  if (kind == Kind::kProgressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(size_t(picture.width()) * 4);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const uint8_t* bgr = picture.ScanLine(int(cinfo.next_scanline));
+    for (int x = 0; x < picture.width(); ++x) {
+      if (grey) row[size_t(x)] = uint8_t((bgr[3 * x] + 2 * bgr[3 * x + 1] + bgr[3 * x + 2]) / 4);
+      if (cmyk) {
+        for (int c = 0; c < 3; ++c) row[4 * size_t(x) + size_t(c)] = uint8_t(255 - bgr[3 * x + 2 - c]);
+        row[4 * size_t(x) + 3] = uint8_t(x * 3);
+      }
+    }
+    JSAMPROW rows[1] = {grey || cmyk ? row.data() : const_cast<uint8_t*>(bgr)};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::fclose(file);
+}
+
+const Kind kKinds[] = {Kind::k444, Kind::k422, Kind::k420, Kind::k440,
+                       Kind::k411, Kind::kGrey, Kind::kCmyk, Kind::kProgressive};
+
+// Odd sizes, sizes of whole 2 × 2 blocks, and one picture of a single row.
+struct PictureSize { int width, height; };
+const PictureSize kSizes[] = {{37, 23}, {64, 48}, {101, 75}, {19, 1}};
+
+class BandsTest : public testing::Test {
+ protected:
+  test::TempDir dir;
+  std::string in(const std::string& name) const { return dir.path() + "/in/" + name; }
+  std::string banded() const { return dir.path() + "/banded"; }
+  std::string whole() const { return dir.path() + "/whole"; }
+  void SetUp() override {
+    for (const char* folder : {"/in", "/banded", "/whole"}) {
+      std::filesystem::create_directory(dir.path() + folder);
+    }
+  }
+  // One source of each kind and size; returns their paths.
+  std::vector<std::string> Sources() {
+    std::vector<std::string> paths;
+    for (const PictureSize& size : kSizes) {
+      for (const Kind kind : kKinds) {
+        const std::string path = in(std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                    "-" + std::to_string(int(kind)) + ".jpg");
+        WriteTestJpeg(test::MakePhoto(size.width, size.height), kind, path);
+        paths.push_back(path);
+      }
+    }
+    // Large enough for reductions by hundreds, where the stretch takes the exact mean.
+    paths.push_back(in("640x480.jpg"));
+    WriteTestJpeg(test::MakePhoto(640, 480), Kind::k420, paths.back());
+    return paths;
+  }
+};
+
+ResizeParams Percent(float percent) {
+  ResizeParams p;
+  p.percent = percent;
+  return p;
+}
+
+ResizeParams Exact(int width, int height, int kind) {
+  ResizeParams p;
+  p.usePercent = false;
+  p.useExact = true;
+  p.width = width;
+  p.height = height;
+  p.kind = kind;
+  return p;
+}
+
+ResizeParams OnCanvas(ResizeParams p, int width, int height, int position) {
+  p.useCanvas = true;
+  p.canvasWidth = width;
+  p.canvasHeight = height;
+  p.canvasPos = position;
+  p.canvasColor = RGB(200, 30, 90);
+  return p;
+}
+
+struct ResizeCase {
+  const char* name;
+  ResizeParams params;
+};
+
+const ResizeCase kResizeCases[] = {
+    {"Half", Percent(50)},
+    {"Third", Percent(33.3f)},
+    {"Quarter", Percent(25)},
+    {"Unchanged", Percent(100)},
+    {"Eighth", Percent(12.5f)},
+    {"Enlarged", Percent(170)},
+    {"ExactSize", Exact(17, 9, kZoomExact)},
+    {"ByWidth", Exact(30, 0, kZoomByWidth)},
+    {"ByHundreds", Exact(2, 1, kZoomExact)},  // the exact mean
+    {"OnCanvas", OnCanvas(Percent(50), 60, 40, kCanvasBottomRight)},
+    {"OnSquareCanvas", OnCanvas(Percent(75), 90, 90, kCanvasCentre)},
+    {"CanvasTooSmall", OnCanvas(Percent(50), 5, 5, kCanvasCentre)},  // no canvas then
+};
+
+class BandedResizeTest : public BandsTest, public testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(BandedResizeTest, WritesTheWholePicturesFile) {
+  const ResizeParams& params = GetParam().params;
+  ResizeJob job(params);
+  for (const std::string& source : Sources()) {
+    SCOPED_TRACE(source);
+    const std::string name = ExtractFileName(source);
+    job.HandleFile(source, banded());
+    Bitmap picture, scaled;
+    LoadBitmapByExt(source, picture);
+    ApplyResize(picture, scaled, params);
+    if (picture.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(banded() + "/" + name));
+      continue;
+    }
+    SaveBitmapByExt(picture, ".jpg", whole() + "/" + name);
+    EXPECT_EQ(ReadBytes(banded() + "/" + name), ReadBytes(whole() + "/" + name));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, BandedResizeTest, testing::ValuesIn(kResizeCases),
+                         [](const testing::TestParamInfo<ResizeCase>& info) { return info.param.name; });
+
+TEST_F(BandsTest, ReencodedFilesAreTheWholePicturesFiles) {
+  for (const int quality : {100, 75, 10}) {
+    FileSizeParams params;
+    params.quality = quality;
+    FileSizeJob job(params);
+    for (const std::string& source : Sources()) {
+      SCOPED_TRACE(source + " at " + std::to_string(quality));
+      job.HandleFile(source, banded());
+      Bitmap picture;
+      LoadBitmapByExt(source, picture);
+      picture.SetPixelFormat(PixelFormat::pf24bit);
+      const std::string name = JpegOutputName(ExtractFileName(source));
+      WriteJpegFile(picture, whole() + "/" + name, quality);
+      EXPECT_EQ(ReadBytes(banded() + "/" + name), ReadBytes(whole() + "/" + name));
+    }
+  }
+}
+
+TEST_F(BandsTest, AFileThatDoesNotDecodeWritesNothing) {
+  test::WriteTextFile(in("bad.jpg"), "not a picture");
+  std::vector<uint8_t> truncated = EncodeJpeg(test::MakePhoto(64, 64));
+  truncated.resize(truncated.size() / 2);
+  ResizeJob resize(Percent(50));
+  FileSizeJob filesize(FileSizeParams{});
+  EXPECT_THROW(resize.HandleFile(in("bad.jpg"), banded()), ImageReadError);
+  EXPECT_THROW(filesize.HandleFile(in("bad.jpg"), banded()), ImageReadError);
+  EXPECT_TRUE(std::filesystem::is_empty(banded()));
+  EXPECT_THROW(resize.HandleFile(in("bad.jpg"), dir.path() + "/missing"), ImageReadError);
+}
+
+TEST(JpegScaleFor, LargestScaleThatStillHoldsTheTarget) {
+  struct Case { int pw, ph, w, h, scale; };
+  const Case cases[] = {
+      {3000, 2000, 1500, 1000, 2}, {3000, 2000, 1501, 1000, 1}, {3000, 2000, 750, 500, 4},
+      {3000, 2000, 749, 499, 4},   {3000, 2000, 375, 250, 8},   {3000, 2000, 10, 10, 8},
+      {3000, 2000, 1500, 1001, 1}, {101, 75, 50, 37, 2},        {101, 75, 51, 37, 1},
+      {3000, 2000, 3000, 2000, 1}, {3000, 2000, 6000, 4000, 1}, {3000, 2000, 1000, 300, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JpegScaleFor(c.pw, c.ph, c.w, c.h), c.scale) << c.w << " x " << c.h;
+  }
+}
+
+// With the option on, a reduced JPEG is decoded at a DCT scale: the output has the exact target
+// size and stays within a few levels of the exact average of the full decode.
+TEST_F(BandsTest, ShrinkOnLoadKeepsTheSizeAndStaysCloseToTheExactAverage) {
+  const std::string source = in("photo.jpg");
+  WriteTestJpeg(test::MakePhoto(803, 601), Kind::k420, source);
+  const ResizeParams cases[] = {Percent(50), Percent(25), Percent(12.5f), Percent(30),
+                                Percent(10), Exact(200, 0, kZoomByWidth),
+                                OnCanvas(Percent(25), 260, 200, kCanvasTopLeft)};
+  for (ResizeParams p : cases) {
+    ResizeJob exact(p);
+    exact.HandleFile(source, whole());
+    p.shrinkOnLoad = true;
+    ResizeJob shrunk(p);
+    shrunk.HandleFile(source, banded());
+    Bitmap a, b;
+    LoadBitmapByExt(whole() + "/photo.jpg", a);
+    LoadBitmapByExt(banded() + "/photo.jpg", b);
+    SCOPED_TRACE(std::to_string(a.width()) + " x " + std::to_string(a.height()));
+    ASSERT_EQ(a.width(), b.width());
+    ASSERT_EQ(a.height(), b.height());
+    int64_t total = 0;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+      for (int i = 0; i < a.width() * 3; ++i) {
+        const int d = std::abs(int(a.ScanLine(y)[i]) - int(b.ScanLine(y)[i]));
+        total += d;
+        largest = std::max(largest, d);
+      }
+    }
+    const double mean = double(total) / (double(a.width()) * a.height() * 3);
+    // Both files are encoded again after scaling, so part of the difference is the encoder's.
+    EXPECT_LT(mean, 4.0);
+    EXPECT_LE(largest, 32);
+    if (p.percent == 50 && p.usePercent && !p.useCanvas) {
+      EXPECT_GT(total, 0);  // it did shrink
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaly
