@@ -36,6 +36,19 @@ for tool in munged munge slurmctld slurmd sbatch squeue scontrol scancel python3
     fail "'$tool' is missing (install the packages with: bash scripts/install-deps.sh)"
 done
 
+# The whole test is bounded: past SLURM_TEST_LIMIT seconds (8 minutes) it stops itself, and its
+# clean-up runs.
+LIMIT=${SLURM_TEST_LIMIT:-480}
+(
+  trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
+  sleep "$LIMIT" &
+  sleeper=$!
+  wait "$sleeper"
+  echo "slurm test: FAILED: still running after $LIMIT s" >&2
+  kill -TERM $$
+) &
+WATCHDOG=$!
+
 T=$(mktemp -d /tmp/tessaly-slurm.XXXXXX)
 chmod 755 "$T"
 mkdir -p "$T/munge" "$T/state" "$T/spool" "$T/log" "$T/pids"
@@ -74,6 +87,7 @@ cleanup() {
     done
   fi
   rm -rf "$T"
+  kill "$WATCHDOG" 2>/dev/null
   exit "$status"
 }
 trap cleanup EXIT

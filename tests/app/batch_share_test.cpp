@@ -271,6 +271,17 @@ TEST(BatchReportTest, LinesFromManyThreadsStayWholeAndACutLineIsClosed) {
   EXPECT_EQ(sources.size(), 8u * 300u);
   EXPECT_THROW(ReportWriter{dir.path()}, FileError);
   EXPECT_THROW(ReadReportFile(dir.file("missing")), FileError);
+
+  // A full disk: the failure is kept, said once, and nothing more is tried.
+  ReportWriter full("/dev/full");
+  EXPECT_FALSE(full.Write({"a", "", ReportStatus::kSkipped, "", 0, 0, 0, false}));
+  EXPECT_FALSE(full.Write({"b", "", ReportStatus::kSkipped, "", 0, 0, 0, false}));
+  EXPECT_NE(full.error().find("Cannot write the report \"/dev/full\". No space left"), std::string::npos)
+      << full.error();
+
+  const BatchArgs args = ParseBatchArgs({"--report", "r.jsonl", "--resume=a.jsonl", "--resume", "b"});
+  EXPECT_EQ(args.reportFile, "r.jsonl");
+  EXPECT_EQ(args.resumeFiles, (Names{"a.jsonl", "b"}));
 }
 
 // ---- resuming ----
