@@ -60,7 +60,7 @@ inline bool ClaimsHugeDecode(bool (*claimedSize)(const uint8_t*, size_t, Claimed
 
 // True when `data` is a BMP, PNG or JPEG header claiming more than 2^20 pixels but not so many
 // that every decoder refuses at once. The decoders accept pictures of up to 1 GiB, and a few
-// bytes of run-length codes (or a JPEG that ends early, whose missing rows are grey) may claim
+// bytes of run-length codes (or a progressive JPEG, whose coefficients are all allocated) may claim
 // that much; filling such pictures takes seconds under the sanitizers, so the fuzzers skip them
 // to keep their pace (the size limits themselves are covered by the bad-files tests). Claims far
 // beyond the limit are kept: their refusal is quick and is a path worth fuzzing.

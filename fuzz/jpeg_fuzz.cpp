@@ -1,5 +1,5 @@
-// JPEG data of any content: decoded (damaged data may decode with grey padding) or refused with
-// ImageReadError.
+// JPEG data of any content: decoded, or refused with ImageReadError (damaged or truncated data
+// is refused, never padded).
 #include <cstddef>
 #include <cstdint>
 

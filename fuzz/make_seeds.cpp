@@ -2,7 +2,7 @@
 // hand-built BMP variants the writer does not produce), settings texts, catalogs, tips files,
 // number texts and wildcard pairs. Usage: make_seeds <corpus folder>; each target gets a
 // sub-folder named after it (bmp, jpeg, jpeg_part, png, webp, tiff, gif, heif, kit_load, image_file,
-// ini, mo, tips, numbers, wildcard, outline_color).
+// ini, mo, tips, numbers, wildcard, outline_color, memory_estimate, tips_reply).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -278,6 +278,11 @@ void TextSeeds() {
                            "Second tip@#$https://example.org/a@#$b\nno separator line\r"
                            "@#$ftp://example.org\n\n");
 
+  // Piece size, repeats, then the body; its lines are the redirect targets tried.
+  SaveText("tips_reply", "short", std::string("\x05\x01") + "tip@#$http://a.example/\nhttps://b.example/\n");
+  SaveText("tips_reply", "long", std::string("\x00\x1F") + std::string(9000, 't') +
+                                     "\nfile:///etc/passwd\nftp://a.example/\nhttp://c\n");
+
   int n = 0;
   for (const char* text : {".123", ".-0x1F", ".$ff", ". 12 ", ".+7", ".2147483647", ".-2147483648",
                            ".4294967296", ".1.5e3", ",1,5", ".0X7fffffff", ".1e-4950", ".  -0.5  "})
@@ -313,6 +318,7 @@ int main(int argc, char** argv) {
     PrefixedSeeds("kit_load", {"bmp", "jpeg", "png", "webp", "tiff", "gif", "heif"}, 10);
     PrefixedSeeds("jpeg_part", {"jpeg"}, 8);
     PrefixedSeeds("image_file", {"bmp", "jpeg", "png", "webp", "tiff", "gif", "heif"}, 9);
+    PrefixedSeeds("memory_estimate", {"bmp", "jpeg", "png"}, 5);
     TextSeeds();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make_seeds: %s\n", error.what());

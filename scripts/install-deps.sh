@@ -5,12 +5,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config ninja-build
-  qt6-base-dev qt6-base-dev-tools libqt6network6 libgl-dev qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools libqt6network6 libssl3 ca-certificates libgl-dev qt6-qpa-plugins
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gettext fonts-wqy-microhei fonts-dejavu-core
   clang libclang-rt-14-dev
-  xvfb xauth libjpeg-turbo-progs python3
+  xvfb xauth libjpeg-turbo-progs python3 time
   libwebp-dev libtiff-dev libgif-dev libheif-dev
   webp libtiff-tools giflib-tools libheif-examples python3-pil
   qt6-translations-l10n

@@ -1,6 +1,8 @@
 #include "app/batch_args.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "app/operation_registry.h"
 #include "app/settings_table.h"
@@ -32,6 +34,32 @@ int ReadJobs(const std::string& text) {
 }
 
 }  // namespace
+
+uint64_t ParseMemorySize(const std::string& text) {
+  auto refuse = [&text]() -> uint64_t {
+    throw ConversionError("--memory-limit needs a size such as 4G, 512M or 1.5G (at least 16M), "
+                          "not '" + text + "'");
+  };
+  size_t end = 0;
+  while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.'))
+    ++end;
+  if (end == 0) return refuse();
+  std::string unit = text.substr(end);
+  for (char& c : unit) c = char(std::toupper(static_cast<unsigned char>(c)));
+  if (unit.size() > 1 && unit.back() == 'B') unit.pop_back();
+  if (unit.size() > 1 && unit.back() == 'I') unit.pop_back();
+  double scale = 1;
+  if (unit == "K") scale = 1024.0;
+  else if (unit == "M") scale = 1024.0 * 1024;
+  else if (unit == "G") scale = 1024.0 * 1024 * 1024;
+  else if (unit == "T") scale = 1024.0 * 1024 * 1024 * 1024;
+  else if (!unit.empty() && unit != "B") return refuse();
+  const std::string number = text.substr(0, end);
+  if (std::count(number.begin(), number.end(), '.') > 1 || number == ".") return refuse();
+  const double bytes = std::strtod(number.c_str(), nullptr) * scale;
+  if (!(bytes >= 16.0 * 1024 * 1024) || bytes > 1.8e19) return refuse();
+  return uint64_t(bytes);
+}
 
 Color ParseCanvasColor(const std::string& text) {
   std::string digits = text.size() == 7 && text[0] == '#' ? text.substr(1) : text;
@@ -79,7 +107,7 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
     const bool known = name == "--settings" || name == "--set" || name == "--tab" ||
                        name == "--out" || name == "--jobs" || name == "--canvas-color" ||
                        name == "--files-from" || name == "--shard" || name == "--report" ||
-                       name == "--resume";
+                       name == "--resume" || name == "--memory-limit";
     if (!known) throw ConversionError("unknown option '" + argument + "'");
     std::string value;
     if (equals != std::string::npos) {
@@ -102,6 +130,8 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
       args.outDir = value;
     } else if (name == "--jobs") {
       args.jobs = ReadJobs(value);
+    } else if (name == "--memory-limit") {
+      args.memoryLimit = ParseMemorySize(value);
     } else if (name == "--files-from") {
       args.filesFrom.push_back(value);
     } else if (name == "--shard") {
@@ -119,7 +149,7 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
 
 std::string BatchUsage() {
   return "Usage: tessaly-batch [--settings FILE] [--set KEY=VALUE]... [--tab NAME] [--out DIR]\n"
-         "                     [--jobs N] [--canvas-color RRGGBB] [--quiet]\n"
+         "                     [--jobs N] [--memory-limit SIZE] [--canvas-color RRGGBB] [--quiet]\n"
          "                     [--files-from LIST [--null]] [--shard I/N] [--report LOG]\n"
          "                     [--resume LOG]... [FILE...]\n"
          "\n"
@@ -136,6 +166,9 @@ std::string BatchUsage() {
          "  --out DIR              output folder (default: SaveNewDir); it must exist\n"
          "  --jobs N               handle files on N threads (default: one per processor core;\n"
          "                         1 keeps the window's order exactly; results are the same)\n"
+         "  --memory-limit SIZE    memory the files in hand may take together, as 4G or 512M\n"
+         "                         (default: three quarters of the memory available); files\n"
+         "                         wait for it, and a file that could never fit is named\n"
          "  --canvas-color RRGGBB  canvas colour of the resize tab (default: white)\n"
          "  --quiet                no progress line\n"
          "  --files-from LIST      also handle the names in LIST, one a line (- = standard input)\n"
@@ -155,9 +188,9 @@ std::string BatchUsage() {
          "search of the settings (SearchFileFolder, SearchFileType, SearchSubFolder) fills the list.\n"
          "Manual confirmation modes (CutAuto, RotateAuto, AdjustAuto = 0) run as automatic.\n"
          "\n"
-         "Exit status: 0 every file handled, 1 some file failed (each is named with its reason),\n"
-         "2 a usage error, an unknown key or tab, an unusable settings file or a missing output\n"
-         "folder (nothing is done then).\n";
+         "Exit status: 0 every file handled, 1 some file failed or gave no output (each is named\n"
+         "with its reason), 2 a usage error, an unknown key or tab, an unusable settings file, a\n"
+         "missing output folder or settings that can write nothing (nothing is done then).\n";
 }
 
 }  // namespace tessaly

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of tessaly-batch: options and files read into one plain structure, before any
 // window or picture is touched, so a usage error is reported without doing any work.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,6 +24,8 @@ struct BatchArgs {
   std::optional<std::string> outDir;        // --out; none = SaveNewDir
   int jobs = 0;                             // --jobs; 0 = one per processor core
   std::optional<Color> canvasColor;         // --canvas-color, as 0x00BBGGRR
+  std::optional<uint64_t> memoryLimit;      // --memory-limit in bytes; none = a share of the
+                                            // memory available (DefaultMemoryLimit)
   bool quiet = false;
   std::vector<std::string> files;           // FILE... in order; none = the settings' search
   // --files-from, in order: files holding more names ("-" = standard input), added after FILE...
@@ -38,11 +41,17 @@ struct BatchArgs {
 // for an unknown option, a missing value, an unknown tab name, a --set that is not KEY=VALUE or
 // names a key outside the settings table or gives an integer key a text that is not a whole
 // number, --jobs that is not a whole number from 1 to 4096, and a --canvas-color that is not six
-// hexadecimal digits (an optional leading "#" allowed), and a --shard that is not I/N.
+// hexadecimal digits (an optional leading "#" allowed), a --shard that is not I/N and a
+// --memory-limit that is no size (ParseMemorySize).
 BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments);
 
 // The usage text --help prints (ends with a line break).
 std::string BatchUsage();
+
+// A memory size: a positive decimal number with an optional unit K, M, G or T (powers of 1024,
+// without case, a trailing "B" or "iB" allowed): "4G", "512MiB", "1.5g", "100000000". At least
+// 16 MiB. Throws ConversionError otherwise.
+uint64_t ParseMemorySize(const std::string& text);
 
 // The colour of "RRGGBB" (optional "#") as 0x00BBGGRR. Throws ConversionError otherwise.
 Color ParseCanvasColor(const std::string& text);

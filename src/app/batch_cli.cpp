@@ -17,9 +17,12 @@
 #include "app/settings_table.h"
 #include "files/search.h"
 #include "imaging/image_file.h"
+#include "imaging/memory_budget.h"
 #include "operations/batch_engine.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
+#include "platform/numbers.h"
+#include "operations/rotate.h"
 
 namespace tessaly {
 
@@ -126,6 +129,48 @@ void MakeAutomatic(const Operation& operation, SettingsValues& values, std::ostr
   values.Take(*FindSetting(operation.autoKey), "1");
 }
 
+// Settings with which the operation writes no file at all, whatever the files: refused before any
+// work, naming the key (the window runs them, and every entry counts without an output).
+void RefuseSettingsThatWriteNothing(const Operation& operation, const SettingsValues& values) {
+  const std::string tab = std::string("the ") + operation.name + " tab: ";
+  auto refuse = [&](const char* key, const std::string& why) {
+    throw CliStop{kBatchUsageError, tab + key + " " + why + ", so no file would be written; nothing was done"};
+  };
+  auto is = [&](const char* key) { return "is '" + values.Text(key) + "'"; };
+  // An edit's whole number, or nothing when it is none (making the job names that problem).
+  auto whole = [&](const char* key) -> std::optional<int> {
+    int number = 0;
+    if (!TryStrToInt(values.Text(key), number)) return std::nullopt;
+    return number;
+  };
+  const std::string name = operation.name;
+  if (name == "resize") {
+    if (values.Integer("UsePercent") != 0) {
+      try {
+        if (!(StrToFloat(values.Text("ZoomPercent")) > 0)) {
+          refuse("ZoomPercent", is("ZoomPercent") + ", not above 0");
+        }
+      } catch (const ConversionError&) {
+      }
+    } else if (values.Integer("UseExact") != 0) {
+      for (const char* key : {"ZoomWidth", "ZoomHeight"}) {
+        if (const auto size = whole(key); size && *size <= 0) {
+          refuse(key, is(key) + ", not above 0");
+        }
+      }
+    }
+  } else if (name == "crop" && values.Integer("UseCutFix") != 0) {
+    for (const char* key : {"CutWidth", "CutHeight"}) {
+      if (const auto size = whole(key); size && *size <= 0) {
+        refuse(key, is(key) + ", not above 0");
+      }
+    }
+  } else if (name == "straighten") {
+    const int index = values.Integer("AdjustIndex");
+    if (index < kTurnLeft || index > kFlipHorizontal) refuse("AdjustIndex", "chooses no correction");
+  }
+}
+
 // What stops a run before its first file when the operation makes no job.
 CliStop ProblemStop(const Operation& operation, const JobProblem& problem) {
   const std::string tab = std::string("the ") + operation.name + " tab";
@@ -182,7 +227,8 @@ class RunReport {
       return true;
     };
     hooks.afterEntry = [this](size_t, const std::string& entry, const EntryResult& result) {
-      if (result.status == EntryStatus::kFailed) failed(entry, result.error);
+      // A failure, and an entry that ended without its output (the window keeps those quiet).
+      if (result.status != EntryStatus::kHandled) failed(entry, result.error);
       done_.fetch_add(1);
     };
     hooks.tick = [this] { draw(); };
@@ -269,6 +315,7 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   const std::string outputFolder = CheckOutputFolder(values);
   const std::vector<std::string> listed = ListEntries(args, values, err);
   MakeAutomatic(operation, values, err);
+  RefuseSettingsThatWriteNothing(operation, values);
   std::unique_ptr<ReportWriter> log;
   const std::vector<std::string> entries = ChooseShare(args, listed, outputFolder, log, err).handle;
   if (entries.empty()) return kBatchAllHandled;  // this share is empty, or all of it was done
@@ -286,10 +333,17 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
     workers.push_back(log ? loggedJobs.back().get() : job.get());
   }
 
+  // The memory of the run: files wait for it, one that could never fit is named; a picture that
+  // fits is decoded however large.
+  const uint64_t memoryLimit = args.memoryLimit ? *args.memoryLimit : DefaultMemoryLimit();
+  MemoryBudget budget(memoryLimit);
+  DecodeLimitScope decodeLimit(memoryLimit);
+
   RunReport report(err, terminal && !args.quiet, entries.size());
   DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
-  const std::vector<EntryResult> results =
-      RunEntries(workers, entries, groups, outputFolder, report.hooks());
+  RunHooks hooks = report.hooks();
+  hooks.budget = &budget;
+  const std::vector<EntryResult> results = RunEntries(workers, entries, groups, outputFolder, hooks);
   report.finish();
   try {
     flush.Finish();  // the run is not done before its results are on disk

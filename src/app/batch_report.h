@@ -141,8 +141,11 @@ class LoggedJob : public BatchJob {
   LoggedJob(BatchJob& job, ReportWriter& log) : job_(job), log_(log) {}
   void Prepare() override { job_.Prepare(); }
   void HandleFile(const std::string& source, const std::string& outputFolder) override {
+    job_.ClearQuietSkip();
     HandleAndLog(log_, source, [&] { job_.HandleFile(source, outputFolder); });
+    if (!job_.quietSkip().empty()) SkipQuietly(job_.quietSkip());
   }
+  uint64_t WorkingSet(const PictureHeader& header) const override { return job_.WorkingSet(header); }
 
  private:
   BatchJob& job_;

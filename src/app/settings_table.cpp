@@ -39,7 +39,7 @@ const std::array<SettingRow, kSettingCount> kTable = {{
     {"UseExact", K::Integer, "0", A::Radio, "rbExact", "rbPer"},
     {"ZoomWidth", K::Text, "", A::EditText, "edtWidth", nullptr},
     {"ZoomHeight", K::Text, "", A::EditText, "edtHeight", nullptr},
-    {"ZoomPercent", K::Text, "100", A::EditTextThenSpin, "edtPer", "udZoom", "1", 1, 100},
+    {"ZoomPercent", K::Text, "100", A::EditTextThenSpin, "edtPer", "udZoom", "1", 1, 100, true},
     {"CanvasWidth", K::Text, "", A::EditText, "edtCvWidth", nullptr},
     {"CanvasHeight", K::Text, "", A::EditText, "edtCvHeight", nullptr},
     {"CanvasPos", K::Integer, "0", A::ItemIndex, "cmbCvPos", nullptr, nullptr, 0, 8},
@@ -152,8 +152,11 @@ void SettingsValues::Take(const SettingRow& row, const std::string& value) {
       slot = value;
       return;
     case SettingApply::EditTextThenSpin:
-      // The spin control writes its position into the edit; a text it cannot take stays.
-      slot = isNumber && limited ? std::to_string(std::clamp(number, row.low, row.high)) : value;
+      // The spin control writes its position into the edit; a text it cannot take stays, and so
+      // does a number above its range where the edit keeps those.
+      slot = isNumber && limited && !(row.keepsTextAboveRange && number > row.high)
+                 ? std::to_string(std::clamp(number, row.low, row.high))
+                 : value;
       return;
     case SettingApply::CheckBox:
     case SettingApply::RadioAutoElseMan:

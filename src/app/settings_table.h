@@ -50,6 +50,9 @@ struct SettingRow {
   // is not taken). low > high: no limit.
   int low = 0;
   int high = -1;
+  // A spin control's edit keeps a number above the range as typed (the spin control stops at its
+  // end): the resize percentage, where 200 means 200 %, not 100.
+  bool keepsTextAboveRange = false;
 };
 
 constexpr size_t kSettingCount = 52;

@@ -29,14 +29,14 @@ int PictureOffset(int box, int shown) {
 }
 
 int64_t FileSizeBytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  // Only a regular file that can be opened has a size; a pipe or a device is never opened
+  // (opening a pipe waits for a writer).
   struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
   int64_t size = -1;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    const off_t end = lseek(fd, 0, SEEK_END);
-    if (end >= 0) size = int64_t(end);
-  }
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = int64_t(st.st_size);
   ::close(fd);
   return size;
 }

@@ -58,14 +58,28 @@ std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
         const std::string& entry = entries[index];
         if (hooks.beforeEntry && !hooks.beforeEntry(index, entry)) continue;
         EntryResult& result = results[index];
+        bool stoppedWaiting = false;
         try {
-          job.HandleFile(entry, outputFolder);
-          result.status = EntryStatus::kHandled;
+          MemoryBudget::Reservation reserved;
+          if (hooks.budget) {
+            if (const std::optional<PictureHeader> header = ReadPictureHeader(entry)) {
+              reserved = hooks.budget->Reserve(*header, job.WorkingSet(*header), hooks.stopRequested);
+              stoppedWaiting = !reserved;
+            }
+          }
+          if (!stoppedWaiting) {
+            job.ClearQuietSkip();
+            job.HandleFile(entry, outputFolder);
+            const std::string& skip = job.quietSkip();
+            result = skip.empty() ? EntryResult{EntryStatus::kHandled, {}}
+                                  : EntryResult{EntryStatus::kSkipped, skip};
+          }
         } catch (const std::exception& error) {
           result = {EntryStatus::kFailed, error.what()};
         } catch (...) {
           result = {EntryStatus::kFailed, "unknown error"};
         }
+        if (stoppedWaiting) break;  // asked to stop while waiting for memory: not started
         if (hooks.afterEntry) hooks.afterEntry(index, entry, result);
       }
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/memory_budget.h"
 #include "operations/batch_job.h"
 
 namespace tessaly {
@@ -31,11 +32,12 @@ enum class EntryStatus {
   kNotStarted,  // the run was stopped before it (or it was skipped by beforeEntry)
   kHandled,
   kFailed,
+  kSkipped,  // ended quietly without its output, as the tabs skip a picture that does not load
 };
 
 struct EntryResult {
   EntryStatus status = EntryStatus::kNotStarted;
-  std::string error;  // the reason of a failure
+  std::string error;  // the reason of a failure or of a quiet skip
 };
 
 // What a caller may add around the entries. Every member is optional.
@@ -49,6 +51,10 @@ struct RunHooks {
   // On the calling thread, about every `tickInterval` while the workers run and once after.
   std::function<void()> tick;
   std::chrono::milliseconds tickInterval{100};
+  // The memory of the run (not owned). Before an entry is handled, its working set is estimated
+  // from its header (BatchJob::WorkingSet) and reserved, waiting while other entries hold the
+  // memory; an entry that could never fit fails with MemoryLimitError. None: no budget.
+  MemoryBudget* budget = nullptr;
 };
 
 // Handles `entries` with one worker per job of `jobs` (each prepared; not owned): each worker

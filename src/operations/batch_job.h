@@ -3,6 +3,8 @@
 // and the command-line runner both drive a BatchJob, so no operation is written twice.
 #include <string>
 
+#include "imaging/memory_budget.h"
+
 namespace tessaly {
 
 class BatchJob {
@@ -17,6 +19,22 @@ class BatchJob {
   // folder text exactly as typed). Writes nothing for sources the operation skips. Throws to end
   // the run at this entry.
   virtual void HandleFile(const std::string& source, const std::string& outputFolder) = 0;
+
+  // The memory one file of `header`'s size takes while it is handled: its decode and the
+  // operation's copies of it (by default two 24-bit pictures: the converted one and the result).
+  virtual uint64_t WorkingSet(const PictureHeader& header) const { return WorkingSetBytes(header); }
+
+  // Why the last HandleFile wrote nothing (or not the whole result) although it ended quietly,
+  // as the tabs do for a picture that does not load; empty when it wrote its result. The window
+  // keeps such entries quiet; the command-line runner names them.
+  const std::string& quietSkip() const { return quietSkip_; }
+  void ClearQuietSkip() { quietSkip_.clear(); }
+
+ protected:
+  void SkipQuietly(std::string reason) { quietSkip_ = std::move(reason); }
+
+ private:
+  std::string quietSkip_;
 };
 
 }  // namespace tessaly

@@ -31,9 +31,17 @@ void CombineJob::Prepare() {
 
 void CombineJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!prepared_) Prepare();
-  if (!background_.valid()) return;  // no background: nothing is written, the entry still counts
-  result_ = background_;             // a fresh copy for every file: pixels, alpha, transparency
-  if (LoadKitByExt(source, picture_)) CombineOnto(result_, picture_, params_.x, params_.y);
+  if (!background_.valid()) {  // no background: nothing is written, the entry still counts
+    SkipQuietly("not written: the background picture \"" + params_.background +
+                "\" cannot be read: " + background_.loadError());
+    return;
+  }
+  result_ = background_;  // a fresh copy for every file: pixels, alpha, transparency
+  if (LoadKitByExt(source, picture_)) {
+    CombineOnto(result_, picture_, params_.x, params_.y);
+  } else {
+    SkipQuietly("written as the background alone: " + picture_.loadError());
+  }
   const std::string target = OutputPath(outputFolder, source);
   if (!result_.Save(target, outputType_)) {
     throw FileError("Cannot write the picture to \"" + target + "\".");

@@ -37,7 +37,7 @@ int TruncateToInt(long double value) {
 
 // Refuses output pictures beyond what the decoders accept, before allocating them.
 void CheckCutSize(const CropRect& rect) {
-  if (uint64_t(rect.width) * uint64_t(rect.height) * 4 > kMaxDecodedPictureBytes) {
+  if (uint64_t(rect.width) * uint64_t(rect.height) * 4 > MaxDecodedPictureBytes()) {
     throw ImageReadError("the picture is too large (" + std::to_string(rect.width) + " \u00d7 " +
                          std::to_string(rect.height) + ")");
   }
@@ -206,6 +206,11 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
     name = answer.fileName;
     if (name.empty()) {
       throw FileError("The output file name is empty; nothing was written.");
+    }
+    // The typed name is a name inside the output folder, never a path out of it.
+    if (name.find('/') != std::string::npos || name == "." || name == "..") {
+      throw FileError("The output file name \"" + name +
+                      "\" is not a file name inside the output folder; nothing was written.");
     }
   }
 

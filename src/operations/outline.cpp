@@ -191,7 +191,10 @@ std::string PickedColorText(Color value) {
 void OutlineJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   const int code = KitTypeByExt(LowerExt(source));
   result_.Empty();  // the source keeps its storage for the next decode
-  if (!source_.Load(source, code)) return;  // unreadable: counted, not written
+  if (!source_.Load(source, code)) {  // unreadable: counted, not written
+    SkipQuietly("not written: " + source_.loadError());
+    return;
+  }
   if (const auto box = FindContentBox(source_, margin_, band_)) {
     Crop(source_, result_, box->left, box->top, box->right + 1, box->bottom + 1);
   } else {

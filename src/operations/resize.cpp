@@ -1,5 +1,7 @@
 #include "operations/resize.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -188,6 +190,22 @@ void ResizeJob::HandleFile(const std::string& source, const std::string& outputF
   ApplyResize(picture_, scaled_, params_);
   if (picture_.empty()) return;  // a target of no pixels is not a picture
   SaveBitmapByExt(picture_, ext, OutputPath(outputFolder, source), WriteOptionsFor(source));
+}
+
+uint64_t ResizeJob::WorkingSet(const PictureHeader& header) const {
+  const double pixels = std::max(1.0, double(header.width) * double(header.height));
+  double scaled = pixels;
+  if (params_.usePercent) {
+    const double factor = std::max(0.0, double(params_.percent)) / 100.0;
+    scaled = pixels * factor * factor;
+  } else if (params_.useExact) {
+    scaled = std::max(0.0, double(params_.width)) * std::max(0.0, double(params_.height));
+  }
+  const double canvas = params_.useCanvas ? std::max(0.0, double(params_.canvasWidth)) *
+                                                std::max(0.0, double(params_.canvasHeight))
+                                          : 0.0;
+  // In 24-bit pictures of the source's size: the converted source, the scaled one, the canvas.
+  return WorkingSetBytes(header, 1.0 + (scaled + canvas) / pixels);
 }
 
 }  // namespace tessaly

@@ -83,6 +83,9 @@ class ResizeJob : public BatchJob {
   // A JPEG is decoded, scaled and encoded in bands of rows (the same file the whole picture
   // gives, see jpeg_bands.h).
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
+  // The decode, the 24-bit picture, the scaled picture and the canvas at their sizes: an
+  // enlargement takes more than the default estimate.
+  uint64_t WorkingSet(const PictureHeader& header) const override;
 
  private:
   // The banded path for a JPEG; false, having written nothing, when the file needs the whole

@@ -130,7 +130,14 @@ void WatermarkJob::Prepare() { watermark_ = std::make_unique<PreparedWatermark>(
 void WatermarkJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!watermark_) Prepare();
   const int ownType = KitTypeByExt(LowerExt(source));
-  if (!work_.Load(source, ownType)) return;  // not loadable: not written, still counted
+  if (!work_.Load(source, ownType)) {  // not loadable: not written, still counted
+    SkipQuietly("not written: " + work_.loadError());
+    return;
+  }
+  if (params_.kind == kWatermarkPicture && !watermark_->picture().valid()) {
+    SkipQuietly("written without the watermark: the watermark picture \"" + params_.picturePath +
+                "\" cannot be read: " + watermark_->picture().loadError());
+  }
   watermark_->ApplyTo(work_);
   // An extension that names no format keeps the format the content had, never an empty file.
   const int type = ownType != kKitNone ? ownType : work_.sourceType();

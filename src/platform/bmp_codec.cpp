@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/decode_limit.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
 
@@ -252,7 +253,8 @@ Bitmap ReadBmp(const uint8_t* data, size_t size) {
   const PixelFormat format = LoadedFormat(h);
   // Sizes in 64 bits: a width below 2^31 keeps the row size far from overflowing.
   const uint64_t stride = RowStride(int(h.width), format);
-  if (stride > kMaxBmpPixelBytes || uint64_t(h.height) > kMaxBmpPixelBytes / stride)
+  const uint64_t limit = MaxDecodedPictureBytes();
+  if (stride > limit || uint64_t(h.height) > limit / stride)
     throw ImageReadError("the picture is too large (" + SizeText(h.width, h.height) + ")");
 
   Bitmap b;

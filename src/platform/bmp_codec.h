@@ -9,16 +9,13 @@
 
 namespace tessaly {
 
-// Pictures whose pixels would take more than this many bytes are refused before allocating.
-constexpr uint64_t kMaxBmpPixelBytes = uint64_t(1) << 30;
-
 // Decodes a BMP file held in memory: 1, 4, 8, 16, 24 and 32 bits per pixel; uncompressed, RLE8,
 // RLE4 and bit-field files; bottom-up and top-down rows; Windows and OS/2 headers; palettes with
 // fewer entries than the depth allows. The picture keeps the stored format: 16-bit 5-5-5 gives
 // pf15bit, 16-bit files with other colour masks give pf24bit, 32-bit files pf32bit.
 // Throws ImageReadError "Bitmap image is not valid: <reason>" for data that is not a BMP file or
 // is truncated or corrupt, and "the picture is too large (W × H)" when the pixels would need more
-// than kMaxBmpPixelBytes.
+// than MaxDecodedPictureBytes().
 Bitmap ReadBmp(const uint8_t* data, size_t size);
 
 // Reads and decodes the BMP file at `path`. Throws FileError "Cannot open file \"<path>\". <reason>"

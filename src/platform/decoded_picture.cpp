@@ -10,7 +10,7 @@ void CheckDecodedSize(uint64_t width, uint64_t height, uint64_t bytesPerPixel, c
     throw ImageReadError(std::string(format) + ": the picture has no pixels");
   }
   if (width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
-      width * height * bytesPerPixel > kMaxDecodedPictureBytes) {
+      width * height * bytesPerPixel > MaxDecodedPictureBytes()) {
     throw ImageReadError("the picture is too large (" + std::to_string(width) + " \xC3\x97 " +
                          std::to_string(height) + ")");
   }

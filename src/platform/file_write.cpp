@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -41,15 +43,69 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// A name no other writer uses at the same time: process id, a counter and the clock.
+// The start time of process `pid` in clock ticks since boot (field 22 of /proc/<pid>/stat), or
+// 0 when there is no such process. With the process id it names one process for good: a later
+// process given the same id starts at another time.
+uint64_t ProcessStartTime(long pid) {
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[1024];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  // The command name in parentheses may hold spaces and parentheses: fields count from the last ")".
+  const char* p = std::strrchr(text, ')');
+  if (!p) return 0;
+  for (int field = 2; field < 22 && *p; ++p) {
+    if (*p == ' ') ++field;
+  }
+  return std::strtoull(p, nullptr, 10);
+}
+
+uint64_t OwnStartTime() {
+  static const uint64_t start = ProcessStartTime(long(getpid()));
+  return start;
+}
+
+constexpr char kTemporaryPrefix[] = ".tessaly-";
+constexpr char kTemporarySuffix[] = ".tmp";
+
+// A name no other writer uses at the same time, short whatever the target's name (a name of 255
+// bytes leaves no room to add to it): ".tessaly-<process id>-<its start time>-<counter>.tmp".
+// The process is named so that a later run can tell the files of writers that are gone.
 std::string TemporaryName(const std::string& path) {
   static std::atomic<unsigned> counter{0};
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  return folder + "." + name + "." + std::to_string(getpid()) + "." +
-         std::to_string(counter.fetch_add(1)) + "." + std::to_string(ticks % 1000000007) + ".tmp";
+  return folder + kTemporaryPrefix + std::to_string(getpid()) + "-" + std::to_string(OwnStartTime()) +
+         "-" + std::to_string(counter.fetch_add(1)) + kTemporarySuffix;
+}
+
+// The process id and start time in a temporary name of ours, or false for any other name.
+bool ParseTemporaryName(const std::string& name, long& pid, uint64_t& start) {
+  const size_t prefix = sizeof kTemporaryPrefix - 1, suffix = sizeof kTemporarySuffix - 1;
+  if (name.size() <= prefix + suffix || name.compare(0, prefix, kTemporaryPrefix) != 0 ||
+      name.compare(name.size() - suffix, suffix, kTemporarySuffix) != 0) {
+    return false;
+  }
+  uint64_t numbers[3] = {};
+  size_t at = prefix;
+  for (int i = 0; i < 3; ++i) {
+    const size_t begin = at;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9' && at - begin < 19) {
+      numbers[i] = numbers[i] * 10 + uint64_t(name[at] - '0');
+      ++at;
+    }
+    if (at == begin) return false;
+    const char expected = i < 2 ? '-' : '.';
+    if (at >= name.size() || name[at] != expected) return false;
+    ++at;
+  }
+  if (at + suffix - 1 != name.size()) return false;
+  pid = long(numbers[0]);
+  start = numbers[1];
+  return pid > 0;
 }
 
 // Writes all bytes to `fd`; `before` bytes of the file were written by earlier calls. Returns 0 or
@@ -121,8 +177,30 @@ FlushSteps FlushStepsFor(const std::string& path, bool replacesFile) {
   return {true, replacesFile};
 }
 
+size_t RemoveStaleTemporaries(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  const uid_t user = ::getuid();
+  size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    long pid = 0;
+    uint64_t start = 0;
+    if (!ParseTemporaryName(entry->d_name, pid, start)) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_uid != user) {
+      continue;  // only our own plain files, never another user's
+    }
+    if (ProcessStartTime(pid) == start) continue;  // its writer is still at work
+    if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
 DeferredFlush::DeferredFlush(const std::string& folder, Kind kind)
     : folder_(WithoutTrailingSlashes(folder)), kind_(kind) {
+  if (kind_ == Kind::kRunOutput) RemoveStaleTemporaries(folder_);
   std::lock_guard<std::mutex> lock(deferralMutex);
   for (Deferral& d : deferrals) {
     if (d.folder == folder_ && d.kind == kind_) {
@@ -225,37 +303,66 @@ void WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& data) 
   WriteFileAtomic(path, data.data(), data.size());
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  auto fail = [&path](int error) {
-    throw FileError("Cannot open file \"" + path + "\". " + std::strerror(error));
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(errno);
+namespace {
+
+// What a path that is no regular file is, for the message that refuses it.
+const char* KindOfNonRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return "It is a folder, not a regular file.";
+  if (S_ISFIFO(mode)) return "It is a named pipe, not a regular file.";
+  if (S_ISSOCK(mode)) return "It is a socket, not a regular file.";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "It is a device, not a regular file.";
+  return "It is not a regular file.";
+}
+
+[[noreturn]] void ThrowOpenError(const std::string& path, const std::string& reason) {
+  throw FileError("Cannot open file \"" + path + "\". " + reason);
+}
+
+}  // namespace
+
+OpenedFile OpenRegularFile(const std::string& path) {
+  // Looked at before opening, so that opening a pipe or a device has no effect at all (a tape
+  // rewinds, a pipe's writer is woken); O_NONBLOCK keeps a path swapped in meanwhile from
+  // blocking, and the descriptor's own type is checked again.
   struct stat info {};
-  int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+  if (::stat(path.c_str(), &info) != 0) ThrowOpenError(path, std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) ThrowOpenError(path, KindOfNonRegular(info.st_mode));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) ThrowOpenError(path, std::strerror(errno));
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = errno;
+    const bool regular = S_ISREG(info.st_mode);
+    ::close(fd);
+    ThrowOpenError(path, regular ? std::strerror(error) : KindOfNonRegular(info.st_mode));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return {fd, uint64_t(info.st_size)};
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  const OpenedFile file = OpenRegularFile(path);
   std::vector<uint8_t> bytes;
-  if (error == 0) {
-    // Read straight into a buffer of the reported size; grow only for files that are still growing.
-    bytes.resize(S_ISREG(info.st_mode) ? size_t(info.st_size) : 0);
-    size_t done = 0;
-    for (;;) {
-      uint8_t probe[4096];
-      const bool full = done == bytes.size();
-      uint8_t* target = full ? probe : bytes.data() + done;
-      const ssize_t n = ::read(fd, target, full ? sizeof probe : bytes.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error = errno;
-        break;
-      }
-      if (n == 0) break;
-      if (full) bytes.insert(bytes.end(), probe, probe + n);
+  int error = 0;
+  try {
+    bytes.resize(size_t(file.size));
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
+  }
+  size_t done = 0;
+  while (error == 0 && done < bytes.size()) {
+    const ssize_t n = ::read(file.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+    } else if (n == 0) {
+      break;  // the file became shorter meanwhile
+    } else {
       done += size_t(n);
     }
-    bytes.resize(done);
   }
-  ::close(fd);
-  if (error != 0) fail(error);
+  ::close(file.fd);
+  if (error != 0) ThrowOpenError(path, std::strerror(error));
+  bytes.resize(done);
   return bytes;
 }
 

@@ -50,13 +50,20 @@ class AtomicFileWriter {
   int error_ = 0;
 };
 
+// Removes from `folder` the temporary files of safe writes whose process is gone (a run that was
+// killed half-way): hidden names ".tessaly-<process id>-<start time>-<n>.tmp" owned by this user,
+// whose process id is not running or now belongs to a process started at another time. Files of
+// writers still at work and every other name are left alone. Returns the number removed.
+size_t RemoveStaleTemporaries(const std::string& folder);
+
 // How the files written under one folder are flushed to disk while an object of this class lives.
-// kRunOutput, for a run's output folder: every file is flushed by the writer that made it, before
-// its rename (so the workers of a run flush their own files side by side, and nothing else on the
-// file system is waited for); the folder entry of a file written to a new name is flushed once,
-// by Finish, for all of them. A file that replaces an existing one also has the folder flushed
-// right after its rename: the picture it replaces must never be lost. The writes stay atomic. Objects for several folders may live at once; they are safe to use
-// from any thread.
+// kRunOutput, for a run's output folder (its stale temporary files are removed first, see
+// RemoveStaleTemporaries): every file is flushed by the writer that made it, before its rename
+// (so the workers of a run flush their own files side by side, and nothing else on the file
+// system is waited for); the folder entry of a file written to a new name is flushed once, by
+// Finish, for all of them. A file that replaces an existing one also has the folder flushed right
+// after its rename: the picture it replaces must never be lost. The writes stay atomic. Objects
+// for several folders may live at once; they are safe to use from any thread.
 class DeferredFlush {
  public:
   enum class Kind { kRunOutput };
@@ -102,8 +109,21 @@ class CommitLog {
   CommitLog* outer_;
 };
 
-// Reads the whole file at `path`. Throws FileError "Cannot open file \"<path>\". <reason>" when
-// the file cannot be opened or read.
+// An open regular file and the size it had when it was opened.
+struct OpenedFile {
+  int fd = -1;
+  uint64_t size = 0;
+};
+
+// Opens `path` for reading, following symbolic links, without ever waiting: a named pipe, a
+// device, a socket or a folder is refused at once (a pipe with no writer would block the open,
+// a device such as /dev/zero never ends). The caller closes the descriptor.
+// Throws FileError "Cannot open file \"<path>\". <reason>", the reason naming what the path is
+// when it is no regular file ("It is a named pipe, not a regular file.").
+OpenedFile OpenRegularFile(const std::string& path);
+
+// Reads the whole file at `path`, at most the size it had when opened (a file that grows while
+// it is read is cut there). Throws FileError as OpenRegularFile does, or naming the read error.
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 
 // Test seam: before each block is written, `fault(bytesWrittenSoFar)` is asked; when it returns

@@ -37,14 +37,31 @@ void JpegErrorExit(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
-// Warnings (corrupt entropy data, premature end of data) let decoding go on: the user still sees
-// the readable part of the picture.
-void JpegIgnoreMessage(j_common_ptr, int) {}
+// Warnings that mean the data is damaged or ends early: libjpeg would fill the rest with grey,
+// and a picture written from that looks whole. They end the decode like an error. Other
+// warnings (an unknown JFIF revision, stray bytes between markers) leave the pixels intact.
+bool IsDamageWarning(int code) {
+  switch (code) {
+    case JWRN_JPEG_EOF:          // premature end of the file
+    case JWRN_HIT_MARKER:        // premature end of a data segment
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:       // a marker out of place inside the scan
+    case JWRN_BOGUS_PROGRESSION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void JpegEmitMessage(j_common_ptr cinfo, int level) {
+  if (level < 0 && IsDamageWarning(cinfo->err->msg_code)) JpegErrorExit(cinfo);
+}
 
 void InitErrorManager(JpegErrorManager& err) {
   jpeg_std_error(&err.pub);
   err.pub.error_exit = JpegErrorExit;
-  err.pub.emit_message = JpegIgnoreMessage;
+  err.pub.emit_message = JpegEmitMessage;
   err.message[0] = '\0';
 }
 
@@ -61,6 +78,73 @@ std::string TooLargeMessage(uint64_t width, uint64_t height) {
   return "the picture is too large (" + std::to_string(width) + " \xC3\x97 " +
          std::to_string(height) + ")";
 }
+
+// A JPEG file read in blocks as the decoder asks for them, never beyond the size the file had
+// when it was opened. The end of the file is reported as libjpeg's own file source does (a
+// warning, then a fake end marker), which the decode treats as damage.
+constexpr size_t kFileSourceBlock = size_t(1) << 16;
+
+struct FileSource {
+  jpeg_source_mgr pub;
+  int fd;
+  uint64_t left;  // bytes of the file not yet read
+  uint8_t buffer[kFileSourceBlock];
+};
+
+void FileSourceInit(j_decompress_ptr) {}
+
+boolean FileSourceFill(j_decompress_ptr cinfo) {
+  auto* s = reinterpret_cast<FileSource*>(cinfo->src);
+  ssize_t n = 0;
+  if (s->left > 0) {
+    do {
+      n = ::read(s->fd, s->buffer, size_t(std::min<uint64_t>(s->left, sizeof s->buffer)));
+    } while (n < 0 && errno == EINTR);
+  }
+  if (n <= 0) {
+    if (n < 0) ERREXIT(cinfo, JERR_FILE_READ);
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    static const uint8_t kEnd[2] = {0xFF, JPEG_EOI};
+    s->pub.next_input_byte = kEnd;
+    s->pub.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  s->left -= uint64_t(n);
+  s->pub.next_input_byte = s->buffer;
+  s->pub.bytes_in_buffer = size_t(n);
+  return TRUE;
+}
+
+void FileSourceSkip(j_decompress_ptr cinfo, long count) {
+  auto* s = reinterpret_cast<FileSource*>(cinfo->src);
+  while (count > 0) {
+    if (s->pub.bytes_in_buffer == 0) FileSourceFill(cinfo);
+    const size_t step = std::min(size_t(count), s->pub.bytes_in_buffer);
+    s->pub.next_input_byte += step;
+    s->pub.bytes_in_buffer -= step;
+    count -= long(step);
+  }
+}
+
+void FileSourceTerm(j_decompress_ptr) {}
+
+// The open JPEG file of ReadJpegFile and ReadJpegFilePart, closed with it.
+struct JpegFile {
+  std::unique_ptr<FileSource> source = std::make_unique<FileSource>();
+  explicit JpegFile(const std::string& path) {
+    const OpenedFile file = OpenRegularFile(path);
+    source->fd = file.fd;
+    source->left = file.size;
+    source->pub.init_source = FileSourceInit;
+    source->pub.fill_input_buffer = FileSourceFill;
+    source->pub.skip_input_data = FileSourceSkip;
+    source->pub.resync_to_restart = jpeg_resync_to_restart;
+    source->pub.term_source = FileSourceTerm;
+  }
+  ~JpegFile() { ::close(source->fd); }
+  JpegFile(const JpegFile&) = delete;
+  JpegFile& operator=(const JpegFile&) = delete;
+};
 
 // ---- decoding ----
 
@@ -81,7 +165,7 @@ struct HeaderStep {
   jpeg_decompress_struct* cinfo;
   const uint8_t* data;
   size_t size;
-  FILE* file;
+  FileSource* file;
 };
 
 // Sets the decoded size to 1/scale of the picture's (libjpeg's scaled inverse DCT).
@@ -101,7 +185,9 @@ void ReadHeader(void* arg) {
   auto* s = static_cast<HeaderStep*>(arg);
   jpeg_create_decompress(s->cinfo);
   if (s->file) {
-    jpeg_stdio_src(s->cinfo, s->file);
+    s->cinfo->src = &s->file->pub;
+    s->file->pub.bytes_in_buffer = 0;
+    s->file->pub.next_input_byte = nullptr;
   } else {
     jpeg_mem_src(s->cinfo, s->data, static_cast<unsigned long>(s->size));
   }
@@ -124,7 +210,6 @@ struct ScanStep {
   jpeg_decompress_struct* cinfo;
   Bitmap* bitmap;
   uint8_t* cmykRow;  // one row of C, M, Y, K samples when decoding CMYK, else null
-  bool adobeInverted;
   JDIMENSION top;     // the picture row that becomes the bitmap's first row
   JDIMENSION bottom;  // the picture row the scan stops before
 };
@@ -151,17 +236,12 @@ void StartScan(void* arg) {
   }
 }
 
-// Simple ink model: each channel is (1 − ink) × (1 − black). Adobe files store the inks inverted,
-// so there the stored samples already are 1 − ink.
-void CmykRowToBgr(const uint8_t* cmyk, int width, bool inverted, uint8_t* bgr) {
+// Simple ink model: each channel is (1 − ink) × (1 − black). CMYK JPEG files store the inks
+// inverted (the convention Adobe's writers set, which every reader assumes, with or without the
+// Adobe marker), so the stored samples already are 1 − ink.
+void CmykRowToBgr(const uint8_t* cmyk, int width, uint8_t* bgr) {
   for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
-    unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
-    if (!inverted) {
-      c = 255 - c;
-      m = 255 - m;
-      y = 255 - y;
-      k = 255 - k;
-    }
+    const unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
     bgr[0] = uint8_t((y * k + 127) / 255);
     bgr[1] = uint8_t((m * k + 127) / 255);
     bgr[2] = uint8_t((c * k + 127) / 255);
@@ -178,7 +258,7 @@ void DecodeScanlines(void* arg) {
     if (s->cmykRow) {
       JSAMPROW row = s->cmykRow;
       jpeg_read_scanlines(cinfo, &row, 1);
-      CmykRowToBgr(s->cmykRow, bitmap.width(), s->adobeInverted, bitmap.ScanLine(y));
+      CmykRowToBgr(s->cmykRow, bitmap.width(), bitmap.ScanLine(y));
       continue;
     }
     // Hand libjpeg several of the picture's own rows at once; it writes into them directly.
@@ -340,25 +420,6 @@ void Compress(void* arg) {
   jpeg_finish_compress(cinfo);
 }
 
-// Opens `path` for reading; throws FileError naming it (a folder, a missing or unreadable file)
-// as reading the whole file would.
-FILE* OpenForReading(const std::string& path) {
-  auto fail = [&path](int error) {
-    throw FileError("Cannot open file \"" + path + "\". " + std::strerror(error));
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(errno);
-  struct stat info {};
-  const int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
-  FILE* file = error == 0 ? ::fdopen(fd, "rb") : nullptr;
-  if (!file) {
-    const int reason = error != 0 ? error : errno;
-    ::close(fd);
-    fail(reason);
-  }
-  return file;
-}
-
 // What a scan should deliver: the whole picture, or the part a caller's rectangle needs.
 using WantedPart = std::function<Rect(int width, int height)>;
 
@@ -379,7 +440,7 @@ Rect PartToDecode(const WantedPart* wanted, int width, int height) {
 
 // Decodes the picture, or with `wanted` the part of it that rectangle needs; `origin` receives
 // the picture position of the bitmap's top-left pixel.
-void DecodeJpegSource(const uint8_t* data, size_t size, FILE* file, Bitmap& bitmap,
+void DecodeJpegSource(const uint8_t* data, size_t size, FileSource* file, Bitmap& bitmap,
                       const WantedPart* wanted = nullptr, JpegPart* origin = nullptr) {
   Decompressor d;
   HeaderStep header{&d.cinfo, data, size, file};
@@ -389,7 +450,7 @@ void DecodeJpegSource(const uint8_t* data, size_t size, FILE* file, Bitmap& bitm
   const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
   const PixelFormat format = grey ? PixelFormat::pf8bit : PixelFormat::pf24bit;
   const uint64_t width = d.cinfo.output_width, height = d.cinfo.output_height;
-  if (uint64_t(RowStride(int(width), format)) * height > kMaxDecodedPictureBytes) {
+  if (uint64_t(RowStride(int(width), format)) * height > MaxDecodedPictureBytes()) {
     throw ImageReadError(TooLargeMessage(width, height));
   }
   const Rect part = PartToDecode(wanted, int(width), int(height));
@@ -422,8 +483,8 @@ void DecodeJpegSource(const uint8_t* data, size_t size, FILE* file, Bitmap& bitm
   picture.SetSizeForDecoding(decodedWidth, part.height());  // the scan writes every row
   std::vector<uint8_t> cmykRow(cmyk ? size_t(decodedWidth) * 4 : 0);
 
-  ScanStep scan{&d.cinfo, &picture, cmyk ? cmykRow.data() : nullptr,
-                bool(d.cinfo.saw_Adobe_marker), JDIMENSION(part.top), JDIMENSION(part.bottom)};
+  ScanStep scan{&d.cinfo, &picture, cmyk ? cmykRow.data() : nullptr, JDIMENSION(part.top),
+                JDIMENSION(part.bottom)};
   if (!RunJpegStep(d.err, DecodeScanlines, &scan)) d.Fail();
   if (origin) {
     origin->left = int(start.left);
@@ -451,7 +512,6 @@ struct RowsStep {
   uint8_t* const* rows;
   int count;
   uint8_t* cmykRow;
-  bool adobeInverted;
 };
 
 void ReadRowsStep(void* arg) {
@@ -462,7 +522,7 @@ void ReadRowsStep(void* arg) {
     if (s->cmykRow) {
       JSAMPROW row = s->cmykRow;
       jpeg_read_scanlines(cinfo, &row, 1);
-      CmykRowToBgr(s->cmykRow, width, s->adobeInverted, s->rows[done]);
+      CmykRowToBgr(s->cmykRow, width, s->rows[done]);
       ++done;
       continue;
     }
@@ -506,6 +566,41 @@ void StartWriterStep(void* arg) {
 
 }  // namespace
 
+namespace {
+
+JpegHeaderInfo HeaderInfo(const uint8_t* data, size_t size, FileSource* file) {
+  Decompressor d;
+  HeaderStep header{&d.cinfo, data, size, file};
+  if (!RunJpegStep(d.err, ReadHeader, &header)) d.Fail();
+  JpegHeaderInfo info;
+  info.width = int(d.cinfo.output_width);
+  info.height = int(d.cinfo.output_height);
+  info.components = d.cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+  if (jpeg_has_multiple_scans(&d.cinfo)) {
+    // libjpeg keeps every block of every component, in whole MCUs, 64 coefficients of 2 bytes.
+    for (int c = 0; c < d.cinfo.num_components; ++c) {
+      const jpeg_component_info& comp = d.cinfo.comp_info[c];
+      const uint64_t h = uint64_t(std::max(comp.h_samp_factor, 1));
+      const uint64_t v = uint64_t(std::max(comp.v_samp_factor, 1));
+      const uint64_t across = (uint64_t(comp.width_in_blocks) + h - 1) / h * h;
+      const uint64_t down = (uint64_t(comp.height_in_blocks) + v - 1) / v * v;
+      info.coefficientBytes += across * down * DCTSIZE2 * sizeof(JCOEF);
+    }
+  }
+  return info;
+}
+
+}  // namespace
+
+JpegHeaderInfo ReadJpegHeader(const uint8_t* data, size_t size) {
+  return HeaderInfo(data, size, nullptr);
+}
+
+JpegHeaderInfo ReadJpegFileHeader(const std::string& path) {
+  JpegFile file(path);
+  return HeaderInfo(nullptr, 0, file.source.get());
+}
+
 void DecodeJpeg(const uint8_t* data, size_t size, Bitmap& bitmap) {
   DecodeJpegSource(data, size, nullptr, bitmap);
 }
@@ -519,8 +614,8 @@ Bitmap DecodeJpeg(const std::vector<uint8_t>& data) {
 void ReadJpegFile(const std::string& path, Bitmap& bitmap) {
   // The file is read as the decoder asks for it, so a run on several workers holds no copy of
   // every worker's compressed file beside its decoded picture.
-  std::unique_ptr<FILE, int (*)(FILE*)> file(OpenForReading(path), std::fclose);
-  DecodeJpegSource(nullptr, 0, file.get(), bitmap);
+  JpegFile file(path);
+  DecodeJpegSource(nullptr, 0, file.source.get(), bitmap);
 }
 
 std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
@@ -538,9 +633,9 @@ std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
 
 void ReadJpegFilePart(const std::string& path, const std::function<Rect(int, int)>& wanted,
                       JpegPart& part) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(OpenForReading(path), std::fclose);
+  JpegFile file(path);
   part.left = part.top = part.pictureWidth = part.pictureHeight = 0;
-  DecodeJpegSource(nullptr, 0, file.get(), part.bitmap, &wanted, &part);
+  DecodeJpegSource(nullptr, 0, file.source.get(), part.bitmap, &wanted, &part);
 }
 
 void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality) {
@@ -575,15 +670,15 @@ int JpegScaleFor(int pictureWidth, int pictureHeight, int width, int height) {
 }
 
 struct JpegRowReader::State {
-  std::unique_ptr<FILE, int (*)(FILE*)> file{nullptr, std::fclose};
+  std::unique_ptr<JpegFile> file;
   Decompressor d;
   std::vector<uint8_t> cmykRow;
   bool started = false;
 };
 
 JpegRowReader::JpegRowReader(const std::string& path) : state_(std::make_unique<State>()) {
-  state_->file.reset(OpenForReading(path));
-  HeaderStep header{&state_->d.cinfo, nullptr, 0, state_->file.get()};
+  state_->file = std::make_unique<JpegFile>(path);
+  HeaderStep header{&state_->d.cinfo, nullptr, 0, state_->file->source.get()};
   if (!RunJpegStep(state_->d.err, ReadHeader, &header)) state_->d.Fail();
   if (state_->d.cinfo.out_color_space == JCS_GRAYSCALE) {
     state_->d.cinfo.out_color_space = JCS_EXT_BGR;  // grey repeated in B, G and R
@@ -608,7 +703,7 @@ void JpegRowReader::Start(int scale) {
   const bool grey = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
   // The same bound a decode of the whole picture keeps.
   if (uint64_t(RowStride(width_, grey ? PixelFormat::pf8bit : PixelFormat::pf24bit)) *
-          uint64_t(height_) > kMaxDecodedPictureBytes) {
+          uint64_t(height_) > MaxDecodedPictureBytes()) {
     throw ImageReadError(TooLargeMessage(uint64_t(width_), uint64_t(height_)));
   }
   StartStep start{&d.cinfo, 0, JDIMENSION(width_), 0};
@@ -620,8 +715,7 @@ void JpegRowReader::Start(int scale) {
 void JpegRowReader::ReadRows(uint8_t* const* rows, int count) {
   Decompressor& d = state_->d;
   if (!state_->started) Start(1);
-  RowsStep step{&d.cinfo, rows, count, state_->cmykRow.empty() ? nullptr : state_->cmykRow.data(),
-                bool(d.cinfo.saw_Adobe_marker)};
+  RowsStep step{&d.cinfo, rows, count, state_->cmykRow.empty() ? nullptr : state_->cmykRow.data()};
   if (!RunJpegStep(d.err, ReadRowsStep, &step)) d.Fail();
 }
 

@@ -3,9 +3,9 @@
 //
 // Reading: colour pictures become 24-bit bitmaps (B, G, R rows, top-down), greyscale pictures
 // 8-bit bitmaps with a grey palette (entry i = RGB(i, i, i)); CMYK and YCCK pictures are turned
-// into colour (Adobe files store inverted CMYK, which is recognised). A file whose data ends early
-// still decodes: the missing part is grey, as libjpeg pads it. Data with no valid JPEG header, or
-// damaged beyond what libjpeg can recover, raises ImageReadError.
+// into colour (the inks are taken as stored inverted, as Adobe's writers store them). Data with no
+// valid JPEG header, data that ends early and damaged data (which libjpeg would pad with grey)
+// raise ImageReadError.
 // Writing: baseline, colour (YCbCr 4:2:0), standard Huffman tables, IJG quality scale.
 #include <cstddef>
 #include <cstdint>
@@ -16,14 +16,14 @@
 
 #include "platform/bitmap.h"
 #include "platform/blit.h"
+#include "platform/decode_limit.h"
 
 namespace tessaly {
 
 constexpr int kDefaultJpegQuality = 90;
 
-// Largest number of bytes a decoded picture's pixels may take; larger pictures are refused
-// before anything is allocated, with "the picture is too large (W × H)".
-constexpr uint64_t kMaxDecodedPictureBytes = uint64_t(1) << 30;
+// Pictures whose pixels would take more than MaxDecodedPictureBytes() are refused before anything
+// is allocated, with "the picture is too large (W × H)".
 
 // Decodes the JPEG data `data[0 .. size)` into `bitmap`, replacing its size, format, palette and
 // transparency (the rows are written by the decoder directly into the bitmap's storage, which is
@@ -56,6 +56,21 @@ struct JpegPart {
 // ReadJpegFile does.
 void ReadJpegFilePart(const std::string& path, const std::function<Rect(int width, int height)>& wanted,
                       JpegPart& part);
+
+// What a JPEG's header says about the memory its decode takes, read without decoding a pixel.
+struct JpegHeaderInfo {
+  int width = 0;
+  int height = 0;
+  int components = 3;             // of the decoded picture: 1 grey, else 3
+  uint64_t coefficientBytes = 0;  // the whole picture's coefficients, held by progressive and
+                                  // multi-scan files while they are decoded; else 0
+};
+
+// Reads the header of the JPEG data `data[0 .. size)` or of the file at `path` (only as far as
+// the frame header). Throws ImageReadError for data with no valid header, FileError for a file
+// that cannot be opened.
+JpegHeaderInfo ReadJpegHeader(const uint8_t* data, size_t size);
+JpegHeaderInfo ReadJpegFileHeader(const std::string& path);
 
 // Encodes `bitmap` (any pixel format; palette, 15- and 32-bit rows are converted row by row) as a
 // baseline colour JPEG at `quality` (IJG scale; values outside 1 … 100 are clamped).

@@ -156,6 +156,13 @@ bool KitImage::Load(const std::string& path, int code) {
   Bitmap storage = std::move(pixels_);
   Empty();
   width_ = height_ = 0;
+  std::string error;  // the first reason a decoder gave
+  auto failed = [&](const std::string& reason) {
+    Empty();
+    width_ = height_ = 0;
+    loadError_ = error.empty() ? reason : error;
+    return false;
+  };
   if (code == kKitJpeg) {
     try {
       ReadJpegFile(path, storage);
@@ -164,10 +171,10 @@ bool KitImage::Load(const std::string& path, int code) {
       jpegQuality = quality;
       sourceType_ = kKitJpeg;
       if (valid()) return true;
-    } catch (const FileError&) {
-      return false;  // the file cannot be opened or read
-    } catch (const std::exception&) {
-      // not a JPEG after all: the content decides below
+    } catch (const FileError& e) {
+      return failed(e.what());  // the file cannot be opened or read
+    } catch (const std::exception& e) {
+      error = e.what();  // not a JPEG after all: the content decides below
     }
     Empty();
     width_ = height_ = 0;
@@ -175,8 +182,8 @@ bool KitImage::Load(const std::string& path, int code) {
   std::vector<uint8_t> data;
   try {
     data = ReadWholeFile(path);
-  } catch (const std::exception&) {
-    return false;
+  } catch (const std::exception& e) {
+    return failed(e.what());
   }
   // The named decoder first; when it fails (or none is named) the content decides.
   auto attempt = [&](int type) {
@@ -186,7 +193,8 @@ bool KitImage::Load(const std::string& path, int code) {
       jpegQuality = quality;
       sourceType_ = type;
       return valid();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      if (error.empty()) error = e.what();
       Empty();
       width_ = height_ = 0;
       return false;
@@ -195,7 +203,7 @@ bool KitImage::Load(const std::string& path, int code) {
   if (IsKitType(code) && attempt(code)) return true;
   const int detected = DetectKitType(data.data(), data.size());
   if (detected != kKitNone && detected != code && attempt(detected)) return true;
-  return false;
+  return failed("the file is not a picture of a known format");
 }
 
 bool KitImage::Save(const std::string& path, int code) const {

@@ -61,6 +61,8 @@ class KitImage {
   // transparent colour; palette pictures keep their palette. webpLossless tells afterwards
   // whether the file stored its pixels exactly.
   bool Load(const std::string& path, int code);
+  // Why the last Load returned false (the reading or decoding error); empty after a good one.
+  const std::string& loadError() const { return loadError_; }
 
   // Writes the picture to `path` in the format `code` names, replacing the file only when the
   // whole output has been written (temporary file + rename). JPEG (and HEIF, which is never
@@ -135,6 +137,7 @@ class KitImage {
   int width_ = 0;
   int height_ = 0;
   int sourceType_ = kKitNone;
+  std::string loadError_;
 };
 
 // Draws `picture` onto `target` 1:1 with its top-left corner at (0, 0), clipped to the target.

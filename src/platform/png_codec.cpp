@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/decode_limit.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
@@ -245,6 +246,22 @@ void FillIndexed(PngPicture& p, const std::vector<uint8_t>& indices, bool keepRg
   }
 }
 
+// A 16-bit file's transparent colour was matched at 16 bits (libpng sets alpha 0 only where all
+// 16 bits match). Kept as an 8-bit colour it would also match opaque pixels that differ only in
+// their low bytes; when such a pixel exists the transparency is kept as an alpha channel instead.
+void KeepSixteenBitKey(PngPicture& p, const std::vector<uint8_t>& rgba) {
+  const uint8_t r = RedOf(p.transparentColor), g = GreenOf(p.transparentColor),
+                b = BlueOf(p.transparentColor);
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    if (rgba[i + 3] == 255 && rgba[i] == r && rgba[i + 1] == g && rgba[i + 2] == b) {
+      p.hasAlpha = true;
+      p.hasTransparentColor = false;
+      p.transparentColor = 0;
+      return;
+    }
+  }
+}
+
 // Builds the 24-bit bitmap from RGBA pixels: alpha pictures composited over white, pixels of a
 // single transparent colour left white.
 void FillDirect(PngPicture& p, const std::vector<uint8_t>& rgba) {
@@ -465,7 +482,7 @@ PngPicture DecodePng(const uint8_t* data, size_t size, bool keepRgba) {
   // The largest buffer of the decode: four bytes a pixel for RGBA, else one byte and the bitmap.
   const uint64_t pixels = uint64_t(width) * height;
   const uint64_t needed = (!indexed || keepRgba) ? pixels * 4 : pixels;
-  if (needed > kMaxDecodedPictureBytes || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
+  if (needed > MaxDecodedPictureBytes() || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
     throw ImageReadError(TooLargeMessage(width, height));
   }
   p.width = int(width);
@@ -486,6 +503,7 @@ PngPicture DecodePng(const uint8_t* data, size_t size, bool keepRgba) {
   PixelStep pixelStep{reader.png, rows.data()};
   if (!RunPngStep(reader.state, ReadPixels, &pixelStep)) reader.Fail();
 
+  if (!indexed && p.hasTransparentColor && p.bitDepth == 16) KeepSixteenBitKey(p, buffer);
   if (indexed) {
     FillIndexed(p, buffer, keepRgba);
   } else {

@@ -30,6 +30,8 @@ struct PngPicture {
   // A single transparent colour (tRNS on grey or colour files, or exactly one fully transparent
   // palette entry with all others opaque) sets bitmap.transparent and bitmap.transparentColor;
   // in 24-bit bitmaps the pixels of that colour are white, palette bitmaps keep their indices.
+  // A 16-bit file's colour is matched at 16 bits; when an opaque pixel has the same high bytes
+  // the file is read as one with an alpha channel (transparent pixels white, opaque ones kept).
   Bitmap bitmap;
 
   // The decoded pixels as R, G, B, A bytes, rows top-down, 4 × width bytes per row, not

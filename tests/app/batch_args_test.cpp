@@ -91,7 +91,25 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommandLine{{"--jobs", "5000"}, "from 1 to 4096"},
                       BadCommandLine{{"--canvas-color", "FFF"}, "six hexadecimal digits"},
                       BadCommandLine{{"--canvas-color", "GG0000"}, "six hexadecimal digits"},
-                      BadCommandLine{{"--canvas-color=0xFF0000"}, "six hexadecimal digits"}));
+                      BadCommandLine{{"--canvas-color=0xFF0000"}, "six hexadecimal digits"},
+                      BadCommandLine{{"--memory-limit", "lots"}, "--memory-limit needs a size"},
+                      BadCommandLine{{"--memory-limit=4X"}, "'4X'"},
+                      BadCommandLine{{"--memory-limit", "1M"}, "at least 16M"},
+                      BadCommandLine{{"--memory-limit", "-4G"}, "--memory-limit needs a size"},
+                      BadCommandLine{{"--memory-limit", "1.2.3G"}, "--memory-limit needs a size"}));
+
+TEST(BatchArgsTest, MemoryLimitsAreSizesInUnitsOf1024) {
+  constexpr uint64_t kMiB = uint64_t(1) << 20;
+  EXPECT_EQ(ParseMemorySize("4G"), 4096 * kMiB);
+  EXPECT_EQ(ParseMemorySize("4g"), 4096 * kMiB);
+  EXPECT_EQ(ParseMemorySize("512MiB"), 512 * kMiB);
+  EXPECT_EQ(ParseMemorySize("1.5G"), 1536 * kMiB);
+  EXPECT_EQ(ParseMemorySize("2T"), 2 * 1024 * 1024 * kMiB);
+  EXPECT_EQ(ParseMemorySize("100000000"), 100000000u);
+  EXPECT_EQ(ParseMemorySize("65536K"), 64 * kMiB);
+  EXPECT_EQ(ParseBatchArgs({"--memory-limit=2G"}).memoryLimit, 2048 * kMiB);
+  EXPECT_FALSE(ParseBatchArgs({}).memoryLimit);
+}
 
 TEST(BatchArgsTest, CanvasColourIsReadAsRedGreenBlue) {
   EXPECT_EQ(ParseCanvasColor("000000"), clBlack);

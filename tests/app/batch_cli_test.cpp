@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +19,10 @@
 #include "app/ini_file.h"
 #include "app/settings_table.h"
 #include "imaging/image_file.h"
+#include "platform/decode_limit.h"
+#include "platform/errors.h"
+#include "platform/file_write.h"
+#include "platform/jpeg_codec.h"
 #include "support/support.h"
 
 namespace tessaly {
@@ -147,6 +156,173 @@ TEST_F(BatchCliCoreTest, AValueThatCannotBeReadKeepsItsDesignValueAndTheRestIsRe
   fs::create_directory(data.file("high"));
   ASSERT_EQ(Run({"--tab", "filesize", "--out", data.file("high"), source}), kBatchAllHandled);
   EXPECT_LT(fs::file_size(data.file("out/p.jpg")), fs::file_size(data.file("high/p.jpg")));
+}
+
+// ---- runs that meet hostile or careless input ----
+
+// Every hostile file of a run is named with its reason, nothing is written for it, and every other
+// file is written: a named pipe (opening it would wait), a link to /dev/zero named as a picture
+// (reading it would never end), a truncated JPEG, a progressive JPEG whose header claims
+// 18000 × 18000 and a run-length BMP claiming 32000 × 32000 (both far beyond the run's memory).
+TEST_F(BatchCliCoreTest, HostileFilesAreNamedAndEveryOtherFileIsWritten) {
+  const std::string in = data.file("in");
+  fs::create_directory(in);
+  const Bitmap photo = test::MakePhoto(64, 48);
+  SaveBitmapByExt(photo, ".jpg", in + "/good1.jpg");
+  SaveBitmapByExt(photo, ".png", in + "/good2.png");
+  ASSERT_EQ(mkfifo((in + "/pipe.jpg").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", in + "/zero.png");
+  std::vector<uint8_t> cut = EncodeJpeg(photo);
+  cut.resize(cut.size() / 2);
+  WriteFileAtomic(in + "/cut.jpg", cut);
+  WriteFileAtomic(in + "/bomb.jpg", test::JpegHeaderBomb(18000, 18000));
+  const std::vector<uint8_t> rle = test::BmpClaiming(32000, 32000, 8, 1);
+  WriteFileAtomic(in + "/rle.bmp", rle);
+
+  const Lines order = {"good1.jpg", "pipe.jpg", "zero.png", "cut.jpg", "bomb.jpg", "rle.bmp", "good2.png"};
+  Lines arguments = {"--tab", "filesize", "--out", data.file("out"), "--memory-limit", "1G"};
+  for (const std::string& name : order) arguments.push_back(in + "/" + name);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(arguments), kBatchSomeFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  const std::string said = err.str();
+  const struct {
+    const char* name;
+    const char* reason;
+  } named[] = {{"pipe.jpg", "It is a named pipe, not a regular file."},
+               {"zero.png", "It is a device, not a regular file."},
+               {"cut.jpg", "Cannot read the JPEG picture: "},
+               {"bomb.jpg", "the picture (18000 \xC3\x97 18000) needs "},
+               {"rle.bmp", "the picture (32000 \xC3\x97 32000) needs "}};
+  for (const auto& n : named) {
+    const std::string line = "tessaly-batch: " + in + "/" + n.name + ": ";
+    const size_t at = said.find(line);
+    ASSERT_NE(at, std::string::npos) << n.name << "\n" << said;
+    const std::string message = said.substr(at, said.find('\n', at) - at);
+    EXPECT_NE(message.find(n.reason), std::string::npos) << message;
+  }
+  EXPECT_NE(said.find("GB, more than the memory limit of 1.0 GB"), std::string::npos) << said;
+  EXPECT_EQ(said.find("good"), std::string::npos) << said;
+  Lines written;
+  for (const auto& entry : fs::directory_iterator(data.file("out"))) {
+    written.push_back(entry.path().filename());
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (Lines{"good1.jpg", "good2.jpg"}));
+}
+
+// A picture above the decoders' default cap is decoded when it fits the run's memory limit.
+TEST_F(BatchCliCoreTest, APictureThatFitsTheBudgetIsHandledWhateverTheDefaultCap) {
+  SetMaxDecodedPictureBytes(16 * 1024);  // the cap of a run without a budget, made small
+  SaveBitmapByExt(test::MakePhoto(200, 150), ".jpg", data.file("big.jpg"));
+  Bitmap refused;
+  EXPECT_THROW(ReadJpegFile(data.file("big.jpg"), refused), ImageReadError);
+  const int status = Run({"--tab", "filesize", "--out", data.file("out"), "--memory-limit", "64M",
+                          data.file("big.jpg")});
+  SetMaxDecodedPictureBytes(0);
+  EXPECT_EQ(status, kBatchAllHandled) << err.str();
+  EXPECT_TRUE(fs::exists(data.file("out/big.jpg")));
+  EXPECT_EQ(MaxDecodedPictureBytes(), kDefaultMaxDecodedPictureBytes);
+}
+
+// Settings with which a tab writes no file at all are refused before any work, naming the key.
+TEST_F(BatchCliCoreTest, SettingsThatCanWriteNothingAreRefusedBeforeAnyWork) {
+  const struct {
+    const char* tab;
+    Lines sets;
+    const char* message;
+  } cases[] = {
+      {"crop", {"UseCutFix=1", "CutWidth=0"}, "the crop tab: CutWidth is '0', not above 0"},
+      {"crop", {"UseCutFix=1", "CutHeight=-5"}, "the crop tab: CutHeight is '-5', not above 0"},
+      {"straighten", {"AdjustIndex=4"}, "the straighten tab: AdjustIndex chooses no correction"},
+      {"straighten", {"AdjustIndex=-1"}, "the straighten tab: AdjustIndex chooses no correction"},
+      {"resize", {"UsePercent=1", "ZoomPercent=-3.5", "ZoomWidth=5", "ZoomHeight=5"},
+       "the resize tab: ZoomPercent is '-3.5', not above 0"},
+      {"resize", {"UseExact=1", "ZoomWidth=0", "ZoomHeight=5"}, "the resize tab: ZoomWidth is '0', not above 0"},
+  };
+  for (const auto& c : cases) {
+    Settings({});
+    Lines arguments = {"--tab", c.tab, "--out", data.file("out")};
+    for (const std::string& set : c.sets) arguments.insert(arguments.end(), {"--set", set});
+    arguments.push_back(source);
+    EXPECT_EQ(Run(arguments), kBatchUsageError) << c.message << "\n" << err.str();
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    EXPECT_TRUE(fs::is_empty(data.file("out"))) << c.message;
+  }
+}
+
+// Entries the tabs skip quietly in the window (a picture that does not load) are named by the
+// runner and make its status 1; the other files are written.
+TEST_F(BatchCliCoreTest, QuietSkipsAreNamedAndCount) {
+  test::WriteTextFile(data.file("bad.png"), "not a picture at all");
+  struct Case {
+    const char* tab;
+    Lines sets;
+    Lines files;
+    const char* named;  // the entry named
+    const char* reason;
+    Lines written;
+  };
+  const std::string background = data.file("bad.png");  // exists, but is no picture
+  const Case cases[] = {
+      {"watermark", {"UseWaterText=1", "WaterText=x"}, {"bad.png", "p.bmp"}, "bad.png", ": not written: ", {"p.bmp"}},
+      {"outline", {}, {"bad.png", "p.bmp"}, "bad.png", ": not written: ", {"p.bmp"}},
+      {"combine", {"CombineBackFile=" + background}, {"p.bmp"}, "p.bmp",
+       ": not written: the background picture", {}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(data.file("out"));
+    fs::create_directory(data.file("out"));
+    Settings({});
+    Lines arguments = {"--tab", c.tab, "--out", data.file("out")};
+    for (const std::string& set : c.sets) arguments.insert(arguments.end(), {"--set", set});
+    for (const std::string& file : c.files) arguments.push_back(data.file(file));
+    EXPECT_EQ(Run(arguments), kBatchSomeFailed) << c.tab << "\n" << err.str();
+    EXPECT_NE(err.str().find(data.file(c.named) + c.reason), std::string::npos) << c.tab << "\n" << err.str();
+    for (const std::string& name : c.written) EXPECT_TRUE(fs::exists(data.file("out/" + name))) << c.tab;
+  }
+}
+
+// Names are bytes from the command line and the search to the output: a Latin-1 name is handled,
+// and it is another file than the name with the replacement character in its place.
+TEST_F(BatchCliCoreTest, FileNamesAreKeptAsBytes) {
+  const std::string in = data.file("names");
+  fs::create_directory(in);
+  const std::string latin1 = "a\xe9.bmp", replaced = "a\xef\xbf\xbd.bmp";
+  SaveBitmapByExt(test::MakePattern(5, 4), ".bmp", in + "/" + latin1);
+  SaveBitmapByExt(test::MakePattern(7, 3), ".bmp", in + "/" + replaced);
+  for (const bool searched : {false, true}) {
+    fs::remove_all(data.file("out"));
+    fs::create_directory(data.file("out"));
+    Settings({"SearchFileFolder=" + in, "SearchFileType=*.bmp", "SearchSubFolder=0"});
+    Lines arguments = {"--tab", "resize", "--set", "UsePercent=1", "--set", "ZoomPercent=100",
+                       "--set", "ZoomWidth=1", "--set", "ZoomHeight=1", "--out", data.file("out")};
+    if (!searched) arguments.insert(arguments.end(), {in + "/" + latin1, in + "/" + replaced});
+    ASSERT_EQ(Run(arguments), kBatchAllHandled) << err.str();
+    Bitmap a, b;
+    LoadBitmapByExt(data.file("out/" + latin1), a);
+    LoadBitmapByExt(data.file("out/" + replaced), b);
+    EXPECT_EQ(a.width(), 5) << searched;
+    EXPECT_EQ(b.width(), 7) << searched;
+  }
+}
+
+// A percentage above 100 is kept as typed, in the settings file and through --set.
+TEST_F(BatchCliCoreTest, ResizePercentagesAbove100AreKept) {
+  SaveBitmapByExt(test::MakePattern(10, 6), ".bmp", source);
+  for (const bool inFile : {true, false}) {
+    fs::remove_all(data.file("out"));
+    fs::create_directory(data.file("out"));
+    Settings(inFile ? Lines{"UsePercent=1", "ZoomPercent=200", "ZoomWidth=1", "ZoomHeight=1"}
+                    : Lines{"UsePercent=1", "ZoomWidth=1", "ZoomHeight=1"});
+    Lines arguments = {"--tab", "resize", "--out", data.file("out"), source};
+    if (!inFile) arguments.insert(arguments.begin(), {"--set", "ZoomPercent=200"});
+    ASSERT_EQ(Run(arguments), kBatchAllHandled) << err.str();
+    Bitmap back;
+    LoadBitmapByExt(data.file("out/p.bmp"), back);
+    EXPECT_EQ(back.width(), 20) << inFile;
+    EXPECT_EQ(back.height(), 12) << inFile;
+  }
 }
 
 }  // namespace

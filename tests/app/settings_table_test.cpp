@@ -137,6 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         TakeCase{"spinClamped", {{"DispZoom", "150"}}, "DispZoom", "100"},
         TakeCase{"spinClampedBelow", {{"ZoomPercent", "0"}}, "ZoomPercent", "1"},
         TakeCase{"spinKeepsAText", {{"ZoomPercent", "33.3"}}, "ZoomPercent", "33.3"},
+        TakeCase{"percentageAboveTheSpinKept", {{"ZoomPercent", "200"}}, "ZoomPercent", "200"},
         TakeCase{"spinHexadecimal", {{"WaterTrans", "0x10"}}, "WaterTrans", "16"},
         TakeCase{"trackBarClamped", {{"JpegQuality", "0"}}, "JpegQuality", "1"},
         TakeCase{"indexOutsideTheItems", {{"CanvasPos", "9"}}, "CanvasPos", "-1"},

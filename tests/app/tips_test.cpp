@@ -2,12 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <optional>
-
 #include "platform/errors.h"
-#include "support/local_server.h"
 #include "support/support.h"
 
 namespace tessaly {
@@ -68,89 +63,44 @@ TEST(IsWebLink, OnlyHttpAndHttpsAddressesAreOpened) {
   }
 }
 
-using test::HttpResponse;
-using test::LocalServer;
-
-TEST(DownloadTips, StoresTheBodyAndSendsAPlainUncachedGet) {
-  test::TempDir dir;
-  std::string target = dir.file(kTipsFileName);
-  test::WriteTextFile(target, "old tips");
-  LocalServer server(HttpResponse("200 OK", "one@#$http://a.example/\r\ntwo@#$http://b.example/\r\n"));
-  DownloadTips(server.address(), target);
-  server.Join();
-  EXPECT_EQ(test::ReadTextFile(target), "one@#$http://a.example/\r\ntwo@#$http://b.example/\r\n");
-  EXPECT_EQ(server.request().rfind("GET /tips.asp HTTP/1.0\r\n", 0), 0u) << server.request();
-  EXPECT_NE(server.request().find("User-Agent: URLCheck\r\n"), std::string::npos);
-  EXPECT_NE(server.request().find("Cache-Control: no-cache\r\n"), std::string::npos);
-  EXPECT_EQ(ReadTipsFile(target), (std::vector<std::string>{"one@#$http://a.example/",
-                                                             "two@#$http://b.example/"}));
-}
-
-TEST(DownloadTips, ReadsBodiesLongerThanOneChunkAndErrorPages) {
-  std::string big;
-  for (int i = 0; i < 2000; ++i) big += "tip " + std::to_string(i) + "@#$http://a.example/\n";
-  {
-    LocalServer server(HttpResponse("200 OK", big));
-    EXPECT_EQ(HttpGetBody(server.address()), big);
+// The body is kept up to the limit; one byte more drops it for good.
+TEST(TipsBody, KeepsBodiesUpToTheLimitAndDropsLongerOnes) {
+  TipsBody body;
+  const std::string piece(1000, 'x');
+  size_t kept = 0;
+  while (kept + piece.size() <= kTipsBodyLimit) {
+    ASSERT_TRUE(body.Append(piece.data(), piece.size()));
+    kept += piece.size();
   }
-  LocalServer server(HttpResponse("404 Not Found", "<html>missing</html>"));
-  EXPECT_EQ(HttpGetBody(server.address()), "<html>missing</html>");
+  const std::string rest(kTipsBodyLimit - kept, 'y');
+  ASSERT_TRUE(body.Append(rest.data(), rest.size()));
+  EXPECT_EQ(body.text().size(), kTipsBodyLimit);
+  EXPECT_EQ(TipsFileContent({true, false}, body), body.text());
+  EXPECT_FALSE(body.Append("z", 1));
+  EXPECT_TRUE(body.overflowed());
+  EXPECT_TRUE(body.text().empty());
+  EXPECT_FALSE(body.Append("z", 1));
+  EXPECT_EQ(TipsFileContent({true, false}, body), "");
 }
 
-TEST(DownloadTips, ConnectionRefusedLeavesAnEmptyFile) {
-  int port = test::ClosedPort();
-  test::TempDir dir;
-  std::string target = dir.file(kTipsFileName);
-  test::WriteTextFile(target, "old tips");
-  DownloadTips("http://127.0.0.1:" + std::to_string(port) + "/tips.asp", target);
-  EXPECT_EQ(test::ReadTextFile(target), "");
+TEST(TipsBody, OnlyRepliesReadToTheirEndInTimeAreStored) {
+  TipsBody body;
+  body.Append("a@#$http://a.example/\n", 22);
+  EXPECT_EQ(TipsFileContent({true, false}, body), "a@#$http://a.example/\n");
+  EXPECT_EQ(TipsFileContent({false, false}, body), "");  // no reply: refused, no server
+  EXPECT_EQ(TipsFileContent({true, true}, body), "");    // deadline, limit or refused redirect
 }
 
-TEST(DownloadTips, ASilentServerIsGivenUpOnAtTheTimeout) {
-  LocalServer server("", /*answer=*/false);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(HttpGetBody(server.address(), 300), "");
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::seconds(2));
-}
-
-TEST(DownloadTips, AddressesThatAreNotPlainHttpFetchNothing) {
-  for (const char* address : {"", "ftp://127.0.0.1/", "https://127.0.0.1:1/", "http://",
-                              "http://a b/", "http://127.0.0.1/x\r\nInjected: 1"}) {
-    EXPECT_EQ(HttpGetBody(address, 300), "") << address;
+TEST(MayFollowRedirect, AtMostThreeToWebAddresses) {
+  EXPECT_TRUE(MayFollowRedirect("http://a.example/tips", 1));
+  EXPECT_TRUE(MayFollowRedirect("https://a.example/tips", 2));
+  EXPECT_TRUE(MayFollowRedirect("HTTPS://a.example/", 3));
+  EXPECT_FALSE(MayFollowRedirect("http://a.example/", 4));
+  EXPECT_FALSE(MayFollowRedirect("http://a.example/", 0));
+  for (const char* target : {"file:///etc/passwd", "ftp://a.example/", "javascript:alert(1)", "",
+                             "/relative", "data:text/plain,x"}) {
+    EXPECT_FALSE(MayFollowRedirect(target, 1)) << target;
   }
-}
-
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-TEST(DownloadTips, GoesThroughTheSystemsProxyUnlessNoProxyNamesTheHost) {
-  LocalServer proxy(HttpResponse("200 OK", "via proxy@#$http://a.example/"));
-  ScopedEnv httpProxy("http_proxy", proxy.address(""));
-  ScopedEnv noProxy("no_proxy", "other.example, .skipped.example");
-  EXPECT_EQ(HttpGetBody("http://www.korvane.example/tips.asp"), "via proxy@#$http://a.example/");
-  proxy.Join();
-  EXPECT_EQ(proxy.request().rfind("GET http://www.korvane.example/tips.asp HTTP/1.0\r\n", 0), 0u)
-      << proxy.request();
-  EXPECT_NE(proxy.request().find("Host: www.korvane.example\r\n"), std::string::npos);
-}
-
-TEST(DownloadTips, AnUnwritableTargetThrows) {
-  test::TempDir dir;
-  EXPECT_THROW(DownloadTips("http://", dir.file("missing/") + kTipsFileName), FileError);
 }
 
 }  // namespace

@@ -244,6 +244,31 @@ TEST_F(CropJobTest, EmptyNameFromTheConfirmationEndsTheRun) {
   EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }
 
+// A name typed into the confirmation cannot write outside the output folder.
+TEST_F(CropJobTest, NamesLeavingTheOutputFolderEndTheRun) {
+  SaveBitmapByExt(test::MakePattern(8, 8), ".bmp", Source("p.bmp"));
+  std::filesystem::create_directory(out.file("sub"));
+  for (const char* typed : {"../x.bmp", "sub/x.bmp", "/tmp/x.bmp", "..", ".", "x.bmp/"}) {
+    CropParams params = Fixed(0, 0, 4, 4, 1.0f);
+    params.confirm = [typed](const CropConfirmRequest&) { return CropConfirmAnswer{0, 0, typed}; };
+    CropJob job(params);
+    try {
+      job.HandleFile(Source("p.bmp"), out.path());
+      ADD_FAILURE() << typed << ": written";
+    } catch (const FileError& error) {
+      EXPECT_NE(std::string(error.what()).find(typed), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(in.file("x.bmp")));
+  EXPECT_TRUE(std::filesystem::is_empty(out.file("sub")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 1);
+  // A name of its own inside the folder is written.
+  CropParams params = Fixed(0, 0, 4, 4, 1.0f);
+  params.confirm = [](const CropConfirmRequest&) { return CropConfirmAnswer{0, 0, "..x.bmp"}; };
+  CropJob(params).HandleFile(Source("p.bmp"), out.path());
+  EXPECT_TRUE(Written("..x.bmp"));
+}
+
 TEST_F(CropJobTest, PngSourcesKeepTheirOwnPixelsAndAlphaRows) {
   const int w = 6, h = 4;
   std::vector<uint8_t> rgba;

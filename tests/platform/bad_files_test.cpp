@@ -3,6 +3,7 @@
 // found (tests/data/bad/) stay harmless.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -45,9 +46,6 @@ constexpr bool kUnderAddressSanitizer = false;
 void PutBig32(Bytes& b, uint32_t v) {
   for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
 }
-void PutLittle(Bytes& b, size_t at, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
 
 void PngChunk(Bytes& png, const char* type, const Bytes& body) {
   PutBig32(png, uint32_t(body.size()));
@@ -73,23 +71,6 @@ Bytes PngClaiming(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t col
   PngChunk(png, "IDAT", packed);
   PngChunk(png, "IEND", {});
   return png;
-}
-
-// A BMP header claiming `width` × `height` at `bits` with `compression`, with a few pixel bytes.
-Bytes BmpClaiming(int32_t width, int32_t height, int bits, uint32_t compression) {
-  const size_t palette = bits <= 8 ? (size_t(1) << bits) * 4 : 0;
-  Bytes bmp(54 + palette, 0);
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  PutLittle(bmp, 10, uint32_t(54 + palette), 4);
-  PutLittle(bmp, 14, 40, 4);
-  PutLittle(bmp, 18, uint32_t(width), 4);
-  PutLittle(bmp, 22, uint32_t(height), 4);
-  PutLittle(bmp, 26, 1, 2);
-  PutLittle(bmp, 28, uint32_t(bits), 2);
-  PutLittle(bmp, 30, compression, 4);
-  bmp.insert(bmp.end(), {2, 1, 0, 1});  // RLE: a run of two, end of picture; else four pixel bytes
-  return bmp;
 }
 
 // A small real JPEG whose frame header is changed to claim `width` × `height`.
@@ -191,14 +172,14 @@ INSTANTIATE_TEST_SUITE_P(
                   DecodePngBytes, kTooLarge},
         ClaimCase{"PngRgba16", [] { return PngClaiming(100000, 100000, 16, 6); }, DecodePngBytes,
                   kTooLarge},
-        ClaimCase{"Bmp24", [] { return BmpClaiming(100000, 100000, 24, 0); }, DecodeBmpBytes,
+        ClaimCase{"Bmp24", [] { return test::BmpClaiming(100000, 100000, 24, 0); }, DecodeBmpBytes,
                   kTooLarge},
-        ClaimCase{"BmpTopDown24", [] { return BmpClaiming(100000, -100000, 24, 0); },
+        ClaimCase{"BmpTopDown24", [] { return test::BmpClaiming(100000, -100000, 24, 0); },
                   DecodeBmpBytes, kTooLarge},
         // Run-length files may be tiny for any size, so only the claimed size can stop them.
-        ClaimCase{"BmpRle8", [] { return BmpClaiming(100000, 100000, 8, 1); }, DecodeBmpBytes,
+        ClaimCase{"BmpRle8", [] { return test::BmpClaiming(100000, 100000, 8, 1); }, DecodeBmpBytes,
                   kTooLarge},
-        ClaimCase{"BmpRle4", [] { return BmpClaiming(100000, 100000, 4, 2); }, DecodeBmpBytes,
+        ClaimCase{"BmpRle4", [] { return test::BmpClaiming(100000, 100000, 4, 2); }, DecodeBmpBytes,
                   kTooLarge},
         ClaimCase{"Jpeg", [] { return JpegClaiming(65000, 65000); }, DecodeJpegBytes,
                   "too large (65000 \xC3\x97 65000)"}),
@@ -299,6 +280,67 @@ TEST(KeptInputsTest, TinyRunLengthFileClaimingMillionsOfRowsIsRefusedAsTruncated
   } catch (const ImageReadError& error) {
     EXPECT_NE(std::string(error.what()).find("truncated"), std::string::npos) << error.what();
   }
+}
+
+// Paths that are no regular files are refused at once with a message saying what they are: a
+// named pipe without a writer (opening it would wait for ever), a link to /dev/zero named as a
+// picture (reading it would never end) and a folder. Run in a child process that an alarm ends,
+// so a reader that waits fails the test instead of hanging it.
+TEST(NotRegularFileTest, IsRefusedAtOnceUnderEveryReader) {
+  test::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe.jpg").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.file("zero.png").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.file("zero.bmp").c_str()), 0);
+  ASSERT_EQ(mkdir(dir.file("folder.jpg").c_str(), 0700), 0);
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {{"pipe.jpg", "It is a named pipe"},
+               {"pipe.png", "It is a named pipe"},
+               {"zero.png", "It is a device"},
+               {"zero.bmp", "It is a device"},
+               {"folder.jpg", "It is a folder"}};
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(10);
+    int failures = 0;
+    for (const auto& c : cases) {
+      const std::string path = dir.file(c.name);
+      auto refused = [&](const std::function<void()>& read) {
+        try {
+          read();
+        } catch (const FileError& error) {
+          const std::string message = error.what();
+          if (message.find(path) != std::string::npos && message.find(c.reason) != std::string::npos)
+            return true;
+          std::fprintf(stderr, "%s: %s\n", c.name, message.c_str());
+          return false;
+        } catch (const std::exception& error) {
+          std::fprintf(stderr, "%s: other error %s\n", c.name, error.what());
+          return false;
+        }
+        std::fprintf(stderr, "%s: read without an error\n", c.name);
+        return false;
+      };
+      Bitmap bitmap;
+      JpegPart part;
+      if (!refused([&] { LoadBitmapByExt(path, bitmap); })) ++failures;
+      if (!refused([&] { ReadWholeFile(path); })) ++failures;
+      if (!refused([&] { ReadJpegFile(path, bitmap); })) ++failures;
+      if (!refused([&] { ReadJpegFilePart(path, [](int w, int h) { return Rect{0, 0, w, h}; }, part); }))
+        ++failures;
+      KitImage picture;
+      if (picture.Load(path, kKitNone)) ++failures;
+    }
+    _exit(failures == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status)
+                                 << " (a reader waited)";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -52,6 +52,58 @@ TEST_F(WriteFileAtomicTest, CreatesAndReplacesFiles) {
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"out.bin"});
 }
 
+// A target name of the longest length a folder allows (255 bytes: 85 three-byte characters) is
+// written: the temporary name beside it does not grow with it.
+TEST_F(WriteFileAtomicTest, TargetsWithTheLongestNameAreWritten) {
+  std::string name;
+  while (name.size() + 3 <= 251) name += "\xE5\x9B\xBE";  // 图
+  name += ".jpg";
+  while (name.size() < 255) name.insert(0, "a");
+  ASSERT_EQ(name.size(), 255u);
+  WriteFileAtomic(dir.file(name), std::vector<uint8_t>{'o', 'k'});
+  EXPECT_EQ(ReadTextFile(dir.file(name)), "ok");
+  AtomicFileWriter writer(dir.file(name));
+  writer.Append("new", 3);
+  writer.Commit();
+  EXPECT_EQ(ReadTextFile(dir.file(name)), "new");
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{name});
+}
+
+// The temporary files a killed run left are removed by the next run into the folder; those of a
+// writer still at work, other users' names and anything else stay.
+TEST_F(WriteFileAtomicTest, StaleTemporariesOfGoneProcessesAreRemoved) {
+  AtomicFileWriter inFlight(dir.file("busy.png"));  // this process's own, still being written
+  const std::string ownPid = std::to_string(getpid());
+  const std::vector<std::string> stale = {
+      ".tessaly-99999999-12345-0.tmp",          // no such process
+      ".tessaly-" + ownPid + "-1-7.tmp",        // this process id, but another start time
+  };
+  const std::vector<std::string> kept = {
+      ".tessaly-99999999-12345-0.tmp.keep", ".tessaly-abc-1-2.tmp", ".tessaly-99999999-1.tmp",
+      ".photo.jpg.123.0.5.tmp", "photo.jpg", "tessaly-99999999-12345-0.tmp"};
+  for (const auto& name : stale) WriteTextFile(dir.file(name), "x");
+  for (const auto& name : kept) WriteTextFile(dir.file(name), "x");
+  std::filesystem::create_directory(dir.file(".tessaly-99999998-1-0.tmp"));  // a folder stays
+
+  {
+    DeferredFlush run(dir.path(), DeferredFlush::Kind::kRunOutput);  // a run starts here
+  }
+  std::vector<std::string> expected = kept;
+  expected.push_back(".tessaly-99999998-1-0.tmp");
+  std::vector<std::string> entries = FolderEntries(dir.path());
+  ASSERT_EQ(entries.size(), expected.size() + 1);  // and the writer's temporary file
+  for (const auto& name : expected) {
+    EXPECT_NE(std::find(entries.begin(), entries.end(), name), entries.end()) << name;
+  }
+  for (const auto& name : stale) {
+    EXPECT_EQ(std::find(entries.begin(), entries.end(), name), entries.end()) << name;
+  }
+  EXPECT_EQ(RemoveStaleTemporaries(dir.path()), 0u);
+  inFlight.Append("png", 3);
+  inFlight.Commit();
+  EXPECT_EQ(ReadTextFile(dir.file("busy.png")), "png");
+}
+
 TEST_F(WriteFileAtomicTest, NewFilesGetTheUsualPermissionsReplacedOnesKeepTheirs) {
   const mode_t old = umask(022);
   WriteFileAtomic(dir.file("p.bin"), std::vector<uint8_t>{1});
@@ -115,7 +167,8 @@ TEST(ReadWholeFile, ReadsEveryByteAndNamesThePathOnFailure) {
   WriteTextFile(dir.file("data"), content);
   const std::vector<uint8_t> bytes = ReadWholeFile(dir.file("data"));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
-  EXPECT_TRUE(ReadWholeFile("/dev/null").empty());
+  // A device is no file to read, even one that ends at once.
+  EXPECT_THROW(ReadWholeFile("/dev/null"), FileError);
 
   for (const std::string& path : {dir.file("absent"), dir.path()}) {
     try {

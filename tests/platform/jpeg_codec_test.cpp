@@ -232,7 +232,8 @@ TEST(JpegCodec, GreyPicturesGiveEqualChannelsAndGreyFilesGiveEightBits) {
 }
 
 TEST(JpegCodec, CmykAndYcckBecomeColour) {
-  // A red patch: inks C 0, M 255, Y 255, K 0. Adobe files store the inks inverted.
+  // A red patch: inks C 0, M 255, Y 255, K 0, stored inverted as Adobe's writers do; a file
+  // without the Adobe marker is read the same way (every other reader does so).
   struct Case {
     const char* name;
     J_COLOR_SPACE stored;
@@ -241,11 +242,13 @@ TEST(JpegCodec, CmykAndYcckBecomeColour) {
   };
   const Case cases[] = {
       {"CMYK, Adobe (inverted)", JCS_CMYK, true, {255, 0, 0, 255}},
-      {"CMYK, plain", JCS_CMYK, false, {0, 255, 255, 0}},
+      {"CMYK, no Adobe marker", JCS_CMYK, false, {255, 0, 0, 255}},
+      {"CMYK, no Adobe marker, half black", JCS_CMYK, false, {0, 0, 255, 128}},
       {"YCCK, Adobe (inverted)", JCS_YCCK, true, {255, 0, 0, 255}},
       {"CMYK, Adobe, half black", JCS_CMYK, true, {0, 0, 255, 128}},  // blue at half
   };
-  const Color expected[] = {RGB(255, 0, 0), RGB(255, 0, 0), RGB(255, 0, 0), RGB(0, 0, 128)};
+  const Color expected[] = {RGB(255, 0, 0), RGB(255, 0, 0), RGB(0, 0, 128), RGB(255, 0, 0),
+                            RGB(0, 0, 128)};
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     std::vector<uint8_t> samples;
@@ -257,20 +260,6 @@ TEST(JpegCodec, CmykAndYcckBecomeColour) {
     EXPECT_NEAR(GreenOf(got), GreenOf(expected[i]), 6) << c.name;
     EXPECT_NEAR(BlueOf(got), BlueOf(expected[i]), 6) << c.name;
   }
-}
-
-// A copy of `jpeg` whose frame header claims `width` × `height`.
-std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> jpeg, int width, int height) {
-  for (size_t i = 0; i + 9 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-      jpeg[i + 5] = uint8_t(height >> 8);
-      jpeg[i + 6] = uint8_t(height);
-      jpeg[i + 7] = uint8_t(width >> 8);
-      jpeg[i + 8] = uint8_t(width);
-      break;
-    }
-  }
-  return jpeg;
 }
 
 TEST(JpegCodec, BadDataRaisesImageReadError) {
@@ -295,7 +284,7 @@ TEST(JpegCodec, BadDataRaisesImageReadError) {
       {"only the start marker", {0xFF, 0xD8}, nullptr},
       {"header cut short", std::vector<uint8_t>(good.begin(), good.begin() + 100), nullptr},
       {"PNG data", EncodePng(pngPicture), nullptr},
-      {"huge frame", WithFrameSize(good, 65000, 65000), "the picture is too large (65000 \xC3\x97 65000)"},
+      {"huge frame", test::JpegWithFrameSize(good, 65000, 65000), "the picture is too large (65000 \xC3\x97 65000)"},
   };
   for (const Case& c : cases) {
     Bitmap target = MakePhoto(3, 2);
@@ -312,17 +301,46 @@ TEST(JpegCodec, BadDataRaisesImageReadError) {
   }
 }
 
-TEST(JpegCodec, DataEndingEarlyStillDecodesTheReadablePart) {
+// Data that ends early or is damaged inside the scan is an error, never a picture padded with
+// grey that looks whole; the caller's picture is left empty.
+TEST(JpegCodec, DataEndingEarlyOrDamagedScansAreErrors) {
   const Bitmap photo = MakePhoto(256, 256);
   const std::vector<uint8_t> good = EncodeJpeg(photo);
-  const std::vector<uint8_t> cut(good.begin(), good.begin() + good.size() / 2);
-  const Bitmap back = DecodeJpeg(cut);
-  ASSERT_EQ(back.width(), 256);
-  ASSERT_EQ(back.height(), 256);
-  Bitmap top = photo, backTop = back;
-  top.SetSize(256, 64);
-  backTop.SetSize(256, 64);
-  EXPECT_LT(Compare(top, backTop).mean, 3.0);
+  const std::vector<uint8_t> progressive = test::EncodeProgressiveJpeg(photo);
+  // The first byte after the start-of-scan header, where the entropy-coded data begins.
+  auto scanStart = [](const std::vector<uint8_t>& jpeg) {
+    for (size_t i = 0; i + 3 < jpeg.size(); ++i) {
+      if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i + 2 + ((jpeg[i + 2] << 8) | jpeg[i + 3]);
+    }
+    return size_t(0);
+  };
+  std::vector<uint8_t> markerInScan = good;
+  const size_t start = scanStart(good);
+  markerInScan[start + 200] = 0xFF;  // a restart marker where none belongs
+  markerInScan[start + 201] = 0xD3;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> data;
+  } cases[] = {
+      {"cut in half", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2)},
+      {"cut before the end marker", std::vector<uint8_t>(good.begin(), good.end() - 2)},
+      {"progressive, cut in half",
+       std::vector<uint8_t>(progressive.begin(), progressive.begin() + progressive.size() / 2)},
+      {"marker inside the scan", markerInScan},
+  };
+  for (const auto& c : cases) {
+    Bitmap target = MakePhoto(3, 2);
+    try {
+      DecodeJpeg(c.data.data(), c.data.size(), target);
+      ADD_FAILURE() << c.name << ": decoded without an error";
+    } catch (const ImageReadError& e) {
+      EXPECT_NE(std::string(e.what()).find("Cannot read the JPEG picture: "), std::string::npos)
+          << c.name << ": " << e.what();
+    }
+    EXPECT_TRUE(target.empty()) << c.name;
+  }
+  EXPECT_EQ(DecodeJpeg(good).width(), 256);
+  EXPECT_EQ(DecodeJpeg(progressive).width(), 256);
 }
 
 TEST(JpegCodec, FilesRoundTripAndMissingFilesNameThePath) {

@@ -294,6 +294,45 @@ TEST(PngCodec, TransparentKeyOutsideTheSampleRangeIsIgnored) {
   for (size_t i = 3; i < p.rgba.size(); i += 4) ASSERT_EQ(p.rgba[i], 255);
 }
 
+// A 16-bit file's transparent colour is compared at 16 bits: a pixel that differs from it only in
+// its low byte stays opaque in every view of the decoded picture, and in a file written from it.
+TEST(PngCodec, SixteenBitTransparentColourIsComparedAtSixteenBits) {
+  for (const int colorType : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB}) {
+    const int channels = colorType == PNG_COLOR_TYPE_GRAY ? 1 : 3;
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, AppendBytes, NoFlush);
+    png_set_IHDR(png, info, 3, 1, 16, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_color_16 key{};
+    key.gray = key.red = key.green = key.blue = 0x1234;
+    png_set_tRNS(png, info, nullptr, 0, &key);
+    png_write_info(png, info);
+    // The key, the key's high byte with another low byte, and another colour.
+    const uint16_t values[3] = {0x1234, 0x12FF, 0x8000};
+    std::vector<uint8_t> row;
+    for (uint16_t v : values) {
+      for (int c = 0; c < channels; ++c) row.insert(row.end(), {uint8_t(v >> 8), uint8_t(v)});
+    }
+    png_write_row(png, row.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+
+    const PngPicture p = DecodePng(out, true);
+    ASSERT_EQ(p.rgba.size(), 12u) << colorType;
+    EXPECT_EQ(p.rgba[3], 0) << colorType << ": the key's own pixel is transparent";
+    EXPECT_EQ(p.rgba[7], 255) << colorType << ": the near pixel stays opaque";
+    EXPECT_EQ(p.rgba[11], 255) << colorType;
+    EXPECT_EQ(PixelColor(p.bitmap, 0, 0), clWhite) << colorType;
+    EXPECT_EQ(PixelColor(p.bitmap, 1, 0), RGB(0x12, 0x12, 0x12)) << colorType;
+    // Written and read back, the opaque pixel is still opaque.
+    const PngPicture back = DecodePng(EncodePng(p.bitmap), true);
+    EXPECT_EQ(back.rgba[7], 255) << colorType;
+    EXPECT_EQ(PixelColor(back.bitmap, 1, 0), RGB(0x12, 0x12, 0x12)) << colorType;
+  }
+}
+
 // ---- writing ----
 
 Bitmap MakePaletteBitmap(PixelFormat format, int width, int height) {

@@ -8,6 +8,10 @@
 #include <sstream>
 #include <stdexcept>
 
+// jpeglib.h expects the standard C headers above it.
+#include <cstdio>
+#include <jpeglib.h>
+
 namespace tessaly::test {
 
 TempDir::TempDir() {
@@ -72,6 +76,74 @@ Bitmap MakePhoto(int width, int height) {
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+std::vector<uint8_t> EncodeProgressiveJpeg(const Bitmap& picture) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = JDIMENSION(picture.width());
+  cinfo.image_height = JDIMENSION(picture.height());
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(picture.ScanLine(int(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::vector<uint8_t> out(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return out;
+}
+
+std::vector<uint8_t> JpegWithFrameSize(std::vector<uint8_t> jpeg, int width, int height) {
+  for (size_t i = 0; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = uint8_t(height >> 8);
+      jpeg[i + 6] = uint8_t(height);
+      jpeg[i + 7] = uint8_t(width >> 8);
+      jpeg[i + 8] = uint8_t(width);
+      break;
+    }
+  }
+  return jpeg;
+}
+
+std::vector<uint8_t> JpegHeaderBomb(int width, int height) {
+  return JpegWithFrameSize(EncodeProgressiveJpeg(MakeSolid(8, 8, RGB(90, 120, 200))), width, height);
+}
+
+std::vector<uint8_t> BmpClaiming(int32_t width, int32_t height, int bits, uint32_t compression) {
+  const size_t palette = bits <= 8 ? (size_t(1) << bits) * 4 : 0;
+  std::vector<uint8_t> bmp(54 + palette, 0);
+  auto put = [&bmp](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) bmp[at + i] = uint8_t(v >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put(10, uint32_t(54 + palette), 4);
+  put(14, 40, 4);
+  put(18, uint32_t(width), 4);
+  put(22, uint32_t(height), 4);
+  put(26, 1, 2);
+  put(28, uint32_t(bits), 2);
+  put(30, compression, 4);
+  for (uint8_t b : {2, 1, 0, 1}) bmp.push_back(b);  // RLE: a run of two, end; else pixel bytes
+  return bmp;
+}
+
+void WriteBytesFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 void WriteTextFile(const std::string& path, const std::string& content) {

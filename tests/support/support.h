@@ -1,7 +1,9 @@
 #pragma once
 // Shared test helpers: temporary folders and small synthetic pictures.
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,20 @@ inline const std::string kPngMagic = "\x89PNG";
 // names the sizes or the first differing pixel.
 ::testing::AssertionResult SamePixels(const Bitmap& a, const Bitmap& b);
 
+// A BMP header claiming `width` × `height` at `bits` with `compression` (1 RLE8, 2 RLE4), with
+// a few pixel bytes: for run-length files a run of two and the end of the picture.
+std::vector<uint8_t> BmpClaiming(int32_t width, int32_t height, int bits, uint32_t compression);
+// A copy of `jpeg` whose first frame header (baseline or progressive) claims `width` × `height`.
+std::vector<uint8_t> JpegWithFrameSize(std::vector<uint8_t> jpeg, int width, int height);
+
+// `picture` (24 bit) as a progressive colour JPEG of quality 90.
+std::vector<uint8_t> EncodeProgressiveJpeg(const Bitmap& picture);
+// A valid progressive JPEG of a few hundred bytes whose frame header claims `width` × `height`
+// pixels: its scans end at once, so a decoder meets the end of the data after allocating for
+// the claimed size.
+std::vector<uint8_t> JpegHeaderBomb(int width, int height);
+
+void WriteBytesFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void WriteTextFile(const std::string& path, const std::string& content);
 std::string ReadTextFile(const std::string& path);
 

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -224,6 +225,25 @@ TEST_F(BatchRunTest, ErrorEndsTheRunAndNamesTheFile) {
   EXPECT_TRUE(prompts.errors[0].startsWith(QString::fromStdString(In(2)) + ": "))
       << prompts.errors[0].toStdString();
   EXPECT_TRUE(idleAtReport);
+  EXPECT_TRUE(Idle());
+}
+
+// The window uses the run's memory estimate for its one file at a time: a picture whose header
+// claims more than the machine could ever hold ends the run before anything of it is decoded.
+TEST_F(BatchRunTest, AFileThatCouldNeverFitEndsTheRunNamingWhatItNeeds) {
+  AddPictures(3);
+  // A BMP header claiming 2 000 000 000 × 2 000 000 000 pixels, stored over the middle picture.
+  const std::vector<uint8_t> bmp = test::BmpClaiming(2000000000, 2000000000, 8, 1);
+  const std::string huge = data.file("in/huge.bmp");
+  std::ofstream(huge, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+  main.lstFiles->insertItem(1, QString::fromStdString(huge));
+  Run();
+  EXPECT_EQ(handled.size(), 1u);
+  EXPECT_FALSE(fs::exists(data.file("out/huge.bmp")));
+  ASSERT_EQ(prompts.errors.size(), 1);
+  EXPECT_TRUE(prompts.errors[0].startsWith(QString::fromStdString(huge) + ": the picture ("))
+      << prompts.errors[0].toStdString();
+  EXPECT_TRUE(prompts.errors[0].contains("more than the memory limit of")) << prompts.errors[0].toStdString();
   EXPECT_TRUE(Idle());
 }
 

@@ -8,8 +8,11 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "app/ini_file.h"
 #include "app/settings_table.h"
@@ -195,6 +198,22 @@ TEST_F(SettingsWindow, ValuesComeBackAfterARestart) {
   EXPECT_EQ(Watermark(*main).watermarkColor, 0x123456u);
   EXPECT_EQ(main->pgc1->currentIndex(), 7);
   EXPECT_EQ(Saved().ReadInteger("Common", "RotateAuto", -1), 0);
+}
+
+// A resize percentage typed above the spin control's range comes back as typed (the spin control
+// stops at 100; the run must not halve the result); below the range the spin control's end holds.
+TEST_F(SettingsWindow, AResizePercentageAbove100ComesBackAsTyped) {
+  for (const auto& [typed, loaded] : {std::pair{"200", "200"}, {"150", "150"}, {"0", "1"}, {"40", "40"}}) {
+    {
+      auto main = Open();
+      Control<QLineEdit>(*main, "edtPer")->setText(typed);
+    }
+    EXPECT_EQ(Saved().ReadString("Common", "ZoomPercent", ""), typed);
+    auto main = Open();
+    LoadSettings(*main);
+    EXPECT_EQ(Control<QLineEdit>(*main, "edtPer")->text(), loaded) << typed;
+    EXPECT_EQ(Control<UpDown>(*main, "udZoom")->position(), std::min(std::atoi(loaded), 100)) << typed;
+  }
 }
 
 // The loaded choices enable and disable the tabs' dependent fields through their own handlers.

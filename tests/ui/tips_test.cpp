@@ -2,11 +2,18 @@
 // opens only web links.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <thread>
 
 #include "app/tips.h"
 #include "app/ui/tbmain.h"
@@ -27,6 +34,16 @@ class UrlCatcher : public QObject {
 };
 
 namespace {
+
+// Lets the message queue run until the window's download has ended (at most ten seconds).
+void WaitForTips(TfrmMain& main) {
+  QElapsedTimer clock;
+  clock.start();
+  while (TipsDownloadRunning(main) && clock.elapsed() < 10000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  QCoreApplication::processEvents();
+}
 
 class TipsWindow : public ::testing::Test {
  protected:
@@ -68,6 +85,8 @@ TEST_F(TipsWindow, FirstTickDownloadsAndShowsATip) {
   SetTipsAddress(server.address());
   TfrmMain main(dir_.path(), &prompts_);
   Timer1Timer(main);
+  EXPECT_TRUE(TipsDownloadRunning(main));
+  WaitForTips(main);
   server.Join();
   EXPECT_TRUE(main.tipsLoaded);
   EXPECT_EQ(test::ReadTextFile(dir_.file("tipsupd.dat")),
@@ -92,6 +111,7 @@ TEST_F(TipsWindow, NoNetworkLeavesTheLineEmptyAndTheFileEmpty) {
   test::WriteTextFile(dir_.file("tipsupd.dat"), "old@#$http://old.example/\n");
   TfrmMain main(dir_.path(), &prompts_);
   Timer1Timer(main);
+  WaitForTips(main);
   EXPECT_EQ(test::ReadTextFile(dir_.file("tipsupd.dat")), "");
   EXPECT_TRUE(main.tipsList.isEmpty());
   EXPECT_EQ(main.lblTips->text(), "");
@@ -106,9 +126,192 @@ TEST_F(TipsWindow, AnUnwritableTipsFileIsReportedOnceThroughTheTimer) {
   TfrmMain main(dir_.file("missing"), &prompts_);
   prompts_.clearRecords();
   QMetaObject::invokeMethod(main.Timer1, "timeout");
+  WaitForTips(main);
   QMetaObject::invokeMethod(main.Timer1, "timeout");
+  WaitForTips(main);
   EXPECT_EQ(prompts_.errors.size(), 1);
   EXPECT_TRUE(main.tipsList.isEmpty());
+}
+
+// ---- the download itself ----
+
+using test::HttpResponse;
+using test::LocalServer;
+using test::ScriptedServer;
+
+// What FetchTips hands back for `address`, and how long that took; the message queue runs
+// meanwhile, and `ticks` counts the turns of a 20 ms timer (the window is never frozen).
+struct Fetched {
+  std::string content;
+  int elapsedMs = 0;
+  int ticks = 0;
+};
+
+Fetched Fetch(const std::string& address, int timeoutMs = kTipsTimeoutMs) {
+  QObject owner;
+  Fetched result;
+  bool done = false;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++result.ticks; });
+  ticker.start(20);
+  QElapsedTimer clock;
+  clock.start();
+  FetchTips(&owner, address, [&](const std::string& content) {
+    result.content = content;
+    done = true;
+  }, timeoutMs);
+  EXPECT_FALSE(done) << "FetchTips waited for the download";
+  while (!done && clock.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(done) << address;
+  result.elapsedMs = int(clock.elapsed());
+  return result;
+}
+
+TEST(TipsDownload, StoresTheBodyAndSendsAnUncachedGet) {
+  LocalServer server(HttpResponse("200 OK", "one@#$http://a.example/\r\ntwo@#$http://b.example/\r\n"));
+  EXPECT_EQ(Fetch(server.address()).content, "one@#$http://a.example/\r\ntwo@#$http://b.example/\r\n");
+  server.Join();
+  EXPECT_EQ(server.request().rfind("GET /tips.asp HTTP/1.1\r\n", 0), 0u) << server.request();
+  EXPECT_NE(server.request().find("User-Agent: URLCheck\r\n"), std::string::npos);
+  EXPECT_NE(server.request().find("Cache-Control: no-cache\r\n"), std::string::npos);
+}
+
+TEST(TipsDownload, ReadsLongBodiesAndErrorPages) {
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += "tip " + std::to_string(i) + "@#$http://a.example/\n";
+  ASSERT_LT(big.size(), kTipsBodyLimit);
+  {
+    LocalServer server(HttpResponse("200 OK", big));
+    EXPECT_EQ(Fetch(server.address()).content, big);
+  }
+  LocalServer server(HttpResponse("404 Not Found", "<html>missing</html>"));
+  EXPECT_EQ(Fetch(server.address()).content, "<html>missing</html>");
+}
+
+TEST(TipsDownload, NoServerOrNoWebAddressFetchesNothing) {
+  for (const std::string& address :
+       {"http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/tips.asp",
+        "https://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/tips.asp", std::string(),
+        std::string("ftp://127.0.0.1/"), std::string("http://"), std::string("http://a b/"),
+        std::string("file:///etc/passwd"), std::string("http://127.0.0.1/x\r\nInjected: 1")}) {
+    const Fetched f = Fetch(address, 2000);
+    EXPECT_EQ(f.content, "") << address;
+    EXPECT_LT(f.elapsedMs, 2500) << address;
+  }
+}
+
+// Hostile servers: whatever they send, the download ends by the deadline with nothing stored,
+// the window's message queue runs all the while, and no more than the limit is kept.
+TEST(TipsDownload, HostileServersAreCutOffAtTheDeadlineOrTheLimit) {
+  struct Case {
+    const char* name;
+    ScriptedServer::Serve serve;
+    int deadlineMs;
+  };
+  const std::string chunk(16 << 10, 'x');
+  const Case cases[] = {
+      {"endless body",
+       [&](ScriptedServer& s, int client, const std::string&) {
+         if (!s.Send(client, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n")) return;
+         while (s.Send(client, chunk)) {
+         }
+       },
+       5000},
+      {"endless body, declared",
+       [&](ScriptedServer& s, int client, const std::string&) {
+         if (!s.Send(client, "HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n")) return;
+         while (s.Send(client, chunk)) {
+         }
+       },
+       5000},
+      {"trickle",  // a byte every 50 ms: data keeps arriving, the deadline still holds
+       [](ScriptedServer& s, int client, const std::string&) {
+         if (!s.Send(client, "HTTP/1.1 200 OK\r\n\r\n")) return;
+         while (s.Send(client, "t")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+       },
+       1500},
+      {"redirect loop",
+       [](ScriptedServer& s, int client, const std::string&) {
+         s.Send(client, "HTTP/1.1 302 Found\r\nLocation: /tips.asp\r\nContent-Length: 0\r\n\r\n");
+       },
+       5000},
+      {"redirect to a file",
+       [](ScriptedServer& s, int client, const std::string&) {
+         s.Send(client, "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n");
+       },
+       5000},
+      // Last: a connection flooded with header bytes keeps Qt's connection thread busy for a
+      // moment after the download has given up on it.
+      {"huge header",
+       [&](ScriptedServer& s, int client, const std::string&) {
+         if (!s.Send(client, "HTTP/1.1 200 OK\r\nX-Filler: ")) return;
+         while (s.Send(client, chunk)) {
+         }
+       },
+       5000},
+      {"many header lines",
+       [](ScriptedServer& s, int client, const std::string&) {
+         if (!s.Send(client, "HTTP/1.1 200 OK\r\n")) return;
+         for (int i = 0; s.Send(client, "X-" + std::to_string(i) + ": y\r\n"); ++i) {
+         }
+       },
+       5000},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server(c.serve);
+    const Fetched f = Fetch(server.address(), c.deadlineMs);
+    EXPECT_EQ(f.content, "") << c.name;
+    EXPECT_LT(f.elapsedMs, c.deadlineMs + 1000) << c.name;
+    // A 20 ms timer kept running: the download never holds the message queue up for long.
+    EXPECT_GE(f.ticks, f.elapsedMs / 20 * 2 / 3 - 2) << c.name << ": the message queue was held up";
+    if (std::string(c.name) == "redirect loop") {
+      EXPECT_EQ(server.connections(), 1 + kTipsMaxRedirects) << c.name;
+    }
+  }
+}
+
+TEST(TipsDownload, FollowsUpToThreeRedirects) {
+  ScriptedServer server([](ScriptedServer& s, int client, const std::string& request) {
+    // /tips.asp → /r1 → /r2 → /r3 → the page
+    for (const char* from : {"/tips.asp", "/r1", "/r2"}) {
+      if (request.rfind(std::string("GET ") + from + " ", 0) == 0) {
+        const std::string next = from == std::string("/tips.asp") ? "/r1" : from == std::string("/r1") ? "/r2" : "/r3";
+        s.Send(client, "HTTP/1.1 301 Moved\r\nLocation: " + next +
+                           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+      }
+    }
+    s.Send(client, HttpResponse("200 OK", "moved@#$http://a.example/\n"));
+  });
+  EXPECT_EQ(Fetch(server.address()).content, "moved@#$http://a.example/\n");
+  EXPECT_EQ(Fetch(server.address("/r1")).content, "moved@#$http://a.example/\n");
+}
+
+// Sets an environment variable for one test and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(TipsDownload, GoesThroughTheSystemsProxyUnlessNoProxyNamesTheHost) {
+  LocalServer proxy(HttpResponse("200 OK", "via proxy@#$http://a.example/"));
+  ScopedEnv httpProxy("http_proxy", proxy.address(""));
+  ScopedEnv noProxy("no_proxy", "other.example, .skipped.example");
+  EXPECT_EQ(Fetch("http://www.korvane.example/tips.asp").content, "via proxy@#$http://a.example/");
+  proxy.Join();
+  EXPECT_EQ(proxy.request().rfind("GET http://www.korvane.example/tips.asp HTTP/1.1\r\n", 0), 0u)
+      << proxy.request();
+  EXPECT_NE(proxy.request().find("Host: www.korvane.example\r\n"), std::string::npos);
 }
 
 struct LineCase {

@@ -93,6 +93,10 @@ void ApplyRow(TfrmMain& main, const SettingRow& row, const std::string& value) {
       if (auto* edit = Find<QLineEdit>(main, row.control)) edit->setText(Q(value));
       int position = StrToInt(value);  // the spin control cannot take a text that is no number
       if (auto* spin = Find<UpDown>(main, row.partner)) spin->setPosition(position);
+      // The spin control wrote its end into the edit; a larger number typed there stays.
+      if (row.keepsTextAboveRange && row.low <= row.high && position > row.high) {
+        if (auto* edit = Find<QLineEdit>(main, row.control)) edit->setText(Q(value));
+      }
       return;
     }
     case SettingApply::CheckBox:

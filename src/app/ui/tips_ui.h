@@ -1,18 +1,37 @@
 #pragma once
 // The tips line at the bottom of the main window: Timer1 every 15 s and the click on lblTips.
+#include <functional>
 #include <string>
+
+#include "app/tips.h"
+
+class QObject;
 
 namespace tessaly {
 
 class TfrmMain;
 
-// Connects Timer1 (15000 ms, running) and the click on lblTips. The first tick downloads the
-// tips into tipsupd.dat; every tick shows a random tip. No throw.
+// Fetches `address` (http or https) through Qt Network without ever blocking: returns at once
+// and later calls `done` on this thread with what the tips file should hold (see
+// TipsFileContent): the body of a reply read to its end, or nothing when the download failed,
+// took longer than `timeoutMs` in all (however the data trickles in), passed kTipsBodyLimit or
+// was sent further than kTipsMaxRedirects redirects or to another scheme. Asks with agent
+// "URLCheck" and no caching, through the system's proxy settings (http_proxy, no_proxy) except
+// for this machine itself. The fetch belongs to `parent`; destroying that ends it without a call.
+void FetchTips(QObject* parent, const std::string& address,
+               std::function<void(const std::string& content)> done, int timeoutMs = kTipsTimeoutMs);
+
+// Connects Timer1 (15000 ms, running) and the click on lblTips. The first tick starts the
+// download of the tips into tipsupd.dat and shows a random tip once it has ended; every later
+// tick shows a random tip. No throw.
 void StartTips(TfrmMain& main);
 
-// One tick of Timer1 (public so tests need not wait 15 seconds). Throws FileError when the tips
-// file cannot be written; the timer's guard shows it in the error box.
+// One tick of Timer1 (public so tests need not wait 15 seconds). A tips file that cannot be
+// written when the download ends is shown in the error box.
 void Timer1Timer(TfrmMain& main);
+
+// True while the first tick's download is under way.
+bool TipsDownloadRunning(const TfrmMain& main);
 
 // Opens main.tipLink in the browser when it is an http or https address; otherwise nothing.
 void lblTipsClick(TfrmMain& main);

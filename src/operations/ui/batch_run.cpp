@@ -25,6 +25,7 @@
 #include "widgets/guard.h"
 #include "widgets/prompts.h"
 #include "platform/errors.h"
+#include "imaging/memory_budget.h"
 #include "platform/file_write.h"
 
 namespace tessaly {
@@ -158,7 +159,13 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
           workers.push_back(job.get());
         }
         DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
+        // The workers share the memory the machine has: files wait for it, one that could never
+        // fit ends the run with its reason, a large one that fits is decoded whatever its size.
+        const uint64_t memoryLimit = DefaultMemoryLimit();
+        MemoryBudget budget(memoryLimit);
+        DecodeLimitScope decodeLimit(memoryLimit);
         RunHooks hooks;
+        hooks.budget = &budget;
         hooks.stopRequested = [&progress] { return progress.stop.load(); };
         // The workers yield to the window's thread: it wakes for a moment now and then, and
         // must not wait behind a file for its turn on a core.
@@ -235,6 +242,11 @@ void RunBatch(TabHost& main, QPushButton* startButton,
     BusyState busy(main, startButton, count);
     std::string current;
     DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
+    // One file at a time, within the memory the machine has: a file that could never fit ends
+    // the run with its reason; a large one that fits is decoded whatever its size.
+    const uint64_t memoryLimit = DefaultMemoryLimit();
+    MemoryBudget budget(memoryLimit);
+    DecodeLimitScope decodeLimit(memoryLimit);
     try {
       job->Prepare();
       int changed = 0;
@@ -245,6 +257,10 @@ void RunBatch(TabHost& main, QPushButton* startButton,
         // exists ends the run; the entries it had are gone, so nothing is left to report.
         if (i >= main.fileList().count()) break;
         current = main.fileList().item(i)->text().toStdString();
+        MemoryBudget::Reservation reserved;
+        if (const std::optional<PictureHeader> header = ReadPictureHeader(current)) {
+          reserved = budget.Reserve(*header, job->WorkingSet(*header));
+        }
         job->HandleFile(current, outputFolder);
         ++changed;
         main.showChangedCount(changed);

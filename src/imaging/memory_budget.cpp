@@ -1,0 +1,289 @@
+#include "imaging/memory_budget.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "imaging/image_file.h"
+#include "platform/bitmap.h"
+#include "platform/decode_limit.h"
+#include "platform/file_write.h"
+#include "platform/jpeg_codec.h"
+
+namespace tessaly {
+
+namespace {
+
+uint32_t Big32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+uint32_t Little(const uint8_t* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// Bytes of `height` rows of `width` pixels at `bits` per pixel, rows padded to 4 bytes.
+uint64_t RowsBytes(uint64_t width, uint64_t height, uint64_t bits) {
+  return ((width * bits + 31) / 32) * 4 * height;
+}
+
+std::optional<PictureHeader> PngHeader(const uint8_t* data, size_t size, uint64_t fileSize) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (size < 33 || std::memcmp(data, kSignature, 8) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0)
+    return std::nullopt;
+  const uint32_t width = Big32(data + 16), height = Big32(data + 20);
+  if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return std::nullopt;
+  // The file, four bytes a pixel of decoded samples (kept for callers that want them) and the
+  // 24-bit bitmap built from them.
+  const uint64_t pixels = uint64_t(width) * height;
+  return PictureHeader{int(width), int(height), fileSize + pixels * 7};
+}
+
+std::optional<PictureHeader> BmpHeader(const uint8_t* data, size_t size, uint64_t fileSize) {
+  if (size < 26 || data[0] != 'B' || data[1] != 'M') return std::nullopt;
+  const uint32_t headerSize = Little(data + 14, 4);
+  int64_t width = 0, height = 0;
+  uint32_t bits = 0;
+  if (headerSize == 12) {  // OS/2 core header
+    width = Little(data + 18, 2);
+    height = Little(data + 20, 2);
+    bits = Little(data + 24, 2);
+  } else {
+    if (size < 30) return std::nullopt;
+    width = int32_t(Little(data + 18, 4));
+    height = int32_t(Little(data + 22, 4));
+    bits = Little(data + 28, 2);
+  }
+  if (height < 0) height = -height;
+  if (width <= 0 || height <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return std::nullopt;
+  // 16-bit files may become 24-bit pictures; the decode holds the whole file beside the pixels.
+  const uint64_t decodedBits = bits <= 8 ? std::max<uint32_t>(bits, 1) : bits == 16 ? 24 : bits;
+  return PictureHeader{int(width), int(height),
+                       fileSize + RowsBytes(uint64_t(width), uint64_t(height), decodedBits)};
+}
+
+PictureHeader FromJpeg(const JpegHeaderInfo& info) {
+  const uint64_t pixels = RowsBytes(uint64_t(info.width), uint64_t(info.height),
+                                    uint64_t(info.components) * 8);
+  // libjpeg's own buffers beside the pixels: a few rows of blocks of every component.
+  const uint64_t working = uint64_t(info.width) * 16 * 4 * 3;
+  return PictureHeader{info.width, info.height, pixels + info.coefficientBytes + working};
+}
+
+std::optional<PictureHeader> JpegHeaderOf(const uint8_t* data, size_t size) {
+  try {
+    const JpegHeaderInfo info = ReadJpegHeader(data, size);
+    if (info.width <= 0 || info.height <= 0) return std::nullopt;
+    return FromJpeg(info);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+// What /proc/meminfo gives for `key` ("MemAvailable:"), in bytes; 0 when it is not there.
+uint64_t MemInfo(const std::string& key) {
+  std::ifstream in("/proc/meminfo");
+  std::string name;
+  uint64_t kib = 0;
+  std::string unit;
+  while (in >> name >> kib) {
+    std::getline(in, unit);
+    if (name == key) return kib * 1024;
+  }
+  return 0;
+}
+
+uint64_t ReadNumberFile(const std::string& path, bool& found) {
+  std::ifstream in(path);
+  std::string text;
+  found = bool(in >> text) && !text.empty() && text != "max";
+  if (!found) return 0;
+  return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+// What this process may still take under its memory cgroup (version 2), or nothing without a
+// limit.
+std::optional<uint64_t> CgroupRoom() {
+  std::ifstream in("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("0::", 0) != 0) continue;
+    std::string group = "/sys/fs/cgroup" + line.substr(3);
+    // The tightest limit on the way up to the root holds.
+    std::optional<uint64_t> room;
+    for (;;) {
+      bool hasMax = false, hasCurrent = false;
+      const uint64_t max = ReadNumberFile(group + "/memory.max", hasMax);
+      const uint64_t current = ReadNumberFile(group + "/memory.current", hasCurrent);
+      if (hasMax) {
+        const uint64_t left = hasCurrent && current < max ? max - current : 0;
+        room = room ? std::min(*room, left) : left;
+      }
+      const size_t slash = group.rfind('/');
+      if (group == "/sys/fs/cgroup" || slash == std::string::npos) break;
+      group.resize(slash);
+    }
+    return room;
+  }
+  return std::nullopt;
+}
+
+// The address space this process has mapped now.
+uint64_t MappedBytes() {
+  std::ifstream in("/proc/self/statm");
+  uint64_t pages = 0;
+  in >> pages;
+  return pages * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+std::optional<PictureHeader> PictureHeaderOf(const std::string& extension, const uint8_t* data,
+                                             size_t size, uint64_t fileSize) {
+  const std::string ext = LowerExt("x" + extension);
+  if (ext == ".jpg" || ext == ".jpeg") return JpegHeaderOf(data, size);
+  if (ext == ".png") return PngHeader(data, size, fileSize);
+  if (ext == ".bmp") return BmpHeader(data, size, fileSize);
+  return std::nullopt;
+}
+
+std::optional<PictureHeader> ReadPictureHeader(const std::string& path) {
+  const std::string ext = LowerExt(path);
+  if (ext != ".jpg" && ext != ".jpeg" && ext != ".png" && ext != ".bmp") return std::nullopt;
+  try {
+    if (ext == ".jpg" || ext == ".jpeg") {
+      const JpegHeaderInfo info = ReadJpegFileHeader(path);
+      if (info.width <= 0 || info.height <= 0) return std::nullopt;
+      return FromJpeg(info);
+    }
+    const OpenedFile file = OpenRegularFile(path);
+    uint8_t start[64];
+    size_t done = 0;
+    while (done < sizeof start) {
+      const ssize_t n = ::read(file.fd, start + done, sizeof start - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    ::close(file.fd);
+    return PictureHeaderOf(ext, start, done, file.size);
+  } catch (const Error&) {
+    return std::nullopt;  // the load names what is wrong with the file
+  }
+}
+
+uint64_t WorkingSetBytes(const PictureHeader& header, double copies) {
+  const uint64_t picture = RowsBytes(uint64_t(header.width), uint64_t(header.height), 24);
+  const double extra = double(picture) * std::max(1.0, std::isfinite(copies) ? copies : 1.0);
+  // Far beyond any machine: saturate instead of overflowing.
+  if (extra >= 1.8e19) return UINT64_MAX;
+  const uint64_t more = uint64_t(extra);
+  return header.decodeBytes > UINT64_MAX - more ? UINT64_MAX : header.decodeBytes + more;
+}
+
+std::string MemoryText(uint64_t bytes) {
+  const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  double value = double(bytes) / 1024;
+  int unit = 0;
+  while (value >= 1024 && unit < 5) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  return text;
+}
+
+uint64_t DefaultMemoryLimit() {
+  uint64_t limit = MemInfo("MemAvailable:") / 4 * 3;
+  if (limit == 0) limit = MemInfo("MemTotal:") / 2;
+  if (const std::optional<uint64_t> room = CgroupRoom()) limit = std::min(limit, *room / 4 * 3);
+  rlimit space{};
+  if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+    const uint64_t mapped = MappedBytes();
+    const uint64_t room = uint64_t(space.rlim_cur) > mapped ? uint64_t(space.rlim_cur) - mapped : 0;
+    limit = std::min(limit, room / 2);
+  }
+  return std::max<uint64_t>(limit, uint64_t(64) << 20);
+}
+
+DecodeLimitScope::DecodeLimitScope(uint64_t limit) : previous_(MaxDecodedPictureBytes()) {
+  SetMaxDecodedPictureBytes(limit);
+}
+
+DecodeLimitScope::~DecodeLimitScope() { SetMaxDecodedPictureBytes(previous_); }
+
+std::string NeedsMoreThanLimitMessage(const PictureHeader& header, uint64_t bytes, uint64_t limit) {
+  return "the picture (" + std::to_string(header.width) + " \xC3\x97 " +
+         std::to_string(header.height) + ") needs " + MemoryText(bytes) +
+         ", more than the memory limit of " + MemoryText(limit);
+}
+
+MemoryBudget::MemoryBudget(uint64_t limit) : limit_(limit) {}
+
+uint64_t MemoryBudget::inUse() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return used_;
+}
+
+size_t MemoryBudget::waiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return size_t(nextTicket_ - serving_);
+}
+
+MemoryBudget::Reservation MemoryBudget::Reserve(const PictureHeader& header, uint64_t bytes,
+                                                const std::function<bool()>& stopped) {
+  if (bytes > limit_) throw MemoryLimitError(NeedsMoreThanLimitMessage(header, bytes, limit_));
+  std::unique_lock<std::mutex> lock(mutex_);
+  const uint64_t ticket = nextTicket_++;
+  for (;;) {
+    if (serving_ == ticket && used_ + bytes <= limit_) break;
+    if (stopped && stopped()) {
+      // A stopped request still takes its turn, so that the requests after it are served.
+      changed_.wait(lock, [&] { return serving_ == ticket; });
+      ++serving_;
+      changed_.notify_all();
+      return {};
+    }
+    changed_.wait_for(lock, std::chrono::milliseconds(100));
+  }
+  used_ += bytes;
+  ++serving_;
+  changed_.notify_all();
+  return Reservation(this, bytes);
+}
+
+void MemoryBudget::Release(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  used_ -= std::min(used_, bytes);
+  changed_.notify_all();
+}
+
+MemoryBudget::Reservation::Reservation(Reservation&& other) noexcept
+    : budget_(std::exchange(other.budget_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+MemoryBudget::Reservation& MemoryBudget::Reservation::operator=(Reservation&& other) noexcept {
+  if (this != &other) {
+    if (budget_) budget_->Release(bytes_);
+    budget_ = std::exchange(other.budget_, nullptr);
+    bytes_ = std::exchange(other.bytes_, 0);
+  }
+  return *this;
+}
+
+MemoryBudget::Reservation::~Reservation() {
+  if (budget_) budget_->Release(bytes_);
+}
+
+}  // namespace tessaly

@@ -1,0 +1,18 @@
+#pragma once
+// The largest picture the decoders accept, refused before anything is allocated.
+#include <cstdint>
+
+namespace tessaly {
+
+// The limit's value until a run sets its memory budget: 1 GiB of decoded pixels.
+constexpr uint64_t kDefaultMaxDecodedPictureBytes = uint64_t(1) << 30;
+
+// The largest number of bytes a decoded picture's pixels may take; larger pictures are refused
+// with "the picture is too large (W × H)". Safe to read from any thread.
+uint64_t MaxDecodedPictureBytes();
+
+// Sets that limit for the whole process (a run raises it to its memory budget, which then decides
+// which pictures fit); 0 restores the default.
+void SetMaxDecodedPictureBytes(uint64_t bytes);
+
+}  // namespace tessaly
