@@ -34,8 +34,9 @@ struct PictureHeader {
 };
 
 // The header of picture data of the format `extension` names (".jpg", ".jpeg", ".png", ".bmp",
-// compared without case); `fileSize` is the whole file's size. Nothing for other extensions or
-// data whose header cannot be read (the decode then reports what is wrong).
+// ".webp", ".tif", ".tiff", ".gif", ".heic", ".heif", ".avif", compared without case); `fileSize`
+// is the whole file's size. Nothing for other extensions or data whose header cannot be read (the
+// decode then reports what is wrong).
 std::optional<PictureHeader> PictureHeaderOf(const std::string& extension, const uint8_t* data,
                                              size_t size, uint64_t fileSize);
 // The same for the file at `path`, by its extension, reading only the start of the file. Nothing

@@ -180,7 +180,8 @@ void ResizeJob::ResizeInBands(const std::string& source, const std::string& targ
 void ResizeJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
   const std::string ext = LowerExt(source);
-  if (ext == ".jpg" || ext == ".jpeg") {
+  const std::string outputExt = OutputExt(source);
+  if ((ext == ".jpg" || ext == ".jpeg") && (outputExt == ".jpg" || outputExt == ".jpeg")) {
     ResizeInBands(source, OutputPath(outputFolder, source));
     return;
   }
@@ -188,7 +189,7 @@ void ResizeJob::HandleFile(const std::string& source, const std::string& outputF
   if (picture_.empty()) return;
   ApplyResize(picture_, scaled_, params_);
   if (picture_.empty()) return;  // a target of no pixels is not a picture
-  SaveBitmapByExt(picture_, ext, OutputPath(outputFolder, source), WriteOptionsFor(source));
+  SaveBitmapByExt(picture_, outputExt, OutputPath(outputFolder, source), WriteOptionsFor(source));
 }
 
 uint64_t ResizeJob::WorkingSet(const PictureHeader& header) const {
