@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   using namespace tessaly;
   // The first byte names the extension the header is read as; the rest is the file.
   if (inputSize < 1) return 0;
-  const char* const kExtensions[] = {".jpg", ".png", ".bmp", ".JPEG", ".gif"};
-  const char* ext = kExtensions[input[0] % 5];
+  const char* const kExtensions[] = {".jpg", ".png", ".bmp", ".JPEG", ".txt", ".webp", ".gif",
+                                     ".tiff", ".heic"};
+  const char* ext = kExtensions[input[0] % 9];
   const uint8_t* data = input + 1;
   const size_t size = inputSize - 1;
   {
@@ -33,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     try {
       Bitmap bitmap;
       const std::string e = ext;
-      if (e == ".gif") {
+      if (e == ".txt") {
         fuzz::Require(false, "no header for an extension that is not read");
+      } else if (e == ".webp" || e == ".gif" || e == ".tiff" || e == ".heic") {
+        return 0;  // sizes only: their decoders have fuzz targets of their own
       } else if (e == ".jpg" || e == ".JPEG") {
         DecodeJpeg(data, size, bitmap);
       } else if (e == ".png") {

@@ -17,12 +17,20 @@
 #include "imaging/image_file.h"
 #include "platform/bitmap.h"
 #include "platform/decode_limit.h"
+#include "platform/decoded_picture.h"
 #include "platform/file_write.h"
+#include "platform/gif_codec.h"
+#include "platform/heif_codec.h"
 #include "platform/jpeg_codec.h"
+#include "platform/tiff_codec.h"
+#include "platform/webp_codec.h"
 
 namespace tessaly {
 
 namespace {
+
+// How much of a TIFF or HEIF file is read to find the picture's size.
+constexpr uint64_t kDeepHeaderBytes = uint64_t(4) << 20;
 
 uint32_t Big32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
@@ -79,6 +87,22 @@ PictureHeader FromJpeg(const JpegHeaderInfo& info) {
   // libjpeg's own buffers beside the pixels: a few rows of blocks of every component.
   const uint64_t working = uint64_t(info.width) * 16 * 4 * 3;
   return PictureHeader{info.width, info.height, pixels + info.coefficientBytes + working};
+}
+
+// The formats decoded through a library into R, G, B, A samples: those, the 24-bit bitmap made
+// from them, the library's own picture where it keeps one (`bytesPerPixel` in all) and the file,
+// from the size the codec's own header reader finds.
+std::optional<PictureHeader> ClaimedHeader(bool (*claimedSize)(const uint8_t*, size_t, ClaimedSize&),
+                                           uint64_t bytesPerPixel, const uint8_t* data, size_t size,
+                                           uint64_t fileSize) {
+  ClaimedSize claimed;
+  if (!claimedSize(data, size, claimed)) return std::nullopt;
+  if (claimed.width == 0 || claimed.height == 0 || claimed.width > 0x7FFFFFFF ||
+      claimed.height > 0x7FFFFFFF) {
+    return std::nullopt;
+  }
+  const uint64_t pixels = claimed.width * claimed.height;
+  return PictureHeader{int(claimed.width), int(claimed.height), fileSize + pixels * bytesPerPixel};
 }
 
 std::optional<PictureHeader> JpegHeaderOf(const uint8_t* data, size_t size) {
@@ -155,28 +179,39 @@ std::optional<PictureHeader> PictureHeaderOf(const std::string& extension, const
   if (ext == ".jpg" || ext == ".jpeg") return JpegHeaderOf(data, size);
   if (ext == ".png") return PngHeader(data, size, fileSize);
   if (ext == ".bmp") return BmpHeader(data, size, fileSize);
+  if (ext == ".webp") return ClaimedHeader(WebpClaimedSize, 7, data, size, fileSize);
+  if (ext == ".gif") return ClaimedHeader(GifClaimedSize, 8, data, size, fileSize);
+  if (ext == ".tif" || ext == ".tiff") return ClaimedHeader(TiffClaimedSize, 8, data, size, fileSize);
+  if (ext == ".heic" || ext == ".heif" || ext == ".avif") {
+    return ClaimedHeader(HeifClaimedSize, 11, data, size, fileSize);
+  }
   return std::nullopt;
 }
 
 std::optional<PictureHeader> ReadPictureHeader(const std::string& path) {
   const std::string ext = LowerExt(path);
-  if (ext != ".jpg" && ext != ".jpeg" && ext != ".png" && ext != ".bmp") return std::nullopt;
+  static const char* const kRead[] = {".jpg", ".jpeg", ".png", ".bmp", ".webp", ".gif",
+                                      ".tif", ".tiff", ".heic", ".heif", ".avif"};
+  if (std::find(std::begin(kRead), std::end(kRead), ext) == std::end(kRead)) return std::nullopt;
   try {
     if (ext == ".jpg" || ext == ".jpeg") {
       const JpegHeaderInfo info = ReadJpegFileHeader(path);
       if (info.width <= 0 || info.height <= 0) return std::nullopt;
       return FromJpeg(info);
     }
+    // The start of the file holds the size: a few bytes for BMP, PNG, WebP and GIF; a TIFF's
+    // directory or a HEIF's boxes may lie further in.
+    const bool deep = ext == ".tif" || ext == ".tiff" || ext == ".heic" || ext == ".heif" || ext == ".avif";
     const OpenedFile file = OpenRegularFile(path);
-    uint8_t start[64];
+    std::vector<uint8_t> start(size_t(std::min<uint64_t>(file.size, deep ? kDeepHeaderBytes : 64)));
     size_t done = 0;
-    while (done < sizeof start) {
-      const ssize_t n = ::read(file.fd, start + done, sizeof start - done);
+    while (done < start.size()) {
+      const ssize_t n = ::read(file.fd, start.data() + done, start.size() - done);
       if (n <= 0) break;
       done += size_t(n);
     }
     ::close(file.fd);
-    return PictureHeaderOf(ext, start, done, file.size);
+    return PictureHeaderOf(ext, start.data(), done, file.size);
   } catch (const Error&) {
     return std::nullopt;  // the load names what is wrong with the file
   }

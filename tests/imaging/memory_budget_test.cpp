@@ -16,7 +16,10 @@
 #include "platform/decode_limit.h"
 #include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
+#include "platform/gif_codec.h"
 #include "platform/png_codec.h"
+#include "platform/tiff_codec.h"
+#include "platform/webp_codec.h"
 #include "support/support.h"
 
 namespace tessaly {
@@ -36,9 +39,12 @@ TEST(PictureHeaderTest, EstimatesTheDecodeFromTheHeaderAlone) {
   WriteFileAtomic(dir.file("bomb.jpeg"), test::JpegHeaderBomb(18000, 18000));
   WriteFileAtomic(dir.file("rle.bmp"), test::BmpClaiming(32000, 32000, 8, 1));
   WriteFileAtomic(dir.file("noise.jpg"), Bytes(100, 0x55));
-  WriteFileAtomic(dir.file("a.gif"), EncodeJpeg(photo));
+  WriteFileAtomic(dir.file("a.txt"), EncodeJpeg(photo));
+  WriteFileAtomic(dir.file("d.webp"), EncodeWebp(photo, WebpWriteOptions{}));
+  WriteFileAtomic(dir.file("e.gif"), EncodeGif(photo));
+  WriteFileAtomic(dir.file("f.tiff"), EncodeTiff(photo));
 
-  for (const char* name : {"a.jpg", "b.PNG", "c.bmp"}) {
+  for (const char* name : {"a.jpg", "b.PNG", "c.bmp", "d.webp", "e.gif", "f.tiff"}) {
     const auto header = ReadPictureHeader(dir.file(name));
     ASSERT_TRUE(header) << name;
     EXPECT_EQ(header->width, 40) << name;
@@ -59,7 +65,7 @@ TEST(PictureHeaderTest, EstimatesTheDecodeFromTheHeaderAlone) {
   EXPECT_GE(WorkingSetBytes(*rle), uint64_t(32000) * 32000 * 7);  // 8 bits, then 24-bit copies
 
   EXPECT_FALSE(ReadPictureHeader(dir.file("noise.jpg")));
-  EXPECT_FALSE(ReadPictureHeader(dir.file("a.gif")));
+  EXPECT_FALSE(ReadPictureHeader(dir.file("a.txt")));
   EXPECT_FALSE(ReadPictureHeader(dir.file("missing.png")));
   EXPECT_FALSE(PictureHeaderOf(".png", nullptr, 0, 0));
   EXPECT_FALSE(PictureHeaderOf(".bmp", test::BmpClaiming(0, 5, 24, 0).data(), 60, 60));
