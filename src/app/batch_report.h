@@ -5,9 +5,9 @@
 //   {"source":"in/a.png","output":"out/a.jpg","status":"written","error":"","bytes_in":5120,
 //    "bytes_out":2048,"ms":12}
 //
-// status is "written" (output names the file put in place), "skipped" (nothing written; with
-// "resumed":true, an earlier run wrote it, and output and bytes_out are that file's) or "failed"
-// (error says why). Lines are appended with one write each as the entries end, so a killed run
+// status is "written" (output names the file put in place), "skipped" (nothing written, or not
+// the whole result, error saying why; with "resumed":true, an earlier run wrote it, and output and
+// bytes_out are that file's) or "failed" (error says why). Lines are appended with one write each as the entries end, so a killed run
 // leaves every finished entry in the log. Names are kept as bytes: valid UTF-8 as it stands, every
 // other byte 0xXY as the escape \udcXY (as Python's "surrogateescape" error handler reads and
 // writes them), so each name reads back exactly.

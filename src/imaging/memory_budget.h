@@ -31,12 +31,12 @@ struct PictureHeader {
 };
 
 // The header of picture data of the format `extension` names (".jpg", ".jpeg", ".png", ".bmp",
-// ".webp", ".gif", ".tif", ".tiff", ".heic", ".heif", ".avif", compared without case); `fileSize` is the whole file's size. Nothing for other extensions or
-// data whose header cannot be read (the decode then reports what is wrong).
+// ".webp", ".tif", ".tiff", ".gif", ".heic", ".heif", ".avif", compared without case); `fileSize`
+// is the whole file's size. Nothing for other extensions or data whose header cannot be read (the
+// decode then reports what is wrong).
 std::optional<PictureHeader> PictureHeaderOf(const std::string& extension, const uint8_t* data,
                                              size_t size, uint64_t fileSize);
-// The same for the file at `path`, by its extension, reading only the start of the file (up to
-// 4 MiB of a TIFF or HEIF file, whose size may be stored further in). Nothing
+// The same for the file at `path`, by its extension, reading only the start of the file. Nothing
 // as above, and for a file that cannot be opened.
 std::optional<PictureHeader> ReadPictureHeader(const std::string& path);
 

@@ -182,14 +182,14 @@ bool ResizeJob::ResizeInBands(const std::string& source, const std::string& targ
 void ResizeJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
   const std::string ext = LowerExt(source);
-  if ((ext == ".jpg" || ext == ".jpeg") && ResizeInBands(source, OutputPath(outputFolder, source))) {
-    return;
-  }
+  const std::string outputExt = OutputExt(source);
+  const bool jpegToJpeg = (ext == ".jpg" || ext == ".jpeg") && (outputExt == ".jpg" || outputExt == ".jpeg");
+  if (jpegToJpeg && ResizeInBands(source, OutputPath(outputFolder, source))) return;
   LoadBitmapByExt(source, picture_);  // into the storage of the picture before
   if (picture_.empty()) return;
   ApplyResize(picture_, scaled_, params_);
   if (picture_.empty()) return;  // a target of no pixels is not a picture
-  SaveBitmapByExt(picture_, ext, OutputPath(outputFolder, source), WriteOptionsFor(source));
+  SaveBitmapByExt(picture_, outputExt, OutputPath(outputFolder, source), WriteOptionsFor(source));
 }
 
 uint64_t ResizeJob::WorkingSet(const PictureHeader& header) const {

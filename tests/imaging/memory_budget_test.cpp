@@ -16,10 +16,10 @@
 #include "platform/decode_limit.h"
 #include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
-#include "platform/gif_codec.h"
 #include "platform/png_codec.h"
-#include "platform/tiff_codec.h"
 #include "platform/webp_codec.h"
+#include "platform/tiff_codec.h"
+#include "platform/gif_codec.h"
 #include "support/support.h"
 
 namespace tessaly {
@@ -39,12 +39,9 @@ TEST(PictureHeaderTest, EstimatesTheDecodeFromTheHeaderAlone) {
   WriteFileAtomic(dir.file("bomb.jpeg"), test::JpegHeaderBomb(18000, 18000));
   WriteFileAtomic(dir.file("rle.bmp"), test::BmpClaiming(32000, 32000, 8, 1));
   WriteFileAtomic(dir.file("noise.jpg"), Bytes(100, 0x55));
-  WriteFileAtomic(dir.file("a.txt"), EncodeJpeg(photo));
-  WriteFileAtomic(dir.file("d.webp"), EncodeWebp(photo, WebpWriteOptions{}));
-  WriteFileAtomic(dir.file("e.gif"), EncodeGif(photo));
-  WriteFileAtomic(dir.file("f.tiff"), EncodeTiff(photo));
+  WriteFileAtomic(dir.file("a.gif"), EncodeJpeg(photo));
 
-  for (const char* name : {"a.jpg", "b.PNG", "c.bmp", "d.webp", "e.gif", "f.tiff"}) {
+  for (const char* name : {"a.jpg", "b.PNG", "c.bmp"}) {
     const auto header = ReadPictureHeader(dir.file(name));
     ASSERT_TRUE(header) << name;
     EXPECT_EQ(header->width, 40) << name;
@@ -65,10 +62,39 @@ TEST(PictureHeaderTest, EstimatesTheDecodeFromTheHeaderAlone) {
   EXPECT_GE(WorkingSetBytes(*rle), uint64_t(32000) * 32000 * 7);  // 8 bits, then 24-bit copies
 
   EXPECT_FALSE(ReadPictureHeader(dir.file("noise.jpg")));
-  EXPECT_FALSE(ReadPictureHeader(dir.file("a.txt")));
+  EXPECT_FALSE(ReadPictureHeader(dir.file("a.gif")));
   EXPECT_FALSE(ReadPictureHeader(dir.file("missing.png")));
   EXPECT_FALSE(PictureHeaderOf(".png", nullptr, 0, 0));
   EXPECT_FALSE(PictureHeaderOf(".bmp", test::BmpClaiming(0, 5, 24, 0).data(), 60, 60));
+}
+
+TEST(PictureHeaderTest, WebpTiffAndGifHeadersGiveTheirSizeWhereverTheyLie) {
+  test::TempDir dir;
+  const Bitmap photo = test::MakePhoto(40, 30);
+  WriteFileAtomic(dir.file("a.webp"), EncodeWebp(photo, {90, false}));
+  WriteFileAtomic(dir.file("b.TIF"), EncodeTiff(photo));  // its directory follows the pixels
+  WriteFileAtomic(dir.file("c.gif"), EncodeGif(photo));
+  for (const char* name : {"a.webp", "b.TIF", "c.gif"}) {
+    const auto header = ReadPictureHeader(dir.file(name));
+    ASSERT_TRUE(header) << name;
+    EXPECT_EQ(header->width, 40) << name;
+    EXPECT_EQ(header->height, 30) << name;
+    EXPECT_GE(header->decodeBytes, 40u * 30) << name;
+    EXPECT_LT(header->decodeBytes, kMiB) << name;
+  }
+  // A few bytes of TIFF claiming 30000 x 30000: the claim, not the file's size, decides.
+  const Bytes claim = {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0,
+                       0, 1, 4, 0, 1, 0, 0, 0, 0x30, 0x75, 0, 0,   // width 30000 (LONG)
+                       1, 1, 3, 0, 1, 0, 0, 0, 0x30, 0x75, 0, 0,   // length 30000 (SHORT)
+                       0, 0, 0, 0};
+  WriteFileAtomic(dir.file("claim.tiff"), claim);
+  const auto huge = ReadPictureHeader(dir.file("claim.tiff"));
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->width, 30000);
+  EXPECT_GE(huge->decodeBytes, uint64_t(30000) * 30000 * 7);
+  EXPECT_TRUE(PictureHeaderOf(".tiff", claim.data(), claim.size(), claim.size()));
+  WriteFileAtomic(dir.file("wrong.webp"), EncodePng(photo));
+  EXPECT_FALSE(ReadPictureHeader(dir.file("wrong.webp")));
 }
 
 TEST(MemoryTextTest, UnitsOf1024WithOneDecimal) {
