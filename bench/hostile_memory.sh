@@ -21,19 +21,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/out" "$work/in"
 
 # A valid photo-like picture of 4000 x 3000 and a tiny one, as PPM files.
-python3 - "$work" <<'PY'
-import sys
-work = sys.argv[1]
-def ppm(path, w, h):
-    with open(path, "wb") as f:
-        f.write(b"P6 %d %d 255\n" % (w, h))
-        base = bytes(v for x in range(w) for v in (x * 255 // w, (x * 7) & 255, 128))
-        for y in range(h):
-            shift = (y * 3) % 256
-            f.write(base.translate(bytes((i + shift) & 255 for i in range(256))))
-ppm(work + "/photo.ppm", 4000, 3000)
-ppm(work + "/tiny.ppm", 8, 8)
-PY
+python3 scripts/photo_ppm.py 4000 3000 "$work/photo.ppm"
+python3 scripts/photo_ppm.py 8 8 "$work/tiny.ppm"
 cjpeg -quality 90 "$work/photo.ppm" > "$work/photo.jpg"
 # The bomb: a progressive JPEG of 8 x 8 pixels whose frame header is changed to 18000 x 18000.
 cjpeg -quality 90 -progressive "$work/tiny.ppm" > "$work/tiny.jpg"
