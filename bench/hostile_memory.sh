@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A check, not a timed benchmark: tessaly-batch at the default jobs over 15 copies of a 527-byte
+# A check, not a timed benchmark: tessaly-batch (a quarter turn, which holds every picture whole)
+# at the default jobs over 15 copies of a 527-byte
 # progressive JPEG whose header claims 18000 x 18000 pixels and 5 valid photos, under an
 # address-space limit of 4 GiB (prlimit --as). Each header bomb alone would need about 4 GiB to
 # decode and convert; 15 of them at once would get the run killed. Passes when the run is not
@@ -46,7 +47,7 @@ done
 start=$(date +%s.%N)
 set +e
 /usr/bin/time -f '%M' -o "$work/time" prlimit --as="$(numfmt --from=iec "$limit")" -- \
-  "$batch" --quiet --tab filesize --out "$work/out" "${files[@]}" 2> "$work/err"
+  "$batch" --quiet --tab rotate --set RotateIndex=1 --out "$work/out" "${files[@]}" 2> "$work/err"
 status=$?
 set -e
 end=$(date +%s.%N)
