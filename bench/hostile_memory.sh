@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A check, not a timed benchmark: tessaly-batch at the default jobs over 15 copies of a 527-byte
+# A check, not a timed benchmark: tessaly-batch (a quarter turn, which holds every picture whole)
+# at the default jobs over 15 copies of a 527-byte
 # progressive JPEG whose header claims 18000 x 18000 pixels and 5 valid photos, under an
 # address-space limit of 4 GiB (prlimit --as). Each header bomb alone would need about 4 GiB to
 # decode and convert; 15 of them at once would get the run killed. Passes when the run is not
@@ -21,19 +22,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/out" "$work/in"
 
 # A valid photo-like picture of 4000 x 3000 and a tiny one, as PPM files.
-python3 - "$work" <<'PY'
-import sys
-work = sys.argv[1]
-def ppm(path, w, h):
-    with open(path, "wb") as f:
-        f.write(b"P6 %d %d 255\n" % (w, h))
-        base = bytes(v for x in range(w) for v in (x * 255 // w, (x * 7) & 255, 128))
-        for y in range(h):
-            shift = (y * 3) % 256
-            f.write(base.translate(bytes((i + shift) & 255 for i in range(256))))
-ppm(work + "/photo.ppm", 4000, 3000)
-ppm(work + "/tiny.ppm", 8, 8)
-PY
+python3 scripts/photo_ppm.py 4000 3000 "$work/photo.ppm"
+python3 scripts/photo_ppm.py 8 8 "$work/tiny.ppm"
 cjpeg -quality 90 "$work/photo.ppm" > "$work/photo.jpg"
 # The bomb: a progressive JPEG of 8 x 8 pixels whose frame header is changed to 18000 x 18000.
 cjpeg -quality 90 -progressive "$work/tiny.ppm" > "$work/tiny.jpg"
@@ -57,7 +47,7 @@ done
 start=$(date +%s.%N)
 set +e
 /usr/bin/time -f '%M' -o "$work/time" prlimit --as="$(numfmt --from=iec "$limit")" -- \
-  "$batch" --quiet --tab filesize --out "$work/out" "${files[@]}" 2> "$work/err"
+  "$batch" --quiet --tab rotate --set RotateIndex=1 --out "$work/out" "${files[@]}" 2> "$work/err"
 status=$?
 set -e
 end=$(date +%s.%N)

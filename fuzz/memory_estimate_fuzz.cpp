@@ -12,14 +12,18 @@
 #include "platform/bmp_codec.h"
 #include "platform/errors.h"
 #include "platform/jpeg_codec.h"
+#include "platform/gif_codec.h"
+#include "platform/heif_codec.h"
 #include "platform/png_codec.h"
+#include "platform/tiff_codec.h"
+#include "platform/webp_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
   using namespace tessaly;
   // The first byte names the extension the header is read as; the rest is the file.
   if (inputSize < 1) return 0;
-  const char* const kExtensions[] = {".jpg", ".png", ".bmp", ".JPEG", ".gif"};
-  const char* ext = kExtensions[input[0] % 5];
+  const char* const kExtensions[] = {".jpg", ".png", ".bmp", ".JPEG", ".webp", ".tif", ".gif", ".heic", ".pcx"};
+  const char* ext = kExtensions[input[0] % (sizeof kExtensions / sizeof kExtensions[0])];
   const uint8_t* data = input + 1;
   const size_t size = inputSize - 1;
   {
@@ -33,8 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     try {
       Bitmap bitmap;
       const std::string e = ext;
-      if (e == ".gif") {
+      if (e == ".pcx") {
         fuzz::Require(false, "no header for an extension that is not read");
+      } else if (e == ".webp" || e == ".tif" || e == ".gif" || e == ".heic") {
+        if (uint64_t(header->width) * uint64_t(header->height) > (uint64_t(1) << 22)) return 0;
+        bitmap = e == ".webp"  ? DecodeWebp(data, size, true).bitmap
+                 : e == ".tif" ? DecodeTiff(data, size, true).bitmap
+                 : e == ".gif" ? DecodeGif(data, size).bitmap
+                               : DecodeHeif(data, size, true).bitmap;
       } else if (e == ".jpg" || e == ".JPEG") {
         DecodeJpeg(data, size, bitmap);
       } else if (e == ".png") {

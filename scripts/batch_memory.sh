@@ -17,19 +17,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/out"
 
 # One photo-like picture (gradients with a little texture), copied 100 times.
-python3 - "$work" <<'PY'
-import sys
-work = sys.argv[1]
-def ppm(path, w, h):
-    with open(path, "wb") as f:
-        f.write(b"P6 %d %d 255\n" % (w, h))
-        base = bytes(v for x in range(w) for v in (x * 255 // w, (x * 7) & 255, 128))
-        for y in range(h):
-            shift = (y * 3) % 256
-            f.write(base.translate(bytes((i + shift) & 255 for i in range(256))))
-ppm(work + "/big.ppm", 3000, 2000)
-ppm(work + "/tiny.ppm", 16, 16)
-PY
+python3 scripts/photo_ppm.py 3000 2000 "$work/big.ppm"
+python3 scripts/photo_ppm.py 16 16 "$work/tiny.ppm"
 cjpeg -quality 90 "$work/big.ppm" > "$work/big.jpg"
 cjpeg -quality 90 "$work/tiny.ppm" > "$work/tiny.jpg"
 files=()

@@ -491,7 +491,8 @@ RunShare ShareOfRun(const std::vector<std::string>& entries, const ShardSpec& sh
   return share;
 }
 
-void HandleAndLog(ReportWriter& log, const std::string& source, const std::function<void()>& handle) {
+void HandleAndLog(ReportWriter& log, const std::string& source,
+                  const std::function<std::string()>& handle) {
   ReportRecord record;
   record.source = source;
   record.bytesIn = RegularFileSize(source).value_or(0);
@@ -508,8 +509,9 @@ void HandleAndLog(ReportWriter& log, const std::string& source, const std::funct
     log.Write(record);
   };
   CommitLog written;
+  std::string skipped;
   try {
-    handle();
+    skipped = handle();
   } catch (const std::exception& error) {
     logFailure(error.what());
     throw;
@@ -527,7 +529,21 @@ void HandleAndLog(ReportWriter& log, const std::string& source, const std::funct
       break;
     }
   }
+  if (!skipped.empty()) {
+    record.status = ReportStatus::kSkipped;
+    record.error = std::move(skipped);
+  }
   log.Write(record);
+}
+
+void LoggedJob::HandleFile(const std::string& source, const std::string& outputFolder) {
+  ClearQuietSkip();
+  HandleAndLog(log_, source, [&] {
+    job_.ClearQuietSkip();
+    job_.HandleFile(source, outputFolder);
+    return job_.quietSkip();
+  });
+  if (!job_.quietSkip().empty()) SkipQuietly(job_.quietSkip());
 }
 
 }  // namespace tessaly

@@ -5,9 +5,9 @@
 //   {"source":"in/a.png","output":"out/a.jpg","status":"written","error":"","bytes_in":5120,
 //    "bytes_out":2048,"ms":12}
 //
-// status is "written" (output names the file put in place), "skipped" (nothing written; with
-// "resumed":true, an earlier run wrote it, and output and bytes_out are that file's) or "failed"
-// (error says why). Lines are appended with one write each as the entries end, so a killed run
+// status is "written" (output names the file put in place), "skipped" (nothing written, or not
+// the whole result, error saying why; with "resumed":true, an earlier run wrote it, and output and
+// bytes_out are that file's) or "failed" (error says why). Lines are appended with one write each as the entries end, so a killed run
 // leaves every finished entry in the log. Names are kept as bytes: valid UTF-8 as it stands, every
 // other byte 0xXY as the escape \udcXY (as Python's "surrogateescape" error handler reads and
 // writes them), so each name reads back exactly.
@@ -131,21 +131,21 @@ RunShare ShareOfRun(const std::vector<std::string>& entries, const ShardSpec& sh
 
 // Runs `handle` for the entry `source` and writes its line to `log`: the source's size, the time
 // taken, and the file it wrote — the last one put in place on this thread during `handle` that
-// still exists afterwards — with its size; "skipped" when there is none. An exception from
-// `handle` is written as "failed" with its message and passed on.
-void HandleAndLog(ReportWriter& log, const std::string& source, const std::function<void()>& handle);
+// still exists afterwards — with its size. It is "skipped" when there is none, or when `handle`
+// returns a reason (an entry that ended quietly without its whole result; the reason is logged
+// as the error, and a resumed run handles it again). An exception from `handle` is written as
+// "failed" with its message and passed on.
+void HandleAndLog(ReportWriter& log, const std::string& source,
+                  const std::function<std::string()>& handle);
 
-// A job that logs every entry it handles (HandleAndLog) while the job it wraps does the work.
+// A job that logs every entry it handles (HandleAndLog) while the job it wraps does the work; its
+// working set and its quiet skips are the wrapped job's.
 class LoggedJob : public BatchJob {
  public:
   LoggedJob(BatchJob& job, ReportWriter& log) : job_(job), log_(log) {}
   void Prepare() override { job_.Prepare(); }
-  void HandleFile(const std::string& source, const std::string& outputFolder) override {
-    job_.ClearQuietSkip();
-    HandleAndLog(log_, source, [&] { job_.HandleFile(source, outputFolder); });
-    if (!job_.quietSkip().empty()) SkipQuietly(job_.quietSkip());
-  }
   uint64_t WorkingSet(const PictureHeader& header) const override { return job_.WorkingSet(header); }
+  void HandleFile(const std::string& source, const std::string& outputFolder) override;
 
  private:
   BatchJob& job_;

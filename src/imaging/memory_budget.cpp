@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -18,7 +19,11 @@
 #include "platform/bitmap.h"
 #include "platform/decode_limit.h"
 #include "platform/file_write.h"
+#include "platform/gif_codec.h"
+#include "platform/heif_codec.h"
 #include "platform/jpeg_codec.h"
+#include "platform/tiff_codec.h"
+#include "platform/webp_codec.h"
 
 namespace tessaly {
 
@@ -78,7 +83,8 @@ PictureHeader FromJpeg(const JpegHeaderInfo& info) {
                                     uint64_t(info.components) * 8);
   // libjpeg's own buffers beside the pixels: a few rows of blocks of every component.
   const uint64_t working = uint64_t(info.width) * 16 * 4 * 3;
-  return PictureHeader{info.width, info.height, pixels + info.coefficientBytes + working};
+  return PictureHeader{info.width, info.height, pixels + info.coefficientBytes + working,
+                       info.coefficientBytes + working};
 }
 
 std::optional<PictureHeader> JpegHeaderOf(const uint8_t* data, size_t size) {
@@ -89,6 +95,90 @@ std::optional<PictureHeader> JpegHeaderOf(const uint8_t* data, size_t size) {
   } catch (const Error&) {
     return std::nullopt;
   }
+}
+
+// The formats read through DecodedPicture: the size their header claims, and the bytes a pixel
+// takes at the decode's peak (the decoder's own samples, the RGBA copy of pictures with alpha
+// and the bitmap) beside the file's bytes.
+struct ClaimedFormat {
+  const char* extensions[3];
+  bool (*claimedSize)(const uint8_t*, size_t, ClaimedSize&);
+  uint64_t bytesPerPixel;
+  size_t headerBytes;  // how much of the file's start the header needs
+};
+
+// WebP: RGBA and the bitmap. TIFF: up to four 16-bit samples, libtiff's RGBA raster, RGBA and the
+// bitmap. GIF: one index a pixel and its line. HEIF: the decoder's planes and its RGBA picture,
+// our RGBA copy and the bitmap.
+constexpr ClaimedFormat kClaimedFormats[] = {
+    {{".webp", nullptr, nullptr}, WebpClaimedSize, 7, 64},
+    {{".tif", ".tiff", nullptr}, nullptr, 19, 0},  // TiffHeader reads its directory
+    {{".gif", nullptr, nullptr}, GifClaimedSize, 2, 64},
+    {{".heic", ".heif", ".avif"}, HeifClaimedSize, 17, size_t(1) << 18},
+};
+
+const ClaimedFormat* ClaimedFormatOf(const std::string& ext) {
+  for (const ClaimedFormat& format : kClaimedFormats)
+    for (const char* e : format.extensions)
+      if (e && ext == e) return &format;
+  return nullptr;
+}
+
+std::optional<PictureHeader> ClaimedHeader(const ClaimedFormat& format, const uint8_t* data, size_t size,
+                                           uint64_t fileSize) {
+  ClaimedSize claimed;
+  if (!format.claimedSize(data, size, claimed) || claimed.width == 0 || claimed.height == 0 ||
+      claimed.width > 0x7FFFFFFF || claimed.height > 0x7FFFFFFF) {
+    return std::nullopt;
+  }
+  const double bytes = double(claimed.width) * double(claimed.height) * double(format.bytesPerPixel);
+  const uint64_t decode = bytes >= 1.8e19 ? UINT64_MAX : uint64_t(bytes);
+  return PictureHeader{int(claimed.width), int(claimed.height),
+                       decode > UINT64_MAX - fileSize ? UINT64_MAX : decode + fileSize};
+}
+
+// Reads up to `count` bytes at `offset` of the open file.
+std::vector<uint8_t> ReadAt(int fd, uint64_t offset, size_t count) {
+  std::vector<uint8_t> bytes(count);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, bytes.data() + done, count - done, off_t(offset + done));
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+// A classic TIFF's first page size, from its header and its first directory wherever that lies
+// (often at the end of the file): the image width and length entries. `readAt(offset, count)`
+// gives the file's bytes there (fewer at its end).
+std::optional<PictureHeader> TiffHeader(const std::function<std::vector<uint8_t>(uint64_t, size_t)>& readAt,
+                                        uint64_t fileSize) {
+  const std::vector<uint8_t> head = readAt(0, 8);
+  if (head.size() < 8 || !IsTiffData(head.data(), head.size())) return std::nullopt;
+  const bool little = head[0] == 'I';
+  if ((little ? head[2] : head[3]) != 42) return std::nullopt;  // BigTIFF: the decode decides
+  auto number = [&](const uint8_t* p, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= uint32_t(p[i]) << (8 * (little ? i : bytes - 1 - i));
+    return v;
+  };
+  const uint32_t at = number(head.data() + 4, 4);
+  const std::vector<uint8_t> countBytes = readAt(at, 2);
+  if (countBytes.size() < 2) return std::nullopt;
+  const std::vector<uint8_t> entries = readAt(uint64_t(at) + 2, size_t(number(countBytes.data(), 2)) * 12);
+  uint64_t width = 0, height = 0;
+  for (size_t e = 0; e + 12 <= entries.size(); e += 12) {
+    const uint8_t* entry = entries.data() + e;
+    const uint32_t tag = number(entry, 2), type = number(entry + 2, 2);
+    if ((tag != 256 && tag != 257) || number(entry + 4, 4) != 1 || (type != 3 && type != 4)) continue;
+    (tag == 256 ? width : height) = type == 3 ? number(entry + 8, 2) : number(entry + 8, 4);
+  }
+  if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return std::nullopt;
+  const double bytes = double(width) * double(height) * double(ClaimedFormatOf(".tif")->bytesPerPixel);
+  const uint64_t need = bytes >= 1.8e19 ? UINT64_MAX : uint64_t(bytes);
+  return PictureHeader{int(width), int(height), need > UINT64_MAX - fileSize ? UINT64_MAX : need + fileSize};
 }
 
 // What /proc/meminfo gives for `key` ("MemAvailable:"), in bytes; 0 when it is not there.
@@ -155,13 +245,36 @@ std::optional<PictureHeader> PictureHeaderOf(const std::string& extension, const
   if (ext == ".jpg" || ext == ".jpeg") return JpegHeaderOf(data, size);
   if (ext == ".png") return PngHeader(data, size, fileSize);
   if (ext == ".bmp") return BmpHeader(data, size, fileSize);
+  if (ext == ".tif" || ext == ".tiff") {
+    return TiffHeader(
+        [&](uint64_t offset, size_t count) {
+          if (!data || offset >= size) return std::vector<uint8_t>();
+          return std::vector<uint8_t>(data + offset, data + offset + std::min<uint64_t>(count, size - offset));
+        },
+        fileSize);
+  }
+  if (const ClaimedFormat* format = ClaimedFormatOf(ext)) return ClaimedHeader(*format, data, size, fileSize);
   return std::nullopt;
 }
 
 std::optional<PictureHeader> ReadPictureHeader(const std::string& path) {
   const std::string ext = LowerExt(path);
-  if (ext != ".jpg" && ext != ".jpeg" && ext != ".png" && ext != ".bmp") return std::nullopt;
+  const ClaimedFormat* claimed = ClaimedFormatOf(ext);
+  if (ext != ".jpg" && ext != ".jpeg" && ext != ".png" && ext != ".bmp" && !claimed) return std::nullopt;
   try {
+    if (claimed) {
+      const OpenedFile file = OpenRegularFile(path);
+      std::optional<PictureHeader> header;
+      if (claimed->headerBytes == 0) {
+        header = TiffHeader([&](uint64_t offset, size_t count) { return ReadAt(file.fd, offset, count); },
+                            file.size);
+      } else {
+        const std::vector<uint8_t> start = ReadAt(file.fd, 0, claimed->headerBytes);
+        header = ClaimedHeader(*claimed, start.data(), start.size(), file.size);
+      }
+      ::close(file.fd);
+      return header;
+    }
     if (ext == ".jpg" || ext == ".jpeg") {
       const JpegHeaderInfo info = ReadJpegFileHeader(path);
       if (info.width <= 0 || info.height <= 0) return std::nullopt;

@@ -28,11 +28,15 @@ struct PictureHeader {
   // bytes where the codec holds them, and the codec's own buffers (a progressive JPEG keeps all
   // its coefficients).
   uint64_t decodeBytes = 0;
+  // The peak of a decode in bands of rows (a JPEG): the codec's own buffers and a progressive
+  // file's coefficients, without the decoded pixels. 0 for formats only decoded whole.
+  uint64_t bandDecodeBytes = 0;
 };
 
 // The header of picture data of the format `extension` names (".jpg", ".jpeg", ".png", ".bmp",
-// compared without case); `fileSize` is the whole file's size. Nothing for other extensions or
-// data whose header cannot be read (the decode then reports what is wrong).
+// ".webp", ".tif", ".tiff", ".gif", ".heic", ".heif", ".avif", compared without case); `fileSize`
+// is the whole file's size. Nothing for other extensions or data whose header cannot be read (the
+// decode then reports what is wrong).
 std::optional<PictureHeader> PictureHeaderOf(const std::string& extension, const uint8_t* data,
                                              size_t size, uint64_t fileSize);
 // The same for the file at `path`, by its extension, reading only the start of the file. Nothing

@@ -112,4 +112,10 @@ void FileSizeJob::HandleFile(const std::string& source, const std::string& outpu
   SaveJpegFrom(picture_, JpegOutputPath(outputFolder, source), params_.quality, source);
 }
 
+uint64_t FileSizeJob::WorkingSet(const PictureHeader& header) const {
+  if (header.bandDecodeBytes == 0) return BatchJob::WorkingSet(header);
+  // Sixteen rows in passing and the encoder's rows of blocks.
+  return header.bandDecodeBytes + uint64_t(header.width) * 3 * (16 + 16 * 4);
+}
+
 }  // namespace tessaly

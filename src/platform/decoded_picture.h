@@ -34,7 +34,7 @@ struct ClaimedSize {
 };
 
 // Refuses a picture of `width` × `height` whose decoding needs `bytesPerPixel` bytes a pixel
-// more than kMaxDecodedPictureBytes allow, or of no pixels: throws ImageReadError "the picture is
+// more than MaxDecodedPictureBytes() allows, or of no pixels: throws ImageReadError "the picture is
 // too large (W × H)", or "<format>: the picture has no pixels".
 void CheckDecodedSize(uint64_t width, uint64_t height, uint64_t bytesPerPixel, const char* format);
 

@@ -166,6 +166,8 @@ std::vector<uint8_t> Encode(int width, int height, const WebpWriteOptions& optio
   } else {
     config.quality = float(std::clamp(options.quality, 0, 100));
   }
+  // A second thread for the encoder's analysis and filtering: the same file, sooner.
+  config.thread_level = 1;
   PictureHolder holder;
   WebPPicture& picture = holder.picture;
   picture.width = width;

@@ -383,11 +383,13 @@ TEST_F(ResumeTest, EachEntryIsLoggedWithWhatItWrote) {
       WriteFileAtomic(out.file("jpegtmp.jpg"), std::vector<uint8_t>(5, 0));
       std::filesystem::remove(out.file("jpegtmp.jpg"));
       WriteFileAtomic(out.file("result.jpg"), std::vector<uint8_t>(77, 0));
+      return std::string();
     });
     // Nothing written.
-    HandleAndLog(writer, out.file("missing.png"), [] {});
+    HandleAndLog(writer, out.file("missing.png"), [] { return std::string(); });
     // Failed: the message is logged and the error passed on.
-    EXPECT_THROW(HandleAndLog(writer, source, [] { throw FileError("Cannot create file \"q\"."); }),
+    EXPECT_THROW(HandleAndLog(writer, source,
+                              []() -> std::string { throw FileError("Cannot create file \"q\"."); }),
                  FileError);
   }
   const ReportContents contents = ReadReportFile(log);
@@ -409,6 +411,44 @@ TEST_F(ResumeTest, EachEntryIsLoggedWithWhatItWrote) {
   ASSERT_NE(filter.Written(source, out.path()), nullptr);
   EXPECT_TRUE(OutputAsWritten(*filter.Written(source, out.path())));
   EXPECT_EQ(filter.Written(source, other.path()), nullptr);
+}
+
+// A job that writes "<name>.out" of 10 bytes, and for names starting with "part" or "none" ends
+// quietly without its whole result, as a tab does when its watermark picture does not load.
+class QuietJob : public BatchJob {
+ public:
+  uint64_t WorkingSet(const PictureHeader&) const override { return 12345; }
+  void HandleFile(const std::string& source, const std::string& outputFolder) override {
+    const std::string name = std::filesystem::path(source).filename().string();
+    if (name.rfind("none", 0) == 0) return SkipQuietly("nothing to write for " + name);
+    WriteFileAtomic(outputFolder + "/" + name + ".out", std::vector<uint8_t>(10, 1));
+    if (name.rfind("part", 0) == 0) SkipQuietly("the watermark picture does not load");
+  }
+};
+
+TEST_F(ResumeTest, ALoggedJobIsTheJobItWrapsToTheRunEngine) {
+  QuietJob job;
+  ReportWriter writer(out.file("log"));
+  LoggedJob logged(job, writer);
+  EXPECT_EQ(logged.WorkingSet(PictureHeader{}), 12345u);  // the memory budget sees the real job
+  const Names entries = {"in/whole", "in/part", "in/none", "in/whole2"};
+  const std::vector<EntryResult> results = RunEntries({&logged}, entries, GroupEntries(entries, 1), out.path());
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[0].status, EntryStatus::kHandled);
+  EXPECT_EQ(results[1].status, EntryStatus::kSkipped);
+  EXPECT_EQ(results[1].error, "the watermark picture does not load");
+  EXPECT_EQ(results[2].status, EntryStatus::kSkipped);
+  EXPECT_EQ(results[3].status, EntryStatus::kHandled);  // a skip does not stick to the next entry
+
+  const ReportContents contents = ReadReportFile(out.file("log"));
+  ASSERT_EQ(contents.records.size(), 4u);
+  EXPECT_EQ(contents.records[0].status, ReportStatus::kWritten);
+  // A partial result is logged with its file and reason, and a resumed run does it again.
+  EXPECT_EQ(contents.records[1].status, ReportStatus::kSkipped);
+  EXPECT_EQ(contents.records[1].output, out.file("part.out"));
+  EXPECT_EQ(contents.records[1].error, "the watermark picture does not load");
+  EXPECT_EQ(contents.records[2].error, "nothing to write for none");
+  EXPECT_EQ(share(entries, contents.records).handle, (Names{"in/part", "in/none"}));
 }
 
 }  // namespace

@@ -17,6 +17,9 @@
 #include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
 #include "platform/png_codec.h"
+#include "platform/webp_codec.h"
+#include "platform/tiff_codec.h"
+#include "platform/gif_codec.h"
 #include "support/support.h"
 
 namespace tessaly {
@@ -63,6 +66,35 @@ TEST(PictureHeaderTest, EstimatesTheDecodeFromTheHeaderAlone) {
   EXPECT_FALSE(ReadPictureHeader(dir.file("missing.png")));
   EXPECT_FALSE(PictureHeaderOf(".png", nullptr, 0, 0));
   EXPECT_FALSE(PictureHeaderOf(".bmp", test::BmpClaiming(0, 5, 24, 0).data(), 60, 60));
+}
+
+TEST(PictureHeaderTest, WebpTiffAndGifHeadersGiveTheirSizeWhereverTheyLie) {
+  test::TempDir dir;
+  const Bitmap photo = test::MakePhoto(40, 30);
+  WriteFileAtomic(dir.file("a.webp"), EncodeWebp(photo, {90, false}));
+  WriteFileAtomic(dir.file("b.TIF"), EncodeTiff(photo));  // its directory follows the pixels
+  WriteFileAtomic(dir.file("c.gif"), EncodeGif(photo));
+  for (const char* name : {"a.webp", "b.TIF", "c.gif"}) {
+    const auto header = ReadPictureHeader(dir.file(name));
+    ASSERT_TRUE(header) << name;
+    EXPECT_EQ(header->width, 40) << name;
+    EXPECT_EQ(header->height, 30) << name;
+    EXPECT_GE(header->decodeBytes, 40u * 30) << name;
+    EXPECT_LT(header->decodeBytes, kMiB) << name;
+  }
+  // A few bytes of TIFF claiming 30000 x 30000: the claim, not the file's size, decides.
+  const Bytes claim = {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0,
+                       0, 1, 4, 0, 1, 0, 0, 0, 0x30, 0x75, 0, 0,   // width 30000 (LONG)
+                       1, 1, 3, 0, 1, 0, 0, 0, 0x30, 0x75, 0, 0,   // length 30000 (SHORT)
+                       0, 0, 0, 0};
+  WriteFileAtomic(dir.file("claim.tiff"), claim);
+  const auto huge = ReadPictureHeader(dir.file("claim.tiff"));
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->width, 30000);
+  EXPECT_GE(huge->decodeBytes, uint64_t(30000) * 30000 * 7);
+  EXPECT_TRUE(PictureHeaderOf(".tiff", claim.data(), claim.size(), claim.size()));
+  WriteFileAtomic(dir.file("wrong.webp"), EncodePng(photo));
+  EXPECT_FALSE(ReadPictureHeader(dir.file("wrong.webp")));
 }
 
 TEST(MemoryTextTest, UnitsOf1024WithOneDecimal) {

@@ -46,42 +46,7 @@ Difference Compare(const Bitmap& a, const Bitmap& b) {
   return d;
 }
 
-// Writes a JPEG with libjpeg directly, for colour spaces our encoder does not produce.
-// `samples` holds width × height × components bytes.
-// A chroma sampling of `h` × `v` (0: libjpeg's default) applies to colour files.
-std::vector<uint8_t> WriteRawJpeg(int width, int height, int components, J_COLOR_SPACE in,
-                                  J_COLOR_SPACE stored, bool adobeMarker,
-                                  const std::vector<uint8_t>& samples, int h = 0, int v = 0) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = components;
-  cinfo.in_color_space = in;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, stored);
-  cinfo.write_Adobe_marker = adobeMarker;
-  if (h > 0) {
-    cinfo.comp_info[0].h_samp_factor = h;
-    cinfo.comp_info[0].v_samp_factor = v;
-  }
-  jpeg_set_quality(&cinfo, 95, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(samples.data()) + size_t(cinfo.next_scanline) * width * components;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::vector<uint8_t> out(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return out;
-}
+using test::WriteRawJpeg;
 
 // Builds a palette picture of `format` from raw indices (one per pixel).
 Bitmap MakeIndexed(PixelFormat format, const std::vector<Color>& palette, int width, int height,

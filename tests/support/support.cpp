@@ -8,9 +8,6 @@
 #include <sstream>
 #include <stdexcept>
 
-// jpeglib.h expects the standard C headers above it.
-#include <cstdio>
-#include <jpeglib.h>
 
 namespace tessaly::test {
 
@@ -78,7 +75,10 @@ Bitmap MakePhoto(int width, int height) {
   return ::testing::AssertionSuccess();
 }
 
-std::vector<uint8_t> EncodeProgressiveJpeg(const Bitmap& picture) {
+std::vector<uint8_t> WriteRawJpeg(int width, int height, int components, J_COLOR_SPACE in,
+                                  J_COLOR_SPACE stored, bool adobeMarker,
+                                  const std::vector<uint8_t>& samples, int h, int v,
+                                  bool progressive) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -86,16 +86,22 @@ std::vector<uint8_t> EncodeProgressiveJpeg(const Bitmap& picture) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = JDIMENSION(picture.width());
-  cinfo.image_height = JDIMENSION(picture.height());
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_EXT_BGR;
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = components;
+  cinfo.in_color_space = in;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_simple_progression(&cinfo);
+  jpeg_set_colorspace(&cinfo, stored);
+  cinfo.write_Adobe_marker = adobeMarker;
+  if (h > 0) {
+    cinfo.comp_info[0].h_samp_factor = h;
+    cinfo.comp_info[0].v_samp_factor = v;
+  }
+  jpeg_set_quality(&cinfo, 95, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(picture.ScanLine(int(cinfo.next_scanline)));
+    JSAMPROW row = const_cast<uint8_t*>(samples.data()) + size_t(cinfo.next_scanline) * width * components;
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -103,6 +109,16 @@ std::vector<uint8_t> EncodeProgressiveJpeg(const Bitmap& picture) {
   jpeg_destroy_compress(&cinfo);
   std::free(buffer);
   return out;
+}
+
+std::vector<uint8_t> EncodeProgressiveJpeg(const Bitmap& picture) {
+  const size_t row = size_t(picture.width()) * 3;
+  std::vector<uint8_t> bgr(row * size_t(picture.height()));
+  for (int y = 0; y < picture.height(); ++y) {
+    std::copy(picture.ScanLine(y), picture.ScanLine(y) + row, bgr.begin() + std::ptrdiff_t(row * size_t(y)));
+  }
+  return WriteRawJpeg(picture.width(), picture.height(), 3, JCS_EXT_BGR, JCS_YCbCr, false, bgr, 0, 0,
+                      true);
 }
 
 std::vector<uint8_t> JpegWithFrameSize(std::vector<uint8_t> jpeg, int width, int height) {

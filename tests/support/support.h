@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// jpeglib.h expects the standard C headers above it.
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/bitmap.h"
@@ -54,7 +58,16 @@ std::vector<uint8_t> BmpClaiming(int32_t width, int32_t height, int bits, uint32
 // A copy of `jpeg` whose first frame header (baseline or progressive) claims `width` × `height`.
 std::vector<uint8_t> JpegWithFrameSize(std::vector<uint8_t> jpeg, int width, int height);
 
-// `picture` (24 bit) as a progressive colour JPEG of quality 90.
+// Writes a JPEG with libjpeg directly, for colour spaces our encoder does not produce, at quality
+// 95: `samples` holds width × height × components bytes in the colour space `in`, stored as
+// `stored` (with Adobe's marker when `adobeMarker`). A chroma sampling of `h` × `v` (0: libjpeg's
+// default) applies to colour files; `progressive` writes libjpeg's progressive scans.
+std::vector<uint8_t> WriteRawJpeg(int width, int height, int components, J_COLOR_SPACE in,
+                                  J_COLOR_SPACE stored, bool adobeMarker,
+                                  const std::vector<uint8_t>& samples, int h = 0, int v = 0,
+                                  bool progressive = false);
+
+// `picture` (24 bit) as a progressive colour JPEG of quality 95.
 std::vector<uint8_t> EncodeProgressiveJpeg(const Bitmap& picture);
 // A valid progressive JPEG of a few hundred bytes whose frame header claims `width` × `height`
 // pixels: its scans end at once, so a decoder meets the end of the data after allocating for

@@ -9,7 +9,11 @@
 #include <QEventLoop>
 #include <QScopeGuard>
 #include <QTimer>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -164,6 +168,19 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
         RunHooks hooks;
         hooks.budget = &budget;
         hooks.stopRequested = [&progress] { return progress.stop.load(); };
+        // The workers yield to the window's thread: it wakes for a moment now and then, and
+        // must not wait behind a file for its turn on a core.
+        hooks.beforeEntry = [](size_t, const std::string&) {
+          thread_local bool yielding = false;
+          if (!yielding) {
+            yielding = true;
+            const id_t thread = id_t(::gettid());
+            errno = 0;
+            const int nice = ::getpriority(PRIO_PROCESS, thread);
+            if (errno == 0) ::setpriority(PRIO_PROCESS, thread, std::min(nice + 1, 19));
+          }
+          return true;
+        };
         hooks.afterEntry = [&progress](size_t index, const std::string&, const EntryResult& result) {
           if (result.status == EntryStatus::kFailed) {
             progress.stop = true;  // no other file starts; the ones in hand finish
