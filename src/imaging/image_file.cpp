@@ -329,6 +329,8 @@ std::string OutputFileName(const std::string& source) {
   return IsReadOnlyExt(ExtractFileExt(name)) ? WithExtension(name, ".jpg") : name;
 }
 
+std::string OutputExt(const std::string& source) { return LowerExt(OutputFileName(source)); }
+
 std::string OutputPath(const std::string& folderText, const std::string& source) {
   return folderText + "/" + OutputFileName(source);
 }

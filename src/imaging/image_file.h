@@ -113,6 +113,9 @@ std::string WithExtension(const std::string& fileName, const std::string& extens
 // The file name a processed `source` is written under: its own, or for a format that is never
 // written (IsReadOnlyExt) the name with ".jpg".
 std::string OutputFileName(const std::string& source);
+// The lower-cased extension of OutputFileName(source): the format a processed `source` is
+// written in.
+std::string OutputExt(const std::string& source);
 // The output path of a processed file: the output folder text exactly as typed (not trimmed),
 // "/", and OutputFileName(source). A folder typed with a trailing "/" gives "//", which names
 // the same file.

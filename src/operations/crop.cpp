@@ -170,14 +170,16 @@ CropJob::CropJob(CropParams params) : params_(std::move(params)) {}
 
 void CropJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   const std::string ext = LowerExt(source);
-  const bool png = ext == ".png";
+  const std::string outputExt = OutputExt(source);  // the format written
+  // PNG written from PNG keeps the file's own colours and alpha.
+  const bool png = ext == ".png" && outputExt == ".png";
   const bool bitmapOutput = !png && IsKnownExt(ext);
 
   // An automatic run cuts a JPEG from the rows and columns the cut covers, nothing more.
   if (!params_.confirm && (ext == ".jpg" || ext == ".jpeg") && !TurnedOnLoad(source)) {
     CutJpegPart(source, params_, part_, cut_);
     if (!cut_.empty()) {
-      SaveBitmapByExt(cut_, ext, outputFolder + "/" + ExtractFileName(source), source);
+      SaveBitmapByExt(cut_, outputExt, outputFolder + "/" + OutputFileName(source), source);
     }
     return;
   }
@@ -222,7 +224,7 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
     const std::vector<uint8_t> rgba = CutRgba(pngPicture.rgba.data(), width, height, alpha, cut);
     SavePngRgbaFrom(cut.width, cut.height, rgba.data(), path, source);
   } else if (bitmapOutput) {
-    SaveBitmapByExt(CutBitmap(picture, cut), ext, path, source);
+    SaveBitmapByExt(CutBitmap(picture, cut), outputExt, path, source);
   }
 }
 

@@ -198,7 +198,8 @@ void OutlineJob::HandleFile(const std::string& source, const std::string& output
     result_ = source_;  // no content box: the picture stays whole
   }
   // An extension that names no format: the content's own format, never an empty file.
-  const int writeCode = code != kKitNone ? code : source_.sourceType();
+  const int outputCode = KitTypeByExt(OutputExt(source));
+  const int writeCode = outputCode != kKitNone ? outputCode : source_.sourceType();
   SaveKitPicture(result_, OutputPath(outputFolder, source), writeCode, source);
 }
 

@@ -191,16 +191,15 @@ bool ResizeJob::ResizeInBands(const std::string& source, const std::string& targ
 void ResizeJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
   const std::string ext = LowerExt(source);
+  const std::string outputExt = OutputExt(source);
+  const bool jpegToJpeg = (ext == ".jpg" || ext == ".jpeg") && (outputExt == ".jpg" || outputExt == ".jpeg");
   // A photo stored sideways is turned as a whole picture.
-  if ((ext == ".jpg" || ext == ".jpeg") && !TurnedOnLoad(source) &&
-      ResizeInBands(source, OutputPath(outputFolder, source))) {
-    return;
-  }
+  if (jpegToJpeg && !TurnedOnLoad(source) && ResizeInBands(source, OutputPath(outputFolder, source))) return;
   LoadBitmapByExt(source, picture_);  // into the storage of the picture before
   if (picture_.empty()) return;
   ApplyResize(picture_, scaled_, params_);
   if (picture_.empty()) return;  // a target of no pixels is not a picture
-  SaveBitmapByExt(picture_, ext, OutputPath(outputFolder, source), source);
+  SaveBitmapByExt(picture_, outputExt, OutputPath(outputFolder, source), source);
 }
 
 }  // namespace tessaly

@@ -149,7 +149,7 @@ void RotateJob::HandleFile(const std::string& source, const std::string& outputF
   Transform(picture_, current_, result_);
   // No transform for the index (or nothing loaded): nothing is written, the entry still counts.
   if (result_.empty()) return;
-  SaveBitmapByExt(result_, LowerExt(source), OutputPath(outputFolder, source), source);
+  SaveBitmapByExt(result_, OutputExt(source), OutputPath(outputFolder, source), source);
 }
 
 }  // namespace tessaly

@@ -133,7 +133,8 @@ void WatermarkJob::HandleFile(const std::string& source, const std::string& outp
   if (!LoadKitPicture(source, ownType, work_)) return;  // not loadable: not written, still counted
   watermark_->ApplyTo(work_);
   // An extension that names no format keeps the format the content had, never an empty file.
-  const int type = ownType != kKitNone ? ownType : work_.sourceType();
+  const int outputType = KitTypeByExt(OutputExt(source));
+  const int type = outputType != kKitNone ? outputType : work_.sourceType();
   const std::string target = OutputPath(outputFolder, source);
   if (!SaveKitPicture(work_, target, type, source)) {
     throw FileError("Cannot write the picture to \"" + target + "\".");

@@ -261,7 +261,7 @@ void WatermarkTab::btnPreClick() {
                                 Prompts::DefaultButton::Yes)) return;
   // The previewed picture is written as shown, at display scale, under the entry's own name.
   const std::string entry = main_.currentEntry().toStdString();
-  SaveBitmapByExt(main_.previewPicture(), LowerExt(entry),
+  SaveBitmapByExt(main_.previewPicture(), OutputExt(entry),
                   OutputPath(main_.outputFolder().text().toStdString(), entry), entry);
 }
 
