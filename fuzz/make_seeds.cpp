@@ -2,7 +2,7 @@
 // hand-built BMP variants the writer does not produce), settings texts, catalogs, tips files,
 // number texts and wildcard pairs. Usage: make_seeds <corpus folder>; each target gets a
 // sub-folder named after it (bmp, jpeg, jpeg_part, png, webp, tiff, gif, heif, kit_load, image_file,
-// ini, mo, tips, numbers, wildcard, outline_color, memory_estimate, tips_reply).
+// ini, mo, tips, numbers, wildcard, outline_color, memory_estimate, tips_reply, photo_data).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "platform/webp_codec.h"
 
 #include <libheif/heif.h>
+#include <zlib.h>
 
 namespace tessaly {
 namespace {
@@ -213,6 +214,54 @@ void HeifSeeds() {
   if (!avif.empty()) Save("heif", "written-5", avif);
 }
 
+// Photo data seeds: written pictures with an EXIF block (orientation 6 and a resolution), a JFIF
+// density, a PNG pHYs and eXIf chunk, and a BMP stating its pixels per metre.
+void PhotoDataSeeds() {
+  // Little-endian TIFF block: Orientation 6, XResolution 300/1, ResolutionUnit 2.
+  const Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 3, 0,
+                      0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0,
+                      0x1A, 0x01, 5, 0, 1, 0, 0, 0, 50, 0, 0, 0,
+                      0x28, 0x01, 3, 0, 1, 0, 0, 0, 2, 0, 0, 0,
+                      0, 0, 0, 0,
+                      0x2C, 0x01, 0, 0, 1, 0, 0, 0};
+  const Bitmap picture = Pattern(5, 3, PixelFormat::pf24bit);
+  const Bytes jpeg = EncodeJpeg(picture, 75);
+  Bytes app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  app1.insert(app1.end(), tiff.begin(), tiff.end());
+  app1[2] = uint8_t((app1.size() - 2) >> 8), app1[3] = uint8_t(app1.size() - 2);
+  // After the JFIF segment (which EncodeJpeg writes first) so that its density is read too.
+  Bytes exifJpeg = jpeg;
+  const size_t afterJfif = 4 + (size_t(jpeg[4]) << 8 | jpeg[5]);
+  exifJpeg.insert(exifJpeg.begin() + afterJfif, app1.begin(), app1.end());
+  exifJpeg[13] = 1, exifJpeg[14] = 0, exifJpeg[15] = 72, exifJpeg[16] = 0, exifJpeg[17] = 96;
+  Save("photo_data", "jpeg-plain", jpeg);
+  Save("photo_data", "jpeg-exif", exifJpeg);
+
+  auto chunk = [](const char* type, const Bytes& body) {
+    Bytes c(4, 0);
+    c[0] = uint8_t(body.size() >> 24), c[1] = uint8_t(body.size() >> 16);
+    c[2] = uint8_t(body.size() >> 8), c[3] = uint8_t(body.size());
+    c.insert(c.end(), type, type + 4);
+    c.insert(c.end(), body.begin(), body.end());
+    const uint32_t crc = uint32_t(crc32(0, c.data() + 4, uInt(c.size() - 4)));
+    for (int i = 3; i >= 0; --i) c.push_back(uint8_t(crc >> (8 * i)));
+    return c;
+  };
+  const Bytes png = EncodePng(picture);
+  Bytes tagged = png;
+  Bytes phys = chunk("pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1});
+  Bytes exif = chunk("eXIf", tiff);
+  phys.insert(phys.end(), exif.begin(), exif.end());
+  tagged.insert(tagged.begin() + 33, phys.begin(), phys.end());  // after the signature and IHDR
+  Save("photo_data", "png-plain", png);
+  Save("photo_data", "png-phys-exif", tagged);
+
+  Bytes bmp = WriteBmp(picture);
+  Put32(bmp, 38, 3780);
+  Put32(bmp, 42, 2835);
+  Save("photo_data", "bmp-per-metre", bmp);
+}
+
 // Every file of a picture folder again, behind each leading byte the target reads first.
 void PrefixedSeeds(const std::string& target, const std::vector<std::string>& sources,
                    int choices) {
@@ -319,6 +368,7 @@ int main(int argc, char** argv) {
     PrefixedSeeds("jpeg_part", {"jpeg"}, 8);
     PrefixedSeeds("image_file", {"bmp", "jpeg", "png", "webp", "tiff", "gif", "heif"}, 9);
     PrefixedSeeds("memory_estimate", {"bmp", "jpeg", "png"}, 5);
+    PhotoDataSeeds();
     TextSeeds();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make_seeds: %s\n", error.what());

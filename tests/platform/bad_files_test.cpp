@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "imaging/image_file.h"
+#include "imaging/photo_data.h"
 #include "platform/bmp_codec.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
@@ -224,8 +225,8 @@ std::vector<std::string> KeptInputs() {
   return files;
 }
 
-// Every kept input, read as each format by extension and by the kit under each code: a picture
-// whose rows can all be read, or a read error; never a crash.
+// Every kept input, read as each format by extension, by the kit under each code and by the
+// photo-data reader: a picture whose rows can all be read, or a read error; never a crash.
 TEST(KeptInputsTest, DecodeOrFailCleanlyUnderEveryReader) {
   const std::vector<std::string> files = KeptInputs();
   ASSERT_FALSE(files.empty()) << "tests/data/bad is missing";
@@ -250,6 +251,9 @@ TEST(KeptInputsTest, DecodeOrFailCleanlyUnderEveryReader) {
         const bool loaded = picture.Load(copy, code);
         EXPECT_EQ(loaded, picture.valid());
       }
+      const PhotoData photo = ReadPhotoData(copy);
+      EXPECT_GE(photo.orientation, 1);
+      EXPECT_LE(photo.orientation, 8);
     }
   }
 }
