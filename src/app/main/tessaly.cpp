@@ -22,6 +22,7 @@
 #include "app/language.h"
 #include "app/program_folder.h"
 #include "app/ui/tbmain.h"
+#include "app/ui/tips_ui.h"
 #include "widgets/prompts.h"
 
 namespace {
@@ -154,6 +155,7 @@ int main(int argc, char** argv) {
     OpenArguments(frmMain, paths);
     frmMain.show();
     app.exec();
+    tessaly::EndTipsDownloads();
   } catch (const std::exception& e) {
     ShowStartupError(QString::fromUtf8(e.what()));
   } catch (...) {
