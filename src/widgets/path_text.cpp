@@ -1,6 +1,8 @@
 #include "widgets/path_text.h"
 
 #include <QByteArrayView>
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "app/ini_file.h"
 
@@ -32,6 +34,33 @@ QString PathTextOfLocalFile(const QUrl& url) {
   if (!url.host().isEmpty()) return url.toLocalFile();  // a path on another machine
   const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
   return PathText(std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+std::vector<std::string> PathsShownAs(const QString& path) {
+  struct stat st {};
+  const std::string given = PathBytes(path);
+  if (::lstat(given.c_str(), &st) == 0) return {given};
+  if (!path.startsWith(QLatin1Char('/'))) return {};
+  std::vector<std::string> found{std::string()};
+  for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    std::vector<std::string> next;
+    for (const std::string& folder : found) {
+      const std::string exact = folder + "/" + PathBytes(part);
+      if (::lstat(exact.c_str(), &st) == 0) {
+        next.push_back(exact);
+        continue;
+      }
+      DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
+      if (!dir) continue;
+      while (const dirent* entry = ::readdir(dir)) {
+        if (ShownPathText(PathText(entry->d_name)) == part) next.push_back(folder + "/" + entry->d_name);
+      }
+      ::closedir(dir);
+    }
+    found = std::move(next);
+    if (found.empty()) return {given};
+  }
+  return found;
 }
 
 QString ShownPathText(const QString& text) {

@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaly {
 
@@ -19,6 +20,11 @@ std::string PathBytes(QStringView text);
 // The PathText of a local file's address (a dropped file): its percent-encoded bytes as they are,
 // where QUrl::toLocalFile would turn bytes that are not UTF-8 into U+FFFD.
 QString PathTextOfLocalFile(const QUrl& url);
+// The paths a file dialog's choice stands for. Qt's file dialogs show and give back a name's bytes
+// that are not UTF-8 as U+FFFD, a name that does not exist: such a path stands for every path
+// that is shown as it (each folder level looked up in its parent); a path that exists, or one that
+// nothing matches, is itself.
+std::vector<std::string> PathsShownAs(const QString& path);
 // `text` as it is shown: every lone surrogate becomes U+FFFD.
 QString ShownPathText(const QString& text);
 

@@ -169,5 +169,19 @@ TEST_F(ByteNamesTest, DroppedFilesAndFoldersKeepTheirBytes) {
   EXPECT_EQ(main.lstFiles->count(), 2);
 }
 
+// The open dialog gives a Latin-1 name back with U+FFFD: the file it stands for is added.
+TEST_F(ByteNamesTest, OpenDialogChoiceOfALatin1NameAddsThatFile) {
+  fs::remove(replacement);
+  const std::string other = folder + "/b.jpg";
+  SaveBitmapByExt(test::MakeSolid(3, 2, RGB(0, 255, 0)), ".jpg", other);
+  prompts.fileLists = {{QString::fromUtf8(latin1.c_str()), PathText(other),
+                        QString::fromUtf8((folder + "/gone.jpg").c_str())}};
+  main.btnAddClick();
+  ASSERT_EQ(main.lstFiles->count(), 3);
+  EXPECT_EQ(PathBytes(main.lstFiles->item(0)->text()), latin1);
+  EXPECT_EQ(PathBytes(main.lstFiles->item(1)->text()), other);
+  EXPECT_EQ(main.lstFiles->item(2)->text(), QString::fromUtf8((folder + "/gone.jpg").c_str()));  // as given
+}
+
 }  // namespace
 }  // namespace tessaly

@@ -122,9 +122,11 @@ void TfrmMain::btnAddClick() {
                          msg("JPEG Image File (*.jpg)") + QStringLiteral(";;") +
                          msg("PNG Image File (*.png)") + QStringLiteral(";;") + msg("Bitmaps (*.bmp)") +
                          QStringLiteral(";;") + MoreFormatFilters(translate);
-  const QStringList files = prompts().openFiles(msg("请选择需要增加水印的文件 - 添加文件"), filter);
   // Added entries are not measured: the list's extent changes only with a search.
-  lstFiles->addItems(files);
+  QStringList entries;
+  for (const QString& file : prompts().openFiles(msg("请选择需要增加水印的文件 - 添加文件"), filter))
+    for (const std::string& path : PathsShownAs(file)) entries << PathText(path);
+  lstFiles->addItems(entries);
 }
 
 void TfrmMain::btnDelClick() {
