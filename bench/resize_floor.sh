@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
 C
 cc -O2 -o "$work/vips" "$work/vips.c" $(pkg-config --cflags --libs vips)
 
-printf '[Common]\nUsePercent=1\nUseExact=0\nZoomPercent=50\nCanvasUse=0\n' > "$work/settings.dat"
+printf '[Common]\nUsePercent=1\nUseExact=0\nZoomPercent=50\nZoomWidth=1\nZoomHeight=1\nCanvasUse=0\n' > "$work/settings.dat"
 run() {
   case "$1" in
     exact) "$ours" --settings "$work/settings.dat" --tab resize --quiet --jobs 1 --out "$work/out" "$work"/jpeg/*.jpg ;;
@@ -122,11 +122,14 @@ run() {
     vips) "$work/vips" "$work/out" "$work"/jpeg/*.jpg ;;
   esac
 }
-columns=(exact floor shrink vips)
+columns=(exact floor vips)
+"$ours" --help | grep -q -- --shrink-on-load && columns+=(shrink)
 declare -A times
 for ((rep = 0; rep < reps; rep++)); do
   order=("${columns[@]}")
-  [ $((rep % 2)) -eq 1 ] && order=(vips shrink floor exact)
+  if [ $((rep % 2)) -eq 1 ]; then
+    order=(); for ((k = ${#columns[@]} - 1; k >= 0; k--)); do order+=("${columns[k]}"); done
+  fi
   for column in "${order[@]}"; do
     rm -rf "$work/out"; mkdir "$work/out"
     start=$(date +%s%N)
@@ -148,4 +151,4 @@ for column in "${columns[@]}"; do
   awk -v c="$column" -v v="${med[$column]}" 'BEGIN { printf "  %-7s %7.1f\n", c, v / 1000 }'
 done
 echo "  exact / floor:  $(ratio "${med[exact]}" "${med[floor]}")"
-echo "  shrink / vips:  $(ratio "${med[shrink]}" "${med[vips]}")"
+[ -n "${med[shrink]:-}" ] && echo "  shrink / vips:  $(ratio "${med[shrink]}" "${med[vips]}")"

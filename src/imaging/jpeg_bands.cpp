@@ -1,5 +1,6 @@
 #include "imaging/jpeg_bands.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -61,6 +62,19 @@ void StretchJpegRows(JpegRowReader& reader, int width, int height, const BandCan
   const std::vector<uint8_t> fill = out;  // a canvas row above or below the picture
   uint8_t* picture = out.data() + size_t(left) * 3;
   const bool unchanged = reader.width() == width && reader.height() == height;
+  if (unchanged && !onCanvas) {
+    // Decoded rows go straight to the encoder, a few at a time.
+    constexpr int kBand = 16;
+    std::vector<uint8_t> band(size_t(width) * 3 * kBand);
+    uint8_t* rows[kBand];
+    for (int k = 0; k < kBand; ++k) rows[k] = band.data() + size_t(k) * size_t(width) * 3;
+    for (int y = 0; y < height; y += kBand) {
+      const int count = std::min(kBand, height - y);
+      reader.ReadRows(rows, count);
+      writer.WriteRows(rows, count);
+    }
+    return;
+  }
   std::unique_ptr<RowStretcher> stretcher;
   std::unique_ptr<RowRing> ring;
   if (!unchanged) {
@@ -82,6 +96,14 @@ void StretchJpegRows(JpegRowReader& reader, int width, int height, const BandCan
     }
     writer.WriteRows(&row, 1);
   }
+}
+
+void ReadJpegRowsInto(JpegRowReader& reader, Bitmap& picture) {
+  picture.ResetForDecoding(PixelFormat::pf24bit);
+  picture.SetSizeForDecoding(reader.width(), reader.height());  // every row is read below
+  std::vector<uint8_t*> rows(size_t(reader.height()));
+  for (int y = 0; y < reader.height(); ++y) rows[size_t(y)] = picture.ScanLine(y);
+  reader.ReadRows(rows.data(), reader.height());
 }
 
 }  // namespace tessaly

@@ -4,6 +4,7 @@
 // Every output is the file the whole-picture path writes (decode, 24 bit, operate, encode).
 #include <string>
 
+#include "platform/bitmap.h"
 #include "platform/color.h"
 #include "platform/jpeg_codec.h"
 
@@ -24,5 +25,9 @@ struct BandCanvas {
 // unchanged size passes the rows through as they are decoded.
 void StretchJpegRows(JpegRowReader& reader, int width, int height, const BandCanvas& canvas,
                      JpegRowWriter& writer);
+
+// Reads every remaining row of `reader` (started) into `picture`, a 24-bit picture of the reader's
+// size whose storage is reused: a picture decoded at a scale for the operations that need it whole.
+void ReadJpegRowsInto(JpegRowReader& reader, Bitmap& picture);
 
 }  // namespace tessaly

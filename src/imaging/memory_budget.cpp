@@ -83,7 +83,8 @@ PictureHeader FromJpeg(const JpegHeaderInfo& info) {
                                     uint64_t(info.components) * 8);
   // libjpeg's own buffers beside the pixels: a few rows of blocks of every component.
   const uint64_t working = uint64_t(info.width) * 16 * 4 * 3;
-  return PictureHeader{info.width, info.height, pixels + info.coefficientBytes + working};
+  return PictureHeader{info.width, info.height, pixels + info.coefficientBytes + working,
+                       info.coefficientBytes + working};
 }
 
 std::optional<PictureHeader> JpegHeaderOf(const uint8_t* data, size_t size) {

@@ -28,6 +28,9 @@ struct PictureHeader {
   // bytes where the codec holds them, and the codec's own buffers (a progressive JPEG keeps all
   // its coefficients).
   uint64_t decodeBytes = 0;
+  // The peak of a decode in bands of rows (a JPEG): the codec's own buffers and a progressive
+  // file's coefficients, without the decoded pixels. 0 for formats only decoded whole.
+  uint64_t bandDecodeBytes = 0;
 };
 
 // The header of picture data of the format `extension` names (".jpg", ".jpeg", ".png", ".bmp",

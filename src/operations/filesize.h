@@ -34,6 +34,8 @@ class FileSizeJob : public BatchJob {
   explicit FileSizeJob(const FileSizeParams& params) : params_(params) {}
   // Throws ImageReadError for a file that cannot be decoded, FileError for a failed write.
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
+  // A JPEG is decoded and encoded again in bands: the codecs' buffers and a band of rows.
+  uint64_t WorkingSet(const PictureHeader& header) const override;
 
  private:
   FileSizeParams params_;

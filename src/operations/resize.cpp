@@ -145,65 +145,92 @@ void ApplyResize(Bitmap& work, Bitmap& scaled, const ResizeParams& params) {
   PlaceOnCanvas(scaled, work, params);
 }
 
-bool ResizeJob::ResizeInBands(const std::string& source, const std::string& target) {
+void ResizeJob::ResizeInBands(const std::string& source, const std::string& target) {
   JpegRowReader reader(source);
   const Size picture{reader.pictureWidth(), reader.pictureHeight()};
   Size size;
-  try {
-    if (params_.usePercent) {
-      size = PercentSize(picture, params_.percent);
-    } else if (params_.useExact) {
-      size = ExactSize(picture, params_.width, params_.height, params_.kind);
-    } else {
-      return false;
-    }
-  } catch (const ImageReadError&) {
-    return false;  // the whole path reports it once the picture is decoded
+  if (params_.usePercent) {
+    size = PercentSize(picture, params_.percent);
+  } else if (params_.useExact) {
+    size = ExactSize(picture, params_.width, params_.height, params_.kind);
   }
-  if (size.width <= 0 || size.height <= 0) return false;
+  if (size.width <= 0 || size.height <= 0) {
+    // No picture to write; the file is still read to its end, so a damaged one is reported.
+    reader.Start();
+    std::vector<uint8_t> row(size_t(reader.width()) * 3);
+    uint8_t* rows[1] = {row.data()};
+    for (int y = 0; y < reader.height(); ++y) reader.ReadRows(rows, 1);
+    return;
+  }
   BandCanvas canvas;
   const Size canvasSize{params_.canvasWidth, params_.canvasHeight};
   if (params_.useCanvas && CanvasFits(size, canvasSize)) {
-    if (uint64_t(canvasSize.width) * uint64_t(canvasSize.height) * 3 > uint64_t(kMaxPixelBytes)) {
-      return false;
-    }
+    CheckedSize(canvasSize.width, canvasSize.height);
     const Size at = CanvasOffset(size, canvasSize, params_.canvasPos);
     canvas = {canvasSize.width, canvasSize.height, at.width, at.height, params_.canvasColor};
   }
   reader.Start(params_.shrinkOnLoad ? JpegScaleFor(picture.width, picture.height, size.width, size.height)
                                     : 1);
-  JpegRowWriter writer(target, canvas.width > 0 ? canvas.width : size.width,
-                       canvas.width > 0 ? canvas.height : size.height, WriteOptionsFor(source).quality);
+  const int width = canvas.width > 0 ? canvas.width : size.width;
+  const int height = canvas.width > 0 ? canvas.height : size.height;
+  const int quality = ActiveOutputOptions().jpegQuality;
+  if (WritesJpegStraight(source)) {
+    JpegRowWriter writer(target, width, height, quality);
+    StretchJpegRows(reader, size.width, size.height, canvas, writer);
+    writer.Commit();
+    return;
+  }
+  // The photo data goes in front of the encoded rows, so they are encoded in memory.
+  std::vector<uint8_t> encoded;
+  JpegRowWriter writer(encoded, width, height, quality);
   StretchJpegRows(reader, size.width, size.height, canvas, writer);
   writer.Commit();
-  return true;
+  SaveEncodedFrom(std::move(encoded), PhotoFormat::kJpeg, width, height, target, source);
 }
 
 void ResizeJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
   const std::string ext = LowerExt(source);
   const std::string outputExt = OutputExt(source);
-  const bool jpegToJpeg = (ext == ".jpg" || ext == ".jpeg") && (outputExt == ".jpg" || outputExt == ".jpeg");
-  if (jpegToJpeg && ResizeInBands(source, OutputPath(outputFolder, source))) return;
+  // A photo stored sideways is turned as a whole picture.
+  if ((ext == ".jpg" || ext == ".jpeg") && (outputExt == ".jpg" || outputExt == ".jpeg") &&
+      !TurnedOnLoad(source)) {
+    ResizeInBands(source, OutputPath(outputFolder, source));
+    return;
+  }
   LoadBitmapByExt(source, picture_);  // into the storage of the picture before
   if (picture_.empty()) return;
   ApplyResize(picture_, scaled_, params_);
   if (picture_.empty()) return;  // a target of no pixels is not a picture
-  SaveBitmapByExt(picture_, outputExt, OutputPath(outputFolder, source), WriteOptionsFor(source));
+  SaveBitmapByExt(picture_, outputExt, OutputPath(outputFolder, source), source);
 }
 
 uint64_t ResizeJob::WorkingSet(const PictureHeader& header) const {
   const double pixels = std::max(1.0, double(header.width) * double(header.height));
   double scaled = pixels;
+  double width = header.width, height = header.height;
   if (params_.usePercent) {
     const double factor = std::max(0.0, double(params_.percent)) / 100.0;
     scaled = pixels * factor * factor;
+    width *= factor;
+    height *= factor;
   } else if (params_.useExact) {
-    scaled = std::max(0.0, double(params_.width)) * std::max(0.0, double(params_.height));
+    width = std::max(0.0, double(params_.width));
+    height = std::max(0.0, double(params_.height));
+    scaled = width * height;
   }
   const double canvas = params_.useCanvas ? std::max(0.0, double(params_.canvasWidth)) *
                                                 std::max(0.0, double(params_.canvasHeight))
                                           : 0.0;
+  if (header.bandDecodeBytes > 0) {
+    // In bands: the source rows one output row is made of (a scaled side of at least one pixel,
+    // plus one row for the overlap), a few output rows and the encoder's own buffers.
+    const double sourceRows = double(header.height) / std::max(1.0, height) + 2.0;
+    const double outWidth = std::max({width, 1.0, params_.useCanvas ? double(params_.canvasWidth) : 0.0});
+    const double bytes = double(header.bandDecodeBytes) + sourceRows * double(header.width) * 3.0 +
+                         outWidth * 3.0 * (2.0 + 16.0 * 4.0);
+    return bytes >= 1.8e19 ? UINT64_MAX : uint64_t(bytes);
+  }
   // In 24-bit pictures of the source's size: the converted source, the scaled one, the canvas.
   return WorkingSetBytes(header, 1.0 + (scaled + canvas) / pixels);
 }

@@ -83,14 +83,14 @@ class ResizeJob : public BatchJob {
   // A JPEG is decoded, scaled and encoded in bands of rows (the same file the whole picture
   // gives, see jpeg_bands.h).
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
-  // The decode, the 24-bit picture, the scaled picture and the canvas at their sizes: an
-  // enlargement takes more than the default estimate.
+  // The decode, the 24-bit picture, the scaled picture and the canvas at their sizes (an
+  // enlargement takes more than the default estimate); for a JPEG, handled in bands, the codec's
+  // buffers and the rows of one band.
   uint64_t WorkingSet(const PictureHeader& header) const override;
 
  private:
-  // The banded path for a JPEG; false, having written nothing, when the file needs the whole
-  // picture (no size chosen, a size of no pixels or too large to hold).
-  bool ResizeInBands(const std::string& source, const std::string& target);
+  // The banded path for a JPEG. A size of no pixels writes nothing.
+  void ResizeInBands(const std::string& source, const std::string& target);
 
   ResizeParams params_;
   Bitmap picture_;  // the loaded picture, reused as the canvas

@@ -163,7 +163,8 @@ TEST_F(BatchCliCoreTest, AValueThatCannotBeReadKeepsItsDesignValueAndTheRestIsRe
 // Every hostile file of a run is named with its reason, nothing is written for it, and every other
 // file is written: a named pipe (opening it would wait), a link to /dev/zero named as a picture
 // (reading it would never end), a truncated JPEG, a progressive JPEG whose header claims
-// 18000 × 18000 and a run-length BMP claiming 32000 × 32000 (both far beyond the run's memory).
+// 20000 × 20000 (even its band, the coefficients libjpeg keeps, is beyond the run's memory) and a
+// run-length BMP claiming 32000 × 32000 (far beyond it).
 TEST_F(BatchCliCoreTest, HostileFilesAreNamedAndEveryOtherFileIsWritten) {
   const std::string in = data.file("in");
   fs::create_directory(in);
@@ -175,7 +176,7 @@ TEST_F(BatchCliCoreTest, HostileFilesAreNamedAndEveryOtherFileIsWritten) {
   std::vector<uint8_t> cut = EncodeJpeg(photo);
   cut.resize(cut.size() / 2);
   WriteFileAtomic(in + "/cut.jpg", cut);
-  WriteFileAtomic(in + "/bomb.jpg", test::JpegHeaderBomb(18000, 18000));
+  WriteFileAtomic(in + "/bomb.jpg", test::JpegHeaderBomb(20000, 20000));
   const std::vector<uint8_t> rle = test::BmpClaiming(32000, 32000, 8, 1);
   WriteFileAtomic(in + "/rle.bmp", rle);
 
@@ -192,7 +193,7 @@ TEST_F(BatchCliCoreTest, HostileFilesAreNamedAndEveryOtherFileIsWritten) {
   } named[] = {{"pipe.jpg", "It is a named pipe, not a regular file."},
                {"zero.png", "It is a device, not a regular file."},
                {"cut.jpg", "Cannot read the JPEG picture: "},
-               {"bomb.jpg", "the picture (18000 \xC3\x97 18000) needs "},
+               {"bomb.jpg", "the picture (20000 \xC3\x97 20000) needs "},
                {"rle.bmp", "the picture (32000 \xC3\x97 32000) needs "}};
   for (const auto& n : named) {
     const std::string line = "tessaly-batch: " + in + "/" + n.name + ": ";

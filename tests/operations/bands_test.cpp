@@ -14,9 +14,11 @@
 #include <jpeglib.h>
 
 #include "imaging/image_file.h"
+#include "imaging/memory_budget.h"
 #include "operations/filesize.h"
 #include "operations/resize.h"
 #include "platform/errors.h"
+#include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
 #include "support/support.h"
 
@@ -158,6 +160,7 @@ const ResizeCase kResizeCases[] = {
     {"OnCanvas", OnCanvas(Percent(50), 60, 40, kCanvasBottomRight)},
     {"OnSquareCanvas", OnCanvas(Percent(75), 90, 90, kCanvasCentre)},
     {"CanvasTooSmall", OnCanvas(Percent(50), 5, 5, kCanvasCentre)},  // no canvas then
+    {"NoPixels", Percent(0.5f)},
 };
 
 class BandedResizeTest : public BandsTest, public testing::WithParamInterface<ResizeCase> {};
@@ -206,12 +209,40 @@ TEST_F(BandsTest, AFileThatDoesNotDecodeWritesNothing) {
   test::WriteTextFile(in("bad.jpg"), "not a picture");
   std::vector<uint8_t> truncated = EncodeJpeg(test::MakePhoto(64, 64));
   truncated.resize(truncated.size() / 2);
+  WriteFileAtomic(in("cut.jpg"), truncated);
   ResizeJob resize(Percent(50));
+  ResizeJob nothing(Percent(0.5f));  // no pixels to write, but the file is still read
   FileSizeJob filesize(FileSizeParams{});
-  EXPECT_THROW(resize.HandleFile(in("bad.jpg"), banded()), ImageReadError);
-  EXPECT_THROW(filesize.HandleFile(in("bad.jpg"), banded()), ImageReadError);
+  for (const char* name : {"bad.jpg", "cut.jpg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(resize.HandleFile(in(name), banded()), ImageReadError);
+    EXPECT_THROW(nothing.HandleFile(in(name), banded()), ImageReadError);
+    EXPECT_THROW(filesize.HandleFile(in(name), banded()), ImageReadError);
+  }
   EXPECT_TRUE(std::filesystem::is_empty(banded()));
   EXPECT_THROW(resize.HandleFile(in("bad.jpg"), dir.path() + "/missing"), ImageReadError);
+}
+
+// The run's memory budget reserves a band for a JPEG, not the pictures the whole path held; a
+// progressive file still reserves the coefficients libjpeg keeps, and other formats the pictures.
+TEST_F(BandsTest, TheMemoryEstimateOfAJpegIsItsBand) {
+  WriteTestJpeg(test::MakePhoto(640, 480), Kind::k420, in("baseline.jpg"));
+  WriteTestJpeg(test::MakePhoto(640, 480), Kind::kProgressive, in("progressive.jpg"));
+  SaveBitmapByExt(test::MakePhoto(640, 480), ".png", in("a.png"));
+  const uint64_t picture = 640 * 480 * 3;
+  ResizeJob resize(Percent(50));
+  ResizeJob canvas(OnCanvas(Percent(50), 700, 500, kCanvasCentre));
+  FileSizeJob filesize(FileSizeParams{});
+  const auto baseline = ReadPictureHeader(in("baseline.jpg"));
+  const auto progressive = ReadPictureHeader(in("progressive.jpg"));
+  const auto png = ReadPictureHeader(in("a.png"));
+  ASSERT_TRUE(baseline && progressive && png);
+  for (const BatchJob* job : std::initializer_list<const BatchJob*>{&resize, &canvas, &filesize}) {
+    EXPECT_LT(job->WorkingSet(*baseline), picture / 2);
+    EXPECT_GE(job->WorkingSet(*progressive), progressive->bandDecodeBytes);
+    EXPECT_GT(progressive->bandDecodeBytes, picture);  // the coefficients of three components
+    EXPECT_GE(job->WorkingSet(*png), 2 * picture);
+  }
 }
 
 TEST(JpegScaleFor, LargestScaleThatStillHoldsTheTarget) {
