@@ -21,6 +21,7 @@
 #include "platform/color.h"
 #include "support/support.h"
 #include "ui/fake_prompts.h"
+#include "ui/window_fixture.h"
 #include "widgets/list_rows.h"
 #include "widgets/path_text.h"
 
@@ -61,12 +62,8 @@ TEST(PathTextTest, EveryNameComesBackAsItsBytes) {
 
 // A folder (itself named in Latin-1) with a Latin-1 name beside the name with a real U+FFFD, two
 // small JPEGs of different colours.
-class ByteNamesTest : public testing::Test {
+class ByteNamesTest : public test::TabTest {
  protected:
-  test::TempDir program;
-  test::TempDir data;
-  test::FakePrompts prompts;
-  TfrmMain main{program.path(), &prompts};
   ResizeTab* tab = main.findChild<ResizeTab*>("ResizeTab");
   const std::string folder = data.file("in\xE9");
   const std::string out = data.file("out\xE9");
@@ -74,6 +71,7 @@ class ByteNamesTest : public testing::Test {
   const std::string replacement = folder + "/a\xEF\xBF\xBD.jpg";
 
   void SetUp() override {
+    TabTest::SetUp();
     ASSERT_TRUE(tab);
     fs::create_directory(folder);
     fs::create_directory(out);
@@ -83,7 +81,6 @@ class ByteNamesTest : public testing::Test {
     main.edtFolder->setText(PathText(folder));
     main.edtFileType->setText("*.jpg");
     main.edtSaveDir->setText(PathText(out));
-    main.edtDispZoom->setText("100");
   }
   std::set<std::string> ListedBytes() const {
     std::set<std::string> listed;
