@@ -26,6 +26,7 @@ class OutputOptionsDialog : public QDialog {
   QCheckBox* chkLosslessTurns = nullptr;
   QComboBox* cbbNameClash = nullptr;   // items in NameClash order
   QSpinBox* edtJpegQuality = nullptr;
+  QComboBox* cbbOutputFormat = nullptr;  // items in OutputFormat order
   // The rows of choices; a new option adds its row here.
   QFormLayout* form = nullptr;
 };
