@@ -51,7 +51,7 @@ for f in "$work"/jpeg/*.jpg; do
     local start end
     start=$(now)
     "$runner" --quiet --settings "$work/empty.dat" --tab resize --set UsePercent=1 \
-      --set ZoomPercent=100 --format webp --quality "$quality" --jobs 1 --out "$work/ours" "$f" \
+      --set ZoomPercent=100 --set ZoomWidth=1 --set ZoomHeight=1 --format webp --quality "$quality" --jobs 1 --out "$work/ours" "$f" \
       >/dev/null 2>&1 || { echo "tessaly-batch failed on $f" >&2; exit 1; }
     end=$(now)
     ours=$((ours + end - start))
