@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/operation_registry.h"
+#include "app/output_settings.h"
 #include "app/settings_table.h"
 #include "platform/errors.h"
 #include "platform/numbers.h"
@@ -22,6 +23,37 @@ std::pair<std::string, std::string> ReadSetOption(const std::string& option) {
   values.ApplyOption(option);
   const SettingRow* row = FindSetting(Trim(option.substr(0, option.find('='))));
   return {row->key, values.Text(row->key)};
+}
+
+// The [Output] key and value of a --set option on one of the output options' keys.
+std::pair<std::string, int> ReadOutputSetOption(const OutputSettingRow& row, const std::string& option) {
+  OutputSettings values;
+  values.ApplyOption(option);
+  return {row.key, values.Value(row.key)};
+}
+
+// The row of an output flag without a value (--strip …), or nullptr.
+const OutputSettingRow* SwitchFlag(const std::string& argument) {
+  for (const OutputSettingRow& row : OutputSettingsTable()) {
+    if (row.flagValue >= 0 && argument == row.flag) return &row;
+  }
+  return nullptr;
+}
+
+// The value of "--clash WHAT" or "--quality N".
+std::pair<std::string, int> ReadValueFlag(const std::string& name, const std::string& value) {
+  if (name == "--clash") {
+    const char* policies[] = {"replace", "skip", "number"};
+    for (int i = 0; i < 3; ++i) {
+      if (value == policies[i]) return {"NameClash", i};
+    }
+    throw ConversionError("--clash needs replace, skip or number, not '" + value + "'");
+  }
+  int quality = 0;
+  if (!TryStrToInt(value, quality) || quality < 1 || quality > 100) {
+    throw ConversionError("--quality needs a whole number from 1 to 100, not '" + value + "'");
+  }
+  return {"WriteJpegQuality", quality};
 }
 
 int ReadJobs(const std::string& text) {
@@ -101,13 +133,18 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
       args.nullSeparated = true;
       continue;
     }
+    if (const OutputSettingRow* row = SwitchFlag(argument)) {
+      args.outputSets.emplace_back(row->key, row->flagValue);
+      continue;
+    }
     // The options with a value, "--opt VALUE" or "--opt=VALUE".
     const size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
     const bool known = name == "--settings" || name == "--set" || name == "--tab" ||
                        name == "--out" || name == "--jobs" || name == "--canvas-color" ||
                        name == "--files-from" || name == "--shard" || name == "--report" ||
-                       name == "--resume" || name == "--memory-limit";
+                       name == "--resume" || name == "--memory-limit" || name == "--clash" ||
+                       name == "--quality";
     if (!known) throw ConversionError("unknown option '" + argument + "'");
     std::string value;
     if (equals != std::string::npos) {
@@ -120,7 +157,13 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
     if (name == "--settings") {
       args.settingsFile = value;
     } else if (name == "--set") {
-      args.sets.push_back(ReadSetOption(value));
+      if (const OutputSettingRow* row = FindOutputSetting(Trim(value.substr(0, value.find('='))))) {
+        args.outputSets.push_back(ReadOutputSetOption(*row, value));
+      } else {
+        args.sets.push_back(ReadSetOption(value));
+      }
+    } else if (name == "--clash" || name == "--quality") {
+      args.outputSets.push_back(ReadValueFlag(name, value));
     } else if (name == "--tab") {
       if (!FindOperation(value)) {
         throw ConversionError("unknown tab '" + value + "' (one of " + OperationNames() + ")");
@@ -151,7 +194,7 @@ std::string BatchUsage() {
   return "Usage: tessaly-batch [--settings FILE] [--set KEY=VALUE]... [--tab NAME] [--out DIR]\n"
          "                     [--jobs N] [--memory-limit SIZE] [--canvas-color RRGGBB] [--quiet]\n"
          "                     [--files-from LIST [--null]] [--shard I/N] [--report LOG]\n"
-         "                     [--resume LOG]... [FILE...]\n"
+         "                     [--resume LOG]... [output options] [FILE...]\n"
          "\n"
          "Runs the start button of one tab of the Tessaly window over picture files, configured by\n"
          "the settings file the window writes; the output files are the ones the window writes.\n"
@@ -181,6 +224,19 @@ std::string BatchUsage() {
          "  --resume LOG           skip the files LOG lists as written whose output is still\n"
          "                         there with the size written (may be repeated; may be the\n"
          "                         --report LOG itself; a LOG that does not exist yet is empty)\n"
+         "\n"
+         "Output options (the settings file's [Output] section; --set works on its keys too):\n"
+         "  --no-upright           leave JPEGs stored sideways as stored (UprightOnLoad=0)\n"
+         "  --strip                write no EXIF, XMP or IPTC data (KeepPhotoData=0); colour\n"
+         "                         profiles and resolution are always kept\n"
+         "  --keep-dates           give each output its source's modification time\n"
+         "                         (KeepFileDates=1)\n"
+         "  --lossless             turn and flip JPEGs without re-encoding where their size allows\n"
+         "                         (LosslessJpegTurns=1)\n"
+         "  --clash WHAT           when an output file exists: replace (default), skip, or number\n"
+         "                         (\"name (2).jpg\") (NameClash=0, 1, 2)\n"
+         "  --quality N            JPEG quality of every tab but the file-size tab, 1 to 100\n"
+         "                         (default 90; WriteJpegQuality)\n"
          "  -h, --help             print this text\n"
          "  --version              print the version\n"
          "\n"

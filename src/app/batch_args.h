@@ -20,6 +20,9 @@ struct BatchArgs {
   // a line of the settings file gives it (blanks around it dropped, one pair of enclosing double
   // quotes removed, integers in decimal).
   std::vector<std::pair<std::string, std::string>> sets;
+  // The output options' keys ([Output] section) set by --set and by the short flags (--strip,
+  // --lossless …), in the order given: the key as the table spells it and the value.
+  std::vector<std::pair<std::string, int>> outputSets;
   std::optional<std::string> tab;           // --tab; none = the settings' active page
   std::optional<std::string> outDir;        // --out; none = SaveNewDir
   int jobs = 0;                             // --jobs; 0 = one per processor core

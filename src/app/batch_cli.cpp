@@ -14,6 +14,7 @@
 #include "app/ini_file.h"
 #include "app/language.h"
 #include "app/operation_registry.h"
+#include "app/output_settings.h"
 #include "app/settings_table.h"
 #include "files/search.h"
 #include "imaging/image_file.h"
@@ -41,7 +42,8 @@ std::string Msg(const std::string& english) { return LookupMessage(english); }
 
 // The settings of the run: the settings file read as the window reads it at start (where its
 // loading stops included, which a warning names), then every --set, then --out.
-SettingsValues RunSettings(const BatchArgs& args, const StateFolders& folders, std::ostream& err) {
+SettingsValues RunSettings(const BatchArgs& args, const StateFolders& folders, std::ostream& err,
+                           OutputOptions& output) {
   const std::string source =
       args.settingsFile ? *args.settingsFile : JoinPath(folders.config, kSettingsFileName);
   std::error_code error;
@@ -61,6 +63,10 @@ SettingsValues RunSettings(const BatchArgs& args, const StateFolders& folders, s
         << "', not a whole number; as in the window, it keeps its design value\n";
   }
   SettingsValues values = SettingsValues::FromRead(read, folders.pictures);
+  // The output options: their own section, then their --set options and flags.
+  OutputSettings outputSettings = OutputSettings::From(file);
+  for (const auto& [key, value] : args.outputSets) outputSettings.Set(key, value);
+  output = outputSettings.Options();
   // Each option is taken as loading the same line takes it, key by key in the order given.
   for (const auto& [key, value] : args.sets) values.Take(*FindSetting(key), value);
   if (args.outDir) values.Set("SaveNewDir", *args.outDir);
@@ -276,11 +282,23 @@ class RunReport {
   bool drawn_ = false;
 };
 
+// Puts back the output options a run replaced (the runner may run inside a longer process).
+class KeepOutputOptions {
+ public:
+  KeepOutputOptions() : before_(ActiveOutputOptions()) {}
+  ~KeepOutputOptions() { SetActiveOutputOptions(before_); }
+  KeepOutputOptions(const KeepOutputOptions&) = delete;
+  KeepOutputOptions& operator=(const KeepOutputOptions&) = delete;
+
+ private:
+  OutputOptions before_;
+};
+
 // This process's part of the list (--shard, --resume); the log (--report) is opened and holds the
 // resumed entries' records already.
 RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entries,
-                     const std::string& outputFolder, std::unique_ptr<ReportWriter>& log,
-                     std::ostream& err) {
+                     const std::string& outputFolder, NameClash policy,
+                     std::unique_ptr<ReportWriter>& log, std::ostream& err) {
   std::vector<std::string> notes;
   ResumeFilter resume;
   try {
@@ -289,8 +307,9 @@ RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entr
   } catch (const FileError& error) {
     throw CliStop{kBatchUsageError, error.what()};
   }
-  RunShare share = ShareOfRun(entries, args.shard.value_or(ShardSpec{}), resume, outputFolder,
-                              OutputGroupKey);
+  RunShare share =
+      ShareOfRun(entries, args.shard.value_or(ShardSpec{}), resume, outputFolder,
+                 [policy](const std::string& entry) { return OutputGroupKeyUnder(policy, entry); });
   for (const ReportRecord& record : share.resumed) {
     if (log) log->Write(record);
   }
@@ -309,19 +328,22 @@ RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entr
 }
 
 int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, bool terminal) {
+  KeepOutputOptions keep;
   UseLanguage(folders.data, ReadLanguage(folders.config));
-  SettingsValues values = RunSettings(args, folders, err);
+  OutputOptions output;
+  SettingsValues values = RunSettings(args, folders, err, output);
+  SetActiveOutputOptions(output);  // before any worker starts; only read while they run
   const Operation& operation = ChooseOperation(args, values);
   const std::string outputFolder = CheckOutputFolder(values);
   const std::vector<std::string> listed = ListEntries(args, values, err);
   MakeAutomatic(operation, values, err);
   RefuseSettingsThatWriteNothing(operation, values);
   std::unique_ptr<ReportWriter> log;
-  const std::vector<std::string> entries = ChooseShare(args, listed, outputFolder, log, err).handle;
+  const std::vector<std::string> entries = ChooseShare(args, listed, outputFolder, output.nameClash, log, err).handle;
   if (entries.empty()) return kBatchAllHandled;  // this share is empty, or all of it was done
 
   const size_t wanted = args.jobs > 0 ? size_t(args.jobs) : UsableCores();
-  const std::vector<std::vector<size_t>> groups = GroupEntries(entries, wanted);
+  const std::vector<std::vector<size_t>> groups = GroupEntries(entries, wanted, output.nameClash);
   JobContext context(values);
   if (args.canvasColor) context.canvasColor = *args.canvasColor;
   std::vector<std::unique_ptr<BatchJob>> jobs =

@@ -1,8 +1,10 @@
 #include "imaging/image_file.h"
 
 #include <fstream>
+#include <optional>
 #include <utility>
 
+#include "imaging/photo_data.h"
 #include "platform/bmp_codec.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
@@ -10,6 +12,7 @@
 #include "platform/heif_codec.h"
 #include "platform/jpeg_codec.h"
 #include "platform/kit_image.h"
+#include "platform/orient.h"
 #include "platform/png_codec.h"
 #include "platform/tiff_codec.h"
 #include "platform/webp_codec.h"
@@ -58,6 +61,45 @@ FileKind KindOf(const std::string& extension) {
 void Write(const std::string& path, const Bitmap& bitmap, std::vector<uint8_t> (*encode)(const Bitmap&)) {
   if (bitmap.empty()) throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
   WriteFileAtomic(path, encode(bitmap));
+}
+
+// Turns a picture decoded from the JPEG file `path` upright.
+void Upright(const std::string& path, Bitmap& picture) {
+  if (!ActiveOutputOptions().uprightOnLoad || picture.empty()) return;
+  OrientBitmap(picture, SourcePhotoData(path)->orientation);
+}
+
+// The formats photo data goes into (JPEG, PNG, BMP); none for the others.
+std::optional<PhotoFormat> PhotoFormatOf(FileKind kind) {
+  switch (kind) {
+    case FileKind::kBmp: return PhotoFormat::kBmp;
+    case FileKind::kJpeg:
+    case FileKind::kHeif: return PhotoFormat::kJpeg;
+    case FileKind::kPng: return PhotoFormat::kPng;
+    default: return std::nullopt;
+  }
+}
+
+// Writes a result meant for `path` to the target the name policy picks: `stream(target)` writes
+// it as it always was written when no photo data goes into it, else `encode()` gives the file's
+// bytes for the data to be put in.
+template <class Encode, class Stream>
+void WriteOutput(const std::string& path, const std::string& source,
+                 std::optional<PhotoFormat> format, int width, int height, const Encode& encode,
+                 const Stream& stream) {
+  const OutputOptions& options = ActiveOutputOptions();
+  const std::string target = ResolveOutputTarget(path, options.nameClash);
+  if (target.empty()) return;  // an output of that name exists and is kept
+  std::shared_ptr<const PhotoData> data;
+  if (!source.empty() && format) data = SourcePhotoData(source);
+  if (data && CarriesPhotoData(*data, *format, options.keepPhotoData)) {
+    std::vector<uint8_t> bytes = encode();
+    EmbedPhotoData(bytes, *format, *data, width, height, options.keepPhotoData);
+    WriteFileAtomic(target, bytes);
+  } else {
+    stream(target);
+  }
+  if (options.keepFileDates && !source.empty()) CopyFileDates(source, target);
 }
 
 }  // namespace
@@ -120,6 +162,7 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
       return;
     case FileKind::kJpeg:
       ReadJpegFile(path, bitmap);
+      Upright(path, bitmap);
       return;
     case FileKind::kPng:
       // The RGBA copy is for callers that keep alpha; a bitmap does not need it.
@@ -196,6 +239,84 @@ void SaveBitmapByExt(const Bitmap& bitmap, const std::string& extension, const s
     case FileKind::kNone:
       return;  // nothing is written, and that is no error
   }
+}
+
+void SaveBitmapByExt(const Bitmap& bitmap, const std::string& extension, const std::string& path,
+                     const std::string& source) {
+  const FileKind kind = KindOf(extension);
+  if (kind == FileKind::kNone) return;  // nothing is written, and that is no error
+  WriteOptions options = source.empty() ? WriteOptions{} : WriteOptionsFor(source);
+  options.quality = ActiveOutputOptions().jpegQuality;
+  WriteOutput(
+      path, source, PhotoFormatOf(kind), bitmap.width(), bitmap.height(),
+      [&] {
+        if (kind == FileKind::kBmp) return WriteBmp(bitmap);
+        if (kind == FileKind::kPng) return EncodePng(bitmap);
+        return EncodeJpeg(bitmap, options.quality);
+      },
+      [&](const std::string& target) { SaveBitmapByExt(bitmap, extension, target, options); });
+}
+
+void SaveJpegFrom(const Bitmap& bitmap, const std::string& path, int quality,
+                  const std::string& source) {
+  WriteOutput(path, source, PhotoFormat::kJpeg, bitmap.width(), bitmap.height(),
+              [&] { return EncodeJpeg(bitmap, quality); },
+              [&](const std::string& target) { WriteJpegFile(bitmap, target, quality); });
+}
+
+void SavePngRgbaFrom(int width, int height, const uint8_t* rgba, const std::string& path,
+                     const std::string& source) {
+  WriteOutput(path, source, PhotoFormat::kPng, width, height,
+              [&] { return EncodePngRgba(width, height, rgba); },
+              [&](const std::string& target) { WritePngRgbaFile(width, height, rgba, target); });
+}
+
+void SaveEncodedFrom(std::vector<uint8_t> encoded, PhotoFormat format, int width, int height,
+                     const std::string& path, const std::string& source) {
+  WriteOutput(path, source, format, width, height, [&] { return std::move(encoded); },
+              [&](const std::string& target) { WriteFileAtomic(target, encoded); });
+}
+
+bool WritesJpegStraight(const std::string& source) {
+  const OutputOptions options = ActiveOutputOptions();
+  return options.nameClash == NameClash::kReplace && !options.keepFileDates &&
+         !CarriesPhotoData(*SourcePhotoData(source), PhotoFormat::kJpeg, options.keepPhotoData);
+}
+
+bool TurnedOnLoad(const std::string& path) {
+  return ActiveOutputOptions().uprightOnLoad && SourcePhotoData(path)->orientation != 1;
+}
+
+bool LoadKitPicture(const std::string& path, int code, KitImage& picture) {
+  if (!picture.Load(path, code)) return false;
+  if (picture.sourceType() == kKitJpeg && ActiveOutputOptions().uprightOnLoad) {
+    const int orientation = SourcePhotoData(path)->orientation;
+    if (orientation != 1) {
+      Bitmap pixels = std::move(picture.pixels());
+      OrientBitmap(pixels, orientation);
+      picture.ReplacePixels(std::move(pixels));
+    }
+  }
+  return true;
+}
+
+bool LoadKitByExt(const std::string& path, KitImage& picture) {
+  return LoadKitPicture(path, KitTypeByExt(LowerExt(path)), picture);
+}
+
+bool SaveKitPicture(const KitImage& picture, const std::string& path, int code,
+                    const std::string& source) {
+  if (!picture.valid() || code == kKitNone) return false;
+  std::optional<PhotoFormat> format;
+  if (code == kKitBmp) format = PhotoFormat::kBmp;
+  if (code == kKitJpeg || code == kKitHeif) format = PhotoFormat::kJpeg;
+  if (code == kKitPng) format = PhotoFormat::kPng;
+  const int quality = ActiveOutputOptions().jpegQuality;
+  bool saved = true;
+  WriteOutput(path, source, format, picture.width(), picture.height(),
+              [&] { return picture.Encode(code, quality); },
+              [&](const std::string& target) { saved = picture.Save(target, code, quality); });
+  return saved;
 }
 
 std::string WithExtension(const std::string& fileName, const std::string& extension) {

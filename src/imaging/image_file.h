@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "imaging/photo_data.h"
 #include "platform/bitmap.h"
 #include "platform/jpeg_codec.h"
+#include "platform/kit_image.h"
 
 namespace tessaly {
 
@@ -36,7 +38,9 @@ int KitTypeByExt(const std::string& extension);
 // Reads the file at `path` into `bitmap` by its lower-cased extension: ".bmp" as a Windows
 // bitmap in its stored format, the other known extensions through their codecs (formats as the
 // codecs give them: palette pictures keep their palette, alpha is composited over white). Any
-// other extension reads nothing and leaves `bitmap` exactly as it was.
+// other extension reads nothing and leaves `bitmap` exactly as it was. A JPEG stored sideways or
+// mirrored (EXIF orientation 2 … 8) comes out upright while the output options say so
+// (ActiveOutputOptions().uprightOnLoad).
 // Throws FileError naming the path when the file cannot be opened, ImageReadError when its content
 // is not of the format the extension names.
 void LoadBitmapByExt(const std::string& path, Bitmap& bitmap);
@@ -61,6 +65,47 @@ WriteOptions WriteOptionsFor(const std::string& source);
 // Throws FileError naming the path when the file cannot be written.
 void SaveBitmapByExt(const Bitmap& bitmap, const std::string& extension, const std::string& path,
                      const WriteOptions& options = {});
+// The same for a picture made from the file `source` (may be empty), with WriteOptionsFor(source)
+// at the output options' JPEG quality: the output takes over the source's colour profile,
+// resolution and, unless the output options strip them, its EXIF, XMP and IPTC tags (JPEG, PNG,
+// BMP outputs); the options' name policy may write it under a numbered name or skip it, and the
+// source's modification time is copied when chosen.
+void SaveBitmapByExt(const Bitmap& bitmap, const std::string& extension, const std::string& path,
+                     const std::string& source);
+
+// Writes `bitmap` to `path` as a JPEG of `quality`, made from `source` as SaveBitmapByExt says.
+void SaveJpegFrom(const Bitmap& bitmap, const std::string& path, int quality,
+                  const std::string& source);
+// Writes R, G, B, A rows (4 × width bytes each, top-down) to `path` as an RGBA PNG, made from
+// `source` as SaveBitmapByExt says.
+void SavePngRgbaFrom(int width, int height, const uint8_t* rgba, const std::string& path,
+                     const std::string& source);
+// Writes `encoded`, a complete file of `format` holding a `width` × `height` picture, to `path`,
+// made from `source` as SaveBitmapByExt says.
+void SaveEncodedFrom(std::vector<uint8_t> encoded, PhotoFormat format, int width, int height,
+                     const std::string& path, const std::string& source);
+
+// True when a JPEG made from `source` goes straight to its output path as it is encoded: no
+// photo data goes into it, the name policy replaces and no file date is copied. Otherwise the
+// encoded bytes go through SaveEncodedFrom.
+bool WritesJpegStraight(const std::string& source);
+
+// True when loading the JPEG file `path` turns its picture upright (an EXIF orientation 2 … 8
+// while the output options turn pictures upright).
+bool TurnedOnLoad(const std::string& path);
+
+// Loads `path` into the kit picture by the format `code` names (the content decides when that
+// fails, KitImage::Load); a JPEG comes out upright as LoadBitmapByExt says. False when nothing
+// could be read.
+bool LoadKitPicture(const std::string& path, int code, KitImage& picture);
+// LoadKitPicture with the format the extension of `path` names.
+bool LoadKitByExt(const std::string& path, KitImage& picture);
+// Writes the kit picture to `path` in the format `code` names (JPEG and lossy WebP at the output
+// options' quality), made from `source` as SaveBitmapByExt says. False, writing nothing, for an
+// empty picture or a code the kit does not encode; true also when the name policy skips the file.
+// Throws FileError naming the path when the file cannot be written.
+bool SaveKitPicture(const KitImage& picture, const std::string& path, int code,
+                    const std::string& source);
 
 // `fileName` with its extension (from the last ".") replaced by `extension` (".jpg"); a name
 // without "." gets `extension` appended.

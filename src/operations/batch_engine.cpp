@@ -19,8 +19,13 @@ std::string OutputGroupKey(const std::string& entry) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+std::string OutputGroupKeyUnder(NameClash policy, const std::string& entry) {
+  std::string stem = OutputGroupKey(entry);
+  return policy == NameClash::kNumber ? WithoutNumbering(std::move(stem)) : stem;
+}
+
 std::vector<std::vector<size_t>> GroupEntries(const std::vector<std::string>& entries,
-                                              size_t workers) {
+                                              size_t workers, NameClash policy) {
   std::vector<std::vector<size_t>> groups;
   if (workers <= 1) {
     groups.emplace_back();
@@ -29,7 +34,7 @@ std::vector<std::vector<size_t>> GroupEntries(const std::vector<std::string>& en
   }
   std::map<std::string, size_t> groupOf;
   for (size_t i = 0; i < entries.size(); ++i) {
-    auto [it, added] = groupOf.emplace(OutputGroupKey(entries[i]), groups.size());
+    auto [it, added] = groupOf.emplace(OutputGroupKeyUnder(policy, entries[i]), groups.size());
     if (added) groups.emplace_back();
     groups[it->second].push_back(i);
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/memory_budget.h"
+#include "imaging/photo_data.h"
 #include "operations/batch_job.h"
 
 namespace tessaly {
@@ -18,11 +19,15 @@ namespace tessaly {
 // source, share it. Every tab writes its result under the source's file name with at most its
 // extension changed, so the file name without its extension is that key.
 std::string OutputGroupKey(const std::string& entry);
+// The key under the name policy `policy`: when output names that meet are numbered, " (2)" … is
+// taken off as well, since "a.jpg" may become "a (2).jpg", another entry's name.
+std::string OutputGroupKeyUnder(NameClash policy, const std::string& entry);
 
 // The entries handled one after another: one group per output name key, in the order of their
 // first entries; with one worker a single group in list order, which is the window's order.
 std::vector<std::vector<size_t>> GroupEntries(const std::vector<std::string>& entries,
-                                              size_t workers);
+                                              size_t workers,
+                                              NameClash policy = NameClash::kReplace);
 
 // The processor cores this process may run on (a container or taskset may allow fewer than the
 // machine has); at least 1.

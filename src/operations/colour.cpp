@@ -162,7 +162,7 @@ void ColourJob::HandleFile(const std::string& source, const std::string& outputF
   if (picture_.empty()) return;
   const ColourMode mode = params_.currentMode ? params_.currentMode() : params_.mode;
   ApplyColour(picture_, mode, params_);
-  SaveBitmapByExt(picture_, OutputExt(source), OutputPath(outputFolder, source), WriteOptionsFor(source));
+  SaveBitmapByExt(picture_, OutputExt(source), OutputPath(outputFolder, source), source);
 }
 
 }  // namespace tessaly

@@ -6,10 +6,6 @@
 
 namespace tessaly {
 
-bool LoadKitByExt(const std::string& path, KitImage& picture) {
-  return picture.Load(path, KitTypeByExt(LowerExt(path)));
-}
-
 int CombineOutputType(const std::string& backgroundPath, const KitImage& background) {
   if (!background.valid()) return kKitNone;
   const int named = KitTypeByExt(LowerExt(backgroundPath));
@@ -43,7 +39,7 @@ void CombineJob::HandleFile(const std::string& source, const std::string& output
     SkipQuietly("written as the background alone: " + picture_.loadError());
   }
   const std::string target = OutputPath(outputFolder, source);
-  if (!result_.Save(target, outputType_)) {
+  if (!SaveKitPicture(result_, target, outputType_, source)) {
     throw FileError("Cannot write the picture to \"" + target + "\".");
   }
 }

@@ -14,10 +14,6 @@ struct CombineParams {
   int y = 100;             // row of its top edge (rows from the top); may be negative
 };
 
-// Loads `path` into `picture` as a kit picture by its extension, the content deciding when that
-// fails or the extension names no format. Returns false (picture empty) when nothing could read it.
-bool LoadKitByExt(const std::string& path, KitImage& picture);
-
 // The format a result on `background` (loaded from `backgroundPath`) is written in: the one the
 // background's extension names, else the one its content had; kKitNone for an unloaded background.
 int CombineOutputType(const std::string& backgroundPath, const KitImage& background);

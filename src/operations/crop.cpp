@@ -176,10 +176,10 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   const bool bitmapOutput = !png && IsKnownExt(ext);
 
   // An automatic run cuts a JPEG from the rows and columns the cut covers, nothing more.
-  if (!params_.confirm && (ext == ".jpg" || ext == ".jpeg")) {
+  if (!params_.confirm && (ext == ".jpg" || ext == ".jpeg") && !TurnedOnLoad(source)) {
     CutJpegPart(source, params_, part_, cut_);
     if (!cut_.empty()) {
-      SaveBitmapByExt(cut_, outputExt, outputFolder + "/" + OutputFileName(source), WriteOptionsFor(source));
+      SaveBitmapByExt(cut_, outputExt, outputFolder + "/" + OutputFileName(source), source);
     }
     return;
   }
@@ -227,9 +227,9 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
     const bool alpha = pngPicture.colorType == kPngGrayAlpha || pngPicture.colorType == kPngRgba ||
                        pngPicture.hasAlpha || pngPicture.hasTransparentColor;
     const std::vector<uint8_t> rgba = CutRgba(pngPicture.rgba.data(), width, height, alpha, cut);
-    WritePngRgbaFile(cut.width, cut.height, rgba.data(), path);
+    SavePngRgbaFrom(cut.width, cut.height, rgba.data(), path, source);
   } else if (bitmapOutput) {
-    SaveBitmapByExt(CutBitmap(picture, cut), outputExt, path, WriteOptionsFor(source));
+    SaveBitmapByExt(CutBitmap(picture, cut), outputExt, path, source);
   }
 }
 

@@ -87,19 +87,29 @@ void FileSizeJob::HandleFile(const std::string& source, const std::string& outpu
   // Nothing is decoded for an extension no codec reads, so there is no picture to encode.
   if (!IsKnownExt(ExtractFileExt(source))) return;
   const std::string ext = LowerExt(source);
-  if (ext == ".jpg" || ext == ".jpeg") {
+  if ((ext == ".jpg" || ext == ".jpeg") && !TurnedOnLoad(source)) {
     // Decoded and encoded again in bands of rows: the worker never holds the whole picture.
     JpegRowReader reader(source);
     reader.Start();
-    JpegRowWriter writer(JpegOutputPath(outputFolder, source), reader.width(), reader.height(),
-                         params_.quality);
+    const std::string target = JpegOutputPath(outputFolder, source);
+    if (WritesJpegStraight(source)) {
+      JpegRowWriter writer(target, reader.width(), reader.height(), params_.quality);
+      StretchJpegRows(reader, reader.width(), reader.height(), BandCanvas{}, writer);
+      writer.Commit();
+      return;
+    }
+    // The photo data goes in front of the encoded rows, so they are encoded in memory.
+    std::vector<uint8_t> encoded;
+    JpegRowWriter writer(encoded, reader.width(), reader.height(), params_.quality);
     StretchJpegRows(reader, reader.width(), reader.height(), BandCanvas{}, writer);
     writer.Commit();
+    SaveEncodedFrom(std::move(encoded), PhotoFormat::kJpeg, reader.width(), reader.height(), target,
+                    source);
     return;
   }
   LoadBitmapByExt(source, picture_);
   picture_.SetPixelFormat(PixelFormat::pf24bit);
-  WriteJpegFile(picture_, JpegOutputPath(outputFolder, source), params_.quality);
+  SaveJpegFrom(picture_, JpegOutputPath(outputFolder, source), params_.quality, source);
 }
 
 uint64_t FileSizeJob::WorkingSet(const PictureHeader& header) const {

@@ -191,7 +191,7 @@ std::string PickedColorText(Color value) {
 void OutlineJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   const int code = KitTypeByExt(LowerExt(source));
   result_.Empty();  // the source keeps its storage for the next decode
-  if (!source_.Load(source, code)) {  // unreadable: counted, not written
+  if (!LoadKitPicture(source, code, source_)) {  // unreadable: counted, not written
     SkipQuietly("not written: " + source_.loadError());
     return;
   }
@@ -203,7 +203,7 @@ void OutlineJob::HandleFile(const std::string& source, const std::string& output
   // An extension that names no format: the content's own format, never an empty file.
   const int outputCode = KitTypeByExt(OutputExt(source));
   const int writeCode = outputCode != kKitNone ? outputCode : source_.sourceType();
-  result_.Save(OutputPath(outputFolder, source), writeCode);
+  SaveKitPicture(result_, OutputPath(outputFolder, source), writeCode, source);
 }
 
 }  // namespace tessaly

@@ -171,17 +171,30 @@ void ResizeJob::ResizeInBands(const std::string& source, const std::string& targ
   }
   reader.Start(params_.shrinkOnLoad ? JpegScaleFor(picture.width, picture.height, size.width, size.height)
                                     : 1);
-  JpegRowWriter writer(target, canvas.width > 0 ? canvas.width : size.width,
-                       canvas.width > 0 ? canvas.height : size.height, WriteOptionsFor(source).quality);
+  const int width = canvas.width > 0 ? canvas.width : size.width;
+  const int height = canvas.width > 0 ? canvas.height : size.height;
+  const int quality = ActiveOutputOptions().jpegQuality;
+  if (WritesJpegStraight(source)) {
+    JpegRowWriter writer(target, width, height, quality);
+    StretchJpegRows(reader, size.width, size.height, canvas, writer);
+    writer.Commit();
+    return;
+  }
+  // The photo data goes in front of the encoded rows, so they are encoded in memory.
+  std::vector<uint8_t> encoded;
+  JpegRowWriter writer(encoded, width, height, quality);
   StretchJpegRows(reader, size.width, size.height, canvas, writer);
   writer.Commit();
+  SaveEncodedFrom(std::move(encoded), PhotoFormat::kJpeg, width, height, target, source);
 }
 
 void ResizeJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
   const std::string ext = LowerExt(source);
   const std::string outputExt = OutputExt(source);
-  if ((ext == ".jpg" || ext == ".jpeg") && (outputExt == ".jpg" || outputExt == ".jpeg")) {
+  // A photo stored sideways is turned as a whole picture.
+  if ((ext == ".jpg" || ext == ".jpeg") && (outputExt == ".jpg" || outputExt == ".jpeg") &&
+      !TurnedOnLoad(source)) {
     ResizeInBands(source, OutputPath(outputFolder, source));
     return;
   }
@@ -189,7 +202,7 @@ void ResizeJob::HandleFile(const std::string& source, const std::string& outputF
   if (picture_.empty()) return;
   ApplyResize(picture_, scaled_, params_);
   if (picture_.empty()) return;  // a target of no pixels is not a picture
-  SaveBitmapByExt(picture_, outputExt, OutputPath(outputFolder, source), WriteOptionsFor(source));
+  SaveBitmapByExt(picture_, outputExt, OutputPath(outputFolder, source), source);
 }
 
 uint64_t ResizeJob::WorkingSet(const PictureHeader& header) const {

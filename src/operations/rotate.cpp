@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "imaging/image_file.h"
+#include "imaging/lossless_turn.h"
+#include "imaging/photo_data.h"
 
 namespace tessaly {
 
@@ -122,7 +124,20 @@ void RotateJob::Transform(const Bitmap& picture, int index, Bitmap& result) cons
   TransformPictureInto(picture, index, result);
 }
 
+bool RotateJob::Writes(int index) const { return OrientationOfTurn(index) != 0; }
+
 void RotateJob::HandleFile(const std::string& source, const std::string& outputFolder) {
+  const std::string ext = LowerExt(source);
+  const bool lossless =
+      ActiveOutputOptions().losslessJpegTurns && (ext == ".jpg" || ext == ".jpeg");
+  if (lossless) {
+    // The blocks of the file are moved where its size allows; else it is turned as decoded.
+    if (params_.choose) current_ = params_.choose(current_, source);
+    if (!Writes(current_)) return;
+    if (SaveLosslessJpegTurn(source, OrientationOfTurn(current_), OutputPath(outputFolder, source))) {
+      return;
+    }
+  }
   // The picture before gives its storage to this one; an extension no codec reads loads nothing.
   if (IsKnownExt(ExtractFileExt(source))) {
     LoadBitmapByExt(source, picture_);
@@ -130,11 +145,11 @@ void RotateJob::HandleFile(const std::string& source, const std::string& outputF
     picture_ = Bitmap();
   }
   if (!picture_.empty()) picture_.SetPixelFormat(PixelFormat::pf24bit);
-  if (params_.choose) current_ = params_.choose(current_, source);
+  if (params_.choose && !lossless) current_ = params_.choose(current_, source);
   Transform(picture_, current_, result_);
   // No transform for the index (or nothing loaded): nothing is written, the entry still counts.
   if (result_.empty()) return;
-  SaveBitmapByExt(result_, OutputExt(source), OutputPath(outputFolder, source), WriteOptionsFor(source));
+  SaveBitmapByExt(result_, OutputExt(source), OutputPath(outputFolder, source), source);
 }
 
 }  // namespace tessaly

@@ -46,7 +46,9 @@ class RotateJob : public BatchJob {
   explicit RotateJob(RotateParams params) : params_(std::move(params)), current_(params_.index) {}
 
   // Writes nothing for an extension no codec reads or an empty result (an index without a
-  // transform), and still returns normally so the entry counts. Throws ImageReadError /
+  // transform), and still returns normally so the entry counts. With lossless turns chosen in the
+  // output options, a JPEG is turned without re-encoding where its size allows (the chooser is
+  // then asked before the file is read). Throws ImageReadError /
   // FileError from reading and writing, and whatever the chooser throws.
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
 
@@ -57,6 +59,8 @@ class RotateJob : public BatchJob {
   // Sets `result` to the picture written for `index` (empty: nothing is written); the straighten
   // tab writes fewer transforms.
   virtual void Transform(const Bitmap& picture, int index, Bitmap& result) const;
+  // True when `index` writes a file (Transform gives a picture for it).
+  virtual bool Writes(int index) const;
 
  private:
   RotateParams params_;

@@ -36,6 +36,10 @@ void StraightenJob::WriteResult(const Bitmap& picture, int index, Bitmap& result
   TransformPictureInto(picture, index, result);
 }
 
+bool StraightenJob::Writes(int index) const {
+  return index >= kTurnLeft && index <= kFlipHorizontal;
+}
+
 void StraightenJob::Transform(const Bitmap& picture, int index, Bitmap& result) const {
   WriteResult(picture, index, result);
 }

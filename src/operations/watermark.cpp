@@ -103,7 +103,7 @@ PreparedWatermark::PreparedWatermark(const WatermarkParams& params) : params_(pa
     mask_ = RenderText(params_.font, params_.text);
   } else if (params_.kind == kWatermarkPicture) {
     // A failed load leaves the picture invalid, and an invalid picture pastes nothing.
-    picture_.Load(params_.picturePath, KitTypeByExt(LowerExt(params_.picturePath)));
+    LoadKitByExt(params_.picturePath, picture_);
   }
 }
 
@@ -130,7 +130,7 @@ void WatermarkJob::Prepare() { watermark_ = std::make_unique<PreparedWatermark>(
 void WatermarkJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!watermark_) Prepare();
   const int ownType = KitTypeByExt(LowerExt(source));
-  if (!work_.Load(source, ownType)) {  // not loadable: not written, still counted
+  if (!LoadKitPicture(source, ownType, work_)) {  // not loadable: not written, still counted
     SkipQuietly("not written: " + work_.loadError());
     return;
   }
@@ -143,7 +143,7 @@ void WatermarkJob::HandleFile(const std::string& source, const std::string& outp
   const int outputType = KitTypeByExt(OutputExt(source));
   const int type = outputType != kKitNone ? outputType : work_.sourceType();
   const std::string target = OutputPath(outputFolder, source);
-  if (!work_.Save(target, type)) {
+  if (!SaveKitPicture(work_, target, type, source)) {
     throw FileError("Cannot write the picture to \"" + target + "\".");
   }
 }

@@ -206,32 +206,38 @@ bool KitImage::Load(const std::string& path, int code) {
   return failed("the file is not a picture of a known format");
 }
 
-bool KitImage::Save(const std::string& path, int code) const {
+bool KitImage::Save(const std::string& path, int code) const { return Save(path, code, jpegQuality); }
+
+bool KitImage::Save(const std::string& path, int code, int quality) const {
   if (!valid() || !IsKitType(code)) return false;
-  std::vector<uint8_t> encoded;
+  if (code == kKitJpeg || code == kKitHeif) {
+    WriteJpegFile(pixels_, path, quality);  // streamed to the file as it is encoded
+    return true;
+  }
+  WriteFileAtomic(path, Encode(code, quality));
+  return true;
+}
+
+std::vector<uint8_t> KitImage::Encode(int code, int quality) const {
+  if (!valid() || !IsKitType(code)) return {};
   // BMP and JPEG carry no transparent colour, so they encode the pixels as they are held.
   // WebP and TIFF hold a transparent colour as alpha; GIF holds alpha as its transparent index.
   const bool seeThrough = hasAlpha() || transparent;
-  if (code == kKitBmp) {
-    encoded = WriteBmp(pixels_);
-  } else if (code == kKitJpeg || code == kKitHeif) {
-    WriteJpegFile(pixels_, path, jpegQuality);  // streamed to the file as it is encoded
-    return true;
-  } else if (code == kKitWebp) {
-    const WebpWriteOptions options{jpegQuality, webpLossless};
-    encoded = seeThrough ? EncodeWebpRgba(width_, height_, ToRgba(*this).data(), options)
-                         : EncodeWebp(pixels_, options);
-  } else if (code == kKitTiff) {
-    encoded = seeThrough ? EncodeTiffRgba(width_, height_, ToRgba(*this).data()) : EncodeTiff(pixels_);
-  } else if (code == kKitGif) {
-    encoded = hasAlpha() ? EncodeGifRgba(width_, height_, ToRgba(*this).data()) : EncodeGif(ToBitmap(*this));
-  } else if (hasAlpha()) {
-    encoded = EncodePngRgba(width_, height_, ToRgba(*this).data());
-  } else {
-    encoded = EncodePng(ToBitmap(*this));  // palette or RGB, tRNS for the transparent colour
+  if (code == kKitBmp) return WriteBmp(pixels_);
+  if (code == kKitJpeg || code == kKitHeif) return EncodeJpeg(pixels_, quality);
+  if (code == kKitWebp) {
+    const WebpWriteOptions options{quality, webpLossless};
+    return seeThrough ? EncodeWebpRgba(width_, height_, ToRgba(*this).data(), options)
+                      : EncodeWebp(pixels_, options);
   }
-  WriteFileAtomic(path, encoded);
-  return true;
+  if (code == kKitTiff) {
+    return seeThrough ? EncodeTiffRgba(width_, height_, ToRgba(*this).data()) : EncodeTiff(pixels_);
+  }
+  if (code == kKitGif) {
+    return hasAlpha() ? EncodeGifRgba(width_, height_, ToRgba(*this).data()) : EncodeGif(ToBitmap(*this));
+  }
+  if (hasAlpha()) return EncodePngRgba(width_, height_, ToRgba(*this).data());
+  return EncodePng(ToBitmap(*this));  // palette or RGB, tRNS for the transparent colour
 }
 
 KitImage KitImage::Create(int width, int height, int bitsPerPixel, const std::vector<Color>& palette) {
@@ -271,6 +277,20 @@ KitImage KitImage::FromBitmap(Bitmap&& bitmap, bool keepPalette) {
     image.pixels_.transparentColor = 0;
   }
   return image;
+}
+
+void KitImage::ReplacePixels(Bitmap&& pixels) {
+  const int quality = jpegQuality;
+  const int type = sourceType_;
+  const bool lossless = webpLossless;
+  std::vector<uint8_t> alpha;
+  if (pixels.width() == width_ && pixels.height() == height_) alpha = std::move(alpha_);
+  *this = FromBitmap(std::move(pixels));
+  alpha_ = std::move(alpha);
+  if (!valid()) alpha_.clear();
+  jpegQuality = quality;
+  sourceType_ = type;
+  webpLossless = lossless;
 }
 
 KitImage KitImage::FromBitmap(const Bitmap& bitmap, bool keepPalette) {

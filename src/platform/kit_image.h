@@ -74,6 +74,16 @@ class KitImage {
   // colour as its transparent index. Returns false and writes nothing for an empty picture or a
   // code the kit does not encode. Throws FileError when the file cannot be written.
   bool Save(const std::string& path, int code) const;
+  // The same with JPEG output at `quality` instead of jpegQuality.
+  bool Save(const std::string& path, int code, int quality) const;
+  // The file Save writes, as bytes (JPEG at `quality`); empty for an empty picture or a code the
+  // kit does not encode.
+  std::vector<uint8_t> Encode(int code, int quality) const;
+
+  // Replaces the pixels by `pixels` (1, 4, 8 or 24 bit; 15 and 32 bit become 24 bit), which may
+  // have another size; the alpha plane is dropped when the size changes. The source type and the
+  // JPEG quality stay.
+  void ReplacePixels(Bitmap&& pixels);
 
   // Frees the pixels; width() and height() keep reporting the old size until the next Load.
   void Empty();

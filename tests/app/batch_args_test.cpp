@@ -96,7 +96,27 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommandLine{{"--memory-limit=4X"}, "'4X'"},
                       BadCommandLine{{"--memory-limit", "1M"}, "at least 16M"},
                       BadCommandLine{{"--memory-limit", "-4G"}, "--memory-limit needs a size"},
-                      BadCommandLine{{"--memory-limit", "1.2.3G"}, "--memory-limit needs a size"}));
+                      BadCommandLine{{"--memory-limit", "1.2.3G"}, "--memory-limit needs a size"},
+                      BadCommandLine{{"--clash", "overwrite"}, "replace, skip or number"},
+                      BadCommandLine{{"--quality", "0"}, "from 1 to 100"},
+                      BadCommandLine{{"--quality=best"}, "'best'"},
+                      BadCommandLine{{"--set", "NameClash=3"}, "NameClash (0"},
+                      BadCommandLine{{"--set", "KeepPhotoData=yes"}, "'yes'"}));
+
+TEST(BatchArgsTest, OutputFlagsAndSetsOnTheOutputKeysKeepTheirOrder) {
+  const BatchArgs args =
+      ParseBatchArgs({"--strip", "--set", "WriteJpegQuality = 70", "--lossless", "--keep-dates",
+                      "--no-upright", "--clash", "number", "--quality=80", "--set",
+                      "nameclash=1", "--set", "JpegQuality=50"});
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"KeepPhotoData", 0}, {"WriteJpegQuality", 70}, {"LosslessJpegTurns", 1},
+      {"KeepFileDates", 1}, {"UprightOnLoad", 0},     {"NameClash", 2},
+      {"WriteJpegQuality", 80}, {"NameClash", 1}};
+  EXPECT_EQ(args.outputSets, expected);
+  // The file-size tab's own quality stays one of the 52 keys.
+  ASSERT_EQ(args.sets.size(), 1u);
+  EXPECT_EQ(args.sets[0].first, "JpegQuality");
+}
 
 TEST(BatchArgsTest, MemoryLimitsAreSizesInUnitsOf1024) {
   constexpr uint64_t kMiB = uint64_t(1) << 20;
@@ -123,7 +143,8 @@ TEST(BatchArgsTest, UsageNamesEveryOptionAndTab) {
   for (const char* option :
        {"--settings FILE", "--set KEY=VALUE", "--tab NAME", "--out DIR", "--jobs N",
         "--canvas-color RRGGBB", "--quiet", "--files-from LIST", "--null", "--shard I/N",
-        "--report LOG", "--resume LOG", "FILE..."}) {
+        "--report LOG", "--resume LOG", "FILE...", "--strip", "--lossless", "--keep-dates",
+        "--no-upright", "--clash WHAT", "--quality N"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   for (const Operation& tab : Operations()) EXPECT_NE(usage.find(tab.name), std::string::npos);

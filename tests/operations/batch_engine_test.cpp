@@ -27,6 +27,17 @@ TEST(BatchEngineTest, OutputGroupKeyJoinsEntriesThatCanMeetInTheOutputFolder) {
   EXPECT_NE(OutputGroupKey("/a.d/x.jpg"), OutputGroupKey("/a.d/y"));
 }
 
+TEST(BatchEngineTest, NumberedOutputNamesJoinTheGroupOfTheNameTheyNumber) {
+  // "x.jpg" twice writes "x.jpg" and "x (2).jpg", which is also the output of "x (2).jpg".
+  const Lines entries = {"/a/x.jpg", "/b/x (2).jpg", "/c/x.jpg", "/d/y (2) (3).png", "/e/y.png"};
+  EXPECT_EQ(GroupEntries(entries, 4, NameClash::kNumber),
+            (std::vector<std::vector<size_t>>{{0, 1, 2}, {3, 4}}));
+  EXPECT_EQ(GroupEntries(entries, 4, NameClash::kSkip),
+            (std::vector<std::vector<size_t>>{{0, 2}, {1}, {3}, {4}}));
+  EXPECT_EQ(OutputGroupKeyUnder(NameClash::kNumber, "/a/x.y (4).png"), "x.y");
+  EXPECT_EQ(OutputGroupKeyUnder(NameClash::kSkip, "/a/x.y (4).png"), "x.y (4)");
+}
+
 TEST(BatchEngineTest, GroupsKeepListOrderAndOneWorkerKeepsOneGroup) {
   const Lines entries = {"/a/x.jpg", "/a/y.png", "/b/x.bmp", "/c/z.jpg", "/c/y.jpg"};
   EXPECT_EQ(GroupEntries(entries, 1), (std::vector<std::vector<size_t>>{{0, 1, 2, 3, 4}}));

@@ -25,6 +25,7 @@
 #include "operations/ui/batch_run.h"
 #include "imaging/image_file.h"
 #include "operations/resize.h"
+#include "support/photo_tags.h"
 #include "support/support.h"
 #include "ui/fake_prompts.h"
 
@@ -344,17 +345,35 @@ struct TabCase {
   Lines settings;
 };
 
-class BatchCliWindowTest : public BatchCliTest, public testing::WithParamInterface<TabCase> {};
+// One output option chosen: the runner gets it as its flag, the window from the settings file.
+struct OptionCase {
+  const char* name;
+  Lines flags;        // tessaly-batch's options
+  const char* line;   // the [Output] line; nullptr for the defaults
+};
+
+class BatchCliWindowTest : public BatchCliTest,
+                           public testing::WithParamInterface<std::tuple<TabCase, OptionCase>> {};
 
 TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
-  const TabCase& tab = GetParam();
+  const auto& [tab, option] = GetParam();
+  test::ScopedOutputOptions restore(OutputOptions{});
   // Two entries share the name "one": they meet in the output folder (the file-size tab writes
-  // both as one.jpg), so the runner and the window's workers handle them in list order.
+  // both as one.jpg), so the runner and the window's workers handle them in list order. A phone
+  // photo stored sideways with a profile and tags, whose size is whole blocks.
   fs::create_directory(data.file("in/more"));
+  const std::string phone = Picture("seven.jpg", 48, 32);
+  test::PhotoTagsSpec tags;
+  tags.orientation = 6;
+  tags.dateTaken = "2020:01:02 03:04:05";
+  tags.icc = test::MakeIccProfile("Adobe RGB (1998)");
+  tags.xmpTitle = "Pier";
+  tags.iptcCaption = "The pier";
+  test::WritePhotoTags(phone, tags);
   const Lines files = {Picture("one.bmp", 31, 23), Picture("two.jpg", 40, 26),
                        Picture("three.png", 26, 34), Picture("four.webp", 22, 18),
                        Picture("five.tif", 19, 27), Picture("more/one.png", 22, 19),
-                       Picture("six.jpg", 28, 21)};
+                       Picture("six.jpg", 28, 21), phone};
   SaveBitmapByExt(test::MakePhoto(60, 50), ".bmp", data.file("back.bmp"));
   Lines settings = tab.settings;
   settings.push_back("CombineBackFile=" + data.file("back.bmp"));
@@ -363,10 +382,16 @@ TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
   // The runner first: the window writes its settings back when it closes.
   Lines arguments = {"--tab", tab.tab, "--out", data.file("out"), "--jobs", "3",
                      "--canvas-color", "204060"};
+  arguments.insert(arguments.end(), option.flags.begin(), option.flags.end());
   arguments.insert(arguments.end(), files.begin(), files.end());
   const int status = Run(arguments);
   ASSERT_EQ(status, kBatchAllHandled) << err.str();
 
+  if (option.line) {
+    settings.push_back("[Output]");
+    settings.push_back(option.line);
+    Settings(settings);
+  }
   fs::create_directory(data.file("window"));
   SetBatchWorkers(3);  // the window's run on several workers, as the runner's
   const auto everyCore = qScopeGuard([] { SetBatchWorkers(0); });
@@ -395,22 +420,34 @@ TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tabs, BatchCliWindowTest,
-    testing::Values(
-        TabCase{"watermark", "btnGo",
-                {"UseWaterText=1", "WaterText=Tessaly", "WaterPosition=3", "WaterX=2", "WaterY=3",
-                 "WaterTrans=40", "WaterFontSize=9", "WaterFontColor=255"}},
-        TabCase{"resize", "btnZoomGo",
-                {"UsePercent=0", "UseExact=1", "ZoomWidth=17", "ZoomHeight=11", "ZoomType=1",
-                 "CanvasUse=1", "CanvasWidth=30", "CanvasHeight=30", "CanvasPos=3"}},
-        TabCase{"filesize", "btnSizeGo", {"JpegQuality=35"}},
-        TabCase{"crop", "btnCutGo",
-                {"CutX=2", "CutY=1", "CutWidth=9", "CutHeight=7", "UseCutFix=1", "DispZoom=50"}},
-        TabCase{"rotate", "btnRotaGo", {"RotateIndex=1", "RotateAuto=1"}},
-        TabCase{"straighten", "btnAdjGo", {"AdjustIndex=1", "AdjustAuto=1"}},
-        TabCase{"colour", "btnColorGo", {"UseColorBit=1", "UseColorChange=0", "ColorBit=2"}},
-        TabCase{"outline", "btnOutlineCut", {"OutlineColor=0xFFFFFF", "OutlineEdge=1"}},
-        TabCase{"combine", "btnCombineGo", {"CombineX=5", "CombineY=4"}}),
-    [](const testing::TestParamInfo<TabCase>& info) { return std::string(info.param.tab); });
+    testing::Combine(
+        testing::Values(
+            TabCase{"watermark", "btnGo",
+                    {"UseWaterText=1", "WaterText=Tessaly", "WaterPosition=3", "WaterX=2",
+                     "WaterY=3", "WaterTrans=40", "WaterFontSize=9", "WaterFontColor=255"}},
+            TabCase{"resize", "btnZoomGo",
+                    {"UsePercent=0", "UseExact=1", "ZoomWidth=17", "ZoomHeight=11", "ZoomType=1",
+                     "CanvasUse=1", "CanvasWidth=30", "CanvasHeight=30", "CanvasPos=3"}},
+            TabCase{"filesize", "btnSizeGo", {"JpegQuality=35"}},
+            TabCase{"crop", "btnCutGo",
+                    {"CutX=2", "CutY=1", "CutWidth=9", "CutHeight=7", "UseCutFix=1",
+                     "DispZoom=50"}},
+            TabCase{"rotate", "btnRotaGo", {"RotateIndex=1", "RotateAuto=1"}},
+            TabCase{"straighten", "btnAdjGo", {"AdjustIndex=1", "AdjustAuto=1"}},
+            TabCase{"colour", "btnColorGo", {"UseColorBit=1", "UseColorChange=0", "ColorBit=2"}},
+            TabCase{"outline", "btnOutlineCut", {"OutlineColor=0xFFFFFF", "OutlineEdge=1"}},
+            TabCase{"combine", "btnCombineGo", {"CombineX=5", "CombineY=4"}}),
+        testing::Values(OptionCase{"defaults", {}, nullptr},
+                        OptionCase{"sideways", {"--no-upright"}, "UprightOnLoad=0"},
+                        OptionCase{"strip", {"--strip"}, "KeepPhotoData=0"},
+                        OptionCase{"dates", {"--keep-dates"}, "KeepFileDates=1"},
+                        OptionCase{"lossless", {"--lossless"}, "LosslessJpegTurns=1"},
+                        OptionCase{"skip", {"--clash", "skip"}, "NameClash=1"},
+                        OptionCase{"number", {"--set", "NameClash=2"}, "NameClash=2"},
+                        OptionCase{"quality", {"--quality", "60"}, "WriteJpegQuality=60"})),
+    [](const testing::TestParamInfo<std::tuple<TabCase, OptionCase>>& info) {
+      return std::string(std::get<0>(info.param).tab) + "_" + std::get<1>(info.param).name;
+    });
 
 }  // namespace
 }  // namespace tessaly

@@ -9,6 +9,7 @@
 #include <QTabWidget>
 
 #include "app/ini_file.h"
+#include "app/output_settings.h"
 #include "app/settings_table.h"
 #include "app/ui/tbmain.h"
 #include "operations/ui/watermark_tab.h"
@@ -198,9 +199,11 @@ std::string SettingsPath(const TfrmMain& main) {
 }  // namespace
 
 void LoadSettings(TfrmMain& main) {
+  SetActiveOutputOptions(OutputOptions{});
   try {
-    const SettingsFileRead read =
-        ReadSettingsFile(IniFile::Load(SettingsPath(main)), main.folders().pictures);
+    const IniFile file = IniFile::Load(SettingsPath(main));
+    SetActiveOutputOptions(OutputSettings::From(file).Options());
+    const SettingsFileRead read = ReadSettingsFile(file, main.folders().pictures);
     for (const auto& [row, value] : read.values) {
       try {
         ApplyRow(main, *row, value);
@@ -225,6 +228,7 @@ void SaveSettings(TfrmMain& main) {
         file.WriteString(kSettingsSection, row.key, SettingDefault(row, main.folders().pictures));
       }
     }
+    OutputSettings::Of(ActiveOutputOptions()).WriteTo(file);
     file.Save(path);
   } catch (...) {
     // Saving happens while the window closes; there is nobody to tell. An unreadable old file is

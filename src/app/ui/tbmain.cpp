@@ -405,6 +405,8 @@ void TfrmMain::buildRightPane() {
   lbl25 = MakeLabel(Panel1, "lbl25", "处理后保存目录：");
   edtSaveDir = Named(new QLineEdit(Panel1), "edtSaveDir");
   btn1 = MakeSpeedButton(Panel1, "btn1", "...", "请选择处理后的图片保存目录.");
+  btnOutputOptions = Named(new QPushButton(U("输出选项…"), Panel1), "btnOutputOptions");
+  btnOutputOptions->setToolTip(U("方向、照片信息、文件时间、无损旋转、重名文件和 JPEG 质量"));
   lbl30 = MakeLabel(Panel1, "lbl30", "显示比例(%)：");
   edtDispZoom = Named(new QLineEdit(QStringLiteral("50"), Panel1), "edtDispZoom");
   edtDispZoom->setToolTip(U("显示比例范围在1到100之间"));
@@ -414,6 +416,7 @@ void TfrmMain::buildRightPane() {
   saveRow->addWidget(lbl25);
   saveRow->addWidget(edtSaveDir, 1);
   saveRow->addWidget(btn1);
+  saveRow->addWidget(btnOutputOptions);
   saveRow->addSpacing(8);
   saveRow->addWidget(lbl30);
   saveRow->addWidget(edtDispZoom);
@@ -525,6 +528,7 @@ void TfrmMain::connectHandlers() {
   connect(lstFiles, &QListWidget::itemDoubleClicked, this, guard(&TfrmMain::lstFilesDblClick));
   connect(edtDispZoom, &QLineEdit::textChanged, this, guard(&TfrmMain::edtDispZoomChange));
   connect(btn1, &QToolButton::clicked, this, guard(&TfrmMain::btn1Click));
+  connect(btnOutputOptions, &QPushButton::clicked, this, guard(&TfrmMain::btnOutputOptionsClick));
   connect(btnStop, &QPushButton::clicked, this, guard(&TfrmMain::btnStopClick));
   connect(pgc1, &QTabWidget::currentChanged, this,
           [this](int index) { Guarded(*this, [&] { pgc1Change(index); }); });

@@ -129,6 +129,8 @@ class TfrmMain : public QMainWindow, public TabHost {
   bool canDropOnList(const QMimeData& data) const;
   void edtDispZoomChange();
   void btn1Click();
+  // Opens the output options dialog; OK makes its choices the options of every later run.
+  void btnOutputOptionsClick();
   void scrlbx1Resize();
   void pgc1Change(int index);
   void lbl11Click();
@@ -190,6 +192,7 @@ class TfrmMain : public QMainWindow, public TabHost {
   QLabel* lbl25 = nullptr;
   QLineEdit* edtSaveDir = nullptr;
   QToolButton* btn1 = nullptr;
+  QPushButton* btnOutputOptions = nullptr;  // "Output options…" beside the output folder
   QLabel* lbl30 = nullptr;
   QLineEdit* edtDispZoom = nullptr;
   UpDown* udDispZoom = nullptr;

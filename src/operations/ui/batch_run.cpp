@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/photo_data.h"
 #include "operations/batch_engine.h"
 #include "operations/ui/tab_host.h"
 #include "widgets/guard.h"
@@ -134,7 +135,7 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
     jobs.push_back(makeJob());
     if (!jobs.back()) return;
     const size_t wanted = BatchWorkers();
-    groups = GroupEntries(entries, wanted);
+    groups = GroupEntries(entries, wanted, ActiveOutputOptions().nameClash);
     while (jobs.size() < std::min(wanted, groups.size())) {
       jobs.push_back(makeJob());
       if (!jobs.back()) return;  // the same values passed the checks a moment ago

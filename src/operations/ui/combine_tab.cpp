@@ -12,6 +12,7 @@
 #include "widgets/prompts.h"
 #include "operations/ui/tab_host.h"
 #include "widgets/widget_util.h"
+#include "imaging/image_file.h"
 #include "operations/ui/batch_run.h"
 #include "operations/ui/watermark_tab.h"
 #include "platform/kit_image.h"

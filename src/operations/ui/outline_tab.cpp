@@ -111,7 +111,7 @@ void OutlineTab::trimPreview() {
   if (shown.empty()) return;
   const std::string entry = main_.currentEntry().toStdString();
   KitImage full;
-  if (!full.Load(entry, KitTypeByExt(LowerExt(entry)))) return;
+  if (!LoadKitByExt(entry, full)) return;
   const std::optional<ContentBox> box = FindContentBox(full, params.margin, band);
   if (!box) return;  // nothing to trim: the picture stays whole
   const ContentBox cut = ScaleBoxToPreview(*box, main_.displayScale(), shown.width(), shown.height());

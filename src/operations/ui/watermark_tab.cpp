@@ -262,7 +262,7 @@ void WatermarkTab::btnPreClick() {
   // The previewed picture is written as shown, at display scale, under the entry's own name.
   const std::string entry = main_.currentEntry().toStdString();
   SaveBitmapByExt(main_.previewPicture(), OutputExt(entry),
-                  OutputPath(main_.outputFolder().text().toStdString(), entry), WriteOptionsFor(entry));
+                  OutputPath(main_.outputFolder().text().toStdString(), entry), entry);
 }
 
 void WatermarkTab::btnGoClick() {

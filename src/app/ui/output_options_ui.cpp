@@ -1,0 +1,77 @@
+#include "app/ui/output_options_ui.h"
+
+#include <QCheckBox>
+#include <algorithm>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "widgets/guard.h"
+#include "app/ui/language_ui.h"
+#include "widgets/prompts.h"
+#include "app/ui/tbmain.h"
+#include "widgets/widget_util.h"
+
+namespace tessaly {
+
+OutputOptionsDialog::OutputOptionsDialog(const OutputOptions& o, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("dlgOutputOptions"));
+  setWindowTitle(U("输出选项"));
+  auto* layout = new QVBoxLayout(this);
+  auto check = [&](const char* name, const char* caption, bool on) {
+    auto* box = Named(new QCheckBox(U(caption), this), name);
+    box->setChecked(on);
+    layout->addWidget(box);
+    return box;
+  };
+  chkUprightOnLoad = check("chkUprightOnLoad", "按照片的方向信息摆正照片", o.uprightOnLoad);
+  chkKeepPhotoData = check("chkKeepPhotoData", "保留照片信息（EXIF、XMP、IPTC）", o.keepPhotoData);
+  chkKeepFileDates = check("chkKeepFileDates", "保留源文件的修改时间", o.keepFileDates);
+  chkLosslessTurns = check("chkLosslessTurns", "JPEG 无损旋转和翻转", o.losslessJpegTurns);
+
+  form = new QFormLayout;
+  cbbNameClash = Named(new QComboBox(this), "cbbNameClash");
+  cbbNameClash->addItems({U("替换已有文件"), U("跳过该文件"), U("在文件名后加编号 (2)、(3)…")});
+  cbbNameClash->setCurrentIndex(int(o.nameClash));
+  form->addRow(MakeLabel(this, "lblNameClash", "输出文件已存在时："), cbbNameClash);
+  edtJpegQuality = Named(new QSpinBox(this), "edtJpegQuality");
+  edtJpegQuality->setRange(1, 100);
+  edtJpegQuality->setValue(o.jpegQuality);
+  form->addRow(MakeLabel(this, "lblJpegQuality", "JPEG 质量："), edtJpegQuality);
+  layout->addLayout(form);
+  layout->addWidget(MakeLabel(this, "lblAlwaysKept", "颜色配置文件和分辨率总是保留。"));
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* ok = Named(new QPushButton(U("确定"), this), "btnOutputOk");
+  auto* cancel = Named(new QPushButton(U("取消"), this), "btnOutputCancel");
+  ok->setDefault(true);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  layout->addLayout(buttons);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+OutputOptions OutputOptionsDialog::options() const {
+  OutputOptions o;
+  o.uprightOnLoad = chkUprightOnLoad->isChecked();
+  o.keepPhotoData = chkKeepPhotoData->isChecked();
+  o.keepFileDates = chkKeepFileDates->isChecked();
+  o.losslessJpegTurns = chkLosslessTurns->isChecked();
+  o.nameClash = NameClash(std::max(0, cbbNameClash->currentIndex()));
+  o.jpegQuality = edtJpegQuality->value();
+  return o;
+}
+
+void TfrmMain::btnOutputOptionsClick() {
+  OutputOptionsDialog dialog(ActiveOutputOptions(), this);
+  TranslateWidgetTree(dialog);
+  if (prompts().execDialog(dialog) == QDialog::Accepted) SetActiveOutputOptions(dialog.options());
+}
+
+}  // namespace tessaly

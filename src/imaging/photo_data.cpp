@@ -1,0 +1,471 @@
+#include "imaging/photo_data.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exiv2/exiv2.hpp>
+#include <mutex>
+
+#include "platform/errors.h"
+
+namespace tessaly {
+
+struct PhotoTags {
+  Exiv2::ExifData exif;
+  Exiv2::XmpData xmp;
+  Exiv2::IptcData iptc;
+  Exiv2::ByteOrder byteOrder = Exiv2::littleEndian;
+};
+
+namespace {
+
+struct Shared {
+  std::mutex mutex;
+  OutputOptions options;
+};
+Shared& Active() {
+  static Shared shared;
+  return shared;
+}
+
+// The XMP toolkit keeps global state; it is started once, guarded for the runner's workers.
+void LockXmp(void* mutex, bool lock) {
+  if (lock) {
+    static_cast<std::mutex*>(mutex)->lock();
+  } else {
+    static_cast<std::mutex*>(mutex)->unlock();
+  }
+}
+void StartMetadataLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static std::mutex xmpMutex;
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);  // damaged tags are left out, not reported
+    Exiv2::XmpParser::initialize(LockXmp, &xmpMutex);
+  });
+}
+
+uint32_t Big32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+uint32_t Little32(const uint8_t* p) {
+  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+void PutBig16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v >> 8), p[1] = uint8_t(v); }
+void PutBig32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
+}
+void PutLittle32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
+}
+
+struct File {
+  FILE* f;
+  explicit File(const std::string& path) : f(std::fopen(path.c_str(), "rb")) {}
+  ~File() {
+    if (f) std::fclose(f);
+  }
+  bool Read(uint8_t* to, size_t n) { return f && std::fread(to, 1, n, f) == n; }
+};
+
+// The resolution the file's header states: JFIF density (units 0 with 1:1 is the default and
+// says nothing), PNG pHYs (searched up to the first image data), BMP pixels per metre.
+Resolution ReadResolution(const std::string& path) {
+  File file(path);
+  uint8_t head[54];
+  Resolution r;
+  if (!file.Read(head, 8)) return r;
+  if (head[0] == 0xFF && head[1] == 0xD8) {
+    if (head[2] != 0xFF || head[3] != 0xE0 || !file.Read(head + 8, 10)) return r;
+    if (std::memcmp(head + 6, "JFIF\0", 5) != 0) return r;
+    const int units = head[13];
+    r.x = uint32_t(head[14]) << 8 | head[15];
+    r.y = uint32_t(head[16]) << 8 | head[17];
+    if (units == 0 && r.x == r.y) return Resolution{};
+    r.unit = units == 1 ? Resolution::kPerInch : units == 2 ? Resolution::kPerCm : Resolution::kAspect;
+    return r;
+  }
+  if (std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
+    for (int chunks = 0; chunks < 10000; ++chunks) {
+      uint8_t chunk[8];
+      if (!file.Read(chunk, 8)) return r;
+      const uint32_t length = Big32(chunk);
+      if (std::memcmp(chunk + 4, "IDAT", 4) == 0 || std::memcmp(chunk + 4, "IEND", 4) == 0) return r;
+      if (std::memcmp(chunk + 4, "pHYs", 4) == 0 && length == 9) {
+        uint8_t p[9];
+        if (!file.Read(p, 9)) return r;
+        r.x = Big32(p), r.y = Big32(p + 4);
+        r.unit = p[8] == 1 ? Resolution::kPerMetre : Resolution::kAspect;
+        if (r.x > 0x7FFFFFFF || r.y > 0x7FFFFFFF) return Resolution{};
+        return r;
+      }
+      if (length > 0x7FFFFFFF || std::fseek(file.f, long(length) + 4, SEEK_CUR) != 0) return r;
+    }
+    return r;
+  }
+  if (head[0] == 'B' && head[1] == 'M') {
+    if (!file.Read(head + 8, 38) || Little32(head + 14) < 40) return r;
+    r.x = Little32(head + 38), r.y = Little32(head + 42);
+    if (r.x == 0 || r.y == 0 || r.x > 0x7FFFFFFF || r.y > 0x7FFFFFFF) return Resolution{};
+    r.unit = Resolution::kPerMetre;
+  }
+  return r;
+}
+
+uint32_t Clamp16(double v) { return uint32_t(std::clamp(std::lround(v), 1L, 65535L)); }
+
+// JFIF units and densities for a resolution.
+void JfifDensity(const Resolution& r, int& units, uint32_t& x, uint32_t& y) {
+  switch (r.unit) {
+    case Resolution::kPerInch: units = 1, x = Clamp16(r.x), y = Clamp16(r.y); return;
+    case Resolution::kPerCm: units = 2, x = Clamp16(r.x), y = Clamp16(r.y); return;
+    case Resolution::kPerMetre:
+      if (r.x % 100 == 0 && r.y % 100 == 0) {
+        units = 2, x = Clamp16(r.x / 100.0), y = Clamp16(r.y / 100.0);
+      } else {
+        units = 1, x = Clamp16(r.x * 0.0254), y = Clamp16(r.y * 0.0254);
+      }
+      return;
+    default: units = 0, x = Clamp16(r.x), y = Clamp16(r.y); return;
+  }
+}
+
+// Pixels per metre for a resolution in a physical unit; false for an aspect ratio alone.
+bool PerMetre(const Resolution& r, uint32_t& x, uint32_t& y) {
+  auto of = [&](uint32_t v) -> uint32_t {
+    const double m = r.unit == Resolution::kPerInch ? v / 0.0254 : r.unit == Resolution::kPerCm ? v * 100.0 : v;
+    return uint32_t(std::min(std::llround(m), 0x7FFFFFFFLL));
+  };
+  if (r.unit == Resolution::kAspect || r.unit == Resolution::kNone) return false;
+  x = of(r.x), y = of(r.y);
+  return true;
+}
+
+// The tags written into an output of `width` × `height`: orientation 1, new pixel dimensions,
+// no thumbnail.
+struct EncodedTags {
+  std::vector<uint8_t> exif;  // TIFF header on
+  std::string xmp;            // the XMP packet
+  std::vector<uint8_t> iptc;  // the Photoshop resource block holding the IPTC data
+};
+EncodedTags EncodeTags(const PhotoTags& tags, int width, int height) {
+  EncodedTags out;
+  try {
+    if (!tags.exif.empty()) {
+      Exiv2::ExifData exif = tags.exif;
+      auto set = [&](const char* key, auto value) {
+        const auto it = exif.findKey(Exiv2::ExifKey(key));
+        if (it != exif.end()) *it = value;
+      };
+      set("Exif.Image.Orientation", uint16_t(1));
+      set("Exif.Photo.PixelXDimension", uint32_t(width));
+      set("Exif.Photo.PixelYDimension", uint32_t(height));
+      Exiv2::ExifThumb(exif).erase();
+      Exiv2::Blob blob;
+      Exiv2::ExifParser::encode(blob, nullptr, 0, tags.byteOrder, exif);
+      out.exif.assign(blob.begin(), blob.end());
+    }
+  } catch (const std::exception&) {
+    out.exif.clear();  // tags the library cannot write again are left out
+  }
+  try {
+    if (!tags.xmp.empty()) {
+      Exiv2::XmpData xmp = tags.xmp;
+      auto set = [&](const char* key, const std::string& value) {
+        const auto it = xmp.findKey(Exiv2::XmpKey(key));
+        if (it != xmp.end()) it->setValue(value);
+      };
+      set("Xmp.tiff.Orientation", "1");
+      set("Xmp.exif.PixelXDimension", std::to_string(width));
+      set("Xmp.exif.PixelYDimension", std::to_string(height));
+      set("Xmp.tiff.ImageWidth", std::to_string(width));
+      set("Xmp.tiff.ImageLength", std::to_string(height));
+      for (auto it = xmp.begin(); it != xmp.end();) {
+        it = it->key().rfind("Xmp.xmp.Thumbnails", 0) == 0 ? xmp.erase(it) : std::next(it);
+      }
+      if (Exiv2::XmpParser::encode(out.xmp, xmp, Exiv2::XmpParser::useCompactFormat) != 0) {
+        out.xmp.clear();
+      }
+    }
+  } catch (const std::exception&) {
+    out.xmp.clear();
+  }
+  try {
+    if (!tags.iptc.empty()) {
+      const Exiv2::DataBuf irb = Exiv2::Photoshop::setIptcIrb(nullptr, 0, tags.iptc);
+      out.iptc.assign(irb.pData_, irb.pData_ + irb.size_);
+    }
+  } catch (const std::exception&) {
+    out.iptc.clear();
+  }
+  return out;
+}
+
+void AppendSegment(std::vector<uint8_t>& out, uint8_t marker, const char* id, size_t idLength,
+                   const uint8_t* data, size_t size) {
+  const size_t length = 2 + idLength + size;
+  out.push_back(0xFF);
+  out.push_back(marker);
+  out.push_back(uint8_t(length >> 8));
+  out.push_back(uint8_t(length));
+  out.insert(out.end(), id, id + idLength);
+  out.insert(out.end(), data, data + size);
+}
+
+constexpr size_t kMaxSegmentData = 65533;  // a segment's length field counts itself
+
+void EmbedInJpeg(std::vector<uint8_t>& jpeg, const PhotoData& data, int width, int height,
+                 bool keepTags) {
+  if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return;
+  size_t at = 2;
+  const bool jfif = jpeg.size() >= 20 && jpeg[2] == 0xFF && jpeg[3] == 0xE0 &&
+                    std::memcmp(jpeg.data() + 6, "JFIF\0", 5) == 0;
+  std::vector<uint8_t> segments;
+  if (data.resolution.known()) {
+    int units;
+    uint32_t x, y;
+    JfifDensity(data.resolution, units, x, y);
+    if (jfif) {
+      jpeg[13] = uint8_t(units);
+      PutBig16(&jpeg[14], x);
+      PutBig16(&jpeg[16], y);
+    } else {
+      uint8_t app0[14] = {'J', 'F', 'I', 'F', 0, 1, 1, uint8_t(units), 0, 0, 0, 0, 0, 0};
+      PutBig16(app0 + 8, x);
+      PutBig16(app0 + 10, y);
+      AppendSegment(segments, 0xE0, "", 0, app0, sizeof app0);
+    }
+  }
+  if (jfif) at = 4 + (size_t(jpeg[4]) << 8 | jpeg[5]);
+  if (keepTags && data.tags) {
+    const EncodedTags tags = EncodeTags(*data.tags, width, height);
+    static constexpr char kExif[] = "Exif\0\0";
+    if (!tags.exif.empty() && tags.exif.size() + 6 <= kMaxSegmentData) {
+      AppendSegment(segments, 0xE1, kExif, 6, tags.exif.data(), tags.exif.size());
+    }
+    static constexpr char kXmp[] = "http://ns.adobe.com/xap/1.0/";
+    if (!tags.xmp.empty() && tags.xmp.size() + sizeof kXmp <= kMaxSegmentData) {
+      AppendSegment(segments, 0xE1, kXmp, sizeof kXmp,
+                    reinterpret_cast<const uint8_t*>(tags.xmp.data()), tags.xmp.size());
+    }
+    if (!tags.iptc.empty()) {
+      static constexpr char kPhotoshop[] = "Photoshop 3.0";
+      if (tags.iptc.size() + sizeof kPhotoshop <= kMaxSegmentData) {
+        AppendSegment(segments, 0xED, kPhotoshop, sizeof kPhotoshop, tags.iptc.data(),
+                      tags.iptc.size());
+      }
+    }
+  }
+  if (!data.icc.empty()) {
+    // "ICC_PROFILE\0", the chunk's number and the chunk count, then up to 65519 bytes.
+    constexpr size_t kChunk = kMaxSegmentData - 14;
+    const size_t count = (data.icc.size() + kChunk - 1) / kChunk;
+    if (count <= 255) {
+      for (size_t i = 0; i < count; ++i) {
+        char id[14] = "ICC_PROFILE";
+        id[12] = char(i + 1);
+        id[13] = char(count);
+        const size_t from = i * kChunk;
+        AppendSegment(segments, 0xE2, id, 14, data.icc.data() + from,
+                      std::min(kChunk, data.icc.size() - from));
+      }
+    }
+  }
+  jpeg.insert(jpeg.begin() + std::ptrdiff_t(at), segments.begin(), segments.end());
+}
+
+void AppendChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t size) {
+  uint8_t head[8];
+  PutBig32(head, uint32_t(size));
+  std::memcpy(head + 4, type, 4);
+  out.insert(out.end(), head, head + 8);
+  out.insert(out.end(), data, data + size);
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+  if (size) crc = crc32(crc, data, uInt(size));
+  uint8_t tail[4];
+  PutBig32(tail, uint32_t(crc));
+  out.insert(out.end(), tail, tail + 4);
+}
+
+void EmbedInPng(std::vector<uint8_t>& png, const PhotoData& data, int width, int height,
+                bool keepTags) {
+  constexpr size_t kAfterHeader = 8 + 25;  // signature, IHDR
+  if (png.size() < kAfterHeader || std::memcmp(png.data() + 12, "IHDR", 4) != 0) return;
+  std::vector<uint8_t> chunks;
+  if (!data.icc.empty()) {
+    uLongf packed = compressBound(uLong(data.icc.size()));
+    std::vector<uint8_t> body(13 + packed);
+    std::memcpy(body.data(), "ICC profile\0\0", 13);  // name, its end, the method
+    if (compress2(body.data() + 13, &packed, data.icc.data(), uLong(data.icc.size()), 9) == Z_OK) {
+      AppendChunk(chunks, "iCCP", body.data(), 13 + packed);
+    }
+  }
+  if (data.resolution.known()) {
+    uint8_t phys[9];
+    uint32_t x, y;
+    if (PerMetre(data.resolution, x, y)) {
+      phys[8] = 1;
+    } else {
+      x = data.resolution.x, y = data.resolution.y, phys[8] = 0;
+    }
+    PutBig32(phys, x);
+    PutBig32(phys + 4, y);
+    AppendChunk(chunks, "pHYs", phys, 9);
+  }
+  if (keepTags && data.tags) {
+    const EncodedTags tags = EncodeTags(*data.tags, width, height);
+    if (!tags.exif.empty()) AppendChunk(chunks, "eXIf", tags.exif.data(), tags.exif.size());
+    if (!tags.xmp.empty()) {
+      // keyword, its end, no compression, method 0, no language, no translated keyword
+      static constexpr char kHead[] = "XML:com.adobe.xmp\0\0\0\0";
+      std::vector<uint8_t> body(kHead, kHead + sizeof kHead);
+      body.insert(body.end(), tags.xmp.begin(), tags.xmp.end());
+      AppendChunk(chunks, "iTXt", body.data(), body.size());
+    }
+  }
+  png.insert(png.begin() + std::ptrdiff_t(kAfterHeader), chunks.begin(), chunks.end());
+}
+
+void EmbedInBmp(std::vector<uint8_t>& bmp, const PhotoData& data) {
+  uint32_t x, y;
+  if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M' || Little32(&bmp[14]) < 40) return;
+  if (!data.resolution.known() || !PerMetre(data.resolution, x, y)) return;
+  PutLittle32(&bmp[38], x);
+  PutLittle32(&bmp[42], y);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+OutputOptions ActiveOutputOptions() {
+  Shared& shared = Active();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  return shared.options;
+}
+
+void SetActiveOutputOptions(const OutputOptions& options) {
+  Shared& shared = Active();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  shared.options = options;
+}
+
+PhotoData ReadPhotoData(const std::string& path) {
+  PhotoData data;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return data;
+  data.resolution = ReadResolution(path);
+  StartMetadataLibrary();
+  try {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+    if (!image.get()) return data;
+    const int type = image->imageType();
+    if (type != Exiv2::ImageType::jpeg && type != Exiv2::ImageType::png) return data;
+    image->readMetadata();
+    if (image->iccProfileDefined()) {
+      const Exiv2::DataBuf* icc = image->iccProfile();
+      data.icc.assign(icc->pData_, icc->pData_ + icc->size_);
+    }
+    auto tags = std::make_shared<PhotoTags>();
+    tags->exif = image->exifData();
+    tags->xmp = image->xmpData();
+    tags->iptc = image->iptcData();
+    tags->byteOrder = image->byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian;
+    const auto it = tags->exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (it != tags->exif.end() && it->count() > 0) {
+      const long v = it->toLong();
+      if (v >= 1 && v <= 8) data.orientation = int(v);
+    }
+    if (!tags->exif.empty() || !tags->xmp.empty() || !tags->iptc.empty()) data.tags = std::move(tags);
+  } catch (const std::exception&) {
+    // damaged or unreadable tags: the pixels are still worth writing, without them
+  }
+  return data;
+}
+
+std::shared_ptr<const PhotoData> SourcePhotoData(const std::string& path) {
+  struct Remembered {
+    std::string path;
+    struct stat st {};
+    std::shared_ptr<const PhotoData> data;
+  };
+  thread_local Remembered last;
+  struct stat st {};
+  // Only regular files are read: a pipe or a device would block or never end.
+  const bool found = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (found && last.data && last.path == path && last.st.st_ino == st.st_ino &&
+      last.st.st_dev == st.st_dev && last.st.st_size == st.st_size &&
+      last.st.st_mtim.tv_sec == st.st_mtim.tv_sec && last.st.st_mtim.tv_nsec == st.st_mtim.tv_nsec) {
+    return last.data;
+  }
+  auto data = std::make_shared<const PhotoData>(found ? ReadPhotoData(path) : PhotoData{});
+  if (found) last = Remembered{path, st, data};
+  return data;
+}
+
+bool CarriesPhotoData(const PhotoData& data, PhotoFormat format, bool keepTags) {
+  if (format == PhotoFormat::kBmp) {
+    uint32_t x, y;
+    return data.resolution.known() && PerMetre(data.resolution, x, y);
+  }
+  return !data.icc.empty() || data.resolution.known() || (keepTags && data.tags);
+}
+
+void EmbedPhotoData(std::vector<uint8_t>& encoded, PhotoFormat format, const PhotoData& data,
+                    int width, int height, bool keepTags) {
+  switch (format) {
+    case PhotoFormat::kJpeg: EmbedInJpeg(encoded, data, width, height, keepTags); return;
+    case PhotoFormat::kPng: EmbedInPng(encoded, data, width, height, keepTags); return;
+    case PhotoFormat::kBmp: EmbedInBmp(encoded, data); return;
+  }
+}
+
+std::string ResolveOutputTarget(const std::string& path, NameClash policy) {
+  if (policy == NameClash::kReplace || !Exists(path)) return path;
+  if (policy == NameClash::kSkip) return "";
+  const size_t slash = path.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= nameStart) dot = path.size();  // no extension
+  const std::string stem = path.substr(0, dot), ext = path.substr(dot);
+  for (unsigned n = 2;; ++n) {
+    std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
+    if (!Exists(candidate)) return candidate;
+  }
+}
+
+std::string WithoutNumbering(std::string stem) {
+  for (;;) {
+    // " (" digits ")" at the end
+    const size_t open = stem.rfind(" (");
+    if (stem.empty() || stem.back() != ')' || open == std::string::npos || open + 4 > stem.size()) {
+      return stem;
+    }
+    for (size_t i = open + 2; i + 1 < stem.size(); ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(stem[i]))) return stem;
+    }
+    stem.erase(open);
+  }
+}
+
+void CopyFileDates(const std::string& source, const std::string& target) {
+  struct stat st;
+  if (stat(source.c_str(), &st) != 0) {
+    throw FileError("Cannot read the modification time of \"" + source + "\".");
+  }
+  const struct timespec times[2] = {{0, UTIME_NOW}, st.st_mtim};
+  if (utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) {
+    throw FileError("Cannot set the modification time of \"" + target + "\".");
+  }
+}
+
+}  // namespace tessaly

@@ -1,0 +1,95 @@
+#pragma once
+// What a photo carries besides its pixels — EXIF, XMP and IPTC tags, its colour profile and its
+// resolution — read from a source file and written into the files made from it, and the output
+// options that decide what is kept, how output names that meet are settled and which JPEG
+// quality the tabs write.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessaly {
+
+// What happens when an output file of the same name exists already.
+enum class NameClash : int {
+  kReplace = 0,  // the later file replaces the earlier one
+  kSkip = 1,     // the file is not written
+  kNumber = 2,   // " (2)", " (3)" … is put before the extension
+};
+
+// The choices of the "Output options" settings section. The defaults keep the program's
+// pixels and names as they have always been, except that photos are turned upright on load and
+// keep their data.
+struct OutputOptions {
+  bool uprightOnLoad = true;       // a JPEG's EXIF orientation is applied when it is loaded
+  bool keepPhotoData = true;       // EXIF, XMP and IPTC go into the written files; off strips them
+  bool keepFileDates = false;      // a written file gets its source's modification time
+  bool losslessJpegTurns = false;  // JPEG turns and flips without re-encoding where possible
+  NameClash nameClash = NameClash::kReplace;
+  int jpegQuality = 90;            // JPEG quality of every tab but the file-size tab's
+
+  bool operator==(const OutputOptions&) const = default;
+};
+
+// The options every load and save of the program follows: the window sets them when its settings
+// are loaded and when its dialog closes, the runner before its workers start. A copy is read, so
+// a change while workers run takes effect from their next file on.
+OutputOptions ActiveOutputOptions();
+void SetActiveOutputOptions(const OutputOptions& options);
+
+// Resolution of a picture as its file states it.
+struct Resolution {
+  enum Unit : int { kNone = 0, kAspect, kPerInch, kPerCm, kPerMetre };
+  Unit unit = kNone;  // kNone: the file says nothing beyond the default
+  uint32_t x = 0;
+  uint32_t y = 0;
+  bool known() const { return unit != kNone && x > 0 && y > 0; }
+};
+
+// The EXIF, XMP and IPTC tags of a source, held by the metadata library (opaque here).
+struct PhotoTags;
+
+struct PhotoData {
+  int orientation = 1;           // EXIF orientation 1 … 8 (1 when missing or out of range)
+  std::vector<uint8_t> icc;      // the colour profile, empty when there is none
+  Resolution resolution;
+  std::shared_ptr<const PhotoTags> tags;  // null when the file has no tag at all
+};
+
+// The photo data of the file at `path`, recognised by its content (JPEG, PNG or BMP). Never
+// throws: an unreadable file or a damaged block gives what could be read (nothing at worst);
+// anything but a regular file (a pipe, a device) gives nothing and is not opened.
+PhotoData ReadPhotoData(const std::string& path);
+
+// ReadPhotoData(path), remembered per thread for the file last asked about while it is
+// unchanged, so loading and saving one file read it once.
+std::shared_ptr<const PhotoData> SourcePhotoData(const std::string& path);
+
+enum class PhotoFormat { kBmp, kJpeg, kPng };
+
+// True when writing `data` into a `format` file changes the file: a colour profile (JPEG, PNG),
+// a resolution, or tags to keep (`keepTags`; JPEG, PNG).
+bool CarriesPhotoData(const PhotoData& data, PhotoFormat format, bool keepTags);
+
+// Puts `data` into `encoded`, a complete file of `format` as our encoders (or the lossless JPEG
+// transform) write it, for a picture of `width` × `height`: the colour profile (JPEG APP2, PNG
+// iCCP), the resolution (JFIF density, PNG pHYs, BMP pixels per metre) and, with `keepTags`,
+// EXIF (APP1 / eXIf), XMP (APP1 / iTXt) and IPTC (APP13; PNG holds none) with the orientation
+// set to 1, the pixel dimensions set to the new size and the embedded thumbnail removed.
+// Blocks too large for their container are left out. Never throws beyond std::bad_alloc.
+void EmbedPhotoData(std::vector<uint8_t>& encoded, PhotoFormat format, const PhotoData& data,
+                    int width, int height, bool keepTags);
+
+// The path a result meant for `path` is written to under `policy`: `path` itself, "" when it
+// exists and is skipped, or the first of "name (2).ext", "name (3).ext" … that does not exist.
+std::string ResolveOutputTarget(const std::string& path, NameClash policy);
+
+// `stem` (a file name without its extension) without the " (N)" endings the numbering policy
+// adds, however many: outputs named from stems with the same result may meet. Case is kept.
+std::string WithoutNumbering(std::string stem);
+
+// Gives `target` the modification time of `source` (its access time becomes now). Throws
+// FileError naming the target when that fails.
+void CopyFileDates(const std::string& source, const std::string& target);
+
+}  // namespace tessaly

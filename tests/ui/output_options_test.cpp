@@ -1,0 +1,124 @@
+// The "Output options…" button beside the output folder: its dialog changes the options every
+// later run follows, the settings file keeps them in their own section, and a new user reads the
+// dialog in English.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <filesystem>
+
+#include "app/ini_file.h"
+#include "app/language.h"
+#include "app/ui/output_options_ui.h"
+#include "app/ui/tbmain.h"
+#include "support/photo_tags.h"
+#include "support/support.h"
+#include "ui/fake_prompts.h"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
+  test::ScopedOutputOptions restore(OutputOptions{});
+  test::TempDir dir;
+  test::WriteTextFile(dir.file("tessaly.dat"), "[Common]\nJpegQuality=40\n");
+  {
+    test::FakePrompts prompts;
+    TfrmMain main(dir.path(), &prompts);
+    ASSERT_TRUE(main.btnOutputOptions);
+    prompts.dialogScripts.push_back([](QDialog& shown) {
+      auto& dialog = dynamic_cast<OutputOptionsDialog&>(shown);
+      EXPECT_TRUE(dialog.chkUprightOnLoad->isChecked());
+      EXPECT_TRUE(dialog.chkKeepPhotoData->isChecked());
+      EXPECT_EQ(dialog.edtJpegQuality->value(), 90);
+      dialog.chkKeepPhotoData->setChecked(false);
+      dialog.chkLosslessTurns->setChecked(true);
+      dialog.cbbNameClash->setCurrentIndex(2);
+      dialog.edtJpegQuality->setValue(70);
+      return int(QDialog::Accepted);
+    });
+    main.btnOutputOptions->click();
+    EXPECT_EQ(prompts.dialogsShown, 1);
+    const OutputOptions now = ActiveOutputOptions();
+    EXPECT_FALSE(now.keepPhotoData);
+    EXPECT_TRUE(now.losslessJpegTurns);
+    EXPECT_EQ(now.nameClash, NameClash::kNumber);
+    EXPECT_EQ(now.jpegQuality, 70);
+
+    // Cancel changes nothing.
+    prompts.dialogScripts.push_back([](QDialog& shown) {
+      dynamic_cast<OutputOptionsDialog&>(shown).chkKeepFileDates->setChecked(true);
+      return int(QDialog::Rejected);
+    });
+    main.btnOutputOptions->click();
+    EXPECT_FALSE(ActiveOutputOptions().keepFileDates);
+  }
+  const IniFile saved = IniFile::Load(dir.file("tessaly.dat"));
+  EXPECT_EQ(saved.ReadString("Common", "JpegQuality", ""), "40");
+  EXPECT_EQ(saved.ReadInteger("Output", "KeepPhotoData", -1), 0);
+  EXPECT_EQ(saved.ReadInteger("Output", "NameClash", -1), 2);
+  EXPECT_EQ(saved.ReadInteger("Output", "WriteJpegQuality", -1), 70);
+
+  // A window started later has the same options, and shows them.
+  SetActiveOutputOptions(OutputOptions{});
+  test::FakePrompts prompts;
+  TfrmMain again(dir.path(), &prompts);
+  EXPECT_TRUE(ActiveOutputOptions().losslessJpegTurns);
+  prompts.dialogScripts.push_back([](QDialog& shown) {
+    auto& dialog = dynamic_cast<OutputOptionsDialog&>(shown);
+    EXPECT_FALSE(dialog.chkKeepPhotoData->isChecked());
+    EXPECT_EQ(dialog.cbbNameClash->currentIndex(), 2);
+    return int(QDialog::Rejected);
+  });
+  again.btnOutputOptions->click();
+}
+
+TEST(OutputOptionsDialogTest, AWindowOfDefaultsLeavesTheSettingsFileWithoutTheSection) {
+  test::ScopedOutputOptions restore(OutputOptions{});
+  test::TempDir dir;
+  {
+    test::FakePrompts prompts;
+    TfrmMain main(dir.path(), &prompts);
+  }
+  EXPECT_FALSE(IniFile::Load(dir.file("tessaly.dat")).HasKeys("Output"));
+}
+
+TEST(OutputOptionsDialogTest, ANewUserReadsTheDialogInEnglish) {
+  test::ScopedOutputOptions restore(OutputOptions{});
+  test::TempDir dir;
+  fs::copy(fs::path(TESSALY_BINARY_DIR) / "locale", fs::path(dir.path()) / "locale",
+           fs::copy_options::recursive);
+  test::FakePrompts prompts;
+  TfrmMain main(dir.path(), &prompts);
+  ASSERT_EQ(main.currentLanguage, "en_us");
+  EXPECT_EQ(main.btnOutputOptions->text(), QString::fromUtf8("Output options…"));
+  static const QRegularExpression han(QStringLiteral("[\\x{4e00}-\\x{9fff}\\x{ff01}-\\x{ff5e}]"));
+  QStringList chinese;
+  prompts.dialogScripts.push_back([&](QDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Output options");
+    for (QWidget* w : dialog.findChildren<QWidget*>()) {
+      QStringList texts;
+      if (auto* label = qobject_cast<QLabel*>(w)) texts << label->text();
+      if (auto* button = qobject_cast<QAbstractButton*>(w)) texts << button->text();
+      if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+      }
+      for (const QString& t : texts) {
+        if (han.match(t).hasMatch()) chinese << w->objectName() + ": " + t;
+      }
+    }
+    return int(QDialog::Rejected);
+  });
+  main.btnOutputOptions->click();
+  EXPECT_TRUE(chinese.isEmpty()) << chinese.join("\n").toStdString();
+  UseLanguage(dir.path(), "none");
+}
+
+}  // namespace
+}  // namespace tessaly
