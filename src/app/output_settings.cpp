@@ -25,6 +25,7 @@ const std::vector<OutputSettingRow>& OutputSettingsTable() {
       {"LosslessJpegTurns", 0, 0, 1, "--lossless", 1},
       {"NameClash", int(NameClash::kReplace), 0, 2, "--clash", -1},
       {"WriteJpegQuality", 90, 1, 100, "--quality", -1},
+      {"ShrinkOnLoad", 0, 0, 1, "--shrink-on-load", 1},
   };
   return table;
 }
@@ -58,6 +59,7 @@ OutputSettings OutputSettings::Of(const OutputOptions& o) {
   s.Set("LosslessJpegTurns", o.losslessJpegTurns);
   s.Set("NameClash", int(o.nameClash));
   s.Set("WriteJpegQuality", o.jpegQuality);
+  s.Set("ShrinkOnLoad", o.shrinkOnLoad);
   return s;
 }
 
@@ -92,6 +94,7 @@ OutputOptions OutputSettings::Options() const {
   o.losslessJpegTurns = Value("LosslessJpegTurns") != 0;
   o.nameClash = NameClash(Value("NameClash"));
   o.jpegQuality = Value("WriteJpegQuality");
+  o.shrinkOnLoad = Value("ShrinkOnLoad") != 0;
   return o;
 }
 

@@ -41,6 +41,7 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
       dialog.chkLosslessTurns->setChecked(true);
       dialog.cbbNameClash->setCurrentIndex(2);
       dialog.edtJpegQuality->setValue(70);
+      dialog.chkShrinkOnLoad->setChecked(true);
       return int(QDialog::Accepted);
     });
     main.btnOutputOptions->click();
@@ -50,6 +51,7 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
     EXPECT_TRUE(now.losslessJpegTurns);
     EXPECT_EQ(now.nameClash, NameClash::kNumber);
     EXPECT_EQ(now.jpegQuality, 70);
+    EXPECT_TRUE(now.shrinkOnLoad);
 
     // Cancel changes nothing.
     prompts.dialogScripts.push_back([](QDialog& shown) {
@@ -64,6 +66,7 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
   EXPECT_EQ(saved.ReadInteger("Output", "KeepPhotoData", -1), 0);
   EXPECT_EQ(saved.ReadInteger("Output", "NameClash", -1), 2);
   EXPECT_EQ(saved.ReadInteger("Output", "WriteJpegQuality", -1), 70);
+  EXPECT_EQ(saved.ReadInteger("Output", "ShrinkOnLoad", -1), 1);
 
   // A window started later has the same options, and shows them.
   SetActiveOutputOptions(OutputOptions{});
