@@ -78,6 +78,21 @@ void BM_ResizeHalf(benchmark::State& state) {
 }
 BENCHMARK(BM_ResizeHalf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The data's own share of the tagged resize, steadier than the difference of two whole runs:
+// reading the source's data and putting it into an encoded 1500 × 1000 result (a copy of the
+// result is taken each time, as the in-memory path holds one).
+void BM_KeepPhotoData(benchmark::State& state) {
+  const std::string source = Source("tagged.jpg", bench::kPhotoWidth, bench::kPhotoHeight, true);
+  const std::vector<uint8_t> result = EncodeJpeg(bench::PhotoPicture(1500, 1000), 90);
+  for (auto _ : state) {
+    const PhotoData data = ReadPhotoData(source);
+    std::vector<uint8_t> bytes = result;
+    EmbedPhotoData(bytes, PhotoFormat::kJpeg, data, 1500, 1000, true);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+}
+BENCHMARK(BM_KeepPhotoData)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_TurnJpeg(benchmark::State& state) {
   const bool lossless = state.range(0) != 0;
   const std::string source = Source("turn.jpg", 3008, 2000, true);

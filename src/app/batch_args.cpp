@@ -40,8 +40,17 @@ const OutputSettingRow* SwitchFlag(const std::string& argument) {
   return nullptr;
 }
 
-// The value of "--clash WHAT" or "--quality N".
+// The value of "--clash WHAT", "--format WHAT" or "--quality N".
 std::pair<std::string, int> ReadValueFlag(const std::string& name, const std::string& value) {
+  if (name == "--format") {
+    const char* formats[] = {"same", "jpeg", "png", "webp", "tiff"};
+    for (int i = 0; i < 5; ++i) {
+      if (value == formats[i]) return {"OutputFormat", i};
+    }
+    if (value == "jpg") return {"OutputFormat", int(OutputFormat::kJpeg)};
+    if (value == "tif") return {"OutputFormat", int(OutputFormat::kTiff)};
+    throw ConversionError("--format needs same, jpeg, png, webp or tiff, not '" + value + "'");
+  }
   if (name == "--clash") {
     const char* policies[] = {"replace", "skip", "number"};
     for (int i = 0; i < 3; ++i) {
@@ -144,7 +153,7 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
                        name == "--out" || name == "--jobs" || name == "--canvas-color" ||
                        name == "--files-from" || name == "--shard" || name == "--report" ||
                        name == "--resume" || name == "--memory-limit" || name == "--clash" ||
-                       name == "--quality";
+                       name == "--quality" || name == "--format";
     if (!known) throw ConversionError("unknown option '" + argument + "'");
     std::string value;
     if (equals != std::string::npos) {
@@ -162,7 +171,7 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
       } else {
         args.sets.push_back(ReadSetOption(value));
       }
-    } else if (name == "--clash" || name == "--quality") {
+    } else if (name == "--clash" || name == "--quality" || name == "--format") {
       args.outputSets.push_back(ReadValueFlag(name, value));
     } else if (name == "--tab") {
       if (!FindOperation(value)) {
@@ -237,6 +246,9 @@ std::string BatchUsage() {
          "                         (\"name (2).jpg\") (NameClash=0, 1, 2)\n"
          "  --quality N            JPEG quality of every tab but the file-size tab, 1 to 100\n"
          "                         (default 90; WriteJpegQuality)\n"
+         "  --format WHAT          the format every tab but the file-size tab writes: same (as\n"
+         "                         the source, default), jpeg, png, webp or tiff; the output name\n"
+         "                         takes its extension (OutputFormat 0 ... 4)\n"
          "  --shrink-on-load       resize a JPEG to half or less from a decode at 1/2, 1/4 or\n"
          "                         1/8 of its size: faster, not the exact average of every pixel\n"
          "                         (ShrinkOnLoad=1)\n"

@@ -324,8 +324,20 @@ std::string WithExtension(const std::string& fileName, const std::string& extens
   return (dot == std::string::npos ? fileName : fileName.substr(0, dot)) + extension;
 }
 
+std::string ChosenOutputExt() {
+  switch (ActiveOutputOptions().outputFormat) {
+    case OutputFormat::kJpeg: return ".jpg";
+    case OutputFormat::kPng: return ".png";
+    case OutputFormat::kWebp: return ".webp";
+    case OutputFormat::kTiff: return ".tif";
+    default: return "";
+  }
+}
+
 std::string OutputFileName(const std::string& source) {
   const std::string name = ExtractFileName(source);
+  const std::string chosen = ChosenOutputExt();
+  if (!chosen.empty()) return WithExtension(name, chosen);
   return IsReadOnlyExt(ExtractFileExt(name)) ? WithExtension(name, ".jpg") : name;
 }
 

@@ -110,8 +110,12 @@ bool SaveKitPicture(const KitImage& picture, const std::string& path, int code,
 // `fileName` with its extension (from the last ".") replaced by `extension` (".jpg"); a name
 // without "." gets `extension` appended.
 std::string WithExtension(const std::string& fileName, const std::string& extension);
+// The extension of the output format the output options choose (".jpg", ".png", ".webp",
+// ".tif"), or "" when each result keeps its source's format.
+std::string ChosenOutputExt();
 // The file name a processed `source` is written under: its own, or for a format that is never
-// written (IsReadOnlyExt) the name with ".jpg".
+// written (IsReadOnlyExt) the name with ".jpg"; with an output format chosen, the name with that
+// format's extension.
 std::string OutputFileName(const std::string& source);
 // The lower-cased extension of OutputFileName(source): the format a processed `source` is
 // written in.

@@ -17,6 +17,10 @@ enum class NameClash : int {
   kNumber = 2,   // " (2)", " (3)" … is put before the extension
 };
 
+// The format every tab but the file-size tab writes: the source's own (a HEIC or AVIF source as
+// JPEG), or one chosen for every file.
+enum class OutputFormat : int { kSame = 0, kJpeg = 1, kPng = 2, kWebp = 3, kTiff = 4 };
+
 // The choices of the "Output options" settings section. The defaults keep the program's
 // pixels and names as they have always been, except that photos are turned upright on load and
 // keep their data.
@@ -27,6 +31,7 @@ struct OutputOptions {
   bool losslessJpegTurns = false;  // JPEG turns and flips without re-encoding where possible
   NameClash nameClash = NameClash::kReplace;
   int jpegQuality = 90;            // JPEG quality of every tab but the file-size tab's
+  OutputFormat outputFormat = OutputFormat::kSame;  // the output name takes its extension
   // A JPEG resized to half or less is decoded at libjpeg's largest scale (1/2, 1/4, 1/8) that
   // still holds the result, and the area average does the rest: faster, but no longer the exact
   // average of the full picture.

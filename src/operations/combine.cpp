@@ -8,6 +8,8 @@ namespace tessaly {
 
 int CombineOutputType(const std::string& backgroundPath, const KitImage& background) {
   if (!background.valid()) return kKitNone;
+  // A chosen output format holds for the combined pictures too.
+  if (const std::string chosen = ChosenOutputExt(); !chosen.empty()) return KitTypeByExt(chosen);
   const int named = KitTypeByExt(LowerExt(backgroundPath));
   // A background whose extension names no format is written in the format its content had, so
   // no output file is ever left empty.

@@ -191,9 +191,9 @@ Size ResizeJob::ScaledSize(Size picture) const {
   return {};
 }
 
-bool ResizeJob::ResizeTurnedAndShrunk(const std::string& source, const std::string& target) {
+bool ResizeJob::ResizeShrunkWhole(const std::string& source, const std::string& target) {
   JpegRowReader reader(source);
-  const int orientation = SourcePhotoData(source)->orientation;
+  const int orientation = TurnedOnLoad(source) ? SourcePhotoData(source)->orientation : 1;
   Size upright{reader.pictureWidth(), reader.pictureHeight()};
   if (OrientationSwapsSides(orientation)) std::swap(upright.width, upright.height);
   const Size size = ScaledSize(upright);
@@ -212,13 +212,13 @@ void ResizeJob::HandleFile(const std::string& source, const std::string& outputF
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
   const std::string ext = LowerExt(source);
   const std::string outputExt = OutputExt(source);
-  // A photo stored sideways is turned as a whole picture.
-  if ((ext == ".jpg" || ext == ".jpeg") && (outputExt == ".jpg" || outputExt == ".jpeg")) {
-    if (!TurnedOnLoad(source)) {
+  if (ext == ".jpg" || ext == ".jpeg") {
+    // A photo stored sideways is turned, and another format written, from a whole picture.
+    if ((outputExt == ".jpg" || outputExt == ".jpeg") && !TurnedOnLoad(source)) {
       ResizeInBands(source, OutputPath(outputFolder, source));
       return;
     }
-    if (params_.shrinkOnLoad && ResizeTurnedAndShrunk(source, OutputPath(outputFolder, source))) return;
+    if (params_.shrinkOnLoad && ResizeShrunkWhole(source, OutputPath(outputFolder, source))) return;
   }
   LoadBitmapByExt(source, picture_);  // into the storage of the picture before
   if (picture_.empty()) return;

@@ -94,9 +94,10 @@ class ResizeJob : public BatchJob {
   Size ScaledSize(Size picture) const;
   // The banded path for a JPEG. A size of no pixels writes nothing.
   void ResizeInBands(const std::string& source, const std::string& target);
-  // A JPEG turned upright on load, with shrink-on-load: decoded at a scale, turned, then scaled
-  // as a whole picture. False, having read nothing, for a size of no pixels.
-  bool ResizeTurnedAndShrunk(const std::string& source, const std::string& target);
+  // A JPEG with shrink-on-load that is turned upright on load or written in another format:
+  // decoded at a scale, turned, then scaled as a whole picture. False, having read nothing, for
+  // a size of no pixels.
+  bool ResizeShrunkWhole(const std::string& source, const std::string& target);
 
   ResizeParams params_;
   Bitmap picture_;  // the loaded picture, reused as the canvas

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "widgets/path_text.h"
+
 namespace tessaly {
 namespace {
 
@@ -15,6 +17,7 @@ ListTextExtent::ListTextExtent(const QFont& font) : metrics_(font) {
 
 qint64 ListTextExtent::advance(char32_t character) {
   if (character < 128) return ascii_[character];
+  if (character >= 0xD800 && character <= 0xDFFF) character = 0xFFFD;  // shown so (a byte of a name)
   const auto known = others_.constFind(character);
   if (known != others_.constEnd()) return *known;
   const qint64 value = Sixtyfourths(metrics_.horizontalAdvance(QString::fromUcs4(&character, 1)));
@@ -48,6 +51,11 @@ QSize ListRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
   const int height = option.fontMetrics.height() + 2;
   (void)index;
   return QSize(extent_, height);
+}
+
+void ListRowDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  option->text = ShownPathText(option->text);
 }
 
 }  // namespace tessaly

@@ -47,6 +47,10 @@ class ListRowDelegate : public QStyledItemDelegate {
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+ protected:
+  // An entry's bytes that are not UTF-8 are shown as U+FFFD.
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
  private:
   int extent_ = 0;
 };

@@ -100,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCommandLine{{"--clash", "overwrite"}, "replace, skip or number"},
                       BadCommandLine{{"--quality", "0"}, "from 1 to 100"},
                       BadCommandLine{{"--quality=best"}, "'best'"},
+                      BadCommandLine{{"--format", "gif"}, "same, jpeg, png, webp or tiff"},
                       BadCommandLine{{"--set", "NameClash=3"}, "NameClash (0"},
                       BadCommandLine{{"--set", "KeepPhotoData=yes"}, "'yes'"}));
 
@@ -107,11 +108,13 @@ TEST(BatchArgsTest, OutputFlagsAndSetsOnTheOutputKeysKeepTheirOrder) {
   const BatchArgs args =
       ParseBatchArgs({"--strip", "--set", "WriteJpegQuality = 70", "--lossless", "--keep-dates",
                       "--no-upright", "--clash", "number", "--quality=80", "--set",
-                      "nameclash=1", "--set", "JpegQuality=50"});
+                      "nameclash=1", "--set", "JpegQuality=50", "--format", "webp", "--format=tif",
+                      "--set", "OutputFormat=2", "--format", "same"});
   const std::vector<std::pair<std::string, int>> expected = {
       {"KeepPhotoData", 0}, {"WriteJpegQuality", 70}, {"LosslessJpegTurns", 1},
       {"KeepFileDates", 1}, {"UprightOnLoad", 0},     {"NameClash", 2},
-      {"WriteJpegQuality", 80}, {"NameClash", 1}};
+      {"WriteJpegQuality", 80}, {"NameClash", 1},     {"OutputFormat", 3},
+      {"OutputFormat", 4},      {"OutputFormat", 2},  {"OutputFormat", 0}};
   EXPECT_EQ(args.outputSets, expected);
   // The file-size tab's own quality stays one of the 52 keys.
   ASSERT_EQ(args.sets.size(), 1u);

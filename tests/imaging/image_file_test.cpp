@@ -9,6 +9,7 @@
 #include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
 #include "platform/png_codec.h"
+#include "support/photo_tags.h"
 #include "support/support.h"
 
 namespace tessaly {
@@ -82,6 +83,27 @@ TEST(ImageFileNames, OutputPathIsTheFolderTextAsTypedPlusTheFileName) {
       {"/out", "/in/p.TIF", "/out/p.TIF"},
   };
   for (const auto& c : cases) EXPECT_EQ(OutputPath(c[0], c[1]), c[2]) << c[0] << " + " << c[1];
+}
+
+TEST(ImageFileNames, AChosenOutputFormatGivesEveryOutputItsExtension) {
+  const struct {
+    OutputFormat format;
+    const char* source;
+    const char* output;
+  } cases[] = {{OutputFormat::kSame, "/in/p.png", "/out/p.png"},
+               {OutputFormat::kSame, "/in/p.heic", "/out/p.jpg"},
+               {OutputFormat::kWebp, "/in/p.JPG", "/out/p.webp"},
+               {OutputFormat::kWebp, "/in/a.b.heic", "/out/a.b.webp"},
+               {OutputFormat::kTiff, "/in/p.png", "/out/p.tif"},
+               {OutputFormat::kPng, "/in/noext", "/out/noext.png"},
+               {OutputFormat::kJpeg, "/in/p.bmp", "/out/p.jpg"}};
+  for (const auto& c : cases) {
+    OutputOptions options;
+    options.outputFormat = c.format;
+    test::ScopedOutputOptions chosen(options);
+    EXPECT_EQ(OutputPath("/out", c.source), c.output) << c.source;
+    EXPECT_EQ(OutputExt(c.source), LowerExt(c.output)) << c.source;
+  }
 }
 
 void ExpectSamePixels(const Bitmap& a, const Bitmap& b) {

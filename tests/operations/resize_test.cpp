@@ -6,6 +6,9 @@
 
 #include "imaging/image_file.h"
 #include "platform/errors.h"
+#include "platform/file_write.h"
+#include "platform/webp_codec.h"
+#include "support/photo_tags.h"
 #include "support/support.h"
 
 namespace tessaly {
@@ -199,6 +202,50 @@ TEST_F(ResizeJobTest, WritesEachFormatUnderItsOwnName) {
   test::WriteTextFile(in() + "/x.pcx", "GIF89a");
   job.HandleFile(in() + "/x.pcx", out());
   EXPECT_FALSE(std::filesystem::exists(out() + "/x.pcx"));
+}
+
+// A chosen output format names and encodes every result; WebP is lossless from lossless sources.
+TEST_F(ResizeJobTest, AChosenOutputFormatNamesAndEncodesEveryResult) {
+  for (const char* name : {"a.png", "b.BMP", "c.jpg", "d.tif", "e.gif", "f.webp"}) {
+    SaveBitmapByExt(test::MakePhoto(40, 30), LowerExt(name), in() + "/" + name);
+  }
+  ResizeParams p;
+  p.usePercent = false;
+  p.useExact = true;
+  p.width = 20;
+  p.kind = kZoomByWidth;
+  const struct {
+    OutputFormat format;
+    const char* ext;
+    const char* magic;
+  } formats[] = {{OutputFormat::kWebp, ".webp", "RIFF"},
+                 {OutputFormat::kTiff, ".tif", "II*"},
+                 {OutputFormat::kPng, ".png", "\x89PNG"},
+                 {OutputFormat::kJpeg, ".jpg", "\xFF\xD8\xFF"}};
+  for (const auto& f : formats) {
+    OutputOptions options;
+    options.outputFormat = f.format;
+    test::ScopedOutputOptions chosen(options);
+    std::filesystem::remove_all(out());
+    std::filesystem::create_directory(out());
+    ResizeJob job(p);
+    for (const char* name : {"a.png", "b.BMP", "c.jpg", "d.tif", "e.gif", "f.webp"}) {
+      SCOPED_TRACE(std::string(name) + " as " + f.ext);
+      job.HandleFile(in() + "/" + name, out());
+      const std::string written = out() + "/" + WithExtension(name, f.ext);
+      EXPECT_EQ(test::FirstBytes(written, std::string(f.magic).size()), f.magic);
+      Bitmap back;
+      LoadBitmapByExt(written, back);
+      EXPECT_EQ(back.width(), 20);
+      if (f.format == OutputFormat::kWebp) {
+        const std::vector<uint8_t> head = ReadWholeFile(written);
+        // The JPEG and the (lossy) WebP source give lossy WebP.
+        EXPECT_EQ(IsLosslessWebp(head.data(), head.size()),
+                  std::string(name) != "c.jpg" && std::string(name) != "f.webp");
+      }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out()), {}), 6);
+  }
 }
 
 TEST_F(ResizeJobTest, WritesNothingForUnknownExtensionOrNoPixels) {

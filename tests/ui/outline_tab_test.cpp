@@ -206,7 +206,7 @@ TEST_F(OutlineTabTest, PreviewWithoutACurrentEntryOrPictureIsRefused) {
   EXPECT_TRUE(prompts.messages[0].startsWith("Picture is empty"));
   main.ReloadPreview();
   main.lstFiles->setCurrentItem(nullptr);
-  ASSERT_TRUE(main.currentEntry().isEmpty());
+  ASSERT_TRUE(main.currentEntry().empty());
   tab->btnOutlinePre->click();
   ASSERT_EQ(prompts.messages.size(), 2);
   EXPECT_TRUE(prompts.messages[1].startsWith("Picture is empty"));

@@ -41,6 +41,9 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
       dialog.chkLosslessTurns->setChecked(true);
       dialog.cbbNameClash->setCurrentIndex(2);
       dialog.edtJpegQuality->setValue(70);
+      EXPECT_EQ(dialog.cbbOutputFormat->currentIndex(), 0);  // the source's own format
+      EXPECT_EQ(dialog.cbbOutputFormat->count(), 5);
+      dialog.cbbOutputFormat->setCurrentIndex(3);
       dialog.chkShrinkOnLoad->setChecked(true);
       return int(QDialog::Accepted);
     });
@@ -51,6 +54,7 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
     EXPECT_TRUE(now.losslessJpegTurns);
     EXPECT_EQ(now.nameClash, NameClash::kNumber);
     EXPECT_EQ(now.jpegQuality, 70);
+    EXPECT_EQ(now.outputFormat, OutputFormat::kWebp);
     EXPECT_TRUE(now.shrinkOnLoad);
 
     // Cancel changes nothing.
@@ -66,6 +70,7 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
   EXPECT_EQ(saved.ReadInteger("Output", "KeepPhotoData", -1), 0);
   EXPECT_EQ(saved.ReadInteger("Output", "NameClash", -1), 2);
   EXPECT_EQ(saved.ReadInteger("Output", "WriteJpegQuality", -1), 70);
+  EXPECT_EQ(saved.ReadInteger("Output", "OutputFormat", -1), 3);
   EXPECT_EQ(saved.ReadInteger("Output", "ShrinkOnLoad", -1), 1);
 
   // A window started later has the same options, and shows them.
@@ -77,6 +82,7 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
     auto& dialog = dynamic_cast<OutputOptionsDialog&>(shown);
     EXPECT_FALSE(dialog.chkKeepPhotoData->isChecked());
     EXPECT_EQ(dialog.cbbNameClash->currentIndex(), 2);
+    EXPECT_EQ(dialog.cbbOutputFormat->currentIndex(), 3);
     return int(QDialog::Rejected);
   });
   again.btnOutputOptions->click();

@@ -13,6 +13,7 @@
 #include "widgets/image_view.h"
 #include "widgets/updown.h"
 #include "imaging/image_file.h"
+#include "support/photo_tags.h"
 #include "ui/window_fixture.h"
 
 namespace tessaly {
@@ -35,6 +36,21 @@ class WindowPreviewTest : public ::testing::Test {
   test::TempDir files;
   WindowFixture w;
 };
+
+TEST_F(WindowPreviewTest, APhotoStoredSidewaysIsShownUpright) {
+  test::ScopedOutputOptions restore(OutputOptions{});
+  const QString phone = Picture("phone.jpg", 48, 32);
+  test::PhotoTagsSpec tags;
+  tags.orientation = 6;
+  test::WritePhotoTags(phone.toStdString(), tags);
+  Show(phone);
+  EXPECT_EQ(w.main->edtSize->text(), "32 X 48");
+  OutputOptions stored;
+  stored.uprightOnLoad = false;
+  SetActiveOutputOptions(stored);
+  Show(phone);
+  EXPECT_EQ(w.main->edtSize->text(), "48 X 32");
+}
 
 TEST_F(WindowPreviewTest, ZoomTable) {
   const QString wide = Picture("p.bmp", 100, 80);

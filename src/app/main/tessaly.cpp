@@ -3,10 +3,11 @@
 // them.
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
-#include <QFileInfo>
+#include <QDir>
 #include <QIcon>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,14 +15,18 @@
 #include <QSocketNotifier>
 #include <QStringList>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/language.h"
 #include "app/program_folder.h"
+#include "app/ini_file.h"
 #include "app/ui/tbmain.h"
+#include "widgets/path_text.h"
 #include "widgets/prompts.h"
 
 namespace {
@@ -94,18 +99,23 @@ void QuitOnStopSignal(QApplication& app) {
 
 // The folder and files named on the command line, applied after the settings are loaded: the last
 // folder becomes the search folder, files are added to the list in order. A path that does not
-// exist is named on the standard error and left out.
-void OpenArguments(tessaly::TfrmMain& window, const QStringList& paths) {
-  for (const QString& path : paths) {
-    const QFileInfo info(path);
-    if (info.isDir()) {
-      QString folder = info.absoluteFilePath();
-      if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-      window.edtFolder->setText(folder);
-    } else if (info.isFile()) {
-      window.lstFiles->addItem(info.absoluteFilePath());
+// exist is named on the standard error and left out. Names keep their bytes (PathText).
+void OpenArguments(tessaly::TfrmMain& window, const std::vector<std::string>& paths) {
+  std::string current;
+  if (char* folder = ::getcwd(nullptr, 0)) {
+    current = folder;
+    std::free(folder);
+  }
+  for (const std::string& path : paths) {
+    const std::string absolute = path.empty() || path.front() == '/' ? path : tessaly::JoinPath(current, path);
+    const QString text = QDir::cleanPath(tessaly::PathText(absolute));
+    struct stat st {};
+    if (::stat(absolute.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      window.edtFolder->setText(text.endsWith(QLatin1Char('/')) ? text : text + QLatin1Char('/'));
+    } else if (::stat(absolute.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      window.lstFiles->addItem(text);
     } else {
-      Complain("'%1' does not exist", path);
+      Complain("'%1' does not exist", tessaly::ShownPathText(tessaly::PathText(path)));
     }
   }
 }
@@ -135,17 +145,19 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon::fromTheme(QString::fromUtf8(kDesktopId),
                                                QIcon(QStringLiteral(":/icons/tessaly.png"))));
 
-  // What Qt left of the command line: the paths to open, after an optional "--".
-  QStringList paths;
+  // What Qt left of the command line (QApplication takes its own options out of argv): the paths
+  // to open as their bytes, after an optional "--".
+  std::vector<std::string> paths;
   bool optionsEnded = false;
-  for (const QString& argument : app.arguments().mid(1)) {
-    if (!optionsEnded && argument == QLatin1String("--")) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (!optionsEnded && argument == "--") {
       optionsEnded = true;
-    } else if (!optionsEnded && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
-      Complain("unknown option '%1'; try 'tessaly --help'", argument);
+    } else if (!optionsEnded && argument.size() > 1 && argument.front() == '-') {
+      Complain("unknown option '%1'; try 'tessaly --help'", tessaly::PathText(argument));
       return 2;
     } else {
-      paths << argument;
+      paths.push_back(argument);
     }
   }
   QuitOnStopSignal(app);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "widgets/path_text.h"
 #include "widgets/prompts.h"
 #include "app/ui/tbmain.h"
 #include "files/search.h"
@@ -121,9 +122,11 @@ void TfrmMain::btnAddClick() {
                          msg("JPEG Image File (*.jpg)") + QStringLiteral(";;") +
                          msg("PNG Image File (*.png)") + QStringLiteral(";;") + msg("Bitmaps (*.bmp)") +
                          QStringLiteral(";;") + MoreFormatFilters(translate);
-  const QStringList files = prompts().openFiles(msg("请选择需要增加水印的文件 - 添加文件"), filter);
   // Added entries are not measured: the list's extent changes only with a search.
-  lstFiles->addItems(files);
+  QStringList entries;
+  for (const QString& file : prompts().openFiles(msg("请选择需要增加水印的文件 - 添加文件"), filter))
+    for (const std::string& path : PathsShownAs(file)) entries << PathText(path);
+  lstFiles->addItems(entries);
 }
 
 void TfrmMain::btnDelClick() {
@@ -167,14 +170,17 @@ void TfrmMain::lstFilesDragDrop(const QStringList& paths) {
   QStringList files;
   std::vector<std::string> folders;
   for (const QString& path : paths) {
-    const QFileInfo info(path);
-    if (info.isDir()) {
-      folders.push_back(QDir::cleanPath(info.absoluteFilePath()).toStdString());
+    // The paths keep a name's bytes (PathText): the file is looked at through those bytes.
+    const QString entry = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    const std::string bytes = PathBytes(entry);
+    struct stat st {};
+    if (::stat(bytes.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      folders.push_back(bytes);
       continue;
     }
-    if (!info.isFile()) continue;
-    const QString entry = QDir::cleanPath(info.absoluteFilePath());
-    const std::string name = info.fileName().toStdString();
+    if (!S_ISREG(st.st_mode)) continue;
+    const std::string name = bytes.substr(bytes.find_last_of('/') + 1);
     const bool wanted = std::any_of(patterns.begin(), patterns.end(),
                                     [&](const std::string& p) { return WildcardMatch(p, name); });
     if (!wanted || listed.contains(entry)) continue;
@@ -208,7 +214,7 @@ void TfrmMain::deleteFromDisk(bool selectedOnly) {
     if (selectedOnly && !item->isSelected()) continue;
     // A file that cannot be deleted keeps its entry, without a message. A read-only file (no
     // write permission for anyone) is one that cannot be deleted, also for the administrator.
-    const std::string path = item->text().toStdString();
+    const std::string path = PathBytes(item->text());
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) continue;
     if (::unlink(path.c_str()) != 0) continue;

@@ -44,6 +44,11 @@ OutputOptionsDialog::OutputOptionsDialog(const OutputOptions& o, QWidget* parent
   edtJpegQuality->setRange(1, 100);
   edtJpegQuality->setValue(o.jpegQuality);
   form->addRow(MakeLabel(this, "lblJpegQuality", "JPEG 质量："), edtJpegQuality);
+  cbbOutputFormat = Named(new QComboBox(this), "cbbOutputFormat");
+  cbbOutputFormat->addItems({U("与源文件相同"), QStringLiteral("JPEG"), QStringLiteral("PNG"),
+                             QStringLiteral("WebP"), QStringLiteral("TIFF")});
+  cbbOutputFormat->setCurrentIndex(int(o.outputFormat));
+  form->addRow(MakeLabel(this, "lblOutputFormat", "输出格式："), cbbOutputFormat);
   layout->addLayout(form);
   layout->addWidget(MakeLabel(this, "lblAlwaysKept", "颜色配置文件和分辨率总是保留。"));
 
@@ -68,6 +73,7 @@ OutputOptions OutputOptionsDialog::options() const {
   o.shrinkOnLoad = chkShrinkOnLoad->isChecked();
   o.nameClash = NameClash(std::max(0, cbbNameClash->currentIndex()));
   o.jpegQuality = edtJpegQuality->value();
+  o.outputFormat = OutputFormat(std::max(0, cbbOutputFormat->currentIndex()));
   return o;
 }
 

@@ -27,6 +27,7 @@ class OutputOptionsDialog : public QDialog {
   QCheckBox* chkShrinkOnLoad = nullptr;
   QComboBox* cbbNameClash = nullptr;   // items in NameClash order
   QSpinBox* edtJpegQuality = nullptr;
+  QComboBox* cbbOutputFormat = nullptr;  // items in OutputFormat order
   // The rows of choices; a new option adds its row here.
   QFormLayout* form = nullptr;
 };

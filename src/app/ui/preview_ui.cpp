@@ -6,6 +6,7 @@
 #include <QScrollArea>
 
 #include "widgets/image_view.h"
+#include "widgets/path_text.h"
 #include "widgets/prompts.h"
 #include "app/ui/tbmain.h"
 #include "imaging/image_file.h"
@@ -14,9 +15,9 @@
 
 namespace tessaly {
 
-QString TfrmMain::currentEntry() const {
+std::string TfrmMain::currentEntry() const {
   const QListWidgetItem* item = lstFiles->currentItem();
-  return item ? item->text() : QString();
+  return item ? PathBytes(item->text()) : std::string();
 }
 
 float TfrmMain::displayScale() const { return DisplayScaleFromText(edtDispZoom->text().toStdString()); }
@@ -36,9 +37,8 @@ void TfrmMain::setPreviewScrollRange(int w, int h) {
 }
 
 void TfrmMain::ReloadPreview() {
-  const QString entry = currentEntry();
-  if (entry.isEmpty()) return;
-  const std::string path = entry.toStdString();
+  const std::string path = currentEntry();
+  if (path.empty()) return;
   Bitmap loaded;
   LoadBitmapByExt(path, loaded);  // an unknown extension leaves it empty
   if (auto* width = findChild<QLineEdit*>(QStringLiteral("edtWidth")))

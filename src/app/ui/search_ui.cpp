@@ -12,11 +12,14 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <sys/stat.h>
+
 #include <limits>
 
 #include "app/ui/status_line.h"
 #include "widgets/guard.h"
 #include "widgets/list_rows.h"
+#include "widgets/path_text.h"
 #include "widgets/prompts.h"
 #include "app/ui/tbmain.h"
 #include "files/search.h"
@@ -60,10 +63,11 @@ class SearchBusyState {
 void TfrmMain::btnOpenClick() {
   // The browser opens in the first folder of the field that exists.
   QString start;
-  if (const auto folders = SplitFolderList(Trim(edtFolder->text().toStdString()), ";")) {
+  if (const auto folders = SplitFolderList(Trim(PathBytes(edtFolder->text())), ";")) {
     for (const std::string& folder : *folders) {
-      if (QFileInfo(QString::fromStdString(folder)).isDir()) {
-        start = QString::fromStdString(folder);
+      struct stat st {};
+      if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        start = PathText(folder);
         break;
       }
     }
@@ -104,7 +108,7 @@ void TfrmMain::btnSearchClick() {
   textExtent_ = std::make_unique<ListTextExtent>(lstFiles->font());
   listExtent = lstFiles->width();
   setListHorizontalExtent(400);
-  const auto folders = SplitFolderList(Trim(edtFolder->text().toStdString()), ";");
+  const auto folders = SplitFolderList(Trim(PathBytes(edtFolder->text())), ";");
   lstFiles->clear();
   if (!folders || folders->empty()) {
     // Nothing to search in: said like the empty pattern field, then back to idle.
@@ -198,7 +202,7 @@ void TfrmMain::searchCurrentFolder() {
   qsizetype nameStart = -1;
   qint64 prefixAdvances = 0;
   const auto add = [&](const std::string& found) {
-    const QString entry = QString::fromStdString(found);
+    const QString entry = PathText(found);
     if (nameStart < 0) {
       nameStart = entry.size();
       while (nameStart > 0 && entry[nameStart - 1] != u'/') --nameStart;

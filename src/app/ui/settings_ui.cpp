@@ -13,6 +13,7 @@
 #include "app/settings_table.h"
 #include "app/ui/tbmain.h"
 #include "operations/ui/watermark_tab.h"
+#include "widgets/path_text.h"
 #include "widgets/updown.h"
 #include "platform/numbers.h"
 
@@ -21,13 +22,8 @@ namespace tessaly {
 namespace {
 
 // Settings texts and the controls' texts convert without loss, bytes that are not UTF-8 included.
-QString Q(const std::string& text) {
-  const std::u16string utf16 = Utf16FromSettingsBytes(text);
-  return QString::fromUtf16(utf16.data(), qsizetype(utf16.size()));
-}
-std::string Bytes(const QString& text) {
-  return SettingsBytesFromUtf16(std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())));
-}
+QString Q(const std::string& text) { return PathText(text); }
+std::string Bytes(const QString& text) { return PathBytes(text); }
 
 template <class T>
 T* Find(TfrmMain& main, const char* name) {

@@ -37,6 +37,7 @@
 #include "widgets/guard.h"
 #include "widgets/image_view.h"
 #include "widgets/list_rows.h"
+#include "widgets/path_text.h"
 #include "widgets/prompts.h"
 #include "app/language.h"
 #include "app/operation_registry.h"
@@ -572,7 +573,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     }
     QStringList paths;
     for (const QUrl& url : drop->mimeData()->urls())
-      if (url.isLocalFile()) paths << url.toLocalFile();
+      if (url.isLocalFile()) paths << PathTextOfLocalFile(url);
     drop->acceptProposedAction();
     // The drop ends first, so the file manager is not held while a dropped folder is searched.
     QTimer::singleShot(0, this, [this, paths] { Guarded(*this, [&] { lstFilesDragDrop(paths); }); });
@@ -588,7 +589,7 @@ void TfrmMain::FormCreate() {
   // QDate::addMonths clamps the day to the shorter month (31 March gives the end of February).
   dtpMin->setDate(today.addMonths(-1));
   const std::string& pictures = folders_.pictures;
-  edtFolder->setText(QString::fromStdString(pictures.empty() || pictures.back() == '/'
+  edtFolder->setText(PathText(pictures.empty() || pictures.back() == '/'
                                                 ? pictures
                                                 : pictures + "/"));
   LoadSettings(*this);

@@ -68,7 +68,7 @@ class TfrmMain : public QMainWindow, public TabHost {
   void addListener(TabListener& listener) override { listeners_.push_back(&listener); }
   QListWidget& fileList() override { return *lstFiles; }
   // The entry with the list's focus mark; empty when there is none.
-  QString currentEntry() const override;
+  std::string currentEntry() const override;
   QPushButton& searchButton() override { return *btnSearch; }
   // The previewed picture, the bitmap imgPre shows.
   Bitmap& previewPicture() override { return previewPicture_; }

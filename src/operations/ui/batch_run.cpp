@@ -24,6 +24,7 @@
 #include "operations/batch_engine.h"
 #include "operations/ui/tab_host.h"
 #include "widgets/guard.h"
+#include "widgets/path_text.h"
 #include "widgets/prompts.h"
 #include "platform/errors.h"
 #include "imaging/memory_budget.h"
@@ -121,12 +122,12 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
   if (!RunChecks(main)) return;
   // The folder and the entries as checked: a run writes where and what it was started with,
   // whatever is edited while it goes on.
-  const std::string outputFolder = main.outputFolder().text().toStdString();
+  const std::string outputFolder = main.outputFolderPath();
   std::vector<std::string> entries;
   std::vector<std::vector<size_t>> groups;
   entries.reserve(size_t(main.fileList().count()));
   for (int i = 0; i < main.fileList().count(); ++i)
-    entries.push_back(main.fileList().item(i)->text().toStdString());
+    entries.push_back(PathBytes(main.fileList().item(i)->text()));
   // The workers ask nothing of the window: their jobs are made without its dialogs.
   std::vector<std::unique_ptr<BatchJob>> jobs;
   {
@@ -233,7 +234,7 @@ void RunBatch(TabHost& main, QPushButton* startButton,
   if (!RunChecks(main)) return;
   // The folder as checked: a run writes where it was started to write, even if the field is
   // edited while it goes on.
-  const std::string outputFolder = main.outputFolder().text().toStdString();
+  const std::string outputFolder = main.outputFolderPath();
   const int count = main.fileList().count();
   std::unique_ptr<BatchJob> job = makeJob();
   if (!job) return;
@@ -257,7 +258,7 @@ void RunBatch(TabHost& main, QPushButton* startButton,
         // The list may have been shortened through the message queue: an index that no longer
         // exists ends the run; the entries it had are gone, so nothing is left to report.
         if (i >= main.fileList().count()) break;
-        current = main.fileList().item(i)->text().toStdString();
+        current = PathBytes(main.fileList().item(i)->text());
         MemoryBudget::Reservation reserved;
         if (const std::optional<PictureHeader> header = ReadPictureHeader(current)) {
           reserved = budget.Reserve(*header, job->WorkingSet(*header));

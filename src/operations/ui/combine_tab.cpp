@@ -131,7 +131,7 @@ void CombineTab::btnCombinePreClick() {
         LoadKitByExt(params.background, background);
         if (!background.valid()) return;  // the reloaded picture stays as it is
         KitImage picture;
-        LoadKitByExt(main_.currentEntry().toStdString(), picture);
+        LoadKitByExt(main_.currentEntry(), picture);
         CombineOnto(background, picture, params.x, params.y);
         // The combination is shown at full size, with scroll ranges of the background.
         Bitmap& preview = main_.previewPicture();

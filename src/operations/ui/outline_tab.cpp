@@ -93,7 +93,7 @@ void OutlineTab::btnOutlinePreClick() {
       [this] {
         // A picture may still be shown while the list has no current entry (after a new search):
         // there is no file to measure.
-        if (!main_.currentEntry().isEmpty()) return true;
+        if (!main_.currentEntry().empty()) return true;
         main_.prompts().message(main_.msg(
             "Picture is empty, you can not preview! Please double-click the list on the left and "
             "try again!"));
@@ -109,7 +109,7 @@ void OutlineTab::trimPreview() {
   const GreyBand band = BackgroundBand(params.background);
   const Bitmap shown = main_.previewPicture();
   if (shown.empty()) return;
-  const std::string entry = main_.currentEntry().toStdString();
+  const std::string entry = main_.currentEntry();
   KitImage full;
   if (!LoadKitByExt(entry, full)) return;
   const std::optional<ContentBox> box = FindContentBox(full, params.margin, band);

@@ -2,6 +2,7 @@
 // What an operation tab sees of the main window: its page and the page control, the file list,
 // the preview pane, the output folder, the prompts, the run in progress and the settings of the
 // controls. A tab knows nothing else of the window; the main window implements this interface.
+#include <QLineEdit>
 #include <QString>
 #include <Qt>
 #include <string>
@@ -9,6 +10,7 @@
 #include "app/program_folder.h"
 #include "app/settings_table.h"
 #include "platform/bitmap.h"
+#include "widgets/path_text.h"
 
 class QLabel;
 class QLineEdit;
@@ -53,8 +55,9 @@ class TabHost {
 
   // ---- the file list ----
   virtual QListWidget& fileList() = 0;
-  // The entry with the list's focus mark; empty when there is none.
-  virtual QString currentEntry() const = 0;
+  // The path of the entry with the list's focus mark, as its exact bytes; empty when there is none.
+  // Every entry's text is its path in the lossless form of PathText.
+  virtual std::string currentEntry() const = 0;
   virtual QPushButton& searchButton() = 0;
 
   // ---- the preview pane ----
@@ -74,6 +77,8 @@ class TabHost {
 
   // ---- the output folder ----
   virtual QLineEdit& outputFolder() = 0;
+  // The output folder field's path as its exact bytes.
+  std::string outputFolderPath() { return PathBytes(outputFolder().text()); }
 
   // ---- a run ----
   // A run over `total` entries begins: the stop button is enabled, an earlier stop forgotten and

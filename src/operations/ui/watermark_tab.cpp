@@ -260,9 +260,9 @@ void WatermarkTab::btnPreClick() {
   if (!main_.prompts().question(main_.msg("Whether to save the current watermark picture?"),
                                 Prompts::DefaultButton::Yes)) return;
   // The previewed picture is written as shown, at display scale, under the entry's own name.
-  const std::string entry = main_.currentEntry().toStdString();
+  const std::string entry = main_.currentEntry();
   SaveBitmapByExt(main_.previewPicture(), OutputExt(entry),
-                  OutputPath(main_.outputFolder().text().toStdString(), entry), entry);
+                  OutputPath(main_.outputFolderPath(), entry), entry);
 }
 
 void WatermarkTab::btnGoClick() {
