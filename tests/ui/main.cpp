@@ -5,9 +5,13 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "app/ui/tips_ui.h"
+
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  tessaly::EndTipsDownloads();
+  return status;
 }

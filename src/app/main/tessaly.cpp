@@ -26,6 +26,7 @@
 #include "app/program_folder.h"
 #include "app/ini_file.h"
 #include "app/ui/tbmain.h"
+#include "app/ui/tips_ui.h"
 #include "widgets/path_text.h"
 #include "widgets/prompts.h"
 
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
     OpenArguments(frmMain, paths);
     frmMain.show();
     app.exec();
+    tessaly::EndTipsDownloads();
   } catch (const std::exception& e) {
     ShowStartupError(QString::fromUtf8(e.what()));
   } catch (...) {

@@ -64,13 +64,14 @@ class TipsProxyFactory : public QNetworkProxyFactory {
 
 // The network access of every download, kept for the life of the program: destroying a manager
 // waits for its connection thread, which a server sending an endless header keeps busy for a while.
+QNetworkAccessManager* tipsNetwork = nullptr;
+
 QNetworkAccessManager& TipsNetwork() {
-  static QNetworkAccessManager* manager = [] {
-    auto* m = new QNetworkAccessManager(QCoreApplication::instance());
-    m->setProxyFactory(new TipsProxyFactory);  // the manager owns it
-    return m;
-  }();
-  return *manager;
+  if (!tipsNetwork) {
+    tipsNetwork = new QNetworkAccessManager(QCoreApplication::instance());
+    tipsNetwork->setProxyFactory(new TipsProxyFactory);  // the manager owns it
+  }
+  return *tipsNetwork;
 }
 
 // One download: the reply, its deadline and the body collected so far.
@@ -245,6 +246,14 @@ void lblTipsClick(TfrmMain& main) {
   // Only web addresses are handed to the browser; a tips file could name any other scheme.
   if (main.tipLink.empty() || !IsWebLink(main.tipLink)) return;
   QDesktopServices::openUrl(QUrl(QString::fromStdString(main.tipLink)));
+}
+
+void EndTipsDownloads() {
+  if (!tipsNetwork) return;
+  // Closing the kept connections waits for the connection thread to let go of them.
+  tipsNetwork->clearConnectionCache();
+  delete tipsNetwork;
+  tipsNetwork = nullptr;
 }
 
 }  // namespace tessaly

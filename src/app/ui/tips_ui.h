@@ -21,6 +21,11 @@ class TfrmMain;
 void FetchTips(QObject* parent, const std::string& address,
                std::function<void(const std::string& content)> done, int timeoutMs = kTipsTimeoutMs);
 
+// Ends the network access the downloads share, when the program ends: the kept connections are
+// closed, waiting for the connection thread to let go of them (a moment when a server has been
+// flooding it). A later FetchTips starts it again.
+void EndTipsDownloads();
+
 // Connects Timer1 (15000 ms, running) and the click on lblTips. The first tick starts the
 // download of the tips into tipsupd.dat and shows a random tip once it has ended; every later
 // tick shows a random tip. No throw.
