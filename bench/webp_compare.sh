@@ -21,7 +21,11 @@ command -v cwebp >/dev/null || { echo "cwebp is missing (package webp)" >&2; exi
 PY=/usr/bin/python3
 "$PY" -c 'import PIL' 2>/dev/null || { echo "Pillow is missing (package python3-pil)" >&2; exit 2; }
 
-work=$(mktemp -d /tmp/tessaly-webp-XXXXXX)
+# A memory file system where there is one: the runner flushes its results to disk at the end of a
+# run, which cwebp never does, and a disk's flush would drown the encoders' difference.
+base=/tmp
+[[ -d /dev/shm && -w /dev/shm ]] && base=/dev/shm
+work=$(mktemp -d "$base/tessaly-webp-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/jpeg" "$work/ours" "$work/cwebp"
 : >"$work/empty.dat"  # no settings: the design values
@@ -51,7 +55,7 @@ for f in "$work"/jpeg/*.jpg; do
     local start end
     start=$(now)
     "$runner" --quiet --settings "$work/empty.dat" --tab resize --set UsePercent=1 \
-      --set ZoomPercent=100 --format webp --quality "$quality" --jobs 1 --out "$work/ours" "$f" \
+      --set ZoomPercent=100 --set ZoomWidth=1 --set ZoomHeight=1 --format webp --quality "$quality" --jobs 1 --out "$work/ours" "$f" \
       >/dev/null 2>&1 || { echo "tessaly-batch failed on $f" >&2; exit 1; }
     end=$(now)
     ours=$((ours + end - start))

@@ -12,6 +12,7 @@
 #include "imaging/image_file.h"
 #include "platform/errors.h"
 #include "platform/jpeg_codec.h"
+#include "support/photo_tags.h"
 #include "support/support.h"
 
 namespace tessaly {
@@ -81,6 +82,19 @@ TEST_F(FileSizeJobTest, LaterSourceOfTheSameNameReplacesTheEarlier) {
   Bitmap back;
   ReadJpegFile(out("a.jpg"), back);
   EXPECT_EQ(back.width(), 30);
+}
+
+TEST_F(FileSizeJobTest, WritesJpegWhateverOutputFormatIsChosenAndReadsTheNewFormats) {
+  OutputOptions options;
+  options.outputFormat = OutputFormat::kWebp;
+  test::ScopedOutputOptions chosen(options);
+  for (const char* name : {"p.tif", "g.gif", "w.webp"}) SaveBitmapByExt(test::MakePhoto(20, 10), LowerExt(name), in(name));
+  FileSizeJob job = Job(60);
+  for (const char* name : {"p.tif", "g.gif", "w.webp"}) job.HandleFile(in(name), dir.path() + "/out");
+  for (const char* name : {"p.jpg", "g.jpg", "w.jpg"}) {
+    EXPECT_EQ(test::FirstBytes(out(name), 3), test::kJpegMagic) << name;
+  }
+  EXPECT_FALSE(fs::exists(out("p.webp")));
 }
 
 TEST_F(FileSizeJobTest, UnknownExtensionWritesNothing) {
