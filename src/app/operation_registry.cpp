@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "imaging/image_file.h"
+#include "imaging/photo_data.h"
 #include "imaging/preview.h"
 #include "operations/combine.h"
 #include "operations/filesize.h"
@@ -153,6 +154,7 @@ MadeJob MakeResize(const Operation& self, const JobContext& context) {
     p.canvasHeight = read.Converted("CanvasHeight", canvasNote, [&] { return StrToInt(canvasHeight); });
     p.canvasPos = read.Number("CanvasPos");
     p.canvasColor = context.canvasColor;
+    p.shrinkOnLoad = ActiveOutputOptions().shrinkOnLoad;
     made.job = std::make_unique<ResizeJob>(p);
   } catch (const ReadFailure& failure) {
     made.problem = failure.problem;

@@ -26,6 +26,7 @@ const std::vector<OutputSettingRow>& OutputSettingsTable() {
       {"NameClash", int(NameClash::kReplace), 0, 2, "--clash", -1},
       {"WriteJpegQuality", 90, 1, 100, "--quality", -1},
       {"OutputFormat", int(OutputFormat::kSame), 0, 4, "--format", -1},
+      {"ShrinkOnLoad", 0, 0, 1, "--shrink-on-load", 1},
   };
   return table;
 }
@@ -60,6 +61,7 @@ OutputSettings OutputSettings::Of(const OutputOptions& o) {
   s.Set("NameClash", int(o.nameClash));
   s.Set("WriteJpegQuality", o.jpegQuality);
   s.Set("OutputFormat", int(o.outputFormat));
+  s.Set("ShrinkOnLoad", o.shrinkOnLoad);
   return s;
 }
 
@@ -95,6 +97,7 @@ OutputOptions OutputSettings::Options() const {
   o.nameClash = NameClash(Value("NameClash"));
   o.jpegQuality = Value("WriteJpegQuality");
   o.outputFormat = OutputFormat(Value("OutputFormat"));
+  o.shrinkOnLoad = Value("ShrinkOnLoad") != 0;
   return o;
 }
 

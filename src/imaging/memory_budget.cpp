@@ -278,7 +278,10 @@ std::optional<PictureHeader> ReadPictureHeader(const std::string& path) {
     if (ext == ".jpg" || ext == ".jpeg") {
       const JpegHeaderInfo info = ReadJpegFileHeader(path);
       if (info.width <= 0 || info.height <= 0) return std::nullopt;
-      return FromJpeg(info);
+      PictureHeader header = FromJpeg(info);
+      // A photo turned upright on load is turned, and so held, as a whole picture.
+      if (TurnedOnLoad(path)) header.bandDecodeBytes = 0;
+      return header;
     }
     const OpenedFile file = OpenRegularFile(path);
     uint8_t start[64];

@@ -29,7 +29,8 @@ struct PictureHeader {
   // its coefficients).
   uint64_t decodeBytes = 0;
   // The peak of a decode in bands of rows (a JPEG): the codec's own buffers and a progressive
-  // file's coefficients, without the decoded pixels. 0 for formats only decoded whole.
+  // file's coefficients, without the decoded pixels. 0 for formats only decoded whole and
+  // for a JPEG turned upright on load.
   uint64_t bandDecodeBytes = 0;
 };
 

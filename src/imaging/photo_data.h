@@ -32,6 +32,10 @@ struct OutputOptions {
   NameClash nameClash = NameClash::kReplace;
   int jpegQuality = 90;            // JPEG quality of every tab but the file-size tab's
   OutputFormat outputFormat = OutputFormat::kSame;  // the output name takes its extension
+  // A JPEG resized to half or less is decoded at libjpeg's largest scale (1/2, 1/4, 1/8) that
+  // still holds the result, and the area average does the rest: faster, but no longer the exact
+  // average of the full picture.
+  bool shrinkOnLoad = false;
 
   bool operator==(const OutputOptions&) const = default;
 };

@@ -9,6 +9,8 @@
 
 #include "imaging/image_file.h"
 #include "imaging/jpeg_bands.h"
+#include "imaging/photo_data.h"
+#include "platform/orient.h"
 #include "platform/jpeg_codec.h"
 #include "platform/errors.h"
 #include "platform/stretch.h"
@@ -148,12 +150,7 @@ void ApplyResize(Bitmap& work, Bitmap& scaled, const ResizeParams& params) {
 void ResizeJob::ResizeInBands(const std::string& source, const std::string& target) {
   JpegRowReader reader(source);
   const Size picture{reader.pictureWidth(), reader.pictureHeight()};
-  Size size;
-  if (params_.usePercent) {
-    size = PercentSize(picture, params_.percent);
-  } else if (params_.useExact) {
-    size = ExactSize(picture, params_.width, params_.height, params_.kind);
-  }
+  const Size size = ScaledSize(picture);
   if (size.width <= 0 || size.height <= 0) {
     // No picture to write; the file is still read to its end, so a damaged one is reported.
     reader.Start();
@@ -188,15 +185,40 @@ void ResizeJob::ResizeInBands(const std::string& source, const std::string& targ
   SaveEncodedFrom(std::move(encoded), PhotoFormat::kJpeg, width, height, target, source);
 }
 
+Size ResizeJob::ScaledSize(Size picture) const {
+  if (params_.usePercent) return PercentSize(picture, params_.percent);
+  if (params_.useExact) return ExactSize(picture, params_.width, params_.height, params_.kind);
+  return {};
+}
+
+bool ResizeJob::ResizeShrunkWhole(const std::string& source, const std::string& target) {
+  JpegRowReader reader(source);
+  const int orientation = TurnedOnLoad(source) ? SourcePhotoData(source)->orientation : 1;
+  Size upright{reader.pictureWidth(), reader.pictureHeight()};
+  if (OrientationSwapsSides(orientation)) std::swap(upright.width, upright.height);
+  const Size size = ScaledSize(upright);
+  if (size.width <= 0 || size.height <= 0) return false;
+  // The scale is the same for the stored picture and its upright turn.
+  reader.Start(JpegScaleFor(upright.width, upright.height, size.width, size.height));
+  ReadJpegRowsInto(reader, picture_);
+  OrientBitmap(picture_, orientation);
+  StretchInto(picture_, scaled_, size);
+  PlaceOnCanvas(scaled_, picture_, params_);
+  SaveBitmapByExt(picture_, OutputExt(source), target, source);
+  return true;
+}
+
 void ResizeJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
   const std::string ext = LowerExt(source);
   const std::string outputExt = OutputExt(source);
-  // A photo stored sideways is turned as a whole picture.
-  if ((ext == ".jpg" || ext == ".jpeg") && (outputExt == ".jpg" || outputExt == ".jpeg") &&
-      !TurnedOnLoad(source)) {
-    ResizeInBands(source, OutputPath(outputFolder, source));
-    return;
+  if (ext == ".jpg" || ext == ".jpeg") {
+    // A photo stored sideways is turned, and another format written, from a whole picture.
+    if ((outputExt == ".jpg" || outputExt == ".jpeg") && !TurnedOnLoad(source)) {
+      ResizeInBands(source, OutputPath(outputFolder, source));
+      return;
+    }
+    if (params_.shrinkOnLoad && ResizeShrunkWhole(source, OutputPath(outputFolder, source))) return;
   }
   LoadBitmapByExt(source, picture_);  // into the storage of the picture before
   if (picture_.empty()) return;

@@ -33,7 +33,8 @@ struct ResizeParams {
   Color canvasColor = clWhite;
   // A JPEG reduced to half its size or less is decoded at libjpeg's largest scale (1/2, 1/4,
   // 1/8) that still holds the target, and the area average does the rest: much faster, but the
-  // pixels are no longer the exact average of the full picture. Off by default.
+  // pixels are no longer the exact average of the full picture. Off by default; the jobs of the
+  // tab take it from the output options (ShrinkOnLoad).
   bool shrinkOnLoad = false;
 };
 
@@ -89,8 +90,14 @@ class ResizeJob : public BatchJob {
   uint64_t WorkingSet(const PictureHeader& header) const override;
 
  private:
+  // The size the params give a picture of `picture` size (none chosen: 0 × 0).
+  Size ScaledSize(Size picture) const;
   // The banded path for a JPEG. A size of no pixels writes nothing.
   void ResizeInBands(const std::string& source, const std::string& target);
+  // A JPEG with shrink-on-load that is turned upright on load or written in another format:
+  // decoded at a scale, turned, then scaled as a whole picture. False, having read nothing, for
+  // a size of no pixels.
+  bool ResizeShrunkWhole(const std::string& source, const std::string& target);
 
   ResizeParams params_;
   Bitmap picture_;  // the loaded picture, reused as the canvas

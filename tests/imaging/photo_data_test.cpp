@@ -386,7 +386,9 @@ TEST(NameClash, NumberingEndingsAreTakenOffStems) {
 
 TEST(PhotoData, DamagedOrMissingFilesGiveNothing) {
   TempDir dir;
-  test::WriteTextFile(dir.file("bad.jpg"), std::string("\xFF\xD8\xFF\xE1\x00\x10" "Exif\0\0MM\0*garbage", 26));
+  // An APP1 segment that says Exif and then breaks off.
+  static constexpr char kBadExif[] = "\xFF\xD8\xFF\xE1\x00\x10" "Exif\0\0MM\0*garbage";
+  test::WriteTextFile(dir.file("bad.jpg"), std::string(kBadExif, sizeof kBadExif - 1));
   const PhotoData bad = ReadPhotoData(dir.file("bad.jpg"));
   EXPECT_EQ(bad.orientation, 1);
   EXPECT_TRUE(bad.icc.empty());

@@ -20,6 +20,7 @@
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
+#include "support/photo_tags.h"
 #include "support/support.h"
 
 namespace tessaly {
@@ -263,36 +264,46 @@ TEST(JpegScaleFor, LargestScaleThatStillHoldsTheTarget) {
 TEST_F(BandsTest, ShrinkOnLoadKeepsTheSizeAndStaysCloseToTheExactAverage) {
   const std::string source = in("photo.jpg");
   WriteTestJpeg(test::MakePhoto(803, 601), Kind::k420, source);
+  // A phone photo stored sideways is decoded at a scale too, then turned upright.
+  const std::string phone = in("phone.jpg");
+  WriteTestJpeg(test::MakePhoto(803, 601), Kind::k420, phone);
+  test::PhotoTagsSpec tags;
+  tags.orientation = 6;
+  test::WritePhotoTags(phone, tags);
   const ResizeParams cases[] = {Percent(50), Percent(25), Percent(12.5f), Percent(30),
                                 Percent(10), Exact(200, 0, kZoomByWidth),
                                 OnCanvas(Percent(25), 260, 200, kCanvasTopLeft)};
-  for (ResizeParams p : cases) {
-    ResizeJob exact(p);
-    exact.HandleFile(source, whole());
-    p.shrinkOnLoad = true;
-    ResizeJob shrunk(p);
-    shrunk.HandleFile(source, banded());
-    Bitmap a, b;
-    LoadBitmapByExt(whole() + "/photo.jpg", a);
-    LoadBitmapByExt(banded() + "/photo.jpg", b);
-    SCOPED_TRACE(std::to_string(a.width()) + " x " + std::to_string(a.height()));
-    ASSERT_EQ(a.width(), b.width());
-    ASSERT_EQ(a.height(), b.height());
-    int64_t total = 0;
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y) {
-      for (int i = 0; i < a.width() * 3; ++i) {
-        const int d = std::abs(int(a.ScanLine(y)[i]) - int(b.ScanLine(y)[i]));
-        total += d;
-        largest = std::max(largest, d);
+  for (const std::string& file : {source, phone}) {
+    for (ResizeParams p : cases) {
+      ResizeJob exact(p);
+      exact.HandleFile(file, whole());
+      p.shrinkOnLoad = true;
+      ResizeJob shrunk(p);
+      shrunk.HandleFile(file, banded());
+      Bitmap a, b;
+      const std::string name = ExtractFileName(file);
+      LoadBitmapByExt(whole() + "/" + name, a);
+      LoadBitmapByExt(banded() + "/" + name, b);
+      SCOPED_TRACE(std::to_string(a.width()) + " x " + std::to_string(a.height()));
+      ASSERT_EQ(a.width(), b.width());
+      ASSERT_EQ(a.height(), b.height());
+      int64_t total = 0;
+      int largest = 0;
+      for (int y = 0; y < a.height(); ++y) {
+        for (int i = 0; i < a.width() * 3; ++i) {
+          const int d = std::abs(int(a.ScanLine(y)[i]) - int(b.ScanLine(y)[i]));
+          total += d;
+          largest = std::max(largest, d);
+        }
       }
-    }
-    const double mean = double(total) / (double(a.width()) * a.height() * 3);
-    // Both files are encoded again after scaling, so part of the difference is the encoder's.
-    EXPECT_LT(mean, 4.0);
-    EXPECT_LE(largest, 32);
-    if (p.percent == 50 && p.usePercent && !p.useCanvas) {
-      EXPECT_GT(total, 0);  // it did shrink
+      const double mean = double(total) / (double(a.width()) * a.height() * 3);
+      // Both files are encoded again after scaling, so part of the difference is the encoder's.
+      EXPECT_LT(mean, 4.0);
+      EXPECT_LE(largest, 32);
+      if (p.percent == 50 && p.usePercent && !p.useCanvas) {
+        EXPECT_GT(total, 0);  // it did shrink
+        EXPECT_EQ(a.width(), file == phone ? 300 : 401);  // upright
+      }
     }
   }
 }

@@ -44,6 +44,7 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
       EXPECT_EQ(dialog.cbbOutputFormat->currentIndex(), 0);  // the source's own format
       EXPECT_EQ(dialog.cbbOutputFormat->count(), 5);
       dialog.cbbOutputFormat->setCurrentIndex(3);
+      dialog.chkShrinkOnLoad->setChecked(true);
       return int(QDialog::Accepted);
     });
     main.btnOutputOptions->click();
@@ -54,6 +55,7 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
     EXPECT_EQ(now.nameClash, NameClash::kNumber);
     EXPECT_EQ(now.jpegQuality, 70);
     EXPECT_EQ(now.outputFormat, OutputFormat::kWebp);
+    EXPECT_TRUE(now.shrinkOnLoad);
 
     // Cancel changes nothing.
     prompts.dialogScripts.push_back([](QDialog& shown) {
@@ -69,6 +71,7 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
   EXPECT_EQ(saved.ReadInteger("Output", "NameClash", -1), 2);
   EXPECT_EQ(saved.ReadInteger("Output", "WriteJpegQuality", -1), 70);
   EXPECT_EQ(saved.ReadInteger("Output", "OutputFormat", -1), 3);
+  EXPECT_EQ(saved.ReadInteger("Output", "ShrinkOnLoad", -1), 1);
 
   // A window started later has the same options, and shows them.
   SetActiveOutputOptions(OutputOptions{});

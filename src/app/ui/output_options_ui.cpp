@@ -32,6 +32,8 @@ OutputOptionsDialog::OutputOptionsDialog(const OutputOptions& o, QWidget* parent
   chkKeepPhotoData = check("chkKeepPhotoData", "保留照片信息（EXIF、XMP、IPTC）", o.keepPhotoData);
   chkKeepFileDates = check("chkKeepFileDates", "保留源文件的修改时间", o.keepFileDates);
   chkLosslessTurns = check("chkLosslessTurns", "JPEG 无损旋转和翻转", o.losslessJpegTurns);
+  chkShrinkOnLoad = check("chkShrinkOnLoad", "缩小 JPEG 时按缩小比例解码（更快，但不是全部像素的精确平均）",
+                          o.shrinkOnLoad);
 
   form = new QFormLayout;
   cbbNameClash = Named(new QComboBox(this), "cbbNameClash");
@@ -68,6 +70,7 @@ OutputOptions OutputOptionsDialog::options() const {
   o.keepPhotoData = chkKeepPhotoData->isChecked();
   o.keepFileDates = chkKeepFileDates->isChecked();
   o.losslessJpegTurns = chkLosslessTurns->isChecked();
+  o.shrinkOnLoad = chkShrinkOnLoad->isChecked();
   o.nameClash = NameClash(std::max(0, cbbNameClash->currentIndex()));
   o.jpegQuality = edtJpegQuality->value();
   o.outputFormat = OutputFormat(std::max(0, cbbOutputFormat->currentIndex()));

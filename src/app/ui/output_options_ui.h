@@ -24,6 +24,7 @@ class OutputOptionsDialog : public QDialog {
   QCheckBox* chkKeepPhotoData = nullptr;
   QCheckBox* chkKeepFileDates = nullptr;
   QCheckBox* chkLosslessTurns = nullptr;
+  QCheckBox* chkShrinkOnLoad = nullptr;
   QComboBox* cbbNameClash = nullptr;   // items in NameClash order
   QSpinBox* edtJpegQuality = nullptr;
   QComboBox* cbbOutputFormat = nullptr;  // items in OutputFormat order
