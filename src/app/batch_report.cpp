@@ -12,34 +12,13 @@
 
 #include "platform/errors.h"
 #include "platform/file_write.h"
+#include "platform/utf8.h"
 
 namespace tessaly {
 
 namespace {
 
 constexpr const char* kStatusNames[] = {"written", "skipped", "failed"};
-
-// The length of the valid UTF-8 sequence at the start of `s`, or 0 when its first byte does not
-// begin one (a stray continuation byte, an overlong form, a surrogate, a code point above U+10FFFF
-// or a sequence cut short).
-size_t Utf8SequenceLength(std::string_view s) {
-  const auto byte = [&s](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
-  const auto continuation = [&](size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
-    return byte(i) >= low && byte(i) <= high;
-  };
-  const unsigned c = byte(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return continuation(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    const unsigned low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
-    return continuation(1, low, high) && continuation(2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    const unsigned low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
-    return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
-  }
-  return 0;
-}
 
 // The bytes JSON writes as a backslash and a letter: {letter, byte}.
 constexpr std::pair<char, char> kEscapes[] = {{'"', '"'},  {'\\', '\\'}, {'b', '\b'}, {'f', '\f'},
@@ -65,23 +44,6 @@ void AppendHex4(std::string& out, unsigned value) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
 }
 
-void AppendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += char(code);
-  } else if (code < 0x800) {
-    out += char(0xC0 | (code >> 6));
-    out += char(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += char(0xE0 | (code >> 12));
-    out += char(0x80 | ((code >> 6) & 0x3F));
-    out += char(0x80 | (code & 0x3F));
-  } else {
-    out += char(0xF0 | (code >> 18));
-    out += char(0x80 | ((code >> 12) & 0x3F));
-    out += char(0x80 | ((code >> 6) & 0x3F));
-    out += char(0x80 | (code & 0x3F));
-  }
-}
 
 // A reader of the JSON objects the log holds: strings, numbers, true, false and null as values.
 class LineReader {
@@ -247,7 +209,8 @@ std::string JsonString(std::string_view bytes) {
   out.reserve(bytes.size() + 2);
   out += '"';
   for (size_t i = 0; i < bytes.size();) {
-    const size_t length = Utf8SequenceLength(bytes.substr(i));
+    char32_t code = 0;
+    const size_t length = Utf8Sequence(bytes, i, code);
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (length == 0) {
       AppendHex4(out, 0xDC00 + c);

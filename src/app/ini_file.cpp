@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/numbers.h"
+#include "platform/utf8.h"
 
 namespace tessaly {
 
@@ -51,52 +52,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
   }
   if (!current.empty()) lines.push_back(current);
   return lines;
-}
-
-}  // namespace
-
-namespace {
-
-// The length of the valid UTF-8 sequence at bytes[i] (1 … 4) with its code point, or 0 when the
-// byte starts none: overlong forms, encoded surrogates and values past U+10FFFF are not valid.
-size_t Utf8Sequence(const std::string& bytes, size_t i, char32_t& code) {
-  const auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  const unsigned char lead = at(i);
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  }
-  size_t length = 0;
-  char32_t minimum = 0;
-  if ((lead & 0xE0) == 0xC0) length = 2, code = lead & 0x1F, minimum = 0x80;
-  else if ((lead & 0xF0) == 0xE0) length = 3, code = lead & 0x0F, minimum = 0x800;
-  else if ((lead & 0xF8) == 0xF0) length = 4, code = lead & 0x07, minimum = 0x10000;
-  else return 0;
-  if (i + length > bytes.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((at(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (at(i + k) & 0x3F);
-  }
-  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
-void AppendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += char(code);
-  } else if (code < 0x800) {
-    out += char(0xC0 | (code >> 6));
-    out += char(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += char(0xE0 | (code >> 12));
-    out += char(0x80 | ((code >> 6) & 0x3F));
-    out += char(0x80 | (code & 0x3F));
-  } else {
-    out += char(0xF0 | (code >> 18));
-    out += char(0x80 | ((code >> 12) & 0x3F));
-    out += char(0x80 | ((code >> 6) & 0x3F));
-    out += char(0x80 | (code & 0x3F));
-  }
 }
 
 }  // namespace
