@@ -68,29 +68,7 @@ mkdir -p "$work/jpeg" "$work/png" "$work/border" "$work/tools"
 if [ $small -eq 1 ]; then njpeg=16; npng=8; nborder=8; else njpeg=100; npng=50; nborder=30; fi
 
 # ---- the corpus: smooth gradients with noise, each file a different window of a large base ----
-"$PY" - "$work" "$njpeg" "$npng" "$nborder" <<'PY'
-import sys
-from PIL import Image, ImageFilter
-work, njpeg, npng, nborder = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-W, H = 3400, 2400
-r = Image.linear_gradient("L").resize((W, H))
-g = Image.radial_gradient("L").resize((W, H))
-b = Image.effect_noise((W, H), 40).filter(ImageFilter.GaussianBlur(2))
-base = Image.merge("RGB", (r, g, b))
-detail = Image.effect_noise((W, H), 25).convert("RGB")
-base = Image.blend(base, detail, 0.15)
-for i in range(njpeg):
-    x, y = (i * 37) % 400, (i * 23) % 400
-    base.crop((x, y, x + 3000, y + 2000)).save(f"{work}/jpeg/p{i:03d}.jpg", quality=90, subsampling=2)
-for i in range(npng):
-    x, y = (i * 41) % 400, (i * 29) % 400
-    base.crop((x, y, x + 3000, y + 2000)).resize((1600, 1200), Image.BOX).save(f"{work}/png/q{i:03d}.png")
-for i in range(nborder):
-    canvas = Image.new("RGB", (3000, 2000), (255, 255, 255))
-    x, y = (i * 31) % 400, (i * 19) % 400
-    canvas.paste(base.crop((x, y, x + 2400, y + 1400)), (300, 300))
-    canvas.save(f"{work}/border/b{i:03d}.jpg", quality=90, subsampling=2)
-PY
+"$PY" "$here/bench/photo_corpus.py" "$work" "$njpeg" "$npng" "$nborder"
 
 # ---- a bare in-process libjpeg-turbo decode + encode, the floor of a re-encode ----
 cat > "$work/tools/bare.c" <<'C'

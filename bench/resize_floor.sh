@@ -27,19 +27,7 @@ work=$(mktemp -d /tmp/tessaly-floor-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/jpeg" "$work/out"
 
-/usr/bin/python3 - "$work" "$nfiles" <<'PY'
-import sys
-from PIL import Image, ImageFilter
-work, n = sys.argv[1], int(sys.argv[2])
-W, H = 3400, 2400
-r = Image.linear_gradient("L").resize((W, H))
-g = Image.radial_gradient("L").resize((W, H))
-b = Image.effect_noise((W, H), 40).filter(ImageFilter.GaussianBlur(2))
-base = Image.blend(Image.merge("RGB", (r, g, b)), Image.effect_noise((W, H), 25).convert("RGB"), 0.15)
-for i in range(n):
-    x, y = (i * 37) % 400, (i * 23) % 400
-    base.crop((x, y, x + 3000, y + 2000)).save(f"{work}/jpeg/p{i:03d}.jpg", quality=90, subsampling=2)
-PY
+/usr/bin/python3 bench/photo_corpus.py "$work" "$nfiles"
 
 cat > "$work/floor.c" <<'C'
 #include <stdio.h>

@@ -5,6 +5,7 @@
 #
 #   bench/webp_compare.sh [--files N] [--quality Q] [BUILD_DIR]
 set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
 files=100
 quality=90
 while [[ $# -gt 0 ]]; do
@@ -31,19 +32,7 @@ mkdir -p "$work/jpeg" "$work/ours" "$work/cwebp"
 : >"$work/empty.dat"  # no settings: the design values
 
 # Photo-like JPEGs of 3000 x 2000 at quality 90, each a different window of one base.
-"$PY" - "$work/jpeg" "$files" <<'PY'
-import sys
-from PIL import Image, ImageFilter
-folder, count = sys.argv[1], int(sys.argv[2])
-W, H = 3400, 2400
-r = Image.linear_gradient("L").resize((W, H))
-g = Image.radial_gradient("L").resize((W, H))
-b = Image.effect_noise((W, H), 40).filter(ImageFilter.GaussianBlur(2))
-base = Image.blend(Image.merge("RGB", (r, g, b)), Image.effect_noise((W, H), 25).convert("RGB"), 0.15)
-for i in range(count):
-    x, y = (i * 37) % 400, (i * 23) % 400
-    base.crop((x, y, x + 3000, y + 2000)).save(f"{folder}/p{i:03d}.jpg", quality=90, subsampling=2)
-PY
+"$PY" "$here/bench/photo_corpus.py" "$work" "$files"
 
 now() { date +%s%N; }
 ours=0
