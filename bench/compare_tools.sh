@@ -39,10 +39,8 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-here=$(cd "$(dirname "$0")/.." && pwd)
-case "$build" in /*) ;; *) build="$here/$build" ;; esac
-ours="$build/tessaly-batch"
-[ -x "$ours" ] || { echo "no $ours; build the target tessaly-batch first" >&2; exit 2; }
+source "$(dirname "$0")/bench_lib.sh"
+find_runner "$build"
 cores=$(nproc)
 
 # ---- the peers, from Debian's packages ----
@@ -78,8 +76,7 @@ if [ $small -eq 1 ]; then njpeg=16; npng=8; nborder=8; else njpeg=100; npng=50; 
 "$PY" "$here/bench/photo_corpus.py" "$work" "$njpeg" "$npng" "$nborder"
 
 # ---- the floor of a re-encode: a bare in-process libjpeg-turbo decode + encode, one thread ----
-c++ -O2 -std=c++20 -pthread -o "$work/tools/task_floor" "$here/bench/floor/task_floor.cpp" -ljpeg \
-  $(pkg-config --cflags --libs freetype2)
+build_floor "$work/tools/task_floor"
 
 # ---- Pillow, one process over all files, on its fastest paths ----
 cat > "$work/tools/pil.py" <<'PY'
@@ -117,7 +114,7 @@ for f in files:
 PY
 
 # ---- libvips in one process: shrink-on-load for the resize, sequential access where it can ----
-cc -O2 -o "$work/tools/vipsrun" "$here/bench/floor/vips_run.c" $(pkg-config --cflags --libs vips) -pthread
+build_vips_run "$work/tools/vipsrun"
 
 # ---- the check every output passes before its time counts ----
 cat > "$work/tools/check.py" <<'PY'
@@ -321,11 +318,7 @@ time_one() {
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 SECONDS=0
 for ((rep = 0; rep < reps; rep++)); do
-  order=("${columns[@]}")
-  # Alternate the order from one repetition to the next, so no tool always runs on a warm cache.
-  if [ $((rep % 2)) -eq 1 ]; then
-    order=(); for ((k = ${#columns[@]} - 1; k >= 0; k--)); do order+=("${columns[k]}"); done
-  fi
+  mapfile -t order < <(alternate "$rep" "${columns[@]}")
   for task in "${tasks[@]}"; do
     for column in "${order[@]}"; do
       times[$column,$task]+="$(time_one "$column" "$task") "

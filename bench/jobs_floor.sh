@@ -36,10 +36,8 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-here=$(cd "$(dirname "$0")/.." && pwd)
-case "$build" in /*) ;; *) build="$here/$build" ;; esac
-ours="$build/tessaly-batch"
-[ -x "$ours" ] || { echo "no $ours; build the target tessaly-batch first" >&2; exit 2; }
+source "$(dirname "$0")/bench_lib.sh"
+find_runner "$build"
 PY=/usr/bin/python3
 "$PY" -c 'import PIL' 2>/dev/null || { echo "Pillow (python3-pil) is needed for the corpus" >&2; exit 2; }
 pkg-config --exists freetype2 || { echo "libfreetype-dev is needed for the floor" >&2; exit 2; }
@@ -53,11 +51,10 @@ work=$(mktemp -d "$shm/tessaly-jobs-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/jpeg" "$work/border" "$work/tools"
 
-c++ -O2 -std=c++20 -pthread -o "$work/tools/task_floor" "$here/bench/floor/task_floor.cpp" -ljpeg \
-  $(pkg-config --cflags --libs freetype2)
+build_floor "$work/tools/task_floor"
 vips=0
 if pkg-config --exists vips 2>/dev/null; then
-  cc -O2 -o "$work/tools/vips_run" "$here/bench/floor/vips_run.c" $(pkg-config --cflags --libs vips) -pthread
+  build_vips_run "$work/tools/vips_run"
   vips=1
 fi
 
@@ -144,10 +141,7 @@ for ((rep = 0; rep < reps; rep++)); do
   for task in "${tasks[@]}"; do
     columns=(ours floor)
     [ "$task" = shrink ] && [ $vips -eq 1 ] && columns+=(vips)
-    order=("${columns[@]}")
-    if [ $((rep % 2)) -eq 1 ]; then
-      order=(); for ((k = ${#columns[@]} - 1; k >= 0; k--)); do order+=("${columns[k]}"); done
-    fi
+    mapfile -t order < <(alternate "$rep" "${columns[@]}")
     for column in "${order[@]}"; do
       t=$(time_one "$column" "$task")  # a failed run ends the script here
       times[$task,$column]+="$t "

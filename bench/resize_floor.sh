@@ -8,7 +8,6 @@
 # byte and libvips' of the same size before a time counts.
 #   bash bench/resize_floor.sh [--reps N] [--files N] [BUILD_DIR]
 set -euo pipefail
-cd "$(dirname "$0")/.."
 reps=5
 nfiles=16
 while [ $# -gt 0 ]; do
@@ -19,9 +18,9 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-build=${build:-build}
-ours="$(cd "$build" && pwd)/tessaly-batch"
-[ -x "$ours" ] || { echo "no $ours; build the target tessaly-batch first" >&2; exit 2; }
+source "$(dirname "$0")/bench_lib.sh"
+find_runner "${build:-build}"
+cd "$here"
 pkg-config --exists vips || { echo "libvips-dev is needed (bench/compare_tools.sh installs it)" >&2; exit 2; }
 core=$(( $(nproc) - 1 ))
 
@@ -30,8 +29,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/jpeg"
 
 /usr/bin/python3 bench/photo_corpus.py "$work" "$nfiles"
-c++ -O2 -std=c++20 -pthread -o "$work/floor" bench/floor/task_floor.cpp -ljpeg $(pkg-config --cflags --libs freetype2)
-cc -O2 -o "$work/vips" bench/floor/vips_run.c $(pkg-config --cflags --libs vips) -pthread
+build_floor "$work/floor"
+build_vips_run "$work/vips"
 
 printf '[Common]\nUsePercent=1\nUseExact=0\nZoomPercent=50\nZoomWidth=1\nZoomHeight=1\nCanvasUse=0\n' > "$work/settings.dat"
 run() {
@@ -68,10 +67,7 @@ columns=(exact floor vips)
 "$ours" --help | grep -q -- --shrink-on-load && columns+=(shrink floor-shrink)
 declare -A times
 for ((rep = 0; rep < reps; rep++)); do
-  order=("${columns[@]}")
-  if [ $((rep % 2)) -eq 1 ]; then
-    order=(); for ((k = ${#columns[@]} - 1; k >= 0; k--)); do order+=("${columns[k]}"); done
-  fi
+  mapfile -t order < <(alternate "$rep" "${columns[@]}")
   for column in "${order[@]}"; do
     rm -rf "$work/out-$column"; mkdir "$work/out-$column"
     start=$(date +%s%N)
