@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/jpeg_codec.h"
+
 namespace tessaly {
 
 // What happens when an output file of the same name exists already.
@@ -79,6 +81,11 @@ enum class PhotoFormat { kBmp, kJpeg, kPng };
 // True when writing `data` into a `format` file changes the file: a colour profile (JPEG, PNG),
 // a resolution, or tags to keep (`keepTags`; JPEG, PNG).
 bool CarriesPhotoData(const PhotoData& data, PhotoFormat format, bool keepTags);
+
+// What EmbedPhotoData puts into a JPEG of `width` × `height`, for an encoder to write in the
+// file's header as it goes: the JFIF density (none when the source states no resolution) and the
+// EXIF, XMP and IPTC segments (with `keepTags`), then the colour profile's segments.
+JpegHeaderData JpegPhotoHeader(const PhotoData& data, int width, int height, bool keepTags);
 
 // Puts `data` into `encoded`, a complete file of `format` as our encoders (or the lossless JPEG
 // transform) write it, for a picture of `width` × `height`: the colour profile (JPEG APP2, PNG

@@ -91,20 +91,21 @@ void FileSizeJob::HandleFile(const std::string& source, const std::string& outpu
     // Decoded and encoded again in bands of rows: the worker never holds the whole picture.
     JpegRowReader reader(source);
     reader.Start();
-    const std::string target = JpegOutputPath(outputFolder, source);
-    if (WritesJpegStraight(source)) {
-      JpegRowWriter writer(target, reader.width(), reader.height(), params_.quality);
+    const JpegOutput output =
+        PlanJpegOutput(JpegOutputPath(outputFolder, source), source, reader.width(), reader.height());
+    if (output.target.empty()) {
+      // An output of that name is kept; the source is still read to its end, so a damaged one
+      // is reported as it is when the output is written.
+      std::vector<uint8_t> discarded;
+      JpegRowWriter writer(discarded, reader.width(), reader.height(), params_.quality);
       StretchJpegRows(reader, reader.width(), reader.height(), BandCanvas{}, writer);
-      writer.Commit();
       return;
     }
-    // The photo data goes in front of the encoded rows, so they are encoded in memory.
-    std::vector<uint8_t> encoded;
-    JpegRowWriter writer(encoded, reader.width(), reader.height(), params_.quality);
+    JpegRowWriter writer(output.target, reader.width(), reader.height(), params_.quality,
+                         &output.header);
     StretchJpegRows(reader, reader.width(), reader.height(), BandCanvas{}, writer);
     writer.Commit();
-    SaveEncodedFrom(std::move(encoded), PhotoFormat::kJpeg, reader.width(), reader.height(), target,
-                    source);
+    FinishOutput(source, output.target);
     return;
   }
   LoadBitmapByExt(source, picture_);

@@ -171,18 +171,19 @@ void ResizeJob::ResizeInBands(const std::string& source, const std::string& targ
   const int width = canvas.width > 0 ? canvas.width : size.width;
   const int height = canvas.width > 0 ? canvas.height : size.height;
   const int quality = ActiveOutputOptions().jpegQuality;
-  if (WritesJpegStraight(source)) {
-    JpegRowWriter writer(target, width, height, quality);
+  const JpegOutput output = PlanJpegOutput(target, source, width, height);
+  if (output.target.empty()) {
+    // An output of that name is kept; the source is still read to its end, so a damaged one is
+    // reported as it is when the output is written.
+    std::vector<uint8_t> discarded;
+    JpegRowWriter writer(discarded, width, height, quality);
     StretchJpegRows(reader, size.width, size.height, canvas, writer);
-    writer.Commit();
     return;
   }
-  // The photo data goes in front of the encoded rows, so they are encoded in memory.
-  std::vector<uint8_t> encoded;
-  JpegRowWriter writer(encoded, width, height, quality);
+  JpegRowWriter writer(output.target, width, height, quality, &output.header);
   StretchJpegRows(reader, size.width, size.height, canvas, writer);
   writer.Commit();
-  SaveEncodedFrom(std::move(encoded), PhotoFormat::kJpeg, width, height, target, source);
+  FinishOutput(source, output.target);
 }
 
 Size ResizeJob::ScaledSize(Size picture) const {
