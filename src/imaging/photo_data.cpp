@@ -447,9 +447,20 @@ void EmbedPhotoData(std::vector<uint8_t>& encoded, PhotoFormat format, const Pho
   }
 }
 
+namespace {
+thread_local KeptOutputs* keptOutputs = nullptr;
+}  // namespace
+
+KeptOutputs::KeptOutputs() : outer_(keptOutputs) { keptOutputs = this; }
+
+KeptOutputs::~KeptOutputs() { keptOutputs = outer_; }
+
 std::string ResolveOutputTarget(const std::string& path, NameClash policy) {
   if (policy == NameClash::kReplace || !Exists(path)) return path;
-  if (policy == NameClash::kSkip) return "";
+  if (policy == NameClash::kSkip) {
+    if (keptOutputs) keptOutputs->paths_.push_back(path);
+    return "";
+  }
   const size_t slash = path.rfind('/');
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   size_t dot = path.rfind('.');

@@ -100,6 +100,24 @@ void EmbedPhotoData(std::vector<uint8_t>& encoded, PhotoFormat format, const Pho
 // exists and is skipped, or the first of "name (2).ext", "name (3).ext" … that does not exist.
 std::string ResolveOutputTarget(const std::string& path, NameClash policy);
 
+// The outputs the name policy kept on the calling thread (ResolveOutputTarget gave "" for them:
+// a file of that name existed and nothing was written) while an object of this class lives there,
+// in order, so a runner learns why an entry wrote nothing. Objects may nest; the innermost one
+// collects.
+class KeptOutputs {
+ public:
+  KeptOutputs();
+  ~KeptOutputs();
+  KeptOutputs(const KeptOutputs&) = delete;
+  KeptOutputs& operator=(const KeptOutputs&) = delete;
+  const std::vector<std::string>& paths() const { return paths_; }
+
+ private:
+  friend std::string ResolveOutputTarget(const std::string& path, NameClash policy);
+  std::vector<std::string> paths_;
+  KeptOutputs* outer_;
+};
+
 // `stem` (a file name without its extension) without the " (N)" endings the numbering policy
 // adds, however many: outputs named from stems with the same result may meet. Case is kept.
 std::string WithoutNumbering(std::string stem);
