@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/image_file.h"
 #include "platform/stretch.h"
 
 namespace tessaly {
@@ -104,6 +105,22 @@ void ReadJpegRowsInto(JpegRowReader& reader, Bitmap& picture) {
   std::vector<uint8_t*> rows(size_t(reader.height()));
   for (int y = 0; y < reader.height(); ++y) rows[size_t(y)] = picture.ScanLine(y);
   reader.ReadRows(rows.data(), reader.height());
+}
+
+void WriteJpegInBands(const std::string& source, const std::string& target, int width, int height,
+                      int quality, const std::function<void(JpegRowWriter& writer)>& writeRows) {
+  if (WritesJpegStraight(source)) {
+    JpegRowWriter writer(target, width, height, quality);
+    writeRows(writer);
+    writer.Commit();
+    return;
+  }
+  // The photo data goes in front of the encoded rows, so they are encoded in memory.
+  std::vector<uint8_t> encoded;
+  JpegRowWriter writer(encoded, width, height, quality);
+  writeRows(writer);
+  writer.Commit();
+  SaveEncodedFrom(std::move(encoded), PhotoFormat::kJpeg, width, height, target, source);
 }
 
 }  // namespace tessaly
