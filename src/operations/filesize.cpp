@@ -91,21 +91,10 @@ void FileSizeJob::HandleFile(const std::string& source, const std::string& outpu
     // Decoded and encoded again in bands of rows: the worker never holds the whole picture.
     JpegRowReader reader(source);
     reader.Start();
-    const JpegOutput output =
-        PlanJpegOutput(JpegOutputPath(outputFolder, source), source, reader.width(), reader.height());
-    if (output.target.empty()) {
-      // An output of that name is kept; the source is still read to its end, so a damaged one
-      // is reported as it is when the output is written.
-      std::vector<uint8_t> discarded;
-      JpegRowWriter writer(discarded, reader.width(), reader.height(), params_.quality);
-      StretchJpegRows(reader, reader.width(), reader.height(), BandCanvas{}, writer);
-      return;
-    }
-    JpegRowWriter writer(output.target, reader.width(), reader.height(), params_.quality,
-                         &output.header);
-    StretchJpegRows(reader, reader.width(), reader.height(), BandCanvas{}, writer);
-    writer.Commit();
-    FinishOutput(source, output.target);
+    WriteJpegInBands(source, JpegOutputPath(outputFolder, source), reader.width(), reader.height(),
+                     params_.quality, [&](JpegRowWriter& writer) {
+                       StretchJpegRows(reader, reader.width(), reader.height(), BandCanvas{}, writer);
+                     });
     return;
   }
   LoadBitmapByExt(source, picture_);

@@ -194,19 +194,9 @@ void ResizeJob::ResizeInBands(const std::string& source, const std::string& targ
   const int width = canvas.width > 0 ? canvas.width : size.width;
   const int height = canvas.width > 0 ? canvas.height : size.height;
   const int quality = ActiveOutputOptions().jpegQuality;
-  const JpegOutput output = PlanJpegOutput(target, source, width, height);
-  if (output.target.empty()) {
-    // An output of that name is kept; the source is still read to its end, so a damaged one is
-    // reported as it is when the output is written.
-    std::vector<uint8_t> discarded;
-    JpegRowWriter writer(discarded, width, height, quality);
+  WriteJpegInBands(source, target, width, height, quality, [&](JpegRowWriter& writer) {
     StretchJpegRows(reader, size.width, size.height, canvas, writer);
-    return;
-  }
-  JpegRowWriter writer(output.target, width, height, quality, &output.header);
-  StretchJpegRows(reader, size.width, size.height, canvas, writer);
-  writer.Commit();
-  FinishOutput(source, output.target);
+  });
 }
 
 Size ResizeJob::ScaledSize(Size picture) const {
