@@ -2,6 +2,7 @@
 // JPEG files processed in bands of rows: the decoder, the operation and the encoder pass rows on
 // as they go, so a worker holds the few rows an output row is made of rather than whole pictures.
 // Every output is the file the whole-picture path writes (decode, 24 bit, operate, encode).
+#include <functional>
 #include <string>
 
 #include "platform/bitmap.h"
@@ -29,5 +30,20 @@ void StretchJpegRows(JpegRowReader& reader, int width, int height, const BandCan
 // Reads every remaining row of `reader` (started) into `picture`, a 24-bit picture of the reader's
 // size whose storage is reused: a picture decoded at a scale for the operations that need it whole.
 void ReadJpegRowsInto(JpegRowReader& reader, Bitmap& picture);
+
+// Writes the rectangle of `width` × `height` pixels whose top-left corner is the picture's
+// (x, y) into `writer` (made for that size), row by row: the pixels a cut of the decoded picture
+// holds, white where the rectangle lies off the picture. `reader` was started on the part the
+// rectangle needs (StartPart returned `started`); the part's rows below the rectangle are read
+// too, so a part that is damaged anywhere fails as its whole decode does.
+void CutJpegRows(JpegRowReader& reader, bool started, int x, int y, int width, int height,
+                 JpegRowWriter& writer);
+
+// Writes the JPEG of width × height that `rows` encodes into the writer it is given to `path`,
+// as SaveBitmapByExt writes a picture made from `source` (the name clash rule, photo data, file
+// dates): straight into the file, or encoded in memory first when the photo data goes in front
+// of the rows. The quality is the run's JPEG quality.
+void WriteJpegByRows(const std::string& path, const std::string& source, int width, int height,
+                     const std::function<void(JpegRowWriter&)>& rows);
 
 }  // namespace tessaly

@@ -3,8 +3,10 @@
 // shrink-on-load option against the exact area average.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,7 @@
 
 #include "imaging/image_file.h"
 #include "imaging/memory_budget.h"
+#include "operations/crop.h"
 #include "operations/filesize.h"
 #include "operations/resize.h"
 #include "platform/errors.h"
@@ -244,6 +247,140 @@ TEST_F(BandsTest, TheMemoryEstimateOfAJpegIsItsBand) {
     EXPECT_GT(progressive->bandDecodeBytes, picture);  // the coefficients of three components
     EXPECT_GE(job->WorkingSet(*png), 2 * picture);
   }
+}
+
+// ---- crop ----
+
+// The rectangles of the crop tables, in file pixels of a width × height picture: corners, odd
+// offsets on either side of block and 2 × 2 block boundaries, every edge touched, beyond every
+// edge, and wholly off the picture.
+std::vector<CropRect> CropRects(int width, int height) {
+  std::vector<CropRect> rects = {
+      {0, 0, width, height},          {0, 0, 1, 1},
+      {width - 1, height - 1, 1, 1},  {width - 13, height - 11, 13, 11},
+      {width - 1, 0, 1, height},      {0, height - 1, width, 1},
+      {0, 5, 7, 9},                   {3, 0, 9, 7},
+      {-5, -9, 30, 30},               {width - 10, height - 10, 40, 40},
+      {-3, 2, width + 6, 5},          {4, -2, 3, height + 9},
+      {width + 3, 5, 10, 10},         {-20, -20, 10, 10},
+      {1, 1, width - 2, height - 2},
+  };
+  for (const int at : {1, 7, 8, 9, 15, 16, 17, 31, 33})
+    for (const int size : {1, 2, 15, 17}) rects.push_back({at, (at * 5) % 37, size, size + 3});
+  return rects;
+}
+
+// The rows a part read delivers hold every wanted pixel exactly as the whole decode has it, for
+// every sampling: the skipped rows above, the skipped blocks beside and the smoothed chroma at
+// the part's edges leave no trace.
+TEST_F(BandsTest, PartRowsAreTheWholeDecodesPixels) {
+  for (const std::string& source : Sources()) {
+    Bitmap picture;
+    LoadBitmapByExt(source, picture);
+    picture.SetPixelFormat(PixelFormat::pf24bit);
+    for (const CropRect& r : CropRects(picture.width(), picture.height())) {
+      SCOPED_TRACE(source + " at " + std::to_string(r.x) + "," + std::to_string(r.y) + " " +
+                   std::to_string(r.width) + " x " + std::to_string(r.height));
+      const int x0 = std::clamp(r.x, 0, picture.width()), x1 = std::clamp(r.x + r.width, 0, picture.width());
+      const int y0 = std::clamp(r.y, 0, picture.height()), y1 = std::clamp(r.y + r.height, 0, picture.height());
+      JpegRowReader reader(source);
+      const bool started = reader.StartPart(Rect{x0, y0, x1, y1});
+      ASSERT_EQ(started, x0 < x1 && y0 < y1);
+      if (!started) continue;
+      ASSERT_LE(reader.left(), x0);
+      ASSERT_LE(reader.top(), y0);
+      ASSERT_GE(reader.left() + reader.width(), x1);
+      ASSERT_GE(reader.top() + reader.height(), y1);
+      std::vector<uint8_t> row(size_t(reader.width()) * 3);
+      uint8_t* rows[1] = {row.data()};
+      int differing = 0;
+      for (int y = reader.top(); y < y1; ++y) {
+        reader.ReadRows(rows, 1);
+        if (y < y0) continue;
+        differing += std::memcmp(row.data() + size_t(x0 - reader.left()) * 3,
+                                 picture.ScanLine(y) + size_t(x0) * 3, size_t(x1 - x0) * 3) != 0;
+      }
+      EXPECT_EQ(differing, 0);
+    }
+  }
+}
+
+CropParams CropAt(const CropRect& r) {
+  CropParams p;
+  p.cutX = r.x;
+  p.cutY = r.y;
+  p.cutWidth = r.width;
+  p.cutHeight = r.height;
+  p.scale = 1.0f;
+  return p;
+}
+
+// An automatic crop of a JPEG writes, in bands, the file the cut of the whole decoded picture
+// gives, byte for byte, for every sampling and every rectangle of the table; the other modes
+// (reduce, percentages, a display scale) form their rectangle as before.
+TEST_F(BandsTest, CroppedFilesAreTheWholePicturesCuts) {
+  for (const std::string& source : Sources()) {
+    const std::string name = ExtractFileName(source);
+    Bitmap picture;
+    LoadBitmapByExt(source, picture);
+    picture.SetPixelFormat(PixelFormat::pf24bit);
+    std::vector<std::pair<CropParams, CropRect>> cases;
+    for (const CropRect& r : CropRects(picture.width(), picture.height())) cases.push_back({CropAt(r), r});
+    CropParams reduce = CropAt({3, 2, 0, 0});
+    reduce.fixedSize = false;
+    reduce.widthOff = 5;
+    reduce.heightOff = 1;
+    cases.push_back({reduce, {3, 2, picture.width() - 5, picture.height() - 1}});
+    CropParams percent = CropAt({10, 20, 50, 60});
+    percent.percent = true;
+    percent.scale = 0.5f;
+    const int sw = int(picture.width() * 0.5), sh = int(picture.height() * 0.5);
+    cases.push_back({percent, {sw * 10 / 100 * 2, sh * 20 / 100 * 2, sw * 50 / 100 * 2, sh * 60 / 100 * 2}});
+    for (const auto& [params, rect] : cases) {
+      SCOPED_TRACE(source + " at " + std::to_string(rect.x) + "," + std::to_string(rect.y) + " " +
+                   std::to_string(rect.width) + " x " + std::to_string(rect.height));
+      std::filesystem::remove(banded() + "/" + name);
+      CropJob job(params);
+      job.HandleFile(source, banded());
+      if (rect.width <= 0 || rect.height <= 0) {
+        EXPECT_FALSE(std::filesystem::exists(banded() + "/" + name));
+        continue;
+      }
+      SaveBitmapByExt(CutBitmap(picture, rect), ".jpg", whole() + "/" + name);
+      EXPECT_EQ(ReadBytes(banded() + "/" + name), ReadBytes(whole() + "/" + name));
+    }
+  }
+}
+
+// The crop decodes the rows its rectangle needs and a margin of one block row below, and reads
+// no further: a file damaged below that is cut from its intact rows (the pixels are the file's
+// own), a file damaged within them fails as its decode does and writes nothing.
+TEST_F(BandsTest, ACropReadsTheFileAsFarAsItsRectangleNeeds) {
+  const Bitmap photo = test::MakePhoto(96, 640);
+  WriteTestJpeg(photo, Kind::k420, in("tall.jpg"));
+  std::vector<uint8_t> bytes = ReadBytes(in("tall.jpg"));
+  bytes.resize(bytes.size() / 2);  // about row 320 onward is gone
+  WriteFileAtomic(in("cut.jpg"), bytes);
+  Bitmap intact;
+  LoadBitmapByExt(in("tall.jpg"), intact);
+  const CropRect above{5, 30, 50, 200};
+  CropJob top(CropAt(above));
+  top.HandleFile(in("cut.jpg"), banded());
+  SaveBitmapByExt(CutBitmap(intact, above), ".jpg", whole() + "/cut.jpg");
+  EXPECT_EQ(ReadBytes(banded() + "/cut.jpg"), ReadBytes(whole() + "/cut.jpg"));
+  std::filesystem::remove(banded() + "/cut.jpg");
+  for (const CropRect& damaged : {CropRect{5, 400, 50, 100}, CropRect{0, 560, 96, 80}}) {
+    CropJob job(CropAt(damaged));
+    EXPECT_THROW(job.HandleFile(in("cut.jpg"), banded()), ImageReadError);
+  }
+  WriteTestJpeg(photo, Kind::kProgressive, in("progressive.jpg"));
+  bytes = ReadBytes(in("progressive.jpg"));
+  bytes.resize(bytes.size() / 2);  // the later scans refine every row
+  WriteFileAtomic(in("progressive.jpg"), bytes);
+  EXPECT_THROW(top.HandleFile(in("progressive.jpg"), banded()), ImageReadError);
+  test::WriteTextFile(in("bad.jpg"), "not a picture");
+  EXPECT_THROW(top.HandleFile(in("bad.jpg"), banded()), ImageReadError);
+  EXPECT_TRUE(std::filesystem::is_empty(banded()));
 }
 
 TEST(JpegScaleFor, LargestScaleThatStillHoldsTheTarget) {
