@@ -256,4 +256,20 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   }
 }
 
+uint64_t CropJob::WorkingSet(const PictureHeader& header) const {
+  const std::string written = ChosenOutputExt();
+  if (header.bandDecodeBytes == 0 || params_.confirm || !(written.empty() || written == ".jpg")) {
+    return BatchJob::WorkingSet(header);
+  }
+  // The part's rows pass through a band of sixteen, the cut's through sixteen more and the
+  // encoder's rows of blocks.
+  const float s = params_.scale;
+  const CropRect rect = ToFilePixels(
+      FormCropRect(params_, ScaledLength(header.width, s), ScaledLength(header.height, s)), s);
+  const double cutWidth = std::max(0, rect.width);
+  const double bytes = double(header.bandDecodeBytes) + double(header.width) * 3.0 * 16.0 +
+                       cutWidth * 3.0 * (16.0 + 16.0 * 4.0);
+  return bytes >= 1.8e19 ? UINT64_MAX : uint64_t(bytes);
+}
+
 }  // namespace tessaly

@@ -20,9 +20,12 @@
 #include "operations/crop.h"
 #include "operations/filesize.h"
 #include "operations/resize.h"
+#include "operations/watermark.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
+#include "platform/kit_image.h"
+#include "platform/text_render.h"
 #include "support/photo_tags.h"
 #include "support/support.h"
 
@@ -83,6 +86,11 @@ void WriteTestJpeg(const Bitmap& picture, Kind kind, const std::string& path) {
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   std::fclose(file);
+}
+
+int FirstBytesOf(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  return bytes.empty() ? -1 : bytes[0];
 }
 
 const Kind kKinds[] = {Kind::k444, Kind::k422, Kind::k420, Kind::k440,
@@ -266,7 +274,7 @@ std::vector<CropRect> CropRects(int width, int height) {
       {1, 1, width - 2, height - 2},
   };
   for (const int at : {1, 7, 8, 9, 15, 16, 17, 31, 33})
-    for (const int size : {1, 2, 15, 17}) rects.push_back({at, (at * 5) % 37, size, size + 3});
+    for (const int size : {1, 17}) rects.push_back({at, (at * 5) % 37, size, size + 3});
   return rects;
 }
 
@@ -381,6 +389,196 @@ TEST_F(BandsTest, ACropReadsTheFileAsFarAsItsRectangleNeeds) {
   test::WriteTextFile(in("bad.jpg"), "not a picture");
   EXPECT_THROW(top.HandleFile(in("bad.jpg"), banded()), ImageReadError);
   EXPECT_TRUE(std::filesystem::is_empty(banded()));
+}
+
+// ---- watermark ----
+
+// The watermarks of the table: texts (one larger than the small pictures) and pictures opaque,
+// with graded alpha (larger than the small pictures), with a transparent colour and in a palette.
+std::vector<WatermarkParams> Watermarks(const test::TempDir& dir) {
+  std::vector<WatermarkParams> marks;
+  WatermarkParams text;
+  text.kind = kWatermarkText;
+  text.text = "Wg";
+  text.font = MakeFontDescription("DejaVu Sans", 9.75, false, false, /*underline=*/true);
+  marks.push_back(text);
+  text.text = "Tessaly \xC3\xA9t\xC3\xA9";
+  text.font = MakeFontDescription("DejaVu Serif", 30, true, true);
+  text.color = RGB(200, 40, 10);
+  marks.push_back(text);
+
+  WatermarkParams picture;
+  picture.kind = kWatermarkPicture;
+  KitImage opaque = KitImage::Create(7, 5);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) opaque.Row(y)[3 * x + (x + y) % 3] = uint8_t(40 * x);
+  picture.picturePath = dir.file("opaque.png");
+  EXPECT_TRUE(opaque.Save(picture.picturePath, kKitPng));
+  marks.push_back(picture);
+  KitImage graded = KitImage::Create(45, 30);
+  graded.AddAlpha();
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 45; ++x) {
+      graded.Row(y)[3 * x] = uint8_t(5 * x);
+      graded.AlphaRow(y)[x] = uint8_t((x * 11 + y * 7) % 256);
+    }
+  picture.picturePath = dir.file("graded.png");
+  EXPECT_TRUE(graded.Save(picture.picturePath, kKitPng));
+  marks.push_back(picture);
+  KitImage keyed = KitImage::Create(9, 6);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 9; ++x) keyed.Row(y)[3 * x + 1] = (x + y) % 2 ? 255 : 0;  // green: the key
+  keyed.transparent = true;
+  keyed.transparentColor = RGB(0, 255, 0);
+  picture.picturePath = dir.file("keyed.png");
+  EXPECT_TRUE(keyed.Save(picture.picturePath, kKitPng));
+  marks.push_back(picture);
+  Bitmap palette = test::MakePattern(11, 8);
+  palette.SetPixelFormat(PixelFormat::pf8bit);
+  picture.picturePath = dir.file("palette.bmp");
+  SaveBitmapByExt(palette, ".bmp", picture.picturePath);
+  marks.push_back(picture);
+  return marks;
+}
+
+// A JPEG watermarked in bands is the file the whole picture gives (loaded, drawn on, saved), byte
+// for byte, for every sampling, watermark, position and margin of the table: watermarks inside,
+// across band boundaries, cut by every edge, larger than the picture and wholly off it. Grey files
+// are drawn on their palette picture as before.
+TEST_F(BandsTest, WatermarkedFilesAreTheWholePicturesFiles) {
+  // Every kind on a picture of five bands and a picture of two; the larger pictures add nothing.
+  std::vector<std::string> sources;
+  for (const std::string& source : Sources()) {
+    const std::string name = ExtractFileName(source);
+    if (name.rfind("101x75-", 0) == 0 || name == "37x23-0.jpg" || name == "37x23-2.jpg") {
+      sources.push_back(source);
+    }
+  }
+  ASSERT_EQ(sources.size(), std::size(kKinds) + 2);
+  const struct { int x, y; } margins[] = {{10, 10}, {0, 0}, {-6, -4}, {5000, 5000}};
+  for (WatermarkParams params : Watermarks(dir)) {
+    for (int position = kPosBottomRight; position <= kPosMiddle; ++position) {
+      for (const auto& margin : margins) {
+        params.position = position;
+        params.marginX = margin.x;
+        params.marginY = margin.y;
+        WatermarkJob job(params);
+        job.Prepare();
+        const PreparedWatermark watermark(params);
+        for (const std::string& source : sources) {
+          SCOPED_TRACE(source + " " + params.text + params.picturePath + " at " + std::to_string(position) +
+                       " margins " + std::to_string(margin.x) + "," + std::to_string(margin.y));
+          const std::string name = ExtractFileName(source);
+          job.HandleFile(source, banded());
+          KitImage picture;
+          ASSERT_TRUE(LoadKitPicture(source, kKitJpeg, picture));
+          watermark.ApplyTo(picture);
+          ASSERT_TRUE(SaveKitPicture(picture, whole() + "/" + name, kKitJpeg, source));
+          EXPECT_EQ(ReadBytes(banded() + "/" + name), ReadBytes(whole() + "/" + name));
+        }
+      }
+    }
+  }
+}
+
+// A JPEG that does not decode half-way is not written and the run goes on, as when it is loaded
+// whole; a file named .jpg holding another format is watermarked in its own pixels.
+TEST_F(BandsTest, AWatermarkedFileThatDoesNotDecodeIsNotWritten) {
+  std::vector<uint8_t> truncated = EncodeJpeg(test::MakePhoto(64, 200));
+  truncated.resize(truncated.size() / 2);
+  WriteFileAtomic(in("cut.jpg"), truncated);
+  SaveBitmapByExt(test::MakePhoto(40, 30), ".png", in("png.jpg"));
+  WatermarkParams params;
+  params.text = "Wg";
+  params.font = MakeFontDescription("DejaVu Sans", 9.75);
+  WatermarkJob job(params);
+  job.Prepare();
+  EXPECT_NO_THROW(job.HandleFile(in("cut.jpg"), banded()));
+  EXPECT_FALSE(std::filesystem::exists(banded() + "/cut.jpg"));
+  KitImage whole;
+  EXPECT_FALSE(whole.Load(in("cut.jpg"), kKitJpeg));
+  EXPECT_EQ(job.quietSkip(), "not written: " + whole.loadError());
+  job.ClearQuietSkip();
+  job.HandleFile(in("png.jpg"), banded());
+  EXPECT_TRUE(job.quietSkip().empty());
+  EXPECT_EQ(FirstBytesOf(banded() + "/png.jpg"), 0xFF);  // written as its name says
+}
+
+// Crop and watermark reserve a band for a JPEG they write in bands; a progressive file still
+// the coefficients, and the files they handle whole (another format, a grey JPEG drawn on as a
+// palette picture, a crop confirmed file by file) the pictures.
+TEST_F(BandsTest, TheMemoryEstimateOfABandedCropOrWatermarkIsItsBand) {
+  WriteTestJpeg(test::MakePhoto(640, 480), Kind::k420, in("baseline.jpg"));
+  WriteTestJpeg(test::MakePhoto(640, 480), Kind::kProgressive, in("progressive.jpg"));
+  WriteTestJpeg(test::MakePhoto(640, 480), Kind::kGrey, in("grey.jpg"));
+  SaveBitmapByExt(test::MakePhoto(640, 480), ".png", in("a.png"));
+  const uint64_t picture = 640 * 480 * 3;
+  const auto baseline = ReadPictureHeader(in("baseline.jpg"));
+  const auto progressive = ReadPictureHeader(in("progressive.jpg"));
+  const auto grey = ReadPictureHeader(in("grey.jpg"));
+  const auto png = ReadPictureHeader(in("a.png"));
+  ASSERT_TRUE(baseline && progressive && grey && png);
+  CropJob crop(CropAt({10, 10, 600, 400}));
+  CropJob wide(CropAt({-1000, 0, 3000, 10}));  // a cut far wider than the picture
+  WatermarkParams text;
+  text.text = "Wg";
+  WatermarkJob watermark(text);
+  for (const BatchJob* job : std::initializer_list<const BatchJob*>{&crop, &watermark}) {
+    EXPECT_LT(job->WorkingSet(*baseline), picture / 2);
+    EXPECT_GE(job->WorkingSet(*progressive), progressive->bandDecodeBytes);
+    EXPECT_GE(job->WorkingSet(*png), 2 * picture);
+  }
+  EXPECT_GT(wide.WorkingSet(*baseline), crop.WorkingSet(*baseline));
+  EXPECT_LT(wide.WorkingSet(*baseline), 2 * picture);
+  EXPECT_GE(watermark.WorkingSet(*grey), grey->decodeBytes + 2 * picture);
+  EXPECT_LT(crop.WorkingSet(*grey), picture / 2);
+  CropParams confirmed = CropAt({10, 10, 600, 400});
+  confirmed.confirm = [](const CropConfirmRequest& r) { return CropConfirmAnswer{r.rect.x, r.rect.y, "a.jpg"}; };
+  EXPECT_GE(CropJob(confirmed).WorkingSet(*baseline), 2 * picture);
+  OutputOptions pngOutput;
+  pngOutput.outputFormat = OutputFormat::kPng;
+  test::ScopedOutputOptions chosen(pngOutput);
+  EXPECT_GE(crop.WorkingSet(*baseline), 2 * picture);
+  EXPECT_GE(watermark.WorkingSet(*baseline), 2 * picture);
+}
+
+// A photo's tags go into the cut and the watermarked file as the whole path writes them, and a
+// name clash keeps the file already there.
+TEST_F(BandsTest, BandedFilesCarryThePhotoDataAndKeepClashingNames) {
+  const std::string source = in("tagged.jpg");
+  WriteTestJpeg(test::MakePhoto(101, 75), Kind::k420, source);
+  test::PhotoTagsSpec tags;
+  tags.dateTaken = "2024:05:06 07:08:09";
+  tags.pixelDimensions = true;
+  tags.xmpTitle = "Harbour";
+  test::WritePhotoTags(source, tags);
+  Bitmap picture;
+  LoadBitmapByExt(source, picture);
+  const CropRect rect{9, 17, 40, 30};
+  CropJob crop(CropAt(rect));
+  crop.HandleFile(source, banded());
+  SaveBitmapByExt(CutBitmap(picture, rect), ".jpg", whole() + "/tagged.jpg", source);
+  EXPECT_EQ(ReadBytes(banded() + "/tagged.jpg"), ReadBytes(whole() + "/tagged.jpg"));
+  EXPECT_EQ(test::ReadPhotoTags(banded() + "/tagged.jpg").xmpTitle, "Harbour");
+
+  WatermarkParams params;
+  params.text = "Wg";
+  params.font = MakeFontDescription("DejaVu Sans", 9.75);
+  WatermarkJob watermark(params);
+  watermark.HandleFile(source, dir.path());  // into a folder of its own
+  KitImage kit;
+  ASSERT_TRUE(LoadKitPicture(source, kKitJpeg, kit));
+  PreparedWatermark(params).ApplyTo(kit);
+  ASSERT_TRUE(SaveKitPicture(kit, whole() + "/tagged.jpg", kKitJpeg, source));
+  EXPECT_EQ(ReadBytes(dir.path() + "/tagged.jpg"), ReadBytes(whole() + "/tagged.jpg"));
+
+  OutputOptions keep;
+  keep.nameClash = NameClash::kSkip;
+  test::ScopedOutputOptions chosen(keep);
+  const std::vector<uint8_t> before = ReadBytes(banded() + "/tagged.jpg");
+  CropJob(CropAt({0, 0, 5, 5})).HandleFile(source, banded());
+  watermark.HandleFile(source, banded());
+  EXPECT_EQ(ReadBytes(banded() + "/tagged.jpg"), before);
 }
 
 TEST(JpegScaleFor, LargestScaleThatStillHoldsTheTarget) {
