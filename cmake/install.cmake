@@ -70,6 +70,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libheif is opened when the first HEIC or AVIF file is read, so shlibdeps does not see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libheif1")
 # Qt's own dialog texts in the interface language, a Chinese face for the window, the Wayland
 # platform; the programs run without them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-wqy-microhei, qt6-wayland")

@@ -1,9 +1,11 @@
 #include "platform/heif_codec.h"
 
+#include <dlfcn.h>
 #include <libheif/heif.h>
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/errors.h"
@@ -16,24 +18,99 @@ namespace {
   throw ImageReadError("Cannot read the HEIF picture: " + reason);
 }
 
+// libheif and its codecs (HEVC and AV1 encoders and decoders) are large and build their tables
+// when they load; they are opened at the first HEIC or AVIF file instead of at every start.
+#define TESSALY_HEIF_FUNCTIONS(F)                                                            \
+  F(heif_context_alloc) F(heif_context_free) F(heif_context_read_from_memory_without_copy)   \
+  F(heif_context_get_primary_image_handle) F(heif_image_handle_release)                      \
+  F(heif_image_handle_get_width) F(heif_image_handle_get_height)                             \
+  F(heif_image_handle_has_alpha_channel) F(heif_image_handle_is_premultiplied_alpha)         \
+  F(heif_decoding_options_alloc) F(heif_decoding_options_free) F(heif_decode_image)          \
+  F(heif_image_release) F(heif_image_get_width) F(heif_image_get_height)                     \
+  F(heif_image_get_plane_readonly) F(heif_image_get_bits_per_pixel_range)
+
+struct HeifApi {
+#define TESSALY_HEIF_POINTER(name) decltype(&::name) name = nullptr;
+  TESSALY_HEIF_FUNCTIONS(TESSALY_HEIF_POINTER)
+#undef TESSALY_HEIF_POINTER
+};
+
+struct HeifLibrary {
+  std::mutex mutex;
+  std::string fileName = "libheif.so.1";
+  bool tried = false;
+  bool loaded = false;
+  HeifApi api;
+};
+
+HeifLibrary& Library() {
+  static HeifLibrary library;
+  return library;
+}
+
+// The functions of libheif, opened on first use; null when the library is not installed.
+const HeifApi* TryHeif() {
+  HeifLibrary& library = Library();
+  std::lock_guard lock(library.mutex);
+  if (!library.tried) {
+    library.tried = true;
+    // Never closed: the codecs it loads keep threads and tables for the rest of the run.
+    void* handle = dlopen(library.fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    HeifApi api;
+    bool complete = handle != nullptr;
+#define TESSALY_HEIF_LOOKUP(name)                                               \
+  if (complete) {                                                               \
+    api.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));       \
+    complete = api.name != nullptr;                                             \
+  }
+    TESSALY_HEIF_FUNCTIONS(TESSALY_HEIF_LOOKUP)
+#undef TESSALY_HEIF_LOOKUP
+    if (complete) {
+      library.api = api;
+      library.loaded = true;
+    }
+  }
+  return library.loaded ? &library.api : nullptr;
+}
+
+const HeifApi& Heif() {
+  const HeifApi* api = TryHeif();
+  if (!api) Fail("HEIC and AVIF support (libheif) is not installed");
+  return *api;
+}
+
 void Check(const heif_error& error) {
   if (error.code != heif_error_Ok) Fail(error.message ? error.message : "the data is damaged");
 }
 
 struct ContextFree {
-  void operator()(heif_context* c) const { heif_context_free(c); }
+  const HeifApi* heif;
+  void operator()(heif_context* c) const { heif->heif_context_free(c); }
 };
 struct HandleRelease {
-  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+  const HeifApi* heif;
+  void operator()(heif_image_handle* h) const { heif->heif_image_handle_release(h); }
 };
 struct ImageRelease {
-  void operator()(heif_image* i) const { heif_image_release(i); }
+  const HeifApi* heif;
+  void operator()(heif_image* i) const { heif->heif_image_release(i); }
 };
 struct OptionsFree {
-  void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+  const HeifApi* heif;
+  void operator()(heif_decoding_options* o) const { heif->heif_decoding_options_free(o); }
 };
 
 }  // namespace
+
+void UseHeifLibrary(const std::string& fileName) {
+  HeifLibrary& library = Library();
+  std::lock_guard lock(library.mutex);
+  library.fileName = fileName;
+  library.tried = false;
+  library.loaded = false;
+}
+
+bool HeifInstalled() { return TryHeif() != nullptr; }
 
 bool IsHeifData(const uint8_t* data, size_t size) {
   if (size < 12 || std::memcmp(data + 4, "ftyp", 4) != 0) return false;
@@ -46,49 +123,55 @@ bool IsHeifData(const uint8_t* data, size_t size) {
 
 bool HeifClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed) {
   if (!IsHeifData(data, size)) return false;
-  std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  const HeifApi* heif = TryHeif();
+  if (!heif) return false;
+  std::unique_ptr<heif_context, ContextFree> context(heif->heif_context_alloc(), {heif});
   heif_image_handle* rawHandle = nullptr;
   if (!context ||
-      heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr).code != heif_error_Ok ||
-      heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) {
+      heif->heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr).code !=
+          heif_error_Ok ||
+      heif->heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) {
     return false;
   }
-  std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle);
-  claimed = {uint64_t(std::max(heif_image_handle_get_width(handle.get()), 0)),
-             uint64_t(std::max(heif_image_handle_get_height(handle.get()), 0))};
+  std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle, {heif});
+  claimed = {uint64_t(std::max(heif->heif_image_handle_get_width(handle.get()), 0)),
+             uint64_t(std::max(heif->heif_image_handle_get_height(handle.get()), 0))};
   return true;
 }
 
 DecodedPicture DecodeHeif(const uint8_t* data, size_t size, bool keepRgba) {
   if (!IsHeifData(data, size)) Fail("the data is not a HEIC or AVIF file");
-  std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  const HeifApi& heif = Heif();
+  std::unique_ptr<heif_context, ContextFree> context(heif.heif_context_alloc(), {&heif});
   if (!context) Fail("out of memory");
-  Check(heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr));
+  Check(heif.heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr));
   heif_image_handle* rawHandle = nullptr;
-  Check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
-  std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle);
+  Check(heif.heif_context_get_primary_image_handle(context.get(), &rawHandle));
+  std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle, {&heif});
 
   DecodedPicture picture;
   picture.lossless = false;
-  picture.hasAlpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-  CheckDecodedSize(uint64_t(std::max(heif_image_handle_get_width(handle.get()), 0)),
-                   uint64_t(std::max(heif_image_handle_get_height(handle.get()), 0)),
+  picture.hasAlpha = heif.heif_image_handle_has_alpha_channel(handle.get()) != 0;
+  CheckDecodedSize(uint64_t(std::max(heif.heif_image_handle_get_width(handle.get()), 0)),
+                   uint64_t(std::max(heif.heif_image_handle_get_height(handle.get()), 0)),
                    picture.hasAlpha ? 11 : 7, "HEIF");
 
-  std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+  std::unique_ptr<heif_decoding_options, OptionsFree> options(
+      heif.heif_decoding_options_alloc(), {&heif});
   if (!options) Fail("out of memory");
   options->convert_hdr_to_8bit = 1;
   heif_image* rawImage = nullptr;
-  Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                          picture.hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                          options.get()));
-  std::unique_ptr<heif_image, ImageRelease> image(rawImage);
-  const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-  const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+  Check(heif.heif_decode_image(
+      handle.get(), &rawImage, heif_colorspace_RGB,
+      picture.hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()));
+  std::unique_ptr<heif_image, ImageRelease> image(rawImage, {&heif});
+  const int width = heif.heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int height = heif.heif_image_get_height(image.get(), heif_channel_interleaved);
   int stride = 0;
-  const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const uint8_t* plane =
+      heif.heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   if (!plane || width <= 0 || height <= 0 || stride <= 0) Fail("the decoder gave no picture");
-  if (heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8) {
+  if (heif.heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8) {
     Fail("the decoder gave samples of more than 8 bits");
   }
   CheckDecodedSize(uint64_t(width), uint64_t(height), picture.hasAlpha ? 7 : 3, "HEIF");
@@ -99,7 +182,7 @@ DecodedPicture DecodeHeif(const uint8_t* data, size_t size, bool keepRgba) {
       std::memcpy(rgba.data() + size_t(y) * size_t(width) * 4, plane + size_t(y) * size_t(stride),
                   size_t(width) * 4);
     }
-    if (heif_image_handle_is_premultiplied_alpha(handle.get())) {
+    if (heif.heif_image_handle_is_premultiplied_alpha(handle.get())) {
       for (size_t i = 0; i < rgba.size(); i += 4) {
         const unsigned a = rgba[i + 3];
         if (a == 0 || a == 255) continue;

@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
   fail "cpack: $(cat "$work/cpack.log")"
 deb=$(ls "$work"/tessaly_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libjpeg62-turbo libpng16-16 libfreetype6 libfontconfig1 libc6; do
+for library in libqt6widgets6 libjpeg62-turbo libpng16-16 libfreetype6 libfontconfig1 libc6 libheif1; do
   grep -q "$library" <<<"$depends" || fail "the package does not depend on $library: $depends"
 done
 contents=$(dpkg-deb -c "$deb")

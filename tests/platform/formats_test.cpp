@@ -464,6 +464,45 @@ TEST(HeifReadTest, HeicAndAvifDecodeNearTheirSourceAndAreWrittenAsJpeg) {
   }
 }
 
+// libheif is opened at the first HEIF file only: a start and a JPEG run never load it, and a
+// system without it reads every other format and names the missing library for a HEIF file.
+TEST(HeifReadTest, LibheifIsOpenedAtTheFirstHeifFileAndItsAbsenceIsNamed) {
+  const std::string runner = std::string(TESSALY_BINARY_DIR) + "/tessaly-batch";
+  EXPECT_FALSE(Have("LD_DEBUG=files " + runner + " --version 2>&1 | grep -q 'file=libheif'"))
+      << "the runner loads libheif at its start";
+
+  test::TempDir dir;
+  const std::string heic = dir.file("p.heic");
+  WriteFileAtomic(heic, EncodeHeifForTest(test::MakePhoto(8, 6), heif_compression_HEVC, false));
+  const std::string jpeg = dir.file("p.jpg");
+  SaveBitmapByExt(test::MakePhoto(8, 6), ".jpg", jpeg);
+  const Bytes data = ReadWholeFile(heic);
+  ClaimedSize claimed;
+
+  UseHeifLibrary("libtessaly-test-no-such-heif.so.1");
+  EXPECT_FALSE(HeifInstalled());
+  EXPECT_FALSE(HeifClaimedSize(data.data(), data.size(), claimed));
+  Bitmap picture;
+  try {
+    LoadBitmapByExt(heic, picture);
+    ADD_FAILURE() << "a HEIC file read without libheif";
+  } catch (const ImageReadError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Cannot read the HEIF picture: HEIC and AVIF support (libheif) is not installed");
+  }
+  KitImage kit;
+  EXPECT_FALSE(kit.Load(heic, kKitNone));
+  LoadBitmapByExt(jpeg, picture);
+  EXPECT_EQ(picture.width(), 8);
+
+  UseHeifLibrary("libheif.so.1");
+  EXPECT_TRUE(HeifInstalled());
+  ASSERT_TRUE(HeifClaimedSize(data.data(), data.size(), claimed));
+  EXPECT_EQ(claimed.width, 8u);
+  LoadBitmapByExt(heic, picture);
+  EXPECT_EQ(picture.width(), 8);
+}
+
 // ---- content check and damaged files ----
 
 TEST(FormatDetectTest, TheKitRecognisesEachFormatByItsFirstBytesWhateverTheName) {
