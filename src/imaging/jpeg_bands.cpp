@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "imaging/image_file.h"
-#include "imaging/photo_data.h"
 #include "platform/stretch.h"
 
 namespace tessaly {
@@ -165,21 +164,20 @@ void CutJpegRows(JpegRowReader& reader, bool started, int x, int y, int width, i
   writeWhite(bottom - y1);
 }
 
-void WriteJpegByRows(const std::string& path, const std::string& source, int width, int height,
-                     const std::function<void(JpegRowWriter&)>& rows) {
-  const int quality = ActiveOutputOptions().jpegQuality;
+void WriteJpegInBands(const std::string& source, const std::string& target, int width, int height,
+                      int quality, const std::function<void(JpegRowWriter& writer)>& writeRows) {
   if (WritesJpegStraight(source)) {
-    JpegRowWriter writer(path, width, height, quality);
-    rows(writer);
+    JpegRowWriter writer(target, width, height, quality);
+    writeRows(writer);
     writer.Commit();
     return;
   }
   // The photo data goes in front of the encoded rows, so they are encoded in memory.
   std::vector<uint8_t> encoded;
   JpegRowWriter writer(encoded, width, height, quality);
-  rows(writer);
+  writeRows(writer);
   writer.Commit();
-  SaveEncodedFrom(std::move(encoded), PhotoFormat::kJpeg, width, height, path, source);
+  SaveEncodedFrom(std::move(encoded), PhotoFormat::kJpeg, width, height, target, source);
 }
 
 }  // namespace tessaly

@@ -39,11 +39,10 @@ void ReadJpegRowsInto(JpegRowReader& reader, Bitmap& picture);
 void CutJpegRows(JpegRowReader& reader, bool started, int x, int y, int width, int height,
                  JpegRowWriter& writer);
 
-// Writes the JPEG of width × height that `rows` encodes into the writer it is given to `path`,
-// as SaveBitmapByExt writes a picture made from `source` (the name clash rule, photo data, file
-// dates): straight into the file, or encoded in memory first when the photo data goes in front
-// of the rows. The quality is the run's JPEG quality.
-void WriteJpegByRows(const std::string& path, const std::string& source, int width, int height,
-                     const std::function<void(JpegRowWriter&)>& rows);
+// Writes a width × height JPEG made from `source` to `target` at `quality`, `writeRows` giving it
+// every row: straight to the file when WritesJpegStraight(source), otherwise encoded in memory
+// and written with the source's photo data (SaveEncodedFrom). Throws as both do.
+void WriteJpegInBands(const std::string& source, const std::string& target, int width, int height,
+                      int quality, const std::function<void(JpegRowWriter& writer)>& writeRows);
 
 }  // namespace tessaly

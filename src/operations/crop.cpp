@@ -89,7 +89,8 @@ void CutJpegInBands(const std::string& source, const CropParams& params, const s
   const bool started = reader.StartPart(Rect{o.x0, o.y0, o.x1, o.y1});
   if (empty) return;  // nothing to write; the entry still counts
   CheckCutSize(rect);
-  WriteJpegByRows(path, source, rect.width, rect.height, [&](JpegRowWriter& writer) {
+  const int quality = ActiveOutputOptions().jpegQuality;
+  WriteJpegInBands(source, path, rect.width, rect.height, quality, [&](JpegRowWriter& writer) {
     CutJpegRows(reader, started, rect.x, rect.y, rect.width, rect.height, writer);
   });
 }
@@ -267,9 +268,8 @@ uint64_t CropJob::WorkingSet(const PictureHeader& header) const {
   const CropRect rect = ToFilePixels(
       FormCropRect(params_, ScaledLength(header.width, s), ScaledLength(header.height, s)), s);
   const double cutWidth = std::max(0, rect.width);
-  const double bytes = double(header.bandDecodeBytes) + double(header.width) * 3.0 * 16.0 +
-                       cutWidth * 3.0 * (16.0 + 16.0 * 4.0);
-  return bytes >= 1.8e19 ? UINT64_MAX : uint64_t(bytes);
+  return BandWorkingSetBytes(header, (double(header.width) + cutWidth) * 3.0 * 16.0 +
+                                         JpegEncoderBytes(cutWidth));
 }
 
 }  // namespace tessaly

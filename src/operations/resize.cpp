@@ -135,16 +135,39 @@ void PlaceOnCanvas(const Bitmap& scaled, Bitmap& result, const ResizeParams& par
   }
 }
 
+namespace {
+
+// Scales `work` to `size` as a 24-bit picture and places it on the canvas, the result in `work`;
+// `scaled` is scratch storage. A 24-bit picture that keeps its size is not copied: averaging over
+// areas of one pixel gives each pixel back as it was, so the picture itself is the scaled one.
+void ScaleAndPlace(Bitmap& work, Bitmap& scaled, Size size, const ResizeParams& params) {
+  if (!work.empty() && work.format() == PixelFormat::pf24bit && size.width == work.width() &&
+      size.height == work.height()) {
+    std::swap(work, scaled);
+  } else {
+    StretchInto(work, scaled, size);
+  }
+  const Size canvas{params.canvasWidth, params.canvasHeight};
+  if (params.useCanvas && !scaled.empty() && CanvasFits({scaled.width(), scaled.height()}, canvas)) {
+    PlaceOnCanvas(scaled, work, params);
+  } else {
+    std::swap(work, scaled);  // what PlaceOnCanvas would copy
+  }
+}
+
+}  // namespace
+
 void ApplyResize(Bitmap& work, Bitmap& scaled, const ResizeParams& params) {
   if (work.format() != PixelFormat::pf24bit) work.SetPixelFormat(PixelFormat::pf24bit);
+  const Size picture{work.width(), work.height()};
   if (params.usePercent) {
-    ZoomByPercent(work, scaled, params.percent);
+    ScaleAndPlace(work, scaled, PercentSize(picture, params.percent), params);
   } else if (params.useExact) {
-    ZoomToSize(work, scaled, params.width, params.height, params.kind);
+    ScaleAndPlace(work, scaled, ExactSize(picture, params.width, params.height, params.kind), params);
   } else {
     scaled = Bitmap();  // no mode chosen: there is no scaled picture
+    PlaceOnCanvas(scaled, work, params);
   }
-  PlaceOnCanvas(scaled, work, params);
 }
 
 void ResizeJob::ResizeInBands(const std::string& source, const std::string& target) {
@@ -202,8 +225,7 @@ bool ResizeJob::ResizeShrunkWhole(const std::string& source, const std::string& 
   reader.Start(JpegScaleFor(upright.width, upright.height, size.width, size.height));
   ReadJpegRowsInto(reader, picture_);
   OrientBitmap(picture_, orientation);
-  StretchInto(picture_, scaled_, size);
-  PlaceOnCanvas(scaled_, picture_, params_);
+  ScaleAndPlace(picture_, scaled_, size, params_);
   SaveBitmapByExt(picture_, OutputExt(source), target, source);
   return true;
 }

@@ -161,7 +161,8 @@ bool WatermarkJob::WatermarkInBands(const std::string& source, const std::string
     }
     uint8_t* rows[kBand];
     for (int k = 0; k < kBand; ++k) rows[k] = band_.Row(k);
-    WriteJpegByRows(target, source, W, H, [&](JpegRowWriter& writer) {
+    const int quality = ActiveOutputOptions().jpegQuality;
+    WriteJpegInBands(source, target, W, H, quality, [&](JpegRowWriter& writer) {
       for (int y = 0; y < H; y += kBand) {
         const int count = std::min(kBand, H - y);
         reader.ReadRows(rows, count);
@@ -206,7 +207,8 @@ uint64_t WatermarkJob::WorkingSet(const PictureHeader& header) const {
     return BatchJob::WorkingSet(header);
   }
   // Sixteen rows in passing and the encoder's rows of blocks.
-  return header.bandDecodeBytes + uint64_t(header.width) * 3 * (16 + 16 * 4);
+  const double width = header.width;
+  return BandWorkingSetBytes(header, width * 3.0 * 16.0 + JpegEncoderBytes(width));
 }
 
 }  // namespace tessaly

@@ -7,6 +7,7 @@
 #include "imaging/image_file.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
+#include "platform/stretch.h"
 #include "platform/webp_codec.h"
 #include "support/photo_tags.h"
 #include "support/support.h"
@@ -167,6 +168,36 @@ TEST(ApplyResize, ConvertsPaletteSourcesAndUsesTheCanvas) {
   EXPECT_EQ(work.format(), PixelFormat::pf24bit);
   EXPECT_EQ(scaled.width(), 10);
   EXPECT_EQ(PixelColor(work, 11, 11), RGB(1, 2, 3));
+}
+
+// A resize that keeps the size passes the picture on without scaling it; that must be exactly
+// what the stretcher gives, with and without a canvas, for a 24-bit and a palette source.
+TEST(ApplyResize, KeepingTheSizeGivesWhatTheStretcherGives) {
+  const Bitmap photo = test::MakePhoto(37, 23);
+  ASSERT_TRUE(test::SamePixels(StretchBitmap(photo, 37, 23), photo));
+  Bitmap palette8 = test::MakePattern(37, 23);
+  palette8.SetPixelFormat(PixelFormat::pf8bit);
+  const Bitmap& palette = palette8;
+  ResizeParams percent;
+  percent.percent = 100;
+  ResizeParams exact;
+  exact.usePercent = false;
+  exact.useExact = true;
+  exact.width = 37;
+  exact.height = 23;
+  exact.kind = kZoomExact;
+  ResizeParams canvas = CanvasParams(40, 30, kCanvasBottomRight, RGB(9, 8, 7));
+  canvas.percent = 100;
+  for (const Bitmap* source : {&photo, &palette}) {
+    for (const ResizeParams* params : {&percent, &exact, &canvas}) {
+      Bitmap expected;
+      PlaceOnCanvas(StretchBitmap(*source, 37, 23), expected, *params);
+      Bitmap work = *source, scaled = test::MakePattern(5, 5);
+      ApplyResize(work, scaled, *params);
+      EXPECT_EQ(work.format(), PixelFormat::pf24bit);
+      EXPECT_TRUE(test::SamePixels(work, expected));
+    }
+  }
 }
 
 class ResizeJobTest : public testing::Test {
