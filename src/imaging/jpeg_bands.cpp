@@ -166,18 +166,20 @@ void CutJpegRows(JpegRowReader& reader, bool started, int x, int y, int width, i
 
 void WriteJpegInBands(const std::string& source, const std::string& target, int width, int height,
                       int quality, const std::function<void(JpegRowWriter& writer)>& writeRows) {
-  if (WritesJpegStraight(source)) {
-    JpegRowWriter writer(target, width, height, quality);
+  const JpegOutput output = PlanJpegOutput(target, source, width, height);
+  if (output.target.empty()) {
+    // An output of that name is kept; the source is still read to its end, so a damaged one is
+    // reported as it is when the output is written.
+    std::vector<uint8_t> discarded;
+    JpegRowWriter writer(discarded, width, height, quality);
     writeRows(writer);
-    writer.Commit();
     return;
   }
-  // The photo data goes in front of the encoded rows, so they are encoded in memory.
-  std::vector<uint8_t> encoded;
-  JpegRowWriter writer(encoded, width, height, quality);
+  // The photo data is written in the header, so the rows go straight to the file.
+  JpegRowWriter writer(output.target, width, height, quality, &output.header);
   writeRows(writer);
   writer.Commit();
-  SaveEncodedFrom(std::move(encoded), PhotoFormat::kJpeg, width, height, target, source);
+  FinishOutput(source, output.target);
 }
 
 }  // namespace tessaly

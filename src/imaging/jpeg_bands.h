@@ -40,8 +40,9 @@ void CutJpegRows(JpegRowReader& reader, bool started, int x, int y, int width, i
                  JpegRowWriter& writer);
 
 // Writes a width × height JPEG made from `source` to `target` at `quality`, `writeRows` giving it
-// every row: straight to the file when WritesJpegStraight(source), otherwise encoded in memory
-// and written with the source's photo data (SaveEncodedFrom). Throws as both do.
+// every row, straight to the file with the source's photo data in its header, under the name
+// policy (PlanJpegOutput); a file the policy keeps is still read to its end. Throws as the
+// reader and the writer do.
 void WriteJpegInBands(const std::string& source, const std::string& target, int width, int height,
                       int quality, const std::function<void(JpegRowWriter& writer)>& writeRows);
 
