@@ -379,12 +379,14 @@ struct CompressStep {
   const Bitmap* bitmap;
   uint8_t* rowBuffer;  // one B, G, R row for formats libjpeg cannot take directly, else null
   int quality;
+  const JpegHeaderData* header;
 };
 
 // Creates the encoder on `destination` and starts a picture of width × height rows of B, G, R
-// (or B, G, R, X) samples.
+// (or B, G, R, X) samples, with `header`'s density and segments (after the JFIF segment libjpeg
+// writes at the start; the tables and the frame follow with the first rows).
 void StartCompressing(jpeg_compress_struct* cinfo, jpeg_destination_mgr* destination, int width,
-                      int height, bool bgrx, int quality) {
+                      int height, bool bgrx, int quality, const JpegHeaderData* header) {
   jpeg_create_compress(cinfo);
   cinfo->dest = destination;
   cinfo->image_width = JDIMENSION(width);
@@ -395,7 +397,16 @@ void StartCompressing(jpeg_compress_struct* cinfo, jpeg_destination_mgr* destina
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, quality, TRUE);
   cinfo->optimize_coding = FALSE;
+  if (header && header->density) {
+    cinfo->density_unit = UINT8(header->density->units);
+    cinfo->X_density = UINT16(header->density->x);
+    cinfo->Y_density = UINT16(header->density->y);
+  }
   jpeg_start_compress(cinfo, TRUE);
+  if (!header) return;
+  for (const JpegSegment& segment : header->segments) {
+    jpeg_write_marker(cinfo, segment.marker, segment.data.data(), unsigned(segment.data.size()));
+  }
 }
 
 void Compress(void* arg) {
@@ -403,7 +414,7 @@ void Compress(void* arg) {
   jpeg_compress_struct* cinfo = s->cinfo;
   const Bitmap& bitmap = *s->bitmap;
   StartCompressing(cinfo, s->destination, bitmap.width(), bitmap.height(),
-                   bitmap.format() == PixelFormat::pf32bit, s->quality);
+                   bitmap.format() == PixelFormat::pf32bit, s->quality, s->header);
   while (cinfo->next_scanline < cinfo->image_height) {
     const int y = int(cinfo->next_scanline);
     if (s->rowBuffer) {
@@ -428,14 +439,17 @@ using WantedPart = std::function<Rect(int width, int height)>;
 // exactly as a whole decode gives it.
 constexpr int kPartMargin = 16;
 
-Rect PartToDecode(const WantedPart* wanted, int width, int height) {
-  if (!wanted) return {0, 0, width, height};
-  const Rect r = (*wanted)(width, height);
+Rect PartToDecode(const Rect& r, int width, int height) {
   const int left = std::clamp(r.left, 0, width), right = std::clamp(r.right, 0, width);
   const int top = std::clamp(r.top, 0, height), bottom = std::clamp(r.bottom, 0, height);
   if (left >= right || top >= bottom) return {};
   return {std::max(0, left - kPartMargin), std::max(0, top - kPartMargin),
           std::min(width, right + kPartMargin), std::min(height, bottom + kPartMargin)};
+}
+
+Rect PartToDecode(const WantedPart* wanted, int width, int height) {
+  if (!wanted) return {0, 0, width, height};
+  return PartToDecode((*wanted)(width, height), width, height);
 }
 
 // Decodes the picture, or with `wanted` the part of it that rectangle needs; `origin` receives
@@ -494,13 +508,14 @@ void DecodeJpegSource(const uint8_t* data, size_t size, FileSource* file, Bitmap
 }
 
 // Encodes `bitmap` into `destination`; throws FileError with libjpeg's reason when it fails.
-void CompressInto(const Bitmap& bitmap, int quality, jpeg_destination_mgr* destination) {
+void CompressInto(const Bitmap& bitmap, int quality, const JpegHeaderData* header,
+                  jpeg_destination_mgr* destination) {
   Compressor c;
   const bool direct =
       bitmap.format() == PixelFormat::pf24bit || bitmap.format() == PixelFormat::pf32bit;
   std::vector<uint8_t> rowBuffer(direct ? 0 : size_t(bitmap.width()) * 3);
   CompressStep step{&c.cinfo, destination, &bitmap, direct ? nullptr : rowBuffer.data(),
-                    std::clamp(quality, 1, 100)};
+                    std::clamp(quality, 1, 100), header};
   if (!RunJpegStep(c.err, Compress, &step)) {
     throw FileError(std::string("Cannot write the picture as JPEG: ") + c.err.message);
   }
@@ -557,11 +572,12 @@ struct WriterStartStep {
   int width;
   int height;
   int quality;
+  const JpegHeaderData* header;
 };
 
 void StartWriterStep(void* arg) {
   auto* s = static_cast<WriterStartStep*>(arg);
-  StartCompressing(s->cinfo, s->destination, s->width, s->height, false, s->quality);
+  StartCompressing(s->cinfo, s->destination, s->width, s->height, false, s->quality, s->header);
 }
 
 }  // namespace
@@ -618,7 +634,7 @@ void ReadJpegFile(const std::string& path, Bitmap& bitmap) {
   DecodeJpegSource(nullptr, 0, file.source.get(), bitmap);
 }
 
-std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
+std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality, const JpegHeaderData* header) {
   if (bitmap.empty()) throw FileError("Cannot write an empty picture as JPEG.");
   // A first guess of the output size; the destination doubles it when needed.
   std::vector<uint8_t> out(std::max<size_t>(size_t(bitmap.width()) * bitmap.height() / 4, 4096));
@@ -627,7 +643,7 @@ std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
   destination.pub.empty_output_buffer = DestinationEmpty;
   destination.pub.term_destination = DestinationTerm;
   destination.out = &out;
-  CompressInto(bitmap, quality, &destination.pub);
+  CompressInto(bitmap, quality, header, &destination.pub);
   return out;
 }
 
@@ -638,7 +654,8 @@ void ReadJpegFilePart(const std::string& path, const std::function<Rect(int, int
   DecodeJpegSource(nullptr, 0, file.source.get(), part.bitmap, &wanted, &part);
 }
 
-void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality) {
+void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality,
+                   const JpegHeaderData* header) {
   if (bitmap.empty()) throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
   AtomicFileWriter writer(path);
   auto destination = std::make_unique<FileDestination>();
@@ -647,7 +664,7 @@ void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality) {
   destination->pub.term_destination = FileDestinationTerm;
   destination->writer = &writer;
   try {
-    CompressInto(bitmap, quality, &destination->pub);
+    CompressInto(bitmap, quality, header, &destination->pub);
   } catch (const FileError&) {
     // A failed write is reported with the file's name and the system's reason.
     if (writer.failed()) writer.Commit();
@@ -680,7 +697,8 @@ JpegRowReader::JpegRowReader(const std::string& path) : state_(std::make_unique<
   state_->file = std::make_unique<JpegFile>(path);
   HeaderStep header{&state_->d.cinfo, nullptr, 0, state_->file->source.get()};
   if (!RunJpegStep(state_->d.err, ReadHeader, &header)) state_->d.Fail();
-  if (state_->d.cinfo.out_color_space == JCS_GRAYSCALE) {
+  grey_ = state_->d.cinfo.out_color_space == JCS_GRAYSCALE;
+  if (grey_) {
     state_->d.cinfo.out_color_space = JCS_EXT_BGR;  // grey repeated in B, G and R
     jpeg_calc_output_dimensions(&state_->d.cinfo);
   }
@@ -700,16 +718,43 @@ void JpegRowReader::Start(int scale) {
   }
   width_ = int(d.cinfo.output_width);
   height_ = int(d.cinfo.output_height);
-  const bool grey = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
-  // The same bound a decode of the whole picture keeps.
-  if (uint64_t(RowStride(width_, grey ? PixelFormat::pf8bit : PixelFormat::pf24bit)) *
-          uint64_t(height_) > MaxDecodedPictureBytes()) {
-    throw ImageReadError(TooLargeMessage(uint64_t(width_), uint64_t(height_)));
-  }
+  CheckDecodable();
   StartStep start{&d.cinfo, 0, JDIMENSION(width_), 0};
   if (!RunJpegStep(d.err, StartScan, &start)) d.Fail();
   if (d.cinfo.out_color_space == JCS_CMYK) state_->cmykRow.resize(size_t(width_) * 4);
   state_->started = true;
+}
+
+void JpegRowReader::CheckDecodable() const {
+  // The same bound a decode of the whole picture keeps.
+  const jpeg_decompress_struct& cinfo = state_->d.cinfo;
+  const uint64_t width = cinfo.output_width, height = cinfo.output_height;
+  if (uint64_t(RowStride(int(width), grey_ ? PixelFormat::pf8bit : PixelFormat::pf24bit)) * height >
+      MaxDecodedPictureBytes()) {
+    throw ImageReadError(TooLargeMessage(width, height));
+  }
+}
+
+bool JpegRowReader::StartPart(const Rect& wanted) {
+  Decompressor& d = state_->d;
+  CheckDecodable();
+  const Rect part = PartToDecode(wanted, width_, height_);
+  if (part.width() <= 0) {
+    width_ = height_ = left_ = top_ = 0;
+    return false;
+  }
+  StartStep start{&d.cinfo, JDIMENSION(part.left), JDIMENSION(part.width()), JDIMENSION(part.top)};
+  if (!RunJpegStep(d.err, StartScan, &start)) d.Fail();
+  if (d.cinfo.output_scanline != JDIMENSION(part.top)) {
+    throw ImageReadError("Cannot read the JPEG picture: its rows end early");
+  }
+  width_ = int(d.cinfo.output_width);  // the columns after libjpeg's widening
+  height_ = part.height();
+  left_ = int(start.left);
+  top_ = part.top;
+  if (d.cinfo.out_color_space == JCS_CMYK) state_->cmykRow.resize(size_t(width_) * 4);
+  state_->started = true;
+  return true;
 }
 
 void JpegRowReader::ReadRows(uint8_t* const* rows, int count) {
@@ -727,7 +772,8 @@ struct JpegRowWriter::State {
   std::string path;
 };
 
-JpegRowWriter::JpegRowWriter(const std::string& path, int width, int height, int quality)
+JpegRowWriter::JpegRowWriter(const std::string& path, int width, int height, int quality,
+                             const JpegHeaderData* header)
     : state_(std::make_unique<State>()) {
   state_->path = path;
   if (width <= 0 || height <= 0) {
@@ -739,10 +785,11 @@ JpegRowWriter::JpegRowWriter(const std::string& path, int width, int height, int
   state_->file->pub.empty_output_buffer = FileDestinationEmpty;
   state_->file->pub.term_destination = FileDestinationTerm;
   state_->file->writer = state_->writer.get();
-  Begin(&state_->file->pub, width, height, quality);
+  Begin(&state_->file->pub, width, height, quality, header);
 }
 
-JpegRowWriter::JpegRowWriter(std::vector<uint8_t>& out, int width, int height, int quality)
+JpegRowWriter::JpegRowWriter(std::vector<uint8_t>& out, int width, int height, int quality,
+                             const JpegHeaderData* header)
     : state_(std::make_unique<State>()) {
   if (width <= 0 || height <= 0) throw FileError("Cannot write an empty picture as JPEG.");
   out.resize(std::max<size_t>(size_t(width) * size_t(height) / 4, 4096));
@@ -750,14 +797,15 @@ JpegRowWriter::JpegRowWriter(std::vector<uint8_t>& out, int width, int height, i
   state_->memory.pub.empty_output_buffer = DestinationEmpty;
   state_->memory.pub.term_destination = DestinationTerm;
   state_->memory.out = &out;
-  Begin(&state_->memory.pub, width, height, quality);
+  Begin(&state_->memory.pub, width, height, quality, header);
 }
 
 JpegRowWriter::~JpegRowWriter() = default;
 
-void JpegRowWriter::Begin(void* destination, int width, int height, int quality) {
+void JpegRowWriter::Begin(void* destination, int width, int height, int quality,
+                          const JpegHeaderData* header) {
   WriterStartStep step{&state_->c.cinfo, static_cast<jpeg_destination_mgr*>(destination), width,
-                       height, std::clamp(quality, 1, 100)};
+                       height, std::clamp(quality, 1, 100), header};
   if (!RunJpegStep(state_->c.err, StartWriterStep, &step)) Fail();
 }
 

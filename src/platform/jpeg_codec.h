@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,14 +73,35 @@ struct JpegHeaderInfo {
 JpegHeaderInfo ReadJpegHeader(const uint8_t* data, size_t size);
 JpegHeaderInfo ReadJpegFileHeader(const std::string& path);
 
-// Encodes `bitmap` (any pixel format; palette, 15- and 32-bit rows are converted row by row) as a
-// baseline colour JPEG at `quality` (IJG scale; values outside 1 … 100 are clamped).
-// Throws FileError when the picture cannot be encoded (an empty picture).
-std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality = kDefaultJpegQuality);
+// What a written JPEG carries in its header besides the picture: the JFIF density (libjpeg's
+// default when not given: units 0, 1:1) and marker segments (APPn), which follow the JFIF segment
+// in the order given.
+struct JpegDensity {
+  int units = 0;  // 0: an aspect ratio only, 1: per inch, 2: per centimetre
+  uint16_t x = 1;
+  uint16_t y = 1;
+};
+struct JpegSegment {
+  int marker = 0;             // 0xE1 for APP1 …
+  std::vector<uint8_t> data;  // without the marker and the length field; at most 65533 bytes
+};
+struct JpegHeaderData {
+  std::optional<JpegDensity> density;
+  std::vector<JpegSegment> segments;
+};
 
-// Encodes `bitmap` as EncodeJpeg does and writes it to `path` through WriteFileAtomic.
-// Throws FileError naming the path when the file cannot be written or the picture is empty.
-void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality = kDefaultJpegQuality);
+// Encodes `bitmap` (any pixel format; palette, 15- and 32-bit rows are converted row by row) as a
+// baseline colour JPEG at `quality` (IJG scale; values outside 1 … 100 are clamped), with
+// `header`'s density and segments when given.
+// Throws FileError when the picture cannot be encoded (an empty picture).
+std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality = kDefaultJpegQuality,
+                                const JpegHeaderData* header = nullptr);
+
+// Encodes `bitmap` as EncodeJpeg does and writes it to `path` as it is encoded, through
+// AtomicFileWriter. Throws FileError naming the path when the file cannot be written or the
+// picture is empty.
+void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality = kDefaultJpegQuality,
+                   const JpegHeaderData* header = nullptr);
 
 // The largest scale of libjpeg's scaled decoding (8, 4 or 2; 1 for none) at which a picture of
 // pictureWidth × pictureHeight still has at least width × height pixels: each side of the target
@@ -104,8 +126,20 @@ class JpegRowReader {
   // DCT, each side rounded up); width() and height() then give the size of the rows delivered.
   // Refuses pictures too large to decode whole, as ReadJpegFile does.
   void Start(int scale = 1);
+  // Starts the scan for the part of the picture `wanted` needs (picture coordinates, clipped to
+  // the picture), as ReadJpegFilePart decodes it: the rows above it are skipped, the columns
+  // beside it in whole blocks, and a margin around it is decoded so that every wanted pixel is
+  // exactly what a decode of the whole picture gives. width() and height() then give the part's
+  // size, left() and top() the picture position of its first pixel; ReadRows delivers the part's
+  // rows and the scan is left unfinished after its last one. Returns false, decoding nothing,
+  // when the rectangle lies off the picture. Refuses pictures too large to decode whole.
+  bool StartPart(const Rect& wanted);
   int width() const { return width_; }
   int height() const { return height_; }
+  int left() const { return left_; }
+  int top() const { return top_; }
+  // True for a picture stored in grey, which a whole decode gives as an 8-bit picture.
+  bool grey() const { return grey_; }
   // Decodes the next `count` rows into rows[0 … count), 3 × width() bytes each (starting the scan
   // at full size when Start was not called).
   void ReadRows(uint8_t* const* rows, int count);
@@ -113,7 +147,9 @@ class JpegRowReader {
  private:
   struct State;
   std::unique_ptr<State> state_;
-  int pictureWidth_ = 0, pictureHeight_ = 0, width_ = 0, height_ = 0;
+  void CheckDecodable() const;
+  int pictureWidth_ = 0, pictureHeight_ = 0, width_ = 0, height_ = 0, left_ = 0, top_ = 0;
+  bool grey_ = false;
 };
 
 // Writes a JPEG a few rows at a time, the same file WriteJpegFile (or EncodeJpeg) makes of a
@@ -121,10 +157,13 @@ class JpegRowReader {
 class JpegRowWriter {
  public:
   // To `path` through AtomicFileWriter: the file appears only at Commit. Throws FileError naming
-  // the path when it cannot be created or the picture is empty.
-  JpegRowWriter(const std::string& path, int width, int height, int quality);
+  // the path when it cannot be created or the picture is empty. `header`, when given, is written
+  // as EncodeJpeg writes it.
+  JpegRowWriter(const std::string& path, int width, int height, int quality,
+                const JpegHeaderData* header = nullptr);
   // Into `out`, which holds the complete file once every row is written.
-  JpegRowWriter(std::vector<uint8_t>& out, int width, int height, int quality);
+  JpegRowWriter(std::vector<uint8_t>& out, int width, int height, int quality,
+                const JpegHeaderData* header = nullptr);
   ~JpegRowWriter();
   JpegRowWriter(const JpegRowWriter&) = delete;
   JpegRowWriter& operator=(const JpegRowWriter&) = delete;
@@ -137,7 +176,7 @@ class JpegRowWriter {
   void Commit();
 
  private:
-  void Begin(void* destination, int width, int height, int quality);
+  void Begin(void* destination, int width, int height, int quality, const JpegHeaderData* header);
   [[noreturn]] void Fail();
   struct State;
   std::unique_ptr<State> state_;
