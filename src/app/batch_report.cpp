@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "imaging/photo_data.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/utf8.h"
@@ -472,6 +473,7 @@ void HandleAndLog(ReportWriter& log, const std::string& source,
     log.Write(record);
   };
   CommitLog written;
+  KeptOutputs kept;
   std::string skipped;
   try {
     skipped = handle();
@@ -495,6 +497,8 @@ void HandleAndLog(ReportWriter& log, const std::string& source,
   if (!skipped.empty()) {
     record.status = ReportStatus::kSkipped;
     record.error = std::move(skipped);
+  } else if (record.status == ReportStatus::kSkipped && !kept.paths().empty()) {
+    record.error = "not written: the output \"" + kept.paths().back() + "\" exists and is kept";
   }
   log.Write(record);
 }

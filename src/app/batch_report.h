@@ -133,7 +133,8 @@ RunShare ShareOfRun(const std::vector<std::string>& entries, const ShardSpec& sh
 // taken, and the file it wrote — the last one put in place on this thread during `handle` that
 // still exists afterwards — with its size. It is "skipped" when there is none, or when `handle`
 // returns a reason (an entry that ended quietly without its whole result; the reason is logged
-// as the error, and a resumed run handles it again). An exception from `handle` is written as
+// as the error, and a resumed run handles it again; an output the name policy kept because a
+// file of its name exists is named in the error). An exception from `handle` is written as
 // "failed" with its message and passed on.
 void HandleAndLog(ReportWriter& log, const std::string& source,
                   const std::function<std::string()>& handle);

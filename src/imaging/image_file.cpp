@@ -99,10 +99,24 @@ void WriteOutput(const std::string& path, const std::string& source,
   } else {
     stream(target);
   }
-  if (options.keepFileDates && !source.empty()) CopyFileDates(source, target);
+  FinishOutput(source, target);
 }
 
 }  // namespace
+
+JpegOutput PlanJpegOutput(const std::string& path, const std::string& source, int width,
+                          int height) {
+  const OutputOptions options = ActiveOutputOptions();
+  JpegOutput output;
+  output.target = ResolveOutputTarget(path, options.nameClash);
+  if (output.target.empty() || source.empty()) return output;
+  output.header = JpegPhotoHeader(*SourcePhotoData(source), width, height, options.keepPhotoData);
+  return output;
+}
+
+void FinishOutput(const std::string& source, const std::string& target) {
+  if (ActiveOutputOptions().keepFileDates && !source.empty()) CopyFileDates(source, target);
+}
 
 std::string ExtractFileExt(const std::string& path) {
   const size_t dot = path.rfind('.');
@@ -247,21 +261,25 @@ void SaveBitmapByExt(const Bitmap& bitmap, const std::string& extension, const s
   if (kind == FileKind::kNone) return;  // nothing is written, and that is no error
   WriteOptions options = source.empty() ? WriteOptions{} : WriteOptionsFor(source);
   options.quality = ActiveOutputOptions().jpegQuality;
+  if (kind == FileKind::kJpeg || kind == FileKind::kHeif) {
+    SaveJpegFrom(bitmap, path, options.quality, source);
+    return;
+  }
   WriteOutput(
       path, source, PhotoFormatOf(kind), bitmap.width(), bitmap.height(),
       [&] {
         if (kind == FileKind::kBmp) return WriteBmp(bitmap);
-        if (kind == FileKind::kPng) return EncodePng(bitmap);
-        return EncodeJpeg(bitmap, options.quality);
+        return EncodePng(bitmap);
       },
       [&](const std::string& target) { SaveBitmapByExt(bitmap, extension, target, options); });
 }
 
 void SaveJpegFrom(const Bitmap& bitmap, const std::string& path, int quality,
                   const std::string& source) {
-  WriteOutput(path, source, PhotoFormat::kJpeg, bitmap.width(), bitmap.height(),
-              [&] { return EncodeJpeg(bitmap, quality); },
-              [&](const std::string& target) { WriteJpegFile(bitmap, target, quality); });
+  const JpegOutput output = PlanJpegOutput(path, source, bitmap.width(), bitmap.height());
+  if (output.target.empty()) return;  // an output of that name exists and is kept
+  WriteJpegFile(bitmap, output.target, quality, &output.header);
+  FinishOutput(source, output.target);
 }
 
 void SavePngRgbaFrom(int width, int height, const uint8_t* rgba, const std::string& path,
@@ -275,12 +293,6 @@ void SaveEncodedFrom(std::vector<uint8_t> encoded, PhotoFormat format, int width
                      const std::string& path, const std::string& source) {
   WriteOutput(path, source, format, width, height, [&] { return std::move(encoded); },
               [&](const std::string& target) { WriteFileAtomic(target, encoded); });
-}
-
-bool WritesJpegStraight(const std::string& source) {
-  const OutputOptions options = ActiveOutputOptions();
-  return options.nameClash == NameClash::kReplace && !options.keepFileDates &&
-         !CarriesPhotoData(*SourcePhotoData(source), PhotoFormat::kJpeg, options.keepPhotoData);
 }
 
 bool TurnedOnLoad(const std::string& path) {

@@ -85,10 +85,18 @@ void SavePngRgbaFrom(int width, int height, const uint8_t* rgba, const std::stri
 void SaveEncodedFrom(std::vector<uint8_t> encoded, PhotoFormat format, int width, int height,
                      const std::string& path, const std::string& source);
 
-// True when a JPEG made from `source` goes straight to its output path as it is encoded: no
-// photo data goes into it, the name policy replaces and no file date is copied. Otherwise the
-// encoded bytes go through SaveEncodedFrom.
-bool WritesJpegStraight(const std::string& source);
+// Where a JPEG made from `source` (may be empty) and meant for `path` goes, for an encoder that
+// writes it as it goes (JpegRowWriter): the target the name policy picks ("" when an output of
+// that name exists and is kept), and the photo data to write in its header, the same as
+// SaveEncodedFrom puts into an encoded file. After the writer's Commit, FinishOutput.
+struct JpegOutput {
+  std::string target;
+  JpegHeaderData header;
+};
+JpegOutput PlanJpegOutput(const std::string& path, const std::string& source, int width, int height);
+// What follows a file made from `source` once it is in place at `target`: it gets the source's
+// modification time when the output options say so.
+void FinishOutput(const std::string& source, const std::string& target);
 
 // True when loading the JPEG file `path` turns its picture upright (an EXIF orientation 2 … 8
 // while the output options turn pictures upright).

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/image_file.h"
 #include "platform/stretch.h"
 
 namespace tessaly {
@@ -104,6 +105,24 @@ void ReadJpegRowsInto(JpegRowReader& reader, Bitmap& picture) {
   std::vector<uint8_t*> rows(size_t(reader.height()));
   for (int y = 0; y < reader.height(); ++y) rows[size_t(y)] = picture.ScanLine(y);
   reader.ReadRows(rows.data(), reader.height());
+}
+
+void WriteJpegInBands(const std::string& source, const std::string& target, int width, int height,
+                      int quality, const std::function<void(JpegRowWriter& writer)>& writeRows) {
+  const JpegOutput output = PlanJpegOutput(target, source, width, height);
+  if (output.target.empty()) {
+    // An output of that name is kept; the source is still read to its end, so a damaged one is
+    // reported as it is when the output is written.
+    std::vector<uint8_t> discarded;
+    JpegRowWriter writer(discarded, width, height, quality);
+    writeRows(writer);
+    return;
+  }
+  // The photo data is written in the header, so the rows go straight to the file.
+  JpegRowWriter writer(output.target, width, height, quality, &output.header);
+  writeRows(writer);
+  writer.Commit();
+  FinishOutput(source, output.target);
 }
 
 }  // namespace tessaly

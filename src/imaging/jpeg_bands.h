@@ -2,6 +2,7 @@
 // JPEG files processed in bands of rows: the decoder, the operation and the encoder pass rows on
 // as they go, so a worker holds the few rows an output row is made of rather than whole pictures.
 // Every output is the file the whole-picture path writes (decode, 24 bit, operate, encode).
+#include <functional>
 #include <string>
 
 #include "platform/bitmap.h"
@@ -29,5 +30,12 @@ void StretchJpegRows(JpegRowReader& reader, int width, int height, const BandCan
 // Reads every remaining row of `reader` (started) into `picture`, a 24-bit picture of the reader's
 // size whose storage is reused: a picture decoded at a scale for the operations that need it whole.
 void ReadJpegRowsInto(JpegRowReader& reader, Bitmap& picture);
+
+// Writes a width × height JPEG made from `source` to `target` at `quality`, `writeRows` giving it
+// every row, straight to the file with the source's photo data in its header, under the name
+// policy (PlanJpegOutput); a file the policy keeps is still read to its end. Throws as the
+// reader and the writer do.
+void WriteJpegInBands(const std::string& source, const std::string& target, int width, int height,
+                      int quality, const std::function<void(JpegRowWriter& writer)>& writeRows);
 
 }  // namespace tessaly

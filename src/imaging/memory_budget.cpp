@@ -307,6 +307,13 @@ uint64_t WorkingSetBytes(const PictureHeader& header, double copies) {
   return header.decodeBytes > UINT64_MAX - more ? UINT64_MAX : header.decodeBytes + more;
 }
 
+uint64_t BandWorkingSetBytes(const PictureHeader& header, double heldBytes) {
+  const double bytes = double(header.bandDecodeBytes) + std::max(0.0, heldBytes);
+  return std::isfinite(bytes) && bytes < 1.8e19 ? uint64_t(bytes) : UINT64_MAX;
+}
+
+double JpegEncoderBytes(double width) { return std::max(1.0, width) * 3.0 * 16.0 * 4.0; }
+
 std::string MemoryText(uint64_t bytes) {
   const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
   if (bytes < 1024) return std::to_string(bytes) + " B";

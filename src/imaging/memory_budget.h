@@ -48,6 +48,12 @@ std::optional<PictureHeader> ReadPictureHeader(const std::string& path);
 // operation's converted picture and its result), at least one. A job whose result is larger than
 // its source passes more.
 uint64_t WorkingSetBytes(const PictureHeader& header, double copies = 2.0);
+// The working set of one file decoded in bands of rows: its band decode (bandDecodeBytes) and
+// `heldBytes` beside it (the rows the operation holds and the encoder's buffers), saturated.
+uint64_t BandWorkingSetBytes(const PictureHeader& header, double heldBytes);
+// The rows a JPEG encoder holds for output rows of `width` pixels: sixteen rows of blocks of
+// each component, with room for its work buffers.
+double JpegEncoderBytes(double width);
 
 // A size for messages: "9.2 GB", "640.0 MB", "12.0 KB", "512 B" (units of 1024).
 std::string MemoryText(uint64_t bytes);

@@ -207,18 +207,28 @@ EncodedTags EncodeTags(const PhotoTags& tags, int width, int height) {
   return out;
 }
 
-void AppendSegment(std::vector<uint8_t>& out, uint8_t marker, const char* id, size_t idLength,
-                   const uint8_t* data, size_t size) {
-  const size_t length = 2 + idLength + size;
-  out.push_back(0xFF);
-  out.push_back(marker);
-  out.push_back(uint8_t(length >> 8));
-  out.push_back(uint8_t(length));
-  out.insert(out.end(), id, id + idLength);
-  out.insert(out.end(), data, data + size);
+constexpr size_t kMaxSegmentData = 65533;  // a segment's length field counts itself
+
+// A segment of `id` (with its end) and `size` bytes at `data`, or nothing when it is too large.
+void AddSegment(std::vector<JpegSegment>& segments, int marker, const char* id, size_t idLength,
+                const uint8_t* data, size_t size) {
+  if (idLength + size > kMaxSegmentData) return;
+  JpegSegment segment;
+  segment.marker = marker;
+  segment.data.reserve(idLength + size);
+  segment.data.insert(segment.data.end(), id, id + idLength);
+  segment.data.insert(segment.data.end(), data, data + size);
+  segments.push_back(std::move(segment));
 }
 
-constexpr size_t kMaxSegmentData = 65533;  // a segment's length field counts itself
+void AppendSegment(std::vector<uint8_t>& out, const JpegSegment& segment) {
+  const size_t length = 2 + segment.data.size();
+  out.push_back(0xFF);
+  out.push_back(uint8_t(segment.marker));
+  out.push_back(uint8_t(length >> 8));
+  out.push_back(uint8_t(length));
+  out.insert(out.end(), segment.data.begin(), segment.data.end());
+}
 
 void EmbedInJpeg(std::vector<uint8_t>& jpeg, const PhotoData& data, int width, int height,
                  bool keepTags) {
@@ -226,57 +236,22 @@ void EmbedInJpeg(std::vector<uint8_t>& jpeg, const PhotoData& data, int width, i
   size_t at = 2;
   const bool jfif = jpeg.size() >= 20 && jpeg[2] == 0xFF && jpeg[3] == 0xE0 &&
                     std::memcmp(jpeg.data() + 6, "JFIF\0", 5) == 0;
+  const JpegHeaderData header = JpegPhotoHeader(data, width, height, keepTags);
   std::vector<uint8_t> segments;
-  if (data.resolution.known()) {
-    int units;
-    uint32_t x, y;
-    JfifDensity(data.resolution, units, x, y);
+  if (header.density) {
+    const JpegDensity& d = *header.density;
     if (jfif) {
-      jpeg[13] = uint8_t(units);
-      PutBig16(&jpeg[14], x);
-      PutBig16(&jpeg[16], y);
+      jpeg[13] = uint8_t(d.units);
+      PutBig16(&jpeg[14], d.x);
+      PutBig16(&jpeg[16], d.y);
     } else {
-      uint8_t app0[14] = {'J', 'F', 'I', 'F', 0, 1, 1, uint8_t(units), 0, 0, 0, 0, 0, 0};
-      PutBig16(app0 + 8, x);
-      PutBig16(app0 + 10, y);
-      AppendSegment(segments, 0xE0, "", 0, app0, sizeof app0);
+      const uint8_t app0[14] = {'J', 'F', 'I', 'F', 0, 1, 1, uint8_t(d.units), uint8_t(d.x >> 8),
+                                uint8_t(d.x), uint8_t(d.y >> 8), uint8_t(d.y), 0, 0};
+      AppendSegment(segments, JpegSegment{0xE0, std::vector<uint8_t>(app0, app0 + sizeof app0)});
     }
   }
   if (jfif) at = 4 + (size_t(jpeg[4]) << 8 | jpeg[5]);
-  if (keepTags && data.tags) {
-    const EncodedTags tags = EncodeTags(*data.tags, width, height);
-    static constexpr char kExif[] = "Exif\0\0";
-    if (!tags.exif.empty() && tags.exif.size() + 6 <= kMaxSegmentData) {
-      AppendSegment(segments, 0xE1, kExif, 6, tags.exif.data(), tags.exif.size());
-    }
-    static constexpr char kXmp[] = "http://ns.adobe.com/xap/1.0/";
-    if (!tags.xmp.empty() && tags.xmp.size() + sizeof kXmp <= kMaxSegmentData) {
-      AppendSegment(segments, 0xE1, kXmp, sizeof kXmp,
-                    reinterpret_cast<const uint8_t*>(tags.xmp.data()), tags.xmp.size());
-    }
-    if (!tags.iptc.empty()) {
-      static constexpr char kPhotoshop[] = "Photoshop 3.0";
-      if (tags.iptc.size() + sizeof kPhotoshop <= kMaxSegmentData) {
-        AppendSegment(segments, 0xED, kPhotoshop, sizeof kPhotoshop, tags.iptc.data(),
-                      tags.iptc.size());
-      }
-    }
-  }
-  if (!data.icc.empty()) {
-    // "ICC_PROFILE\0", the chunk's number and the chunk count, then up to 65519 bytes.
-    constexpr size_t kChunk = kMaxSegmentData - 14;
-    const size_t count = (data.icc.size() + kChunk - 1) / kChunk;
-    if (count <= 255) {
-      for (size_t i = 0; i < count; ++i) {
-        char id[14] = "ICC_PROFILE";
-        id[12] = char(i + 1);
-        id[13] = char(count);
-        const size_t from = i * kChunk;
-        AppendSegment(segments, 0xE2, id, 14, data.icc.data() + from,
-                      std::min(kChunk, data.icc.size() - from));
-      }
-    }
-  }
+  for (const JpegSegment& segment : header.segments) AppendSegment(segments, segment);
   jpeg.insert(jpeg.begin() + std::ptrdiff_t(at), segments.begin(), segments.end());
 }
 
@@ -412,6 +387,49 @@ std::shared_ptr<const PhotoData> SourcePhotoData(const std::string& path) {
   return data;
 }
 
+JpegHeaderData JpegPhotoHeader(const PhotoData& data, int width, int height, bool keepTags) {
+  JpegHeaderData header;
+  if (data.resolution.known()) {
+    int units;
+    uint32_t x, y;
+    JfifDensity(data.resolution, units, x, y);
+    header.density = JpegDensity{units, uint16_t(x), uint16_t(y)};
+  }
+  if (keepTags && data.tags) {
+    const EncodedTags tags = EncodeTags(*data.tags, width, height);
+    static constexpr char kExif[] = "Exif\0\0";
+    if (!tags.exif.empty()) {
+      AddSegment(header.segments, 0xE1, kExif, 6, tags.exif.data(), tags.exif.size());
+    }
+    static constexpr char kXmp[] = "http://ns.adobe.com/xap/1.0/";
+    if (!tags.xmp.empty()) {
+      AddSegment(header.segments, 0xE1, kXmp, sizeof kXmp,
+                 reinterpret_cast<const uint8_t*>(tags.xmp.data()), tags.xmp.size());
+    }
+    static constexpr char kPhotoshop[] = "Photoshop 3.0";
+    if (!tags.iptc.empty()) {
+      AddSegment(header.segments, 0xED, kPhotoshop, sizeof kPhotoshop, tags.iptc.data(),
+                 tags.iptc.size());
+    }
+  }
+  if (!data.icc.empty()) {
+    // "ICC_PROFILE\0", the chunk's number and the chunk count, then up to 65519 bytes.
+    constexpr size_t kChunk = kMaxSegmentData - 14;
+    const size_t count = (data.icc.size() + kChunk - 1) / kChunk;
+    if (count <= 255) {
+      for (size_t i = 0; i < count; ++i) {
+        char id[14] = "ICC_PROFILE";
+        id[12] = char(i + 1);
+        id[13] = char(count);
+        const size_t from = i * kChunk;
+        AddSegment(header.segments, 0xE2, id, 14, data.icc.data() + from,
+                   std::min(kChunk, data.icc.size() - from));
+      }
+    }
+  }
+  return header;
+}
+
 bool CarriesPhotoData(const PhotoData& data, PhotoFormat format, bool keepTags) {
   if (format == PhotoFormat::kBmp) {
     uint32_t x, y;
@@ -429,9 +447,20 @@ void EmbedPhotoData(std::vector<uint8_t>& encoded, PhotoFormat format, const Pho
   }
 }
 
+namespace {
+thread_local KeptOutputs* keptOutputs = nullptr;
+}  // namespace
+
+KeptOutputs::KeptOutputs() : outer_(keptOutputs) { keptOutputs = this; }
+
+KeptOutputs::~KeptOutputs() { keptOutputs = outer_; }
+
 std::string ResolveOutputTarget(const std::string& path, NameClash policy) {
   if (policy == NameClash::kReplace || !Exists(path)) return path;
-  if (policy == NameClash::kSkip) return "";
+  if (policy == NameClash::kSkip) {
+    if (keptOutputs) keptOutputs->paths_.push_back(path);
+    return "";
+  }
   const size_t slash = path.rfind('/');
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   size_t dot = path.rfind('.');

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/jpeg_codec.h"
+
 namespace tessaly {
 
 // What happens when an output file of the same name exists already.
@@ -80,6 +82,11 @@ enum class PhotoFormat { kBmp, kJpeg, kPng };
 // a resolution, or tags to keep (`keepTags`; JPEG, PNG).
 bool CarriesPhotoData(const PhotoData& data, PhotoFormat format, bool keepTags);
 
+// What EmbedPhotoData puts into a JPEG of `width` × `height`, for an encoder to write in the
+// file's header as it goes: the JFIF density (none when the source states no resolution) and the
+// EXIF, XMP and IPTC segments (with `keepTags`), then the colour profile's segments.
+JpegHeaderData JpegPhotoHeader(const PhotoData& data, int width, int height, bool keepTags);
+
 // Puts `data` into `encoded`, a complete file of `format` as our encoders (or the lossless JPEG
 // transform) write it, for a picture of `width` × `height`: the colour profile (JPEG APP2, PNG
 // iCCP), the resolution (JFIF density, PNG pHYs, BMP pixels per metre) and, with `keepTags`,
@@ -92,6 +99,24 @@ void EmbedPhotoData(std::vector<uint8_t>& encoded, PhotoFormat format, const Pho
 // The path a result meant for `path` is written to under `policy`: `path` itself, "" when it
 // exists and is skipped, or the first of "name (2).ext", "name (3).ext" … that does not exist.
 std::string ResolveOutputTarget(const std::string& path, NameClash policy);
+
+// The outputs the name policy kept on the calling thread (ResolveOutputTarget gave "" for them:
+// a file of that name existed and nothing was written) while an object of this class lives there,
+// in order, so a runner learns why an entry wrote nothing. Objects may nest; the innermost one
+// collects.
+class KeptOutputs {
+ public:
+  KeptOutputs();
+  ~KeptOutputs();
+  KeptOutputs(const KeptOutputs&) = delete;
+  KeptOutputs& operator=(const KeptOutputs&) = delete;
+  const std::vector<std::string>& paths() const { return paths_; }
+
+ private:
+  friend std::string ResolveOutputTarget(const std::string& path, NameClash policy);
+  std::vector<std::string> paths_;
+  KeptOutputs* outer_;
+};
 
 // `stem` (a file name without its extension) without the " (N)" endings the numbering policy
 // adds, however many: outputs named from stems with the same result may meet. Case is kept.

@@ -1,10 +1,14 @@
 #include "operations/colour.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <strings.h>
 
 #include "imaging/image_file.h"
+#include "imaging/jpeg_bands.h"
+#include "platform/jpeg_codec.h"
 
 namespace tessaly {
 
@@ -156,13 +160,74 @@ void ApplyColour(Bitmap& picture, ColourMode mode, const ColourParams& params) {
   }
 }
 
+namespace {
+
+constexpr int kBandRows = 16;
+
+bool IsJpegExt(const std::string& lowerExt) { return lowerExt == ".jpg" || lowerExt == ".jpeg"; }
+
+}  // namespace
+
+void ColourJob::ColourInBands(const std::string& source, const std::string& target, ColourMode mode) {
+  JpegRowReader reader(source);
+  // A grey JPEG decodes as an 8-bit picture of grey entries, which "8 Bit" keeps as it is and a
+  // replacement converts back to 8 bits; every other conversion reads it as the same colours.
+  const bool paletteMatters =
+      mode == ColourMode::kReplace || (mode == ColourMode::kDepth && params_.depthIndex == 2);
+  const bool grey = paletteMatters && ReadJpegFileHeader(source).components == 1;
+  reader.Start();
+  const int width = reader.width(), height = reader.height();
+  const size_t stride = size_t(width) * 3;
+  rows_.resize(stride * kBandRows);
+  uint8_t* rows[kBandRows];
+  for (int k = 0; k < kBandRows; ++k) rows[k] = rows_.data() + stride * size_t(k);
+  WriteJpegInBands(source, target, width, height, ActiveOutputOptions().jpegQuality, [&](JpegRowWriter& writer) {
+    for (int y = 0; y < height; y += kBandRows) {
+      const int count = std::min(kBandRows, height - y);
+      reader.ReadRows(rows, count);
+      band_.ResetForDecoding(grey ? PixelFormat::pf8bit : PixelFormat::pf24bit);
+      band_.SetSizeForDecoding(width, count);
+      if (grey) {
+        band_.palette.resize(256);
+        for (int i = 0; i < 256; ++i) band_.palette[size_t(i)] = RGB(uint8_t(i), uint8_t(i), uint8_t(i));
+      }
+      for (int k = 0; k < count; ++k) {
+        uint8_t* out = band_.ScanLine(k);
+        if (!grey) {
+          std::memcpy(out, rows[k], stride);
+          continue;
+        }
+        for (int x = 0; x < width; ++x) out[x] = rows[k][3 * size_t(x)];
+      }
+      ApplyColour(band_, mode, params_);
+      // The rows the encoder takes of the converted picture.
+      band_.SetPixelFormat(PixelFormat::pf24bit);
+      for (int k = 0; k < count; ++k) std::memcpy(rows[k], band_.ScanLine(k), stride);
+      writer.WriteRows(rows, count);
+    }
+  });
+}
+
 void ColourJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
+  const ColourMode mode = params_.currentMode ? params_.currentMode() : params_.mode;
+  if (IsJpegExt(LowerExt(source)) && IsJpegExt(OutputExt(source)) && !TurnedOnLoad(source)) {
+    ColourInBands(source, OutputPath(outputFolder, source), mode);
+    return;
+  }
   LoadBitmapByExt(source, picture_);  // into the storage of the picture before
   if (picture_.empty()) return;
-  const ColourMode mode = params_.currentMode ? params_.currentMode() : params_.mode;
   ApplyColour(picture_, mode, params_);
   SaveBitmapByExt(picture_, OutputExt(source), OutputPath(outputFolder, source), source);
+}
+
+uint64_t ColourJob::WorkingSet(const PictureHeader& header) const {
+  const std::string chosen = ChosenOutputExt();
+  if (header.bandDecodeBytes == 0 || !(chosen.empty() || IsJpegExt(chosen))) return BatchJob::WorkingSet(header);
+  // The decoded rows, the band in its own format and converted (at most 32 bits, then 24), the
+  // encoder's rows.
+  const double width = std::max(1, header.width);
+  return BandWorkingSetBytes(header, width * kBandRows * (3.0 + 3.0 + 4.0 + 3.0) + JpegEncoderBytes(width));
 }
 
 }  // namespace tessaly

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "operations/batch_job.h"
 #include "platform/bitmap.h"
@@ -80,10 +81,18 @@ class ColourJob : public BatchJob {
   // Throws FileError or ImageReadError for a file that cannot be read, FileError for a failed
   // write. An extension no codec reads writes nothing.
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
+  // A JPEG written as JPEG takes a band of rows; other files their decoded and converted pictures.
+  uint64_t WorkingSet(const PictureHeader& header) const override;
 
  private:
+  // The operation on the JPEG `source`, decoded, converted and encoded sixteen rows at a time:
+  // every pixel is converted on its own, so the file is the one the whole picture gives.
+  void ColourInBands(const std::string& source, const std::string& target, ColourMode mode);
+
   ColourParams params_;
   Bitmap picture_;
+  Bitmap band_;                // the rows of one band in the format the decoded picture has
+  std::vector<uint8_t> rows_;  // the band's decoded and written B, G, R rows
 };
 
 }  // namespace tessaly

@@ -1,6 +1,11 @@
 #include "operations/combine.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "imaging/image_file.h"
+#include "imaging/jpeg_bands.h"
+#include "platform/jpeg_codec.h"
 #include "platform/errors.h"
 #include "platform/kit_ops.h"
 
@@ -20,6 +25,64 @@ void CombineOnto(KitImage& result, const KitImage& picture, int x, int y) {
   PasteWithAlpha(result, picture, x, y);
 }
 
+bool CombineJob::WritesInBands() const {
+  return background_.valid() && background_.bitsPerPixel() == 24 && !background_.hasAlpha() &&
+         (outputType_ == kKitJpeg || outputType_ == kKitHeif);  // HEIF results are written as JPEG
+}
+
+bool CombineJob::CombineInBands(const std::string& source, const std::string& target) {
+  // Any failure to read the list file hands it to the whole picture's path; a failed write does not.
+  bool readFailed = false;
+  auto read = [&](auto&& step) {
+    try {
+      step();
+    } catch (...) {
+      readFailed = true;
+      throw;
+    }
+  };
+  try {
+    std::unique_ptr<JpegRowReader> reader;
+    read([&] {
+      reader = std::make_unique<JpegRowReader>(source);
+      reader->Start();
+    });
+    const int width = background_.width(), height = background_.height();
+    const int left = params_.x, top = params_.y;
+    const int x0 = std::max(0, left), y0 = std::max(0, top);
+    const int x1 = int(std::min<long long>(width, (long long)left + reader->width()));
+    const int y1 = int(std::min<long long>(height, (long long)top + reader->height()));
+    listRow_.resize(size_t(reader->width()) * 3);
+    outRow_.resize(size_t(width) * 3);
+    uint8_t* listRow = listRow_.data();
+    int decoded = 0;  // list rows read so far
+    auto readListRow = [&] {
+      read([&] { reader->ReadRows(&listRow, 1); });
+      ++decoded;
+    };
+    WriteJpegInBands(source, target, width, height, ActiveOutputOptions().jpegQuality,
+                     [&](JpegRowWriter& writer) {
+      for (int y = 0; y < height; ++y) {
+        const uint8_t* row = background_.Row(y);
+        if (y >= y0 && y < y1 && x0 < x1) {
+          while (decoded <= y - top) readListRow();
+          std::memcpy(outRow_.data(), row, size_t(width) * 3);
+          std::memcpy(outRow_.data() + size_t(x0) * 3, listRow + size_t(x0 - left) * 3, size_t(x1 - x0) * 3);
+          row = outRow_.data();
+        }
+        writer.WriteRows(&row, 1);
+      }
+      // The rest of the list file is read too, so a damaged end is found before the result is
+      // written, as it is when the picture is loaded whole.
+      while (decoded < reader->height()) readListRow();
+    });
+    return true;
+  } catch (...) {
+    if (readFailed) return false;
+    throw;
+  }
+}
+
 void CombineJob::Prepare() {
   background_.Empty();
   LoadKitByExt(params_.background, background_);
@@ -34,16 +97,33 @@ void CombineJob::HandleFile(const std::string& source, const std::string& output
                 "\" cannot be read: " + background_.loadError());
     return;
   }
+  const std::string target = OutputPath(outputFolder, source);
+  if (WritesInBands() && KitTypeByExt(LowerExt(source)) == kKitJpeg && !TurnedOnLoad(source) &&
+      CombineInBands(source, target)) {
+    return;
+  }
   result_ = background_;  // a fresh copy for every file: pixels, alpha, transparency
   if (LoadKitByExt(source, picture_)) {
     CombineOnto(result_, picture_, params_.x, params_.y);
   } else {
     SkipQuietly("written as the background alone: " + picture_.loadError());
   }
-  const std::string target = OutputPath(outputFolder, source);
   if (!SaveKitPicture(result_, target, outputType_, source)) {
     throw FileError("Cannot write the picture to \"" + target + "\".");
   }
+}
+
+uint64_t CombineJob::WorkingSet(const PictureHeader& header) const {
+  const double backgroundRow = double(std::max(1, background_.width())) * 3.0;
+  if (header.bandDecodeBytes > 0 && WritesInBands()) {
+    return BandWorkingSetBytes(header, double(std::max(1, header.width)) * 3.0 + backgroundRow +
+                                           JpegEncoderBytes(background_.width()));
+  }
+  // The decoded list picture and the result, a copy of the background with its alpha plane.
+  const double result = double(background_.height()) *
+                        (double(background_.stride()) + (background_.hasAlpha() ? background_.width() : 0));
+  const double bytes = double(header.decodeBytes) + result + double(header.width) * double(header.height) * 3.0;
+  return bytes >= 1.8e19 ? UINT64_MAX : uint64_t(bytes);
 }
 
 }  // namespace tessaly

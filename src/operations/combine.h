@@ -2,6 +2,7 @@
 // Combining: every list picture pasted onto one background picture at a fixed position, each
 // result written with the background's size and format under the list file's name.
 #include <string>
+#include <vector>
 
 #include "operations/batch_job.h"
 #include "platform/kit_image.h"
@@ -33,14 +34,26 @@ class CombineJob : public BatchJob {
   void Prepare() override;
   // Throws FileError when the result cannot be written.
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
+  // A JPEG list file on a background written as JPEG takes a few rows of each; other files their
+  // decoded picture and a copy of the background.
+  uint64_t WorkingSet(const PictureHeader& header) const override;
 
  private:
+  // True when results are written as JPEG from a background of plain 24-bit pixels: a JPEG list
+  // file is then pasted row by row as it is decoded.
+  bool WritesInBands() const;
+  // Writes the background with the JPEG `source` pasted, decoding and encoding a row at a time.
+  // False, writing nothing, when the list file does not decode as a JPEG to its end: the whole
+  // picture's path then gives the background alone (or the picture its content names).
+  bool CombineInBands(const std::string& source, const std::string& target);
+
   CombineParams params_;
   bool prepared_ = false;
   KitImage background_;
   int outputType_ = kKitNone;
   KitImage result_;   // the background copy of the current file
   KitImage picture_;  // the current list file
+  std::vector<uint8_t> listRow_, outRow_;  // one decoded list row, one written row
 };
 
 }  // namespace tessaly

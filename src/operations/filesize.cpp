@@ -91,20 +91,10 @@ void FileSizeJob::HandleFile(const std::string& source, const std::string& outpu
     // Decoded and encoded again in bands of rows: the worker never holds the whole picture.
     JpegRowReader reader(source);
     reader.Start();
-    const std::string target = JpegOutputPath(outputFolder, source);
-    if (WritesJpegStraight(source)) {
-      JpegRowWriter writer(target, reader.width(), reader.height(), params_.quality);
-      StretchJpegRows(reader, reader.width(), reader.height(), BandCanvas{}, writer);
-      writer.Commit();
-      return;
-    }
-    // The photo data goes in front of the encoded rows, so they are encoded in memory.
-    std::vector<uint8_t> encoded;
-    JpegRowWriter writer(encoded, reader.width(), reader.height(), params_.quality);
-    StretchJpegRows(reader, reader.width(), reader.height(), BandCanvas{}, writer);
-    writer.Commit();
-    SaveEncodedFrom(std::move(encoded), PhotoFormat::kJpeg, reader.width(), reader.height(), target,
-                    source);
+    WriteJpegInBands(source, JpegOutputPath(outputFolder, source), reader.width(), reader.height(),
+                     params_.quality, [&](JpegRowWriter& writer) {
+                       StretchJpegRows(reader, reader.width(), reader.height(), BandCanvas{}, writer);
+                     });
     return;
   }
   LoadBitmapByExt(source, picture_);

@@ -194,18 +194,9 @@ void ResizeJob::ResizeInBands(const std::string& source, const std::string& targ
   const int width = canvas.width > 0 ? canvas.width : size.width;
   const int height = canvas.width > 0 ? canvas.height : size.height;
   const int quality = ActiveOutputOptions().jpegQuality;
-  if (WritesJpegStraight(source)) {
-    JpegRowWriter writer(target, width, height, quality);
+  WriteJpegInBands(source, target, width, height, quality, [&](JpegRowWriter& writer) {
     StretchJpegRows(reader, size.width, size.height, canvas, writer);
-    writer.Commit();
-    return;
-  }
-  // The photo data goes in front of the encoded rows, so they are encoded in memory.
-  std::vector<uint8_t> encoded;
-  JpegRowWriter writer(encoded, width, height, quality);
-  StretchJpegRows(reader, size.width, size.height, canvas, writer);
-  writer.Commit();
-  SaveEncodedFrom(std::move(encoded), PhotoFormat::kJpeg, width, height, target, source);
+  });
 }
 
 Size ResizeJob::ScaledSize(Size picture) const {

@@ -379,12 +379,14 @@ struct CompressStep {
   const Bitmap* bitmap;
   uint8_t* rowBuffer;  // one B, G, R row for formats libjpeg cannot take directly, else null
   int quality;
+  const JpegHeaderData* header;
 };
 
 // Creates the encoder on `destination` and starts a picture of width × height rows of B, G, R
-// (or B, G, R, X) samples.
+// (or B, G, R, X) samples, with `header`'s density and segments (after the JFIF segment libjpeg
+// writes at the start; the tables and the frame follow with the first rows).
 void StartCompressing(jpeg_compress_struct* cinfo, jpeg_destination_mgr* destination, int width,
-                      int height, bool bgrx, int quality) {
+                      int height, bool bgrx, int quality, const JpegHeaderData* header) {
   jpeg_create_compress(cinfo);
   cinfo->dest = destination;
   cinfo->image_width = JDIMENSION(width);
@@ -395,7 +397,16 @@ void StartCompressing(jpeg_compress_struct* cinfo, jpeg_destination_mgr* destina
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, quality, TRUE);
   cinfo->optimize_coding = FALSE;
+  if (header && header->density) {
+    cinfo->density_unit = UINT8(header->density->units);
+    cinfo->X_density = UINT16(header->density->x);
+    cinfo->Y_density = UINT16(header->density->y);
+  }
   jpeg_start_compress(cinfo, TRUE);
+  if (!header) return;
+  for (const JpegSegment& segment : header->segments) {
+    jpeg_write_marker(cinfo, segment.marker, segment.data.data(), unsigned(segment.data.size()));
+  }
 }
 
 void Compress(void* arg) {
@@ -403,7 +414,7 @@ void Compress(void* arg) {
   jpeg_compress_struct* cinfo = s->cinfo;
   const Bitmap& bitmap = *s->bitmap;
   StartCompressing(cinfo, s->destination, bitmap.width(), bitmap.height(),
-                   bitmap.format() == PixelFormat::pf32bit, s->quality);
+                   bitmap.format() == PixelFormat::pf32bit, s->quality, s->header);
   while (cinfo->next_scanline < cinfo->image_height) {
     const int y = int(cinfo->next_scanline);
     if (s->rowBuffer) {
@@ -494,13 +505,14 @@ void DecodeJpegSource(const uint8_t* data, size_t size, FileSource* file, Bitmap
 }
 
 // Encodes `bitmap` into `destination`; throws FileError with libjpeg's reason when it fails.
-void CompressInto(const Bitmap& bitmap, int quality, jpeg_destination_mgr* destination) {
+void CompressInto(const Bitmap& bitmap, int quality, const JpegHeaderData* header,
+                  jpeg_destination_mgr* destination) {
   Compressor c;
   const bool direct =
       bitmap.format() == PixelFormat::pf24bit || bitmap.format() == PixelFormat::pf32bit;
   std::vector<uint8_t> rowBuffer(direct ? 0 : size_t(bitmap.width()) * 3);
   CompressStep step{&c.cinfo, destination, &bitmap, direct ? nullptr : rowBuffer.data(),
-                    std::clamp(quality, 1, 100)};
+                    std::clamp(quality, 1, 100), header};
   if (!RunJpegStep(c.err, Compress, &step)) {
     throw FileError(std::string("Cannot write the picture as JPEG: ") + c.err.message);
   }
@@ -557,11 +569,12 @@ struct WriterStartStep {
   int width;
   int height;
   int quality;
+  const JpegHeaderData* header;
 };
 
 void StartWriterStep(void* arg) {
   auto* s = static_cast<WriterStartStep*>(arg);
-  StartCompressing(s->cinfo, s->destination, s->width, s->height, false, s->quality);
+  StartCompressing(s->cinfo, s->destination, s->width, s->height, false, s->quality, s->header);
 }
 
 }  // namespace
@@ -618,7 +631,7 @@ void ReadJpegFile(const std::string& path, Bitmap& bitmap) {
   DecodeJpegSource(nullptr, 0, file.source.get(), bitmap);
 }
 
-std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
+std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality, const JpegHeaderData* header) {
   if (bitmap.empty()) throw FileError("Cannot write an empty picture as JPEG.");
   // A first guess of the output size; the destination doubles it when needed.
   std::vector<uint8_t> out(std::max<size_t>(size_t(bitmap.width()) * bitmap.height() / 4, 4096));
@@ -627,7 +640,7 @@ std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
   destination.pub.empty_output_buffer = DestinationEmpty;
   destination.pub.term_destination = DestinationTerm;
   destination.out = &out;
-  CompressInto(bitmap, quality, &destination.pub);
+  CompressInto(bitmap, quality, header, &destination.pub);
   return out;
 }
 
@@ -638,7 +651,8 @@ void ReadJpegFilePart(const std::string& path, const std::function<Rect(int, int
   DecodeJpegSource(nullptr, 0, file.source.get(), part.bitmap, &wanted, &part);
 }
 
-void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality) {
+void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality,
+                   const JpegHeaderData* header) {
   if (bitmap.empty()) throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
   AtomicFileWriter writer(path);
   auto destination = std::make_unique<FileDestination>();
@@ -647,7 +661,7 @@ void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality) {
   destination->pub.term_destination = FileDestinationTerm;
   destination->writer = &writer;
   try {
-    CompressInto(bitmap, quality, &destination->pub);
+    CompressInto(bitmap, quality, header, &destination->pub);
   } catch (const FileError&) {
     // A failed write is reported with the file's name and the system's reason.
     if (writer.failed()) writer.Commit();
@@ -727,7 +741,8 @@ struct JpegRowWriter::State {
   std::string path;
 };
 
-JpegRowWriter::JpegRowWriter(const std::string& path, int width, int height, int quality)
+JpegRowWriter::JpegRowWriter(const std::string& path, int width, int height, int quality,
+                             const JpegHeaderData* header)
     : state_(std::make_unique<State>()) {
   state_->path = path;
   if (width <= 0 || height <= 0) {
@@ -739,10 +754,11 @@ JpegRowWriter::JpegRowWriter(const std::string& path, int width, int height, int
   state_->file->pub.empty_output_buffer = FileDestinationEmpty;
   state_->file->pub.term_destination = FileDestinationTerm;
   state_->file->writer = state_->writer.get();
-  Begin(&state_->file->pub, width, height, quality);
+  Begin(&state_->file->pub, width, height, quality, header);
 }
 
-JpegRowWriter::JpegRowWriter(std::vector<uint8_t>& out, int width, int height, int quality)
+JpegRowWriter::JpegRowWriter(std::vector<uint8_t>& out, int width, int height, int quality,
+                             const JpegHeaderData* header)
     : state_(std::make_unique<State>()) {
   if (width <= 0 || height <= 0) throw FileError("Cannot write an empty picture as JPEG.");
   out.resize(std::max<size_t>(size_t(width) * size_t(height) / 4, 4096));
@@ -750,14 +766,15 @@ JpegRowWriter::JpegRowWriter(std::vector<uint8_t>& out, int width, int height, i
   state_->memory.pub.empty_output_buffer = DestinationEmpty;
   state_->memory.pub.term_destination = DestinationTerm;
   state_->memory.out = &out;
-  Begin(&state_->memory.pub, width, height, quality);
+  Begin(&state_->memory.pub, width, height, quality, header);
 }
 
 JpegRowWriter::~JpegRowWriter() = default;
 
-void JpegRowWriter::Begin(void* destination, int width, int height, int quality) {
+void JpegRowWriter::Begin(void* destination, int width, int height, int quality,
+                          const JpegHeaderData* header) {
   WriterStartStep step{&state_->c.cinfo, static_cast<jpeg_destination_mgr*>(destination), width,
-                       height, std::clamp(quality, 1, 100)};
+                       height, std::clamp(quality, 1, 100), header};
   if (!RunJpegStep(state_->c.err, StartWriterStep, &step)) Fail();
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,14 +73,35 @@ struct JpegHeaderInfo {
 JpegHeaderInfo ReadJpegHeader(const uint8_t* data, size_t size);
 JpegHeaderInfo ReadJpegFileHeader(const std::string& path);
 
-// Encodes `bitmap` (any pixel format; palette, 15- and 32-bit rows are converted row by row) as a
-// baseline colour JPEG at `quality` (IJG scale; values outside 1 … 100 are clamped).
-// Throws FileError when the picture cannot be encoded (an empty picture).
-std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality = kDefaultJpegQuality);
+// What a written JPEG carries in its header besides the picture: the JFIF density (libjpeg's
+// default when not given: units 0, 1:1) and marker segments (APPn), which follow the JFIF segment
+// in the order given.
+struct JpegDensity {
+  int units = 0;  // 0: an aspect ratio only, 1: per inch, 2: per centimetre
+  uint16_t x = 1;
+  uint16_t y = 1;
+};
+struct JpegSegment {
+  int marker = 0;             // 0xE1 for APP1 …
+  std::vector<uint8_t> data;  // without the marker and the length field; at most 65533 bytes
+};
+struct JpegHeaderData {
+  std::optional<JpegDensity> density;
+  std::vector<JpegSegment> segments;
+};
 
-// Encodes `bitmap` as EncodeJpeg does and writes it to `path` through WriteFileAtomic.
-// Throws FileError naming the path when the file cannot be written or the picture is empty.
-void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality = kDefaultJpegQuality);
+// Encodes `bitmap` (any pixel format; palette, 15- and 32-bit rows are converted row by row) as a
+// baseline colour JPEG at `quality` (IJG scale; values outside 1 … 100 are clamped), with
+// `header`'s density and segments when given.
+// Throws FileError when the picture cannot be encoded (an empty picture).
+std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality = kDefaultJpegQuality,
+                                const JpegHeaderData* header = nullptr);
+
+// Encodes `bitmap` as EncodeJpeg does and writes it to `path` as it is encoded, through
+// AtomicFileWriter. Throws FileError naming the path when the file cannot be written or the
+// picture is empty.
+void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality = kDefaultJpegQuality,
+                   const JpegHeaderData* header = nullptr);
 
 // The largest scale of libjpeg's scaled decoding (8, 4 or 2; 1 for none) at which a picture of
 // pictureWidth × pictureHeight still has at least width × height pixels: each side of the target
@@ -121,10 +143,13 @@ class JpegRowReader {
 class JpegRowWriter {
  public:
   // To `path` through AtomicFileWriter: the file appears only at Commit. Throws FileError naming
-  // the path when it cannot be created or the picture is empty.
-  JpegRowWriter(const std::string& path, int width, int height, int quality);
+  // the path when it cannot be created or the picture is empty. `header`, when given, is written
+  // as EncodeJpeg writes it.
+  JpegRowWriter(const std::string& path, int width, int height, int quality,
+                const JpegHeaderData* header = nullptr);
   // Into `out`, which holds the complete file once every row is written.
-  JpegRowWriter(std::vector<uint8_t>& out, int width, int height, int quality);
+  JpegRowWriter(std::vector<uint8_t>& out, int width, int height, int quality,
+                const JpegHeaderData* header = nullptr);
   ~JpegRowWriter();
   JpegRowWriter(const JpegRowWriter&) = delete;
   JpegRowWriter& operator=(const JpegRowWriter&) = delete;
@@ -137,7 +162,7 @@ class JpegRowWriter {
   void Commit();
 
  private:
-  void Begin(void* destination, int width, int height, int quality);
+  void Begin(void* destination, int width, int height, int quality, const JpegHeaderData* header);
   [[noreturn]] void Fail();
   struct State;
   std::unique_ptr<State> state_;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/batch_report.h"
 #include "app/ini_file.h"
 #include "app/settings_table.h"
 #include "imaging/image_file.h"
@@ -282,6 +283,46 @@ TEST_F(BatchCliCoreTest, QuietSkipsAreNamedAndCount) {
     EXPECT_NE(err.str().find(data.file(c.named) + c.reason), std::string::npos) << c.tab << "\n" << err.str();
     for (const std::string& name : c.written) EXPECT_TRUE(fs::exists(data.file("out/" + name))) << c.tab;
   }
+}
+
+// The report names the file each entry actually wrote under the name policy: numbered names,
+// also for two sources of one name in one run, and the file a skip kept.
+TEST_F(BatchCliCoreTest, TheReportNamesTheFileTheNamePolicyWrote) {
+  fs::create_directory(data.file("other"));
+  const std::string twin = data.file("other/p.bmp");
+  SaveBitmapByExt(test::MakePattern(7, 5), ".bmp", twin);
+  Settings({"UsePercent=1", "ZoomPercent=100", "ZoomWidth=1", "ZoomHeight=1"});
+  const std::string log = data.file("report.jsonl");
+  auto run = [&](const char* policy, const Lines& files) {
+    Lines arguments = {"--tab", "resize", "--out", data.file("out"), "--clash", policy,
+                       "--report", log, "--jobs", "2"};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    EXPECT_EQ(Run(arguments), kBatchAllHandled) << err.str();
+  };
+  run("replace", {source});
+  run("number", {source, twin});
+  run("skip", {source});
+  const std::vector<ReportRecord> records = ReadReportFile(log).records;
+  ASSERT_EQ(records.size(), 4u);
+  const std::string out = data.file("out/");
+  EXPECT_EQ(records[0].output, out + "p.bmp");
+  EXPECT_EQ(records[0].status, ReportStatus::kWritten);
+  EXPECT_EQ(records[0].error, "");
+  // One after the other, in list order: the first source takes " (2)", its twin " (3)".
+  const ReportRecord& first = records[1].source == source ? records[1] : records[2];
+  const ReportRecord& second = records[1].source == source ? records[2] : records[1];
+  EXPECT_EQ(first.output, out + "p (2).bmp");
+  EXPECT_EQ(second.output, out + "p (3).bmp");
+  for (const ReportRecord* numbered : {&first, &second}) {
+    EXPECT_EQ(numbered->status, ReportStatus::kWritten);
+    EXPECT_EQ(numbered->bytesOut, fs::file_size(numbered->output));
+  }
+  Bitmap twinOut;
+  LoadBitmapByExt(out + "p (3).bmp", twinOut);
+  EXPECT_EQ(twinOut.width(), 7);
+  EXPECT_EQ(records[3].status, ReportStatus::kSkipped);
+  EXPECT_EQ(records[3].output, "");
+  EXPECT_EQ(records[3].error, "not written: the output \"" + out + "p.bmp\" exists and is kept");
 }
 
 // Names are bytes from the command line and the search to the output: a Latin-1 name is handled,

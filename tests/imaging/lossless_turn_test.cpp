@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+// jpeglib.h expects the standard C headers above it.
+#include <jpeglib.h>
+#include <turbojpeg.h>
 
 #include "imaging/image_file.h"
 #include "operations/rotate.h"
@@ -79,6 +85,204 @@ TEST(LosslessTurn, EveryTurnOfAWholeBlockJpegIsTheTurnOfItsDecode) {
     EXPECT_LT(lossless.total * 2, again.total);
     if (index == kFlipVertical) {
       EXPECT_EQ(lossless.total, 0);
+    }
+  }
+}
+
+// What a lossless transform moves: the quantised DCT coefficients of every block, and the
+// quantisation tables, read from a JPEG with libjpeg's coefficient reader.
+struct Coefficients {
+  struct Component {
+    int hSampling = 0, vSampling = 0;
+    int blocksWide = 0, blocksHigh = 0;
+    std::array<int, 64> quant{};   // natural order, row by row
+    std::vector<int16_t> blocks;   // blocksWide × blocksHigh blocks of 64, natural order
+    int At(int bx, int by, int k) const { return blocks[(size_t(by) * blocksWide + bx) * 64 + k]; }
+  };
+  int width = 0, height = 0;
+  std::vector<Component> components;
+};
+
+Coefficients ReadCoefficients(const std::vector<uint8_t>& jpeg) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), (unsigned long)jpeg.size());
+  jpeg_read_header(&cinfo, TRUE);
+  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
+  Coefficients result;
+  result.width = int(cinfo.image_width);
+  result.height = int(cinfo.image_height);
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& info = cinfo.comp_info[c];
+    Coefficients::Component component;
+    component.hSampling = info.h_samp_factor;
+    component.vSampling = info.v_samp_factor;
+    component.blocksWide = int(info.width_in_blocks);
+    component.blocksHigh = int(info.height_in_blocks);
+    for (int k = 0; k < 64; ++k) component.quant[size_t(k)] = info.quant_table->quantval[k];
+    for (int by = 0; by < component.blocksHigh; ++by) {
+      JBLOCKARRAY row = (*cinfo.mem->access_virt_barray)(j_common_ptr(&cinfo), arrays[c],
+                                                         JDIMENSION(by), 1, FALSE);
+      for (int bx = 0; bx < component.blocksWide; ++bx) {
+        component.blocks.insert(component.blocks.end(), row[0][bx], row[0][bx] + 64);
+      }
+    }
+    result.components.push_back(std::move(component));
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return result;
+}
+
+// An orientation as OrientBitmap applies it: output (x, y) comes from (a, b) = (x, y), or (y, x)
+// when it transposes, mirrored left-right (a → W − 1 − a) and top-bottom (b → H − 1 − b).
+struct Turn {
+  bool transpose, mirrorX, mirrorY;
+};
+Turn TurnOf(int orientation) {
+  switch (orientation) {
+    case 2: return {false, true, false};
+    case 3: return {false, true, true};
+    case 4: return {false, false, true};
+    case 5: return {true, false, false};
+    case 6: return {true, false, true};
+    case 7: return {true, true, true};
+    case 8: return {true, true, false};
+    default: return {false, false, false};
+  }
+}
+
+// A 64 × 48 photo as a JPEG of the given subsampling (TJSAMP_420, TJSAMP_444, TJSAMP_GRAY).
+std::vector<uint8_t> PhotoJpeg(int subsampling) {
+  const Bitmap photo = test::MakePhoto(64, 48);
+  if (subsampling == TJSAMP_420) return EncodeJpeg(photo, 85);  // the program's own encoder
+  tjhandle handle = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  const int failed = tjCompress2(handle, photo.ScanLine(0), photo.width(), int(RowStride(photo.width(), photo.format())),
+                                 photo.height(), TJPF_BGR, &out, &size, subsampling, 85, 0);
+  std::vector<uint8_t> jpeg;
+  if (!failed) jpeg.assign(out, out + size);
+  tjFree(out);
+  tjDestroy(handle);
+  return jpeg;
+}
+
+// The exact guarantee of a lossless transform: each block of the result is a block of the
+// source moved to where the turn puts it, its coefficients transposed when the turn transposes
+// and those of odd horizontal (vertical) frequency negated when it mirrors left-right
+// (top-bottom); the quantisation tables are the source's, transposed with the blocks.
+TEST(LosslessTurn, EveryBlockHoldsTheSourceBlocksCoefficientsMovedExactly) {
+  for (const int subsampling : {TJSAMP_420, TJSAMP_444, TJSAMP_GRAY}) {
+    const std::vector<uint8_t> jpeg = PhotoJpeg(subsampling);
+    ASSERT_FALSE(jpeg.empty());
+    const Coefficients source = ReadCoefficients(jpeg);
+    for (int orientation = 2; orientation <= 8; ++orientation) {
+      SCOPED_TRACE("subsampling " + std::to_string(subsampling) + ", orientation " +
+                   std::to_string(orientation));
+      int width = 0, height = 0;
+      const std::vector<uint8_t> turned = LosslessJpegTransform(jpeg, orientation, width, height);
+      ASSERT_FALSE(turned.empty());
+      const Coefficients result = ReadCoefficients(turned);
+      const Turn turn = TurnOf(orientation);
+      EXPECT_EQ(result.width, turn.transpose ? source.height : source.width);
+      EXPECT_EQ(result.height, turn.transpose ? source.width : source.height);
+      ASSERT_EQ(result.components.size(), source.components.size());
+      for (size_t c = 0; c < source.components.size(); ++c) {
+        const Coefficients::Component& from = source.components[c];
+        const Coefficients::Component& to = result.components[c];
+        EXPECT_EQ(to.hSampling, turn.transpose ? from.vSampling : from.hSampling);
+        EXPECT_EQ(to.blocksWide, turn.transpose ? from.blocksHigh : from.blocksWide);
+        ASSERT_EQ(to.blocksHigh, turn.transpose ? from.blocksWide : from.blocksHigh);
+        int wrong = 0, quantWrong = 0;
+        for (int v = 0; v < 8; ++v)
+          for (int u = 0; u < 8; ++u) {
+            const int k = v * 8 + u, moved = turn.transpose ? u * 8 + v : k;
+            quantWrong += to.quant[size_t(k)] != from.quant[size_t(moved)];
+          }
+        for (int by = 0; by < to.blocksHigh; ++by)
+          for (int bx = 0; bx < to.blocksWide; ++bx) {
+            const int a = turn.transpose ? by : bx, b = turn.transpose ? bx : by;
+            const int sx = turn.mirrorX ? from.blocksWide - 1 - a : a;
+            const int sy = turn.mirrorY ? from.blocksHigh - 1 - b : b;
+            for (int v = 0; v < 8; ++v)
+              for (int u = 0; u < 8; ++u) {
+                // The source frequencies: horizontal p, vertical q.
+                const int p = turn.transpose ? v : u, q = turn.transpose ? u : v;
+                const int sign = ((turn.mirrorX && p % 2) ? -1 : 1) * ((turn.mirrorY && q % 2) ? -1 : 1);
+                wrong += to.At(bx, by, v * 8 + u) != sign * from.At(sx, sy, q * 8 + p);
+              }
+          }
+        EXPECT_EQ(quantWrong, 0) << "component " << c;
+        EXPECT_EQ(wrong, 0) << "component " << c;
+      }
+    }
+  }
+}
+
+// The source and the result decoded by libjpeg with a chosen inverse DCT and chroma
+// upsampling, as 24-bit pictures.
+Bitmap DecodeWith(const std::vector<uint8_t>& jpeg, J_DCT_METHOD method, bool fancy) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), (unsigned long)jpeg.size());
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_BGR;
+  cinfo.dct_method = method;
+  cinfo.do_fancy_upsampling = fancy ? TRUE : FALSE;
+  jpeg_start_decompress(&cinfo);
+  Bitmap picture;
+  picture.SetSize(int(cinfo.output_width), int(cinfo.output_height));
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = picture.ScanLine(int(cinfo.output_scanline));
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return picture;
+}
+
+// Where the moved coefficients decode to exactly the turned decode of the source. Mirroring
+// negates odd frequencies, and libjpeg's integer inverse DCT computes even and odd parts apart
+// and rounds both ends alike, so every mirror and the half turn are exact, unless smoothed
+// ("fancy") chroma upsampling is on for subsampled chroma: it rounds left and right neighbours
+// differently (top and bottom alike, so the top-bottom mirror stays exact). The integer inverse
+// DCT works columns before rows with rounding in between, so a transposing turn (a quarter turn,
+// 5, 7) is off by up to 3 levels with it, also for 4:4:4 and grey. The floating-point inverse
+// DCT, with simple upsampling, gives every turn of these fixtures exactly (its sums differ only
+// in their order, far below the rounding of a sample).
+TEST(LosslessTurn, TheResultDecodesToTheExactTurnWhereTheDecoderIsSymmetric) {
+  const std::vector<int> mirrors = {2, 3, 4}, every = {2, 3, 4, 5, 6, 7, 8};
+  struct Case {
+    int subsampling;
+    J_DCT_METHOD method;
+    bool fancy;
+    std::vector<int> orientations;
+  };
+  const Case cases[] = {
+      {TJSAMP_420, JDCT_ISLOW, false, mirrors}, {TJSAMP_420, JDCT_ISLOW, true, {4}},
+      {TJSAMP_444, JDCT_ISLOW, true, mirrors},  {TJSAMP_GRAY, JDCT_ISLOW, true, mirrors},
+      {TJSAMP_420, JDCT_FLOAT, false, every},   {TJSAMP_444, JDCT_FLOAT, true, every},
+      {TJSAMP_GRAY, JDCT_FLOAT, true, every},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> jpeg = PhotoJpeg(c.subsampling);
+    ASSERT_FALSE(jpeg.empty());
+    const Bitmap decoded = DecodeWith(jpeg, c.method, c.fancy);
+    for (const int orientation : c.orientations) {
+      SCOPED_TRACE("subsampling " + std::to_string(c.subsampling) + ", inverse DCT " +
+                   std::to_string(int(c.method)) + (c.fancy ? ", smoothed" : ", simple") +
+                   ", orientation " + std::to_string(orientation));
+      int width = 0, height = 0;
+      const std::vector<uint8_t> turned = LosslessJpegTransform(jpeg, orientation, width, height);
+      ASSERT_FALSE(turned.empty());
+      Bitmap exact = decoded;
+      OrientBitmap(exact, orientation);
+      EXPECT_EQ(Compare(DecodeWith(turned, c.method, c.fancy), exact).total, 0);
     }
   }
 }

@@ -182,6 +182,85 @@ TEST(KeepPhotoData, AFileWithoutPhotoDataIsWrittenAsBefore) {
   }
 }
 
+// The JPEG writers that encode as they go put the same photo data into the header as embedding
+// it into an encoded file does, byte for byte: whole pictures, rows from a file, rows resized in
+// bands and the file-size tab's re-encoding.
+TEST(KeepPhotoData, JpegsWrittenAsTheyAreEncodedHoldWhatEmbeddingPutsIn) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("out"));
+  // A profile of more than one segment (65519 bytes each), its size field saying so.
+  Bytes wide = test::MakeIccProfile("Wide gamut");
+  wide.resize(70000, 0x5A);
+  wide[0] = 0, wide[1] = 0x01, wide[2] = 0x11, wide[3] = 0x70;
+  PhotoTagsSpec everything;
+  everything.dateTaken = "2024:05:06 07:08:09";
+  everything.thumbnail = true;
+  everything.pixelDimensions = true;
+  everything.gps = "N";
+  everything.xmpTitle = "Harbour";
+  everything.iptcCaption = "Boats at dawn";
+  everything.icc = wide;
+  struct Case {
+    const char* name;
+    PhotoTagsSpec spec;
+    bool dpi300;
+    bool keepTags;
+  };
+  const Case cases[] = {
+      {"everything", everything, true, true},
+      {"stripped", everything, true, false},
+      {"resolution", PhotoTagsSpec{}, true, true},
+      {"nothing", PhotoTagsSpec{}, false, true},
+  };
+  const Bitmap picture = MakePhoto(48, 32);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir.file(std::string(c.name) + ".jpg");
+    Bytes jpeg = EncodeJpeg(picture);
+    if (c.dpi300) jpeg[13] = 1, jpeg[14] = 0x01, jpeg[15] = 0x2C, jpeg[16] = 0x01, jpeg[17] = 0x2C;
+    WriteFileAtomic(source, jpeg);
+    if (c.spec.thumbnail || !c.spec.icc.empty()) test::WritePhotoTags(source, c.spec);
+    OutputOptions options;
+    options.keepPhotoData = c.keepTags;
+    options.jpegQuality = 85;
+    ScopedOutputOptions scoped(options);
+    const PhotoData data = ReadPhotoData(source);
+    const Bitmap decoded = Load(source);
+    auto embedded = [&](const Bitmap& pixels, int quality) {
+      Bytes bytes = EncodeJpeg(pixels, quality);
+      EmbedPhotoData(bytes, PhotoFormat::kJpeg, data, pixels.width(), pixels.height(), c.keepTags);
+      return bytes;
+    };
+    const Bytes expected = embedded(picture, 85);
+    if (c.keepTags && c.spec.thumbnail) ASSERT_GT(expected.size(), jpeg.size() + wide.size());
+
+    SaveJpegFrom(picture, dir.file("out/whole.jpg"), 85, source);
+    EXPECT_EQ(ReadWholeFile(dir.file("out/whole.jpg")), expected);
+    SaveBitmapByExt(picture, ".jpg", dir.file("out/by-ext.jpg"), source);
+    EXPECT_EQ(ReadWholeFile(dir.file("out/by-ext.jpg")), expected);
+    {
+      const JpegHeaderData header = JpegPhotoHeader(data, picture.width(), picture.height(), c.keepTags);
+      Bitmap rows = picture;
+      JpegRowWriter writer(dir.file("out/rows.jpg"), rows.width(), rows.height(), 85, &header);
+      for (int y = 0; y < rows.height(); ++y) {
+        const uint8_t* row = rows.ScanLine(y);
+        writer.WriteRows(&row, 1);
+      }
+      writer.Commit();
+      EXPECT_EQ(ReadWholeFile(dir.file("out/rows.jpg")), expected);
+    }
+    ResizeParams half;
+    half.percent = 50;
+    ResizeJob(half).HandleFile(source, dir.file("out"));
+    Bitmap halved;
+    ZoomByPercent(decoded, halved, 50);
+    EXPECT_EQ(ReadWholeFile(dir.file("out/") + c.name + ".jpg"), embedded(halved, 85));
+    std::filesystem::remove(dir.file("out/") + c.name + ".jpg");
+    FileSizeJob(FileSizeParams{70}).HandleFile(source, dir.file("out"));
+    EXPECT_EQ(ReadWholeFile(dir.file("out/") + c.name + ".jpg"), embedded(decoded, 70));
+  }
+}
+
 // Every tab's start button, as a job that writes `out/<name>` from a source.
 struct TabCase {
   const char* name;

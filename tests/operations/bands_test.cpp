@@ -1,6 +1,6 @@
-// Resize and file-size runs decode, operate and encode JPEGs in bands of rows; these tests hold
-// the banded files against the whole-picture path (decode, 24 bit, operate, encode), and the
-// shrink-on-load option against the exact area average.
+// Resize, file-size, colour and combine runs decode, operate and encode JPEGs in bands of rows;
+// these tests hold the banded files against the whole-picture path (decode, operate, encode), and
+// the shrink-on-load option against the exact area average.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +15,8 @@
 
 #include "imaging/image_file.h"
 #include "imaging/memory_budget.h"
+#include "operations/colour.h"
+#include "operations/combine.h"
 #include "operations/filesize.h"
 #include "operations/resize.h"
 #include "platform/errors.h"
@@ -305,6 +307,143 @@ TEST_F(BandsTest, ShrinkOnLoadKeepsTheSizeAndStaysCloseToTheExactAverage) {
         EXPECT_EQ(a.width(), file == phone ? 300 : 401);  // upright
       }
     }
+  }
+}
+
+// The colour tab's operations, each colour depth and replacements of a colour the picture has,
+// of one it lacks, of a system colour's code and of a colour by itself.
+struct ColourCase {
+  const char* name;
+  ColourMode mode;
+  int depthIndex;
+  Color to;
+  bool fromPicture;  // the colour to replace is the decoded picture's top-left pixel
+  Color from;
+};
+
+const ColourCase kColourCases[] = {
+    {"OneBit", ColourMode::kDepth, 0, 0, false, 0},
+    {"FourBit", ColourMode::kDepth, 1, 0, false, 0},
+    {"EightBit", ColourMode::kDepth, 2, 0, false, 0},
+    {"SixteenBit", ColourMode::kDepth, 3, 0, false, 0},
+    {"TwentyFourBit", ColourMode::kDepth, 4, 0, false, 0},
+    {"ThirtyTwoBit", ColourMode::kDepth, 5, 0, false, 0},
+    {"NoDepthSelected", ColourMode::kDepth, -1, 0, false, 0},
+    {"NoOperation", ColourMode::kNone, 2, 0, false, 0},
+    {"ReplaceAPictureColour", ColourMode::kReplace, 0, RGB(255, 0, 255), true, 0},
+    {"ReplaceByItself", ColourMode::kReplace, 0, 0, true, 0},
+    {"ReplaceAMissingColour", ColourMode::kReplace, 0, clRed, false, RGB(1, 2, 3)},
+    {"ReplaceASystemColourCode", ColourMode::kReplace, 0, RGB(0, 255, 0), false, kSystemColorBase + 15},
+};
+
+class BandedColourTest : public BandsTest, public testing::WithParamInterface<ColourCase> {};
+
+TEST_P(BandedColourTest, WritesTheWholePicturesFile) {
+  const ColourCase& c = GetParam();
+  std::vector<std::string> sources = Sources();
+  // A source with photo data is encoded in memory and written with its tags.
+  sources.push_back(in("tagged.jpg"));
+  WriteTestJpeg(test::MakePhoto(45, 31), Kind::k420, sources.back());
+  test::PhotoTagsSpec tags;
+  tags.dateTaken = "2024:05:06 07:08:09";
+  test::WritePhotoTags(sources.back(), tags);
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    Bitmap picture;
+    LoadBitmapByExt(source, picture);
+    ColourParams params;
+    params.mode = c.mode;
+    params.depthIndex = c.depthIndex;
+    params.from = c.fromPicture ? PixelColor(picture, 0, 0) : c.from;
+    params.to = c.fromPicture && c.to == 0 ? params.from : c.to;
+    ColourJob job(params);
+    const std::string name = ExtractFileName(source);
+    job.HandleFile(source, banded());
+    ApplyColour(picture, c.mode, params);
+    SaveBitmapByExt(picture, ".jpg", whole() + "/" + name, source);
+    EXPECT_EQ(ReadBytes(banded() + "/" + name), ReadBytes(whole() + "/" + name));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, BandedColourTest, testing::ValuesIn(kColourCases),
+                         [](const testing::TestParamInfo<ColourCase>& info) { return info.param.name; });
+
+// Pictures on a JPEG background: inside it, cut by each edge, past every edge, larger than it.
+TEST_F(BandsTest, CombinedFilesAreTheWholePicturesFiles) {
+  const std::string background = in("background.jpg");
+  WriteTestJpeg(test::MakePattern(64, 48), Kind::k420, background);
+  const std::string tiny = in("tiny.jpeg");  // smaller than most list pictures
+  WriteTestJpeg(test::MakePattern(13, 9), Kind::k444, tiny);
+  std::vector<std::string> sources = Sources();
+  // A list file that does not decode gives the background alone, one named .jpg holding a PNG
+  // is pasted as the PNG it is.
+  std::vector<uint8_t> truncated = EncodeJpeg(test::MakePhoto(64, 64));
+  truncated.resize(truncated.size() / 2);
+  sources.push_back(in("cut.jpg"));
+  WriteFileAtomic(sources.back(), truncated);
+  sources.push_back(in("png-inside.jpg"));
+  SaveBitmapByExt(test::MakeSolid(9, 7, clRed), ".png", sources.back());
+  struct Place { int x, y; };
+  const Place places[] = {{0, 0}, {5, 3}, {40, 30}, {-7, -4}, {-20, 30}, {50, -10},
+                          {64, 0}, {0, 48}, {-1000, 0}, {1000, 1000}};
+  for (const std::string& back : {background, tiny}) {
+    for (const Place& place : places) {
+      CombineJob job({back, place.x, place.y});
+      job.Prepare();
+      KitImage backImage;
+      ASSERT_TRUE(LoadKitByExt(back, backImage));
+      for (const std::string& source : sources) {
+        SCOPED_TRACE(source + " on " + back + " at " + std::to_string(place.x) + ", " +
+                     std::to_string(place.y));
+        const std::string name = ExtractFileName(source);
+        job.ClearQuietSkip();
+        job.HandleFile(source, banded());
+        KitImage result = backImage, picture;
+        const bool loaded = LoadKitByExt(source, picture);
+        EXPECT_EQ(job.quietSkip().empty(), loaded);
+        if (loaded) CombineOnto(result, picture, place.x, place.y);
+        ASSERT_TRUE(SaveKitPicture(result, whole() + "/" + name, kKitJpeg, source));
+        EXPECT_EQ(ReadBytes(banded() + "/" + name), ReadBytes(whole() + "/" + name));
+      }
+    }
+  }
+}
+
+// The colour and combine runs reserve a band for a JPEG written as JPEG; a progressive file
+// still reserves its coefficients, other formats their pictures (for combine, with the copy of
+// the background each result starts from).
+TEST_F(BandsTest, TheColourAndCombineEstimatesOfAJpegAreItsBand) {
+  WriteTestJpeg(test::MakePhoto(640, 480), Kind::k420, in("baseline.jpg"));
+  WriteTestJpeg(test::MakePhoto(640, 480), Kind::kProgressive, in("progressive.jpg"));
+  SaveBitmapByExt(test::MakePhoto(640, 480), ".png", in("a.png"));
+  WriteTestJpeg(test::MakePattern(1000, 800), Kind::k420, in("background.jpg"));
+  SaveBitmapByExt(test::MakePattern(1000, 800), ".png", in("background.png"));
+  const uint64_t picture = 640 * 480 * 3, background = 1000 * 800 * 3;
+  ColourParams depth;
+  depth.depthIndex = 2;
+  ColourParams replace;
+  replace.mode = ColourMode::kReplace;
+  ColourJob reduce(depth), replaceJob(replace);
+  CombineJob onJpeg({in("background.jpg"), 10, 10}), onPng({in("background.png"), 10, 10});
+  onJpeg.Prepare();
+  onPng.Prepare();
+  const auto baseline = ReadPictureHeader(in("baseline.jpg"));
+  const auto progressive = ReadPictureHeader(in("progressive.jpg"));
+  const auto png = ReadPictureHeader(in("a.png"));
+  ASSERT_TRUE(baseline && progressive && png);
+  for (const BatchJob* job : std::initializer_list<const BatchJob*>{&reduce, &replaceJob, &onJpeg}) {
+    EXPECT_LT(job->WorkingSet(*baseline), picture / 2);
+    EXPECT_GE(job->WorkingSet(*progressive), progressive->bandDecodeBytes);
+    EXPECT_GE(job->WorkingSet(*png), 2 * picture);
+  }
+  EXPECT_GE(onJpeg.WorkingSet(*png), picture + background);
+  // A PNG background writes PNG results from a whole copy of it.
+  EXPECT_GE(onPng.WorkingSet(*baseline), background);
+  {
+    OutputOptions options = ActiveOutputOptions();
+    options.outputFormat = OutputFormat::kPng;
+    test::ScopedOutputOptions scoped(options);
+    EXPECT_GE(reduce.WorkingSet(*baseline), 2 * picture);  // written as PNG from the whole picture
   }
 }
 
