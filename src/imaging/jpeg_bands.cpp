@@ -107,6 +107,63 @@ void ReadJpegRowsInto(JpegRowReader& reader, Bitmap& picture) {
   reader.ReadRows(rows.data(), reader.height());
 }
 
+void CutJpegRows(JpegRowReader& reader, bool started, int x, int y, int width, int height,
+                 JpegRowWriter& writer) {
+  constexpr int kBand = 16;
+  const int64_t right = int64_t(x) + width, bottom = int64_t(y) + height;
+  const int x0 = int(std::clamp<int64_t>(x, 0, reader.pictureWidth()));
+  const int x1 = int(std::clamp<int64_t>(right, 0, reader.pictureWidth()));
+  const int y0 = int(std::clamp<int64_t>(y, 0, reader.pictureHeight()));
+  const int y1 = int(std::clamp<int64_t>(bottom, 0, reader.pictureHeight()));
+  const bool overlaps = started && x0 < x1 && y0 < y1;
+  const size_t outStride = size_t(width) * 3;
+
+  // White rows above and below the picture, several at a time.
+  std::vector<uint8_t> white(outStride, 0xFF);
+  const uint8_t* whiteRows[kBand];
+  std::fill(std::begin(whiteRows), std::end(whiteRows), white.data());
+  auto writeWhite = [&](int64_t count) {
+    for (; count > 0; count -= kBand) writer.WriteRows(whiteRows, int(std::min<int64_t>(count, kBand)));
+  };
+  if (!overlaps) {
+    writeWhite(height);
+    return;
+  }
+  writeWhite(int64_t(y0) - y);
+
+  // The part's rows pass through a band; a rectangle within the picture's columns is encoded from
+  // it in place, one reaching beyond them from rows whose white sides are filled once.
+  const size_t inStride = size_t(reader.width()) * 3;
+  std::vector<uint8_t> band(inStride * kBand);
+  uint8_t* in[kBand];
+  for (int k = 0; k < kBand; ++k) in[k] = band.data() + size_t(k) * inStride;
+  const bool covered = x0 == x && x1 == right;
+  std::vector<uint8_t> out(covered ? 0 : outStride * kBand, 0xFF);
+  const uint8_t* rows[kBand];
+  const size_t from = size_t(x0 - reader.left()) * 3, to = size_t(int64_t(x0) - x) * 3;
+  const size_t bytes = size_t(x1 - x0) * 3;
+  auto skipRows = [&](int count) {
+    for (; count > 0; count -= kBand) reader.ReadRows(in, std::min(count, kBand));
+  };
+  skipRows(y0 - reader.top());  // the margin above the rectangle
+  for (int row = y0; row < y1; row += kBand) {
+    const int count = std::min(kBand, y1 - row);
+    reader.ReadRows(in, count);
+    for (int k = 0; k < count; ++k) {
+      if (covered) {
+        rows[k] = in[k] + from;
+        continue;
+      }
+      uint8_t* o = out.data() + size_t(k) * outStride;
+      std::memcpy(o + to, in[k] + from, bytes);
+      rows[k] = o;
+    }
+    writer.WriteRows(rows, count);
+  }
+  skipRows(reader.top() + reader.height() - y1);  // the margin below
+  writeWhite(bottom - y1);
+}
+
 void WriteJpegInBands(const std::string& source, const std::string& target, int width, int height,
                       int quality, const std::function<void(JpegRowWriter& writer)>& writeRows) {
   const JpegOutput output = PlanJpegOutput(target, source, width, height);

@@ -31,6 +31,14 @@ void StretchJpegRows(JpegRowReader& reader, int width, int height, const BandCan
 // size whose storage is reused: a picture decoded at a scale for the operations that need it whole.
 void ReadJpegRowsInto(JpegRowReader& reader, Bitmap& picture);
 
+// Writes the rectangle of `width` × `height` pixels whose top-left corner is the picture's
+// (x, y) into `writer` (made for that size), row by row: the pixels a cut of the decoded picture
+// holds, white where the rectangle lies off the picture. `reader` was started on the part the
+// rectangle needs (StartPart returned `started`); the part's rows below the rectangle are read
+// too, so a part that is damaged anywhere fails as its whole decode does.
+void CutJpegRows(JpegRowReader& reader, bool started, int x, int y, int width, int height,
+                 JpegRowWriter& writer);
+
 // Writes a width × height JPEG made from `source` to `target` at `quality`, `writeRows` giving it
 // every row, straight to the file with the source's photo data in its header, under the name
 // policy (PlanJpegOutput); a file the policy keeps is still read to its end. Throws as the

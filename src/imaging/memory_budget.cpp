@@ -84,7 +84,7 @@ PictureHeader FromJpeg(const JpegHeaderInfo& info) {
   // libjpeg's own buffers beside the pixels: a few rows of blocks of every component.
   const uint64_t working = uint64_t(info.width) * 16 * 4 * 3;
   return PictureHeader{info.width, info.height, pixels + info.coefficientBytes + working,
-                       info.coefficientBytes + working};
+                       info.coefficientBytes + working, info.components == 1};
 }
 
 std::optional<PictureHeader> JpegHeaderOf(const uint8_t* data, size_t size) {

@@ -32,6 +32,8 @@ struct PictureHeader {
   // file's coefficients, without the decoded pixels. 0 for formats only decoded whole and
   // for a JPEG turned upright on load.
   uint64_t bandDecodeBytes = 0;
+  // A JPEG stored in grey, which the operations drawing on palette pictures handle whole.
+  bool grey = false;
 };
 
 // The header of picture data of the format `extension` names (".jpg", ".jpeg", ".png", ".bmp",

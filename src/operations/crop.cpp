@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "imaging/image_file.h"
+#include "imaging/jpeg_bands.h"
 #include "platform/blit.h"
 #include "platform/errors.h"
 #include "platform/jpeg_codec.h"
@@ -73,6 +74,25 @@ void CutJpegPart(const std::string& source, const CropParams& params, JpegPart& 
   }
   if (!part.bitmap.empty()) part.bitmap.SetPixelFormat(PixelFormat::pf24bit);
   CutBitmapInto(part.bitmap, rect, part.left, part.top, cut);
+}
+
+// The cut of a JPEG source written as JPEG in an automatic run, in bands of rows: only the part of
+// the picture the cut covers is decoded, and its rows go to the encoder as they come.
+void CutJpegInBands(const std::string& source, const CropParams& params, const std::string& path) {
+  JpegRowReader reader(source);
+  const float s = params.scale;
+  const CropRect rect = ToFilePixels(
+      FormCropRect(params, ScaledLength(reader.pictureWidth(), s), ScaledLength(reader.pictureHeight(), s)), s);
+  // A picture too large to decode is refused even for an empty rectangle, as its decode is.
+  const bool empty = rect.width <= 0 || rect.height <= 0;
+  const Overlap o = empty ? Overlap{} : OverlapOf(rect, reader.pictureWidth(), reader.pictureHeight());
+  const bool started = reader.StartPart(Rect{o.x0, o.y0, o.x1, o.y1});
+  if (empty) return;  // nothing to write; the entry still counts
+  CheckCutSize(rect);
+  const int quality = ActiveOutputOptions().jpegQuality;
+  WriteJpegInBands(source, path, rect.width, rect.height, quality, [&](JpegRowWriter& writer) {
+    CutJpegRows(reader, started, rect.x, rect.y, rect.width, rect.height, writer);
+  });
 }
 
 }  // namespace
@@ -177,6 +197,10 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
 
   // An automatic run cuts a JPEG from the rows and columns the cut covers, nothing more.
   if (!params_.confirm && (ext == ".jpg" || ext == ".jpeg") && !TurnedOnLoad(source)) {
+    if (outputExt == ".jpg" || outputExt == ".jpeg") {
+      CutJpegInBands(source, params_, outputFolder + "/" + OutputFileName(source));
+      return;
+    }
     CutJpegPart(source, params_, part_, cut_);
     if (!cut_.empty()) {
       SaveBitmapByExt(cut_, outputExt, outputFolder + "/" + OutputFileName(source), source);
@@ -231,6 +255,21 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   } else if (bitmapOutput) {
     SaveBitmapByExt(CutBitmap(picture, cut), outputExt, path, source);
   }
+}
+
+uint64_t CropJob::WorkingSet(const PictureHeader& header) const {
+  const std::string written = ChosenOutputExt();
+  if (header.bandDecodeBytes == 0 || params_.confirm || !(written.empty() || written == ".jpg")) {
+    return BatchJob::WorkingSet(header);
+  }
+  // The part's rows pass through a band of sixteen, the cut's through sixteen more and the
+  // encoder's rows of blocks.
+  const float s = params_.scale;
+  const CropRect rect = ToFilePixels(
+      FormCropRect(params_, ScaledLength(header.width, s), ScaledLength(header.height, s)), s);
+  const double cutWidth = std::max(0, rect.width);
+  return BandWorkingSetBytes(header, (double(header.width) + cutWidth) * 3.0 * 16.0 +
+                                         JpegEncoderBytes(cutWidth));
 }
 
 }  // namespace tessaly

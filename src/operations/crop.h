@@ -91,6 +91,10 @@ class CropJob : public BatchJob {
   // FileError when the confirmation step hands back an empty file name.
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
 
+  // An automatic run writing JPEGs holds a band of rows of a JPEG and the encoder's rows of
+  // blocks; otherwise the pictures of the whole path.
+  uint64_t WorkingSet(const PictureHeader& header) const override;
+
   const CropParams& params() const { return params_; }
 
  private:

@@ -5,8 +5,10 @@
 #include <filesystem>
 
 #include "imaging/image_file.h"
+#include "imaging/jpeg_bands.h"
 #include "platform/bitmap.h"
 #include "platform/errors.h"
+#include "platform/jpeg_codec.h"
 #include "platform/kit_ops.h"
 
 namespace tessaly {
@@ -109,35 +111,86 @@ PreparedWatermark::PreparedWatermark(const WatermarkParams& params) : params_(pa
 
 void PreparedWatermark::ApplyTo(KitImage& picture) const {
   if (!picture.valid()) return;
-  const int W = picture.width();
-  const int H = picture.height();
+  ApplyToBand(picture, 0, picture.width(), picture.height());
+}
+
+void PreparedWatermark::ApplyToBand(KitImage& band, int bandTop, int W, int H) const {
+  if (!band.valid()) return;
+  // The watermark is placed on the whole picture, then drawn with its rows counted from the
+  // band's first row; the drawing clips it to the band.
+  KitImage& picture = band;
+  const auto inBand = [&](int y) { return Clamped((long long)y - bandTop); };
   WatermarkPoint at;
   if (params_.kind == kWatermarkText) {
     if (TextAnchor(params_.position, W, H, textSize_.width, textSize_.height, params_.marginX,
                    params_.marginY, at)) {
-      DrawTextMask(picture, mask_, params_.color, at.x, at.y);
+      DrawTextMask(picture, mask_, params_.color, at.x, inBand(at.y));
     }
   } else if (params_.kind == kWatermarkPicture && picture_.valid()) {
     if (PicturePlacement(params_.position, W, H, picture_.width(), picture_.height(),
                          params_.marginX, params_.marginY, at)) {
-      PasteWithAlpha(picture, picture_, at.x, at.y);
+      PasteWithAlpha(picture, picture_, at.x, inBand(at.y));
     }
   }
 }
 
 void WatermarkJob::Prepare() { watermark_ = std::make_unique<PreparedWatermark>(params_); }
 
-void WatermarkJob::HandleFile(const std::string& source, const std::string& outputFolder) {
-  if (!watermark_) Prepare();
-  const int ownType = KitTypeByExt(LowerExt(source));
-  if (!LoadKitPicture(source, ownType, work_)) {  // not loadable: not written, still counted
-    SkipQuietly("not written: " + work_.loadError());
-    return;
-  }
+void WatermarkJob::NoteMissingPicture() {
   if (params_.kind == kWatermarkPicture && !watermark_->picture().valid()) {
     SkipQuietly("written without the watermark: the watermark picture \"" + params_.picturePath +
                 "\" cannot be read: " + watermark_->picture().loadError());
   }
+}
+
+bool WatermarkJob::WatermarkInBands(const std::string& source, const std::string& target) {
+  std::unique_ptr<JpegRowReader> opened;
+  try {
+    opened = std::make_unique<JpegRowReader>(source);
+  } catch (const Error&) {
+    return false;  // not a JPEG after all, or unreadable: the whole-picture load decides
+  }
+  JpegRowReader& reader = *opened;
+  if (reader.grey()) return false;  // drawn on a grey palette picture, with its nearest colours
+  const int W = reader.pictureWidth(), H = reader.pictureHeight();
+  constexpr int kBand = 16;
+  try {
+    reader.Start();
+    if (band_.width() != W || band_.height() != kBand || !band_.valid()) {
+      band_ = KitImage::Create(W, kBand, 24);
+    }
+    uint8_t* rows[kBand];
+    for (int k = 0; k < kBand; ++k) rows[k] = band_.Row(k);
+    const int quality = ActiveOutputOptions().jpegQuality;
+    WriteJpegInBands(source, target, W, H, quality, [&](JpegRowWriter& writer) {
+      for (int y = 0; y < H; y += kBand) {
+        const int count = std::min(kBand, H - y);
+        reader.ReadRows(rows, count);
+        watermark_->ApplyToBand(band_, y, W, H);
+        writer.WriteRows(rows, count);
+      }
+    });
+  } catch (const ImageReadError& e) {
+    // A file that does not decode is not written, as when it is loaded whole.
+    SkipQuietly(std::string("not written: ") + e.what());
+  }
+  return true;
+}
+
+void WatermarkJob::HandleFile(const std::string& source, const std::string& outputFolder) {
+  if (!watermark_) Prepare();
+  const int ownType = KitTypeByExt(LowerExt(source));
+  const int ownOutputType = KitTypeByExt(OutputExt(source));
+  if (ownType == kKitJpeg && ownOutputType == kKitJpeg &&
+      !TurnedOnLoad(source)) {
+    NoteMissingPicture();
+    if (WatermarkInBands(source, OutputPath(outputFolder, source))) return;
+  }
+  if (!LoadKitPicture(source, ownType, work_)) {  // not loadable: not written, still counted
+    SkipQuietly("not written: " + work_.loadError());
+    return;
+  }
+  NoteMissingPicture();
   watermark_->ApplyTo(work_);
   // An extension that names no format keeps the format the content had, never an empty file.
   const int outputType = KitTypeByExt(OutputExt(source));
@@ -146,6 +199,16 @@ void WatermarkJob::HandleFile(const std::string& source, const std::string& outp
   if (!SaveKitPicture(work_, target, type, source)) {
     throw FileError("Cannot write the picture to \"" + target + "\".");
   }
+}
+
+uint64_t WatermarkJob::WorkingSet(const PictureHeader& header) const {
+  const std::string written = ChosenOutputExt();
+  if (header.bandDecodeBytes == 0 || header.grey || !(written.empty() || written == ".jpg")) {
+    return BatchJob::WorkingSet(header);
+  }
+  // Sixteen rows in passing and the encoder's rows of blocks.
+  const double width = header.width;
+  return BandWorkingSetBytes(header, width * 3.0 * 16.0 + JpegEncoderBytes(width));
 }
 
 }  // namespace tessaly

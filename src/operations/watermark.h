@@ -89,6 +89,12 @@ class PreparedWatermark {
   // picture's own size. Nothing happens to an invalid picture or for an unknown position.
   void ApplyTo(KitImage& picture) const;
 
+  // Draws the part of the watermark that falls on rows bandTop … bandTop + band.height() − 1 of
+  // a pictureWidth × pictureHeight picture onto `band`, a 24-bit picture of those rows (band
+  // rows below the picture's last row may be drawn on; they are never written). Each row comes
+  // out as ApplyTo makes it on the whole picture.
+  void ApplyToBand(KitImage& band, int bandTop, int pictureWidth, int pictureHeight) const;
+
   // The measured text (tw, th); 0 × 0 for a picture watermark.
   const TextSize& textSize() const { return textSize_; }
   // The loaded watermark picture (invalid for a text watermark).
@@ -112,11 +118,21 @@ class WatermarkJob : public BatchJob {
   void Prepare() override;
   // Throws FileError when the result cannot be written.
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
+  // A colour JPEG written as JPEG holds a band of rows and the encoder's rows of blocks;
+  // everything else the pictures of the whole path.
+  uint64_t WorkingSet(const PictureHeader& header) const override;
 
  private:
+  // A colour JPEG written as JPEG: decoded, watermarked and encoded in bands of rows. False,
+  // having done nothing, for files the whole-picture path handles.
+  bool WatermarkInBands(const std::string& source, const std::string& target);
+  // Notes a file written without the picture watermark, which could not be loaded.
+  void NoteMissingPicture();
+
   WatermarkParams params_;
   std::unique_ptr<PreparedWatermark> watermark_;
   KitImage work_;  // the loaded file, reused for every entry
+  KitImage band_;  // the rows of a file watermarked in bands
 };
 
 }  // namespace tessaly

@@ -439,14 +439,17 @@ using WantedPart = std::function<Rect(int width, int height)>;
 // exactly as a whole decode gives it.
 constexpr int kPartMargin = 16;
 
-Rect PartToDecode(const WantedPart* wanted, int width, int height) {
-  if (!wanted) return {0, 0, width, height};
-  const Rect r = (*wanted)(width, height);
+Rect PartToDecode(const Rect& r, int width, int height) {
   const int left = std::clamp(r.left, 0, width), right = std::clamp(r.right, 0, width);
   const int top = std::clamp(r.top, 0, height), bottom = std::clamp(r.bottom, 0, height);
   if (left >= right || top >= bottom) return {};
   return {std::max(0, left - kPartMargin), std::max(0, top - kPartMargin),
           std::min(width, right + kPartMargin), std::min(height, bottom + kPartMargin)};
+}
+
+Rect PartToDecode(const WantedPart* wanted, int width, int height) {
+  if (!wanted) return {0, 0, width, height};
+  return PartToDecode((*wanted)(width, height), width, height);
 }
 
 // Decodes the picture, or with `wanted` the part of it that rectangle needs; `origin` receives
@@ -694,7 +697,8 @@ JpegRowReader::JpegRowReader(const std::string& path) : state_(std::make_unique<
   state_->file = std::make_unique<JpegFile>(path);
   HeaderStep header{&state_->d.cinfo, nullptr, 0, state_->file->source.get()};
   if (!RunJpegStep(state_->d.err, ReadHeader, &header)) state_->d.Fail();
-  if (state_->d.cinfo.out_color_space == JCS_GRAYSCALE) {
+  grey_ = state_->d.cinfo.out_color_space == JCS_GRAYSCALE;
+  if (grey_) {
     state_->d.cinfo.out_color_space = JCS_EXT_BGR;  // grey repeated in B, G and R
     jpeg_calc_output_dimensions(&state_->d.cinfo);
   }
@@ -714,16 +718,43 @@ void JpegRowReader::Start(int scale) {
   }
   width_ = int(d.cinfo.output_width);
   height_ = int(d.cinfo.output_height);
-  const bool grey = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
-  // The same bound a decode of the whole picture keeps.
-  if (uint64_t(RowStride(width_, grey ? PixelFormat::pf8bit : PixelFormat::pf24bit)) *
-          uint64_t(height_) > MaxDecodedPictureBytes()) {
-    throw ImageReadError(TooLargeMessage(uint64_t(width_), uint64_t(height_)));
-  }
+  CheckDecodable();
   StartStep start{&d.cinfo, 0, JDIMENSION(width_), 0};
   if (!RunJpegStep(d.err, StartScan, &start)) d.Fail();
   if (d.cinfo.out_color_space == JCS_CMYK) state_->cmykRow.resize(size_t(width_) * 4);
   state_->started = true;
+}
+
+void JpegRowReader::CheckDecodable() const {
+  // The same bound a decode of the whole picture keeps.
+  const jpeg_decompress_struct& cinfo = state_->d.cinfo;
+  const uint64_t width = cinfo.output_width, height = cinfo.output_height;
+  if (uint64_t(RowStride(int(width), grey_ ? PixelFormat::pf8bit : PixelFormat::pf24bit)) * height >
+      MaxDecodedPictureBytes()) {
+    throw ImageReadError(TooLargeMessage(width, height));
+  }
+}
+
+bool JpegRowReader::StartPart(const Rect& wanted) {
+  Decompressor& d = state_->d;
+  CheckDecodable();
+  const Rect part = PartToDecode(wanted, width_, height_);
+  if (part.width() <= 0) {
+    width_ = height_ = left_ = top_ = 0;
+    return false;
+  }
+  StartStep start{&d.cinfo, JDIMENSION(part.left), JDIMENSION(part.width()), JDIMENSION(part.top)};
+  if (!RunJpegStep(d.err, StartScan, &start)) d.Fail();
+  if (d.cinfo.output_scanline != JDIMENSION(part.top)) {
+    throw ImageReadError("Cannot read the JPEG picture: its rows end early");
+  }
+  width_ = int(d.cinfo.output_width);  // the columns after libjpeg's widening
+  height_ = part.height();
+  left_ = int(start.left);
+  top_ = part.top;
+  if (d.cinfo.out_color_space == JCS_CMYK) state_->cmykRow.resize(size_t(width_) * 4);
+  state_->started = true;
+  return true;
 }
 
 void JpegRowReader::ReadRows(uint8_t* const* rows, int count) {

@@ -126,8 +126,20 @@ class JpegRowReader {
   // DCT, each side rounded up); width() and height() then give the size of the rows delivered.
   // Refuses pictures too large to decode whole, as ReadJpegFile does.
   void Start(int scale = 1);
+  // Starts the scan for the part of the picture `wanted` needs (picture coordinates, clipped to
+  // the picture), as ReadJpegFilePart decodes it: the rows above it are skipped, the columns
+  // beside it in whole blocks, and a margin around it is decoded so that every wanted pixel is
+  // exactly what a decode of the whole picture gives. width() and height() then give the part's
+  // size, left() and top() the picture position of its first pixel; ReadRows delivers the part's
+  // rows and the scan is left unfinished after its last one. Returns false, decoding nothing,
+  // when the rectangle lies off the picture. Refuses pictures too large to decode whole.
+  bool StartPart(const Rect& wanted);
   int width() const { return width_; }
   int height() const { return height_; }
+  int left() const { return left_; }
+  int top() const { return top_; }
+  // True for a picture stored in grey, which a whole decode gives as an 8-bit picture.
+  bool grey() const { return grey_; }
   // Decodes the next `count` rows into rows[0 … count), 3 × width() bytes each (starting the scan
   // at full size when Start was not called).
   void ReadRows(uint8_t* const* rows, int count);
@@ -135,7 +147,9 @@ class JpegRowReader {
  private:
   struct State;
   std::unique_ptr<State> state_;
-  int pictureWidth_ = 0, pictureHeight_ = 0, width_ = 0, height_ = 0;
+  void CheckDecodable() const;
+  int pictureWidth_ = 0, pictureHeight_ = 0, width_ = 0, height_ = 0, left_ = 0, top_ = 0;
+  bool grey_ = false;
 };
 
 // Writes a JPEG a few rows at a time, the same file WriteJpegFile (or EncodeJpeg) makes of a

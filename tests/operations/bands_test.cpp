@@ -1,10 +1,12 @@
-// Resize, file-size, colour and combine runs decode, operate and encode JPEGs in bands of rows;
-// these tests hold the banded files against the whole-picture path (decode, operate, encode), and
-// the shrink-on-load option against the exact area average.
+// Resize, file-size, colour, combine, crop and watermark runs decode, operate and encode JPEGs in
+// bands of rows; these tests hold the banded files against the whole-picture path (decode,
+// operate, encode), and the shrink-on-load option against the exact area average.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,11 +19,15 @@
 #include "imaging/memory_budget.h"
 #include "operations/colour.h"
 #include "operations/combine.h"
+#include "operations/crop.h"
 #include "operations/filesize.h"
 #include "operations/resize.h"
+#include "operations/watermark.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
+#include "platform/kit_image.h"
+#include "platform/text_render.h"
 #include "support/photo_tags.h"
 #include "support/support.h"
 
@@ -82,6 +88,11 @@ void WriteTestJpeg(const Bitmap& picture, Kind kind, const std::string& path) {
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   std::fclose(file);
+}
+
+int FirstBytesOf(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  return bytes.empty() ? -1 : bytes[0];
 }
 
 const Kind kKinds[] = {Kind::k444, Kind::k422, Kind::k420, Kind::k440,
@@ -246,6 +257,330 @@ TEST_F(BandsTest, TheMemoryEstimateOfAJpegIsItsBand) {
     EXPECT_GT(progressive->bandDecodeBytes, picture);  // the coefficients of three components
     EXPECT_GE(job->WorkingSet(*png), 2 * picture);
   }
+}
+
+// ---- crop ----
+
+// The rectangles of the crop tables, in file pixels of a width × height picture: corners, odd
+// offsets on either side of block and 2 × 2 block boundaries, every edge touched, beyond every
+// edge, and wholly off the picture.
+std::vector<CropRect> CropRects(int width, int height) {
+  std::vector<CropRect> rects = {
+      {0, 0, width, height},          {0, 0, 1, 1},
+      {width - 1, height - 1, 1, 1},  {width - 13, height - 11, 13, 11},
+      {width - 1, 0, 1, height},      {0, height - 1, width, 1},
+      {0, 5, 7, 9},                   {3, 0, 9, 7},
+      {-5, -9, 30, 30},               {width - 10, height - 10, 40, 40},
+      {-3, 2, width + 6, 5},          {4, -2, 3, height + 9},
+      {width + 3, 5, 10, 10},         {-20, -20, 10, 10},
+      {1, 1, width - 2, height - 2},
+  };
+  for (const int at : {1, 7, 8, 9, 15, 16, 17, 31, 33})
+    for (const int size : {1, 17}) rects.push_back({at, (at * 5) % 37, size, size + 3});
+  return rects;
+}
+
+// The rows a part read delivers hold every wanted pixel exactly as the whole decode has it, for
+// every sampling: the skipped rows above, the skipped blocks beside and the smoothed chroma at
+// the part's edges leave no trace.
+TEST_F(BandsTest, PartRowsAreTheWholeDecodesPixels) {
+  for (const std::string& source : Sources()) {
+    Bitmap picture;
+    LoadBitmapByExt(source, picture);
+    picture.SetPixelFormat(PixelFormat::pf24bit);
+    for (const CropRect& r : CropRects(picture.width(), picture.height())) {
+      SCOPED_TRACE(source + " at " + std::to_string(r.x) + "," + std::to_string(r.y) + " " +
+                   std::to_string(r.width) + " x " + std::to_string(r.height));
+      const int x0 = std::clamp(r.x, 0, picture.width()), x1 = std::clamp(r.x + r.width, 0, picture.width());
+      const int y0 = std::clamp(r.y, 0, picture.height()), y1 = std::clamp(r.y + r.height, 0, picture.height());
+      JpegRowReader reader(source);
+      const bool started = reader.StartPart(Rect{x0, y0, x1, y1});
+      ASSERT_EQ(started, x0 < x1 && y0 < y1);
+      if (!started) continue;
+      ASSERT_LE(reader.left(), x0);
+      ASSERT_LE(reader.top(), y0);
+      ASSERT_GE(reader.left() + reader.width(), x1);
+      ASSERT_GE(reader.top() + reader.height(), y1);
+      std::vector<uint8_t> row(size_t(reader.width()) * 3);
+      uint8_t* rows[1] = {row.data()};
+      int differing = 0;
+      for (int y = reader.top(); y < y1; ++y) {
+        reader.ReadRows(rows, 1);
+        if (y < y0) continue;
+        differing += std::memcmp(row.data() + size_t(x0 - reader.left()) * 3,
+                                 picture.ScanLine(y) + size_t(x0) * 3, size_t(x1 - x0) * 3) != 0;
+      }
+      EXPECT_EQ(differing, 0);
+    }
+  }
+}
+
+CropParams CropAt(const CropRect& r) {
+  CropParams p;
+  p.cutX = r.x;
+  p.cutY = r.y;
+  p.cutWidth = r.width;
+  p.cutHeight = r.height;
+  p.scale = 1.0f;
+  return p;
+}
+
+// An automatic crop of a JPEG writes, in bands, the file the cut of the whole decoded picture
+// gives, byte for byte, for every sampling and every rectangle of the table; the other modes
+// (reduce, percentages, a display scale) form their rectangle as before.
+TEST_F(BandsTest, CroppedFilesAreTheWholePicturesCuts) {
+  for (const std::string& source : Sources()) {
+    const std::string name = ExtractFileName(source);
+    Bitmap picture;
+    LoadBitmapByExt(source, picture);
+    picture.SetPixelFormat(PixelFormat::pf24bit);
+    std::vector<std::pair<CropParams, CropRect>> cases;
+    for (const CropRect& r : CropRects(picture.width(), picture.height())) cases.push_back({CropAt(r), r});
+    CropParams reduce = CropAt({3, 2, 0, 0});
+    reduce.fixedSize = false;
+    reduce.widthOff = 5;
+    reduce.heightOff = 1;
+    cases.push_back({reduce, {3, 2, picture.width() - 5, picture.height() - 1}});
+    CropParams percent = CropAt({10, 20, 50, 60});
+    percent.percent = true;
+    percent.scale = 0.5f;
+    const int sw = int(picture.width() * 0.5), sh = int(picture.height() * 0.5);
+    cases.push_back({percent, {sw * 10 / 100 * 2, sh * 20 / 100 * 2, sw * 50 / 100 * 2, sh * 60 / 100 * 2}});
+    for (const auto& [params, rect] : cases) {
+      SCOPED_TRACE(source + " at " + std::to_string(rect.x) + "," + std::to_string(rect.y) + " " +
+                   std::to_string(rect.width) + " x " + std::to_string(rect.height));
+      std::filesystem::remove(banded() + "/" + name);
+      CropJob job(params);
+      job.HandleFile(source, banded());
+      if (rect.width <= 0 || rect.height <= 0) {
+        EXPECT_FALSE(std::filesystem::exists(banded() + "/" + name));
+        continue;
+      }
+      SaveBitmapByExt(CutBitmap(picture, rect), ".jpg", whole() + "/" + name);
+      EXPECT_EQ(ReadBytes(banded() + "/" + name), ReadBytes(whole() + "/" + name));
+    }
+  }
+}
+
+// The crop decodes the rows its rectangle needs and a margin of one block row below, and reads
+// no further: a file damaged below that is cut from its intact rows (the pixels are the file's
+// own), a file damaged within them fails as its decode does and writes nothing.
+TEST_F(BandsTest, ACropReadsTheFileAsFarAsItsRectangleNeeds) {
+  const Bitmap photo = test::MakePhoto(96, 640);
+  WriteTestJpeg(photo, Kind::k420, in("tall.jpg"));
+  std::vector<uint8_t> bytes = ReadBytes(in("tall.jpg"));
+  bytes.resize(bytes.size() / 2);  // about row 320 onward is gone
+  WriteFileAtomic(in("cut.jpg"), bytes);
+  Bitmap intact;
+  LoadBitmapByExt(in("tall.jpg"), intact);
+  const CropRect above{5, 30, 50, 200};
+  CropJob top(CropAt(above));
+  top.HandleFile(in("cut.jpg"), banded());
+  SaveBitmapByExt(CutBitmap(intact, above), ".jpg", whole() + "/cut.jpg");
+  EXPECT_EQ(ReadBytes(banded() + "/cut.jpg"), ReadBytes(whole() + "/cut.jpg"));
+  std::filesystem::remove(banded() + "/cut.jpg");
+  for (const CropRect& damaged : {CropRect{5, 400, 50, 100}, CropRect{0, 560, 96, 80}}) {
+    CropJob job(CropAt(damaged));
+    EXPECT_THROW(job.HandleFile(in("cut.jpg"), banded()), ImageReadError);
+  }
+  WriteTestJpeg(photo, Kind::kProgressive, in("progressive.jpg"));
+  bytes = ReadBytes(in("progressive.jpg"));
+  bytes.resize(bytes.size() / 2);  // the later scans refine every row
+  WriteFileAtomic(in("progressive.jpg"), bytes);
+  EXPECT_THROW(top.HandleFile(in("progressive.jpg"), banded()), ImageReadError);
+  test::WriteTextFile(in("bad.jpg"), "not a picture");
+  EXPECT_THROW(top.HandleFile(in("bad.jpg"), banded()), ImageReadError);
+  EXPECT_TRUE(std::filesystem::is_empty(banded()));
+}
+
+// ---- watermark ----
+
+// The watermarks of the table: texts (one larger than the small pictures) and pictures opaque,
+// with graded alpha (larger than the small pictures), with a transparent colour and in a palette.
+std::vector<WatermarkParams> Watermarks(const test::TempDir& dir) {
+  std::vector<WatermarkParams> marks;
+  WatermarkParams text;
+  text.kind = kWatermarkText;
+  text.text = "Wg";
+  text.font = MakeFontDescription("DejaVu Sans", 9.75, false, false, /*underline=*/true);
+  marks.push_back(text);
+  text.text = "Tessaly \xC3\xA9t\xC3\xA9";
+  text.font = MakeFontDescription("DejaVu Serif", 30, true, true);
+  text.color = RGB(200, 40, 10);
+  marks.push_back(text);
+
+  WatermarkParams picture;
+  picture.kind = kWatermarkPicture;
+  KitImage opaque = KitImage::Create(7, 5);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) opaque.Row(y)[3 * x + (x + y) % 3] = uint8_t(40 * x);
+  picture.picturePath = dir.file("opaque.png");
+  EXPECT_TRUE(opaque.Save(picture.picturePath, kKitPng));
+  marks.push_back(picture);
+  KitImage graded = KitImage::Create(45, 30);
+  graded.AddAlpha();
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 45; ++x) {
+      graded.Row(y)[3 * x] = uint8_t(5 * x);
+      graded.AlphaRow(y)[x] = uint8_t((x * 11 + y * 7) % 256);
+    }
+  picture.picturePath = dir.file("graded.png");
+  EXPECT_TRUE(graded.Save(picture.picturePath, kKitPng));
+  marks.push_back(picture);
+  KitImage keyed = KitImage::Create(9, 6);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 9; ++x) keyed.Row(y)[3 * x + 1] = (x + y) % 2 ? 255 : 0;  // green: the key
+  keyed.transparent = true;
+  keyed.transparentColor = RGB(0, 255, 0);
+  picture.picturePath = dir.file("keyed.png");
+  EXPECT_TRUE(keyed.Save(picture.picturePath, kKitPng));
+  marks.push_back(picture);
+  Bitmap palette = test::MakePattern(11, 8);
+  palette.SetPixelFormat(PixelFormat::pf8bit);
+  picture.picturePath = dir.file("palette.bmp");
+  SaveBitmapByExt(palette, ".bmp", picture.picturePath);
+  marks.push_back(picture);
+  return marks;
+}
+
+// A JPEG watermarked in bands is the file the whole picture gives (loaded, drawn on, saved), byte
+// for byte, for every sampling, watermark, position and margin of the table: watermarks inside,
+// across band boundaries, cut by every edge, larger than the picture and wholly off it. Grey files
+// are drawn on their palette picture as before.
+TEST_F(BandsTest, WatermarkedFilesAreTheWholePicturesFiles) {
+  // Every kind on a picture of five bands and a picture of two; the larger pictures add nothing.
+  std::vector<std::string> sources;
+  for (const std::string& source : Sources()) {
+    const std::string name = ExtractFileName(source);
+    if (name.rfind("101x75-", 0) == 0 || name == "37x23-0.jpg" || name == "37x23-2.jpg") {
+      sources.push_back(source);
+    }
+  }
+  ASSERT_EQ(sources.size(), std::size(kKinds) + 2);
+  const struct { int x, y; } margins[] = {{10, 10}, {0, 0}, {-6, -4}, {5000, 5000}};
+  for (WatermarkParams params : Watermarks(dir)) {
+    for (int position = kPosBottomRight; position <= kPosMiddle; ++position) {
+      for (const auto& margin : margins) {
+        params.position = position;
+        params.marginX = margin.x;
+        params.marginY = margin.y;
+        WatermarkJob job(params);
+        job.Prepare();
+        const PreparedWatermark watermark(params);
+        for (const std::string& source : sources) {
+          SCOPED_TRACE(source + " " + params.text + params.picturePath + " at " + std::to_string(position) +
+                       " margins " + std::to_string(margin.x) + "," + std::to_string(margin.y));
+          const std::string name = ExtractFileName(source);
+          job.HandleFile(source, banded());
+          KitImage picture;
+          ASSERT_TRUE(LoadKitPicture(source, kKitJpeg, picture));
+          watermark.ApplyTo(picture);
+          ASSERT_TRUE(SaveKitPicture(picture, whole() + "/" + name, kKitJpeg, source));
+          EXPECT_EQ(ReadBytes(banded() + "/" + name), ReadBytes(whole() + "/" + name));
+        }
+      }
+    }
+  }
+}
+
+// A JPEG that does not decode half-way is not written and the run goes on, as when it is loaded
+// whole; a file named .jpg holding another format is watermarked in its own pixels.
+TEST_F(BandsTest, AWatermarkedFileThatDoesNotDecodeIsNotWritten) {
+  std::vector<uint8_t> truncated = EncodeJpeg(test::MakePhoto(64, 200));
+  truncated.resize(truncated.size() / 2);
+  WriteFileAtomic(in("cut.jpg"), truncated);
+  SaveBitmapByExt(test::MakePhoto(40, 30), ".png", in("png.jpg"));
+  WatermarkParams params;
+  params.text = "Wg";
+  params.font = MakeFontDescription("DejaVu Sans", 9.75);
+  WatermarkJob job(params);
+  job.Prepare();
+  EXPECT_NO_THROW(job.HandleFile(in("cut.jpg"), banded()));
+  EXPECT_FALSE(std::filesystem::exists(banded() + "/cut.jpg"));
+  KitImage whole;
+  EXPECT_FALSE(whole.Load(in("cut.jpg"), kKitJpeg));
+  EXPECT_EQ(job.quietSkip(), "not written: " + whole.loadError());
+  job.ClearQuietSkip();
+  job.HandleFile(in("png.jpg"), banded());
+  EXPECT_TRUE(job.quietSkip().empty());
+  EXPECT_EQ(FirstBytesOf(banded() + "/png.jpg"), 0xFF);  // written as its name says
+}
+
+// Crop and watermark reserve a band for a JPEG they write in bands; a progressive file still
+// the coefficients, and the files they handle whole (another format, a grey JPEG drawn on as a
+// palette picture, a crop confirmed file by file) the pictures.
+TEST_F(BandsTest, TheMemoryEstimateOfABandedCropOrWatermarkIsItsBand) {
+  WriteTestJpeg(test::MakePhoto(640, 480), Kind::k420, in("baseline.jpg"));
+  WriteTestJpeg(test::MakePhoto(640, 480), Kind::kProgressive, in("progressive.jpg"));
+  WriteTestJpeg(test::MakePhoto(640, 480), Kind::kGrey, in("grey.jpg"));
+  SaveBitmapByExt(test::MakePhoto(640, 480), ".png", in("a.png"));
+  const uint64_t picture = 640 * 480 * 3;
+  const auto baseline = ReadPictureHeader(in("baseline.jpg"));
+  const auto progressive = ReadPictureHeader(in("progressive.jpg"));
+  const auto grey = ReadPictureHeader(in("grey.jpg"));
+  const auto png = ReadPictureHeader(in("a.png"));
+  ASSERT_TRUE(baseline && progressive && grey && png);
+  CropJob crop(CropAt({10, 10, 600, 400}));
+  CropJob wide(CropAt({-1000, 0, 3000, 10}));  // a cut far wider than the picture
+  WatermarkParams text;
+  text.text = "Wg";
+  WatermarkJob watermark(text);
+  for (const BatchJob* job : std::initializer_list<const BatchJob*>{&crop, &watermark}) {
+    EXPECT_LT(job->WorkingSet(*baseline), picture / 2);
+    EXPECT_GE(job->WorkingSet(*progressive), progressive->bandDecodeBytes);
+    EXPECT_GE(job->WorkingSet(*png), 2 * picture);
+  }
+  EXPECT_GT(wide.WorkingSet(*baseline), crop.WorkingSet(*baseline));
+  EXPECT_LT(wide.WorkingSet(*baseline), 2 * picture);
+  EXPECT_GE(watermark.WorkingSet(*grey), grey->decodeBytes + 2 * picture);
+  EXPECT_LT(crop.WorkingSet(*grey), picture / 2);
+  CropParams confirmed = CropAt({10, 10, 600, 400});
+  confirmed.confirm = [](const CropConfirmRequest& r) { return CropConfirmAnswer{r.rect.x, r.rect.y, "a.jpg"}; };
+  EXPECT_GE(CropJob(confirmed).WorkingSet(*baseline), 2 * picture);
+  OutputOptions pngOutput;
+  pngOutput.outputFormat = OutputFormat::kPng;
+  test::ScopedOutputOptions chosen(pngOutput);
+  EXPECT_GE(crop.WorkingSet(*baseline), 2 * picture);
+  EXPECT_GE(watermark.WorkingSet(*baseline), 2 * picture);
+}
+
+// A photo's tags go into the cut and the watermarked file as the whole path writes them, and a
+// name clash keeps the file already there.
+TEST_F(BandsTest, BandedFilesCarryThePhotoDataAndKeepClashingNames) {
+  const std::string source = in("tagged.jpg");
+  WriteTestJpeg(test::MakePhoto(101, 75), Kind::k420, source);
+  test::PhotoTagsSpec tags;
+  tags.dateTaken = "2024:05:06 07:08:09";
+  tags.pixelDimensions = true;
+  tags.xmpTitle = "Harbour";
+  test::WritePhotoTags(source, tags);
+  Bitmap picture;
+  LoadBitmapByExt(source, picture);
+  const CropRect rect{9, 17, 40, 30};
+  CropJob crop(CropAt(rect));
+  crop.HandleFile(source, banded());
+  SaveBitmapByExt(CutBitmap(picture, rect), ".jpg", whole() + "/tagged.jpg", source);
+  EXPECT_EQ(ReadBytes(banded() + "/tagged.jpg"), ReadBytes(whole() + "/tagged.jpg"));
+  EXPECT_EQ(test::ReadPhotoTags(banded() + "/tagged.jpg").xmpTitle, "Harbour");
+
+  WatermarkParams params;
+  params.text = "Wg";
+  params.font = MakeFontDescription("DejaVu Sans", 9.75);
+  WatermarkJob watermark(params);
+  watermark.HandleFile(source, dir.path());  // into a folder of its own
+  KitImage kit;
+  ASSERT_TRUE(LoadKitPicture(source, kKitJpeg, kit));
+  PreparedWatermark(params).ApplyTo(kit);
+  ASSERT_TRUE(SaveKitPicture(kit, whole() + "/tagged.jpg", kKitJpeg, source));
+  EXPECT_EQ(ReadBytes(dir.path() + "/tagged.jpg"), ReadBytes(whole() + "/tagged.jpg"));
+
+  OutputOptions keep;
+  keep.nameClash = NameClash::kSkip;
+  test::ScopedOutputOptions chosen(keep);
+  const std::vector<uint8_t> before = ReadBytes(banded() + "/tagged.jpg");
+  CropJob(CropAt({0, 0, 5, 5})).HandleFile(source, banded());
+  watermark.HandleFile(source, banded());
+  EXPECT_EQ(ReadBytes(banded() + "/tagged.jpg"), before);
 }
 
 TEST(JpegScaleFor, LargestScaleThatStillHoldsTheTarget) {
