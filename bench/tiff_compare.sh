@@ -15,19 +15,9 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 build="${1:-build}"
-runner="$build/tessaly-batch"
-[[ -x "$runner" ]] || { echo "no $runner (build first)" >&2; exit 2; }
-command -v tiffcp >/dev/null || { echo "tiffcp is missing (package libtiff-tools)" >&2; exit 2; }
-PY=/usr/bin/python3
-"$PY" -c 'import PIL' 2>/dev/null || { echo "Pillow is missing (package python3-pil)" >&2; exit 2; }
-
-# On a memory file system where there is one: the runner flushes its results, tiffcp does not.
-base=/tmp
-[[ -d /dev/shm && -w /dev/shm ]] && base=/dev/shm
-work=$(mktemp -d "$base/tessaly-tiff-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+tool=tiffcp tool_package=libtiff-tools
+source "$here/bench/compare_common.sh"
 mkdir -p "$work/jpeg" "$work/tiff" "$work/ours" "$work/tiffcp"
-: >"$work/empty.dat"  # no settings: the design values
 
 # The photo corpus's 3000 x 2000 pictures, stored as uncompressed TIFF.
 "$PY" "$here/bench/photo_corpus.py" "$work" "$files"
@@ -41,32 +31,19 @@ for path in sorted(glob.glob(work + "/jpeg/*.jpg")):
     os.remove(path)
 PY
 
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-now() { date +%s%N; }
-total=(0 0)
-run() {
-  local start end
-  start=$(now)
-  if [[ $1 == 0 ]]; then
-    "$runner" --quiet --settings "$work/empty.dat" --tab resize --set UsePercent=1 \
-      --set ZoomPercent=100 --set ZoomWidth=1 --set ZoomHeight=1 --format tiff --jobs 1 \
-      --out "$work/ours" "$2" >/dev/null 2>&1 || { echo "tessaly-batch failed on $2" >&2; exit 1; }
-  else
-    tiffcp -c zip:2 -r 1 "$2" "$work/tiffcp/$3.tif" || { echo "tiffcp failed" >&2; exit 1; }
-  fi
-  end=$(now)
-  total[$1]=$((total[$1] + end - start))
-}
 i=0
 for f in "$work"/tiff/*.tif; do
   name=$(basename "$f" .tif)
-  for k in 0 1; do run $(((i + k) % 2)) "$f" "$name"; done
+  for k in 0 1; do
+    case $(((i + k) % 2)) in
+      0) timed 0 ours_unscaled tiff "$work/ours" "$f" ;;
+      1) timed 1 tiffcp -c zip:2 -r 1 "$f" "$work/tiffcp/$name.tif" ;;
+    esac
+  done
   i=$((i + 1))
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
-ms() { printf '%d.%01d' $(($1 / 1000000)) $((($1 / 100000) % 10)); }
-ratio() { printf '%d.%03d' $(($1 * 1000 / $2 / 1000)) $((($1 * 1000 / $2) % 1000)); }
-bytes() { echo $(($(du -cb "$work/$1"/*.tif | tail -1 | cut -f1) / i)); }
+bytes() { mean_bytes "$work/$1" "$i"; }
 echo "TIFF 3000x2000 RGB -> TIFF deflate, predictor 2, one row per strip, $i files, one process per file:"
 echo "  tessaly-batch  $(ms $((total[0] / i))) ms per file, $(bytes ours) bytes per file"
 echo "  tiffcp         $(ms $((total[1] / i))) ms per file, $(bytes tiffcp) bytes per file"
