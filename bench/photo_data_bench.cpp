@@ -3,13 +3,18 @@
 // BM_ResizeHalf/plain and /tagged resize one 3000 × 2000 JPEG by 50 % with the resize tab's job;
 // the tagged source carries what a camera writes (EXIF with a thumbnail, XMP, IPTC and a colour
 // profile), which the output takes over. Their difference is the cost of the data (target: at
-// most 3 % of the resize). BM_TurnJpeg/reencode and /lossless turn a 3008 × 2000 JPEG a quarter
+// most 3 % of the resize); BM_ResizeHalfPaired measures it with the two alternated. BM_TurnJpeg/reencode and /lossless turn a 3008 × 2000 JPEG a quarter
 // clockwise with the rotate tab's job, decoding and encoding again or moving its blocks.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench_pictures.h"
 #include "imaging/photo_data.h"
@@ -22,14 +27,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of its own for the run, with an output folder inside.
+// A folder of its own for the run, with an output folder inside, removed when the run ends.
+struct RunFolder {
+  std::string path;
+  RunFolder() {
+    const fs::path folder = fs::temp_directory_path() / ("tessaly-photo-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "out");
+    path = folder.string();
+  }
+  ~RunFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
 const std::string& Folder() {
-  static const std::string folder = [] {
-    const fs::path path = fs::temp_directory_path() / ("tessaly-photo-bench-" + std::to_string(::getpid()));
-    fs::create_directories(path / "out");
-    return path.string();
-  }();
-  return folder;
+  static const RunFolder folder;
+  return folder.path;
 }
 
 // A JPEG of the shared photo, with a camera's tags when `tagged`.
@@ -78,20 +91,77 @@ void BM_ResizeHalf(benchmark::State& state) {
 }
 BENCHMARK(BM_ResizeHalf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The tagged resize against the plain one, alternated file by file so that both meet the same
+// load: extra_cpu_pct and extra_wall_pct are the medians, over the pairs, of the tagged file's
+// extra time in per cent of the plain file's (the thread's processor time and the time on the
+// clock, which includes the wait for the disk). Steadier on a busy machine than two separate runs.
+void BM_ResizeHalfPaired(benchmark::State& state) {
+  const std::string plain = Source("plain.jpg", bench::kPhotoWidth, bench::kPhotoHeight, false);
+  const std::string tagged = Source("tagged.jpg", bench::kPhotoWidth, bench::kPhotoHeight, true);
+  ResizeParams params;
+  params.percent = 50;
+  ResizeJob job(params);
+  struct Times {
+    double cpu, wall;
+  };
+  auto timed = [&](const std::string& source) {
+    auto cpu = [] {
+      timespec t{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    const double cpuStart = cpu();
+    const auto wallStart = std::chrono::steady_clock::now();
+    job.HandleFile(source, Folder() + "/out");
+    return Times{cpu() - cpuStart,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count()};
+  };
+  std::vector<double> cpuRatios, wallRatios;
+  bool taggedFirst = false;
+  for (auto _ : state) {
+    // Which one goes first alternates too, so neither always finds the caches warm.
+    Times a{}, b{};
+    if (taggedFirst) {
+      b = timed(tagged), a = timed(plain);
+    } else {
+      a = timed(plain), b = timed(tagged);
+    }
+    taggedFirst = !taggedFirst;
+    cpuRatios.push_back(b.cpu / a.cpu);
+    wallRatios.push_back(b.wall / a.wall);
+  }
+  auto extraPercent = [](std::vector<double>& ratios) {
+    if (ratios.empty()) return 0.0;
+    std::nth_element(ratios.begin(), ratios.begin() + ptrdiff_t(ratios.size() / 2), ratios.end());
+    return (ratios[ratios.size() / 2] - 1.0) * 100.0;
+  };
+  state.counters["extra_cpu_pct"] = extraPercent(cpuRatios);
+  state.counters["extra_wall_pct"] = extraPercent(wallRatios);
+}
+BENCHMARK(BM_ResizeHalfPaired)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
 // The data's own share of the tagged resize, steadier than the difference of two whole runs:
-// reading the source's data and putting it into an encoded 1500 × 1000 result (a copy of the
-// result is taken each time, as the in-memory path holds one).
+// reading the source's data and making the segments the encoder writes into the header of the
+// 1500 × 1000 result as it streams it (/0), and, for the writes that take an encoded file (the
+// lossless turn), putting them into a copy of an encoded result (/1).
 void BM_KeepPhotoData(benchmark::State& state) {
+  const bool embed = state.range(0) != 0;
   const std::string source = Source("tagged.jpg", bench::kPhotoWidth, bench::kPhotoHeight, true);
   const std::vector<uint8_t> result = EncodeJpeg(bench::PhotoPicture(1500, 1000), 90);
   for (auto _ : state) {
     const PhotoData data = ReadPhotoData(source);
-    std::vector<uint8_t> bytes = result;
-    EmbedPhotoData(bytes, PhotoFormat::kJpeg, data, 1500, 1000, true);
-    benchmark::DoNotOptimize(bytes.data());
+    if (embed) {
+      std::vector<uint8_t> bytes = result;
+      EmbedPhotoData(bytes, PhotoFormat::kJpeg, data, 1500, 1000, true);
+      benchmark::DoNotOptimize(bytes.data());
+    } else {
+      const JpegHeaderData header = JpegPhotoHeader(data, 1500, 1000, true);
+      benchmark::DoNotOptimize(header.segments.data());
+    }
   }
+  state.SetLabel(embed ? "into an encoded file" : "header segments");
 }
-BENCHMARK(BM_KeepPhotoData)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KeepPhotoData)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TurnJpeg(benchmark::State& state) {
   const bool lossless = state.range(0) != 0;

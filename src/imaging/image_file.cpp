@@ -319,11 +319,14 @@ bool LoadKitByExt(const std::string& path, KitImage& picture) {
 bool SaveKitPicture(const KitImage& picture, const std::string& path, int code,
                     const std::string& source) {
   if (!picture.valid() || code == kKitNone) return false;
+  const int quality = ActiveOutputOptions().jpegQuality;
+  if (code == kKitJpeg || code == kKitHeif) {
+    SaveJpegFrom(picture.pixels(), path, quality, source);  // streamed, the data in its header
+    return true;
+  }
   std::optional<PhotoFormat> format;
   if (code == kKitBmp) format = PhotoFormat::kBmp;
-  if (code == kKitJpeg || code == kKitHeif) format = PhotoFormat::kJpeg;
   if (code == kKitPng) format = PhotoFormat::kPng;
-  const int quality = ActiveOutputOptions().jpegQuality;
   bool saved = true;
   WriteOutput(path, source, format, picture.width(), picture.height(),
               [&] { return picture.Encode(code, quality); },

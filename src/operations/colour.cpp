@@ -9,6 +9,7 @@
 #include "imaging/image_file.h"
 #include "imaging/jpeg_bands.h"
 #include "platform/jpeg_codec.h"
+#include "platform/palettes.h"
 
 namespace tessaly {
 
@@ -128,22 +129,27 @@ void ReduceColorDepth(Bitmap& picture, int index) {
   picture.SetPixelFormat(format);
 }
 
+namespace {
+
+// Sets the pixels of `width` B, G, R triples whose bytes equal `from`'s to `to`'s.
+void ReplaceInRow(uint8_t* p, int width, Color from, Color to) {
+  const uint8_t fromB = BlueOf(from), fromG = GreenOf(from), fromR = RedOf(from);
+  const uint8_t toB = BlueOf(to), toG = GreenOf(to), toR = RedOf(to);
+  for (int x = 0; x < width; ++x, p += 3) {
+    if (p[0] == fromB && p[1] == fromG && p[2] == fromR) {
+      p[0] = toB;
+      p[1] = toG;
+      p[2] = toR;
+    }
+  }
+}
+
+}  // namespace
+
 void ReplaceColor(Bitmap& picture, Color from, Color to) {
   const PixelFormat original = picture.format();
   picture.SetPixelFormat(PixelFormat::pf24bit);
-  const uint8_t fromB = BlueOf(from), fromG = GreenOf(from), fromR = RedOf(from);
-  const uint8_t toB = BlueOf(to), toG = GreenOf(to), toR = RedOf(to);
-  const int width = picture.width();
-  for (int y = 0; y < picture.height(); ++y) {
-    uint8_t* p = picture.ScanLine(y);
-    for (int x = 0; x < width; ++x, p += 3) {
-      if (p[0] == fromB && p[1] == fromG && p[2] == fromR) {
-        p[0] = toB;
-        p[1] = toG;
-        p[2] = toR;
-      }
-    }
-  }
+  for (int y = 0; y < picture.height(); ++y) ReplaceInRow(picture.ScanLine(y), picture.width(), from, to);
   picture.SetPixelFormat(original);
 }
 
@@ -162,9 +168,71 @@ void ApplyColour(Bitmap& picture, ColourMode mode, const ColourParams& params) {
 
 namespace {
 
-constexpr int kBandRows = 16;
+// Rows of about 192 KB at a time, at least sixteen: the decoder's, the conversion's and the
+// encoder's turns on a band share the cache.
+constexpr size_t kBandBytes = size_t(192) << 10;
+constexpr int kMinBandRows = 16;
+int BandRows(int width) {
+  return int(std::max<size_t>(kMinBandRows, kBandBytes / (size_t(std::max(1, width)) * 3)));
+}
 
 bool IsJpegExt(const std::string& lowerExt) { return lowerExt == ".jpg" || lowerExt == ".jpeg"; }
+
+// What the rows of a 24-bit picture become when it is reduced to a depth item and written as
+// JPEG, computed pixel by pixel: the nearest entry of the target palette (as the conversion
+// finds it), or each channel's five high bits widened again; 24 and 32 bits change nothing.
+class DepthRows {
+ public:
+  explicit DepthRows(int index) {
+    if (!DepthFormat(index, format_)) format_ = PixelFormat::pf24bit;
+    for (int v = 0; v < 256; ++v) {
+      const unsigned high = unsigned(v) >> 3;
+      fiveBits_[v] = uint8_t((high << 3) | (high >> 2));
+    }
+  }
+
+  void Apply(uint8_t* p, int width) {
+    switch (format_) {
+      case PixelFormat::pf1bit:
+        return Map(p, width, [](int r, int g, int b) {
+          static const std::vector<Color> kBlackWhite = {clBlack, clWhite};
+          return kBlackWhite[size_t(NearestPaletteIndex(kBlackWhite, RGB(uint8_t(r), uint8_t(g), uint8_t(b))))];
+        });
+      case PixelFormat::pf4bit:
+        return Map(p, width, [](int r, int g, int b) { return StandardPalette16()[size_t(NearestStandardIndex(r, g, b))]; });
+      case PixelFormat::pf8bit: {
+        static const std::array<Color, 256> kHalftone = HalftonePalette256();
+        const HalftoneLookup table = HalftoneTable();
+        return Map(p, width, [table](int r, int g, int b) { return kHalftone[size_t(FastHalftoneIndex(table, r, g, b))]; });
+      }
+      case PixelFormat::pf15bit:
+        for (int i = 0; i < width * 3; ++i) p[i] = fiveBits_[p[i]];
+        return;
+      default:
+        return;  // as deep as the decoded picture or deeper
+    }
+  }
+
+ private:
+  // Neighbouring pixels often repeat a colour: each new one is looked up once.
+  template <typename Nearest>
+  static void Map(uint8_t* p, int width, Nearest nearest) {
+    Color last = 0xFFFFFFFFu, mapped = 0;
+    for (int x = 0; x < width; ++x, p += 3) {
+      const Color c = RGB(p[2], p[1], p[0]);
+      if (c != last) {
+        last = c;
+        mapped = nearest(p[2], p[1], p[0]);
+      }
+      p[0] = BlueOf(mapped);
+      p[1] = GreenOf(mapped);
+      p[2] = RedOf(mapped);
+    }
+  }
+
+  PixelFormat format_ = PixelFormat::pf24bit;
+  uint8_t fiveBits_[256];
+};
 
 }  // namespace
 
@@ -178,31 +246,34 @@ void ColourJob::ColourInBands(const std::string& source, const std::string& targ
   reader.Start();
   const int width = reader.width(), height = reader.height();
   const size_t stride = size_t(width) * 3;
-  rows_.resize(stride * kBandRows);
-  uint8_t* rows[kBandRows];
-  for (int k = 0; k < kBandRows; ++k) rows[k] = rows_.data() + stride * size_t(k);
+  const int bandRows = BandRows(width);
+  rows_.resize(stride * size_t(bandRows));
+  std::vector<uint8_t*> rowPointers(static_cast<size_t>(bandRows));
+  uint8_t** rows = rowPointers.data();
+  for (int k = 0; k < bandRows; ++k) rows[k] = rows_.data() + stride * size_t(k);
+  DepthRows depth(mode == ColourMode::kDepth ? params_.depthIndex : -1);
   WriteJpegInBands(source, target, width, height, ActiveOutputOptions().jpegQuality, [&](JpegRowWriter& writer) {
-    for (int y = 0; y < height; y += kBandRows) {
-      const int count = std::min(kBandRows, height - y);
+    for (int y = 0; y < height; y += bandRows) {
+      const int count = std::min(bandRows, height - y);
       reader.ReadRows(rows, count);
-      band_.ResetForDecoding(grey ? PixelFormat::pf8bit : PixelFormat::pf24bit);
-      band_.SetSizeForDecoding(width, count);
       if (grey) {
+        // Through an 8-bit band of grey entries and the whole picture's conversions.
+        band_.ResetForDecoding(PixelFormat::pf8bit);
+        band_.SetSizeForDecoding(width, count);
         band_.palette.resize(256);
         for (int i = 0; i < 256; ++i) band_.palette[size_t(i)] = RGB(uint8_t(i), uint8_t(i), uint8_t(i));
-      }
-      for (int k = 0; k < count; ++k) {
-        uint8_t* out = band_.ScanLine(k);
-        if (!grey) {
-          std::memcpy(out, rows[k], stride);
-          continue;
+        for (int k = 0; k < count; ++k) {
+          uint8_t* out = band_.ScanLine(k);
+          for (int x = 0; x < width; ++x) out[x] = rows[k][3 * size_t(x)];
         }
-        for (int x = 0; x < width; ++x) out[x] = rows[k][3 * size_t(x)];
+        ApplyColour(band_, mode, params_);
+        band_.SetPixelFormat(PixelFormat::pf24bit);  // the rows the encoder takes
+        for (int k = 0; k < count; ++k) std::memcpy(rows[k], band_.ScanLine(k), stride);
+      } else if (mode == ColourMode::kReplace) {
+        for (int k = 0; k < count; ++k) ReplaceInRow(rows[k], width, params_.from, params_.to);
+      } else {
+        for (int k = 0; k < count; ++k) depth.Apply(rows[k], width);
       }
-      ApplyColour(band_, mode, params_);
-      // The rows the encoder takes of the converted picture.
-      band_.SetPixelFormat(PixelFormat::pf24bit);
-      for (int k = 0; k < count; ++k) std::memcpy(rows[k], band_.ScanLine(k), stride);
       writer.WriteRows(rows, count);
     }
   });
@@ -224,10 +295,10 @@ void ColourJob::HandleFile(const std::string& source, const std::string& outputF
 uint64_t ColourJob::WorkingSet(const PictureHeader& header) const {
   const std::string chosen = ChosenOutputExt();
   if (header.bandDecodeBytes == 0 || !(chosen.empty() || IsJpegExt(chosen))) return BatchJob::WorkingSet(header);
-  // The decoded rows, the band in its own format and converted (at most 32 bits, then 24), the
-  // encoder's rows.
   const double width = std::max(1, header.width);
-  return BandWorkingSetBytes(header, width * kBandRows * (3.0 + 3.0 + 4.0 + 3.0) + JpegEncoderBytes(width));
+  // The decoded rows and, for a grey picture, the band converted through 8 and 24 bits.
+  return BandWorkingSetBytes(header, width * BandRows(header.width) * (3.0 + 1.0 + 3.0 + 1.0) +
+                                         JpegEncoderBytes(width));
 }
 
 }  // namespace tessaly

@@ -85,14 +85,14 @@ class ColourJob : public BatchJob {
   uint64_t WorkingSet(const PictureHeader& header) const override;
 
  private:
-  // The operation on the JPEG `source`, decoded, converted and encoded sixteen rows at a time:
+  // The operation on the JPEG `source`, decoded, converted and encoded a band of rows at a time:
   // every pixel is converted on its own, so the file is the one the whole picture gives.
   void ColourInBands(const std::string& source, const std::string& target, ColourMode mode);
 
   ColourParams params_;
   Bitmap picture_;
-  Bitmap band_;                // the rows of one band in the format the decoded picture has
-  std::vector<uint8_t> rows_;  // the band's decoded and written B, G, R rows
+  std::vector<uint8_t> rows_;  // the B, G, R rows of one band
+  Bitmap band_;                // a band of a grey picture in the 8-bit format it decodes to
 };
 
 }  // namespace tessaly

@@ -183,8 +183,8 @@ TEST(KeepPhotoData, AFileWithoutPhotoDataIsWrittenAsBefore) {
 }
 
 // The JPEG writers that encode as they go put the same photo data into the header as embedding
-// it into an encoded file does, byte for byte: whole pictures, rows from a file, rows resized in
-// bands and the file-size tab's re-encoding.
+// it into an encoded file does, byte for byte: whole pictures (also the kit's), rows from a file,
+// rows resized in bands and the file-size tab's re-encoding.
 TEST(KeepPhotoData, JpegsWrittenAsTheyAreEncodedHoldWhatEmbeddingPutsIn) {
   TempDir dir;
   std::filesystem::create_directory(dir.file("out"));
@@ -238,6 +238,11 @@ TEST(KeepPhotoData, JpegsWrittenAsTheyAreEncodedHoldWhatEmbeddingPutsIn) {
     EXPECT_EQ(ReadWholeFile(dir.file("out/whole.jpg")), expected);
     SaveBitmapByExt(picture, ".jpg", dir.file("out/by-ext.jpg"), source);
     EXPECT_EQ(ReadWholeFile(dir.file("out/by-ext.jpg")), expected);
+    KitImage kit;
+    ASSERT_TRUE(LoadKitByExt(source, kit));
+    kit.ReplacePixels(Bitmap(picture));
+    EXPECT_TRUE(SaveKitPicture(kit, dir.file("out/kit.jpg"), kKitJpeg, source));
+    EXPECT_EQ(ReadWholeFile(dir.file("out/kit.jpg")), expected);
     {
       const JpegHeaderData header = JpegPhotoHeader(data, picture.width(), picture.height(), c.keepTags);
       Bitmap rows = picture;

@@ -748,12 +748,12 @@ TEST_F(BandsTest, CombinedFilesAreTheWholePicturesFiles) {
 // still reserves its coefficients, other formats their pictures (for combine, with the copy of
 // the background each result starts from).
 TEST_F(BandsTest, TheColourAndCombineEstimatesOfAJpegAreItsBand) {
-  WriteTestJpeg(test::MakePhoto(640, 480), Kind::k420, in("baseline.jpg"));
-  WriteTestJpeg(test::MakePhoto(640, 480), Kind::kProgressive, in("progressive.jpg"));
-  SaveBitmapByExt(test::MakePhoto(640, 480), ".png", in("a.png"));
+  WriteTestJpeg(test::MakePhoto(1600, 1200), Kind::k420, in("baseline.jpg"));
+  WriteTestJpeg(test::MakePhoto(1600, 1200), Kind::kProgressive, in("progressive.jpg"));
+  SaveBitmapByExt(test::MakePhoto(1600, 1200), ".png", in("a.png"));
   WriteTestJpeg(test::MakePattern(1000, 800), Kind::k420, in("background.jpg"));
   SaveBitmapByExt(test::MakePattern(1000, 800), ".png", in("background.png"));
-  const uint64_t picture = 640 * 480 * 3, background = 1000 * 800 * 3;
+  const uint64_t picture = 1600 * 1200 * 3, background = 1000 * 800 * 3;
   ColourParams depth;
   depth.depthIndex = 2;
   ColourParams replace;
