@@ -3,7 +3,7 @@
 # libvips, Pillow, jpegtran) on the same files, whole processes, alternating, into fresh folders,
 # and prints a table of medians (milliseconds per file) with the ratio ours / best peer.
 #
-#   bash bench/compare_tools.sh [--small] [--reps N] [BUILD_DIR]
+#   bash bench/compare_tools.sh [--small] [--reps N] [--tasks a,b,...] [BUILD_DIR]
 #
 # Fair by construction:
 # - every JPEG written is baseline 4:2:0 on libjpeg's standard quantisation and Huffman tables at
@@ -20,24 +20,27 @@
 # BUILD_DIR (default: build) holds tessaly-batch. The peers are installed from Debian's packages
 # for this comparison only; they are not dependencies of the program. The corpus is made in a
 # temporary folder: 100 photo-like JPEGs of 3000 x 2000 at quality 90, 50 PNGs of 1600 x 1200 and
-# 30 JPEGs with a uniform white border (--small: 16, 8 and 8 of them).
+# 30 JPEGs with a uniform white border (--small: 16, 8 and 8 of them). --tasks times only some of
+# resize, resize-png, reencode, rotate, watermark, crop, trim. The whole corpus with --reps 3 takes
+# about 20 minutes on 15 cores (--small --reps 1: a minute and a half); the table printed at the
+# end is the README's, ready to paste.
 set -euo pipefail
 
 small=0
 reps=3
 build=build
+tasks=(resize resize-png reencode rotate watermark crop trim)
 while [ $# -gt 0 ]; do
   case "$1" in
     --small) small=1 ;;
     --reps) reps=$2; shift ;;
+    --tasks) IFS=, read -r -a tasks <<< "$2"; shift ;;
     *) build=$1 ;;
   esac
   shift
 done
-here=$(cd "$(dirname "$0")/.." && pwd)
-case "$build" in /*) ;; *) build="$here/$build" ;; esac
-ours="$build/tessaly-batch"
-[ -x "$ours" ] || { echo "no $ours; build the target tessaly-batch first" >&2; exit 2; }
+source "$(dirname "$0")/bench_lib.sh"
+find_runner "$build"
 cores=$(nproc)
 
 # ---- the peers, from Debian's packages ----
@@ -49,6 +52,8 @@ command -v jpegtran >/dev/null || need+=(libjpeg-turbo-progs)
 command -v taskset >/dev/null || need+=(util-linux)
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || need+=(python3-pil)
 command -v cc >/dev/null || need+=(gcc)
+command -v c++ >/dev/null || need+=(g++)
+pkg-config --exists freetype2 2>/dev/null || need+=(libfreetype-dev)
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get update -q >/dev/null
@@ -70,43 +75,8 @@ if [ $small -eq 1 ]; then njpeg=16; npng=8; nborder=8; else njpeg=100; npng=50; 
 # ---- the corpus: smooth gradients with noise, each file a different window of a large base ----
 "$PY" "$here/bench/photo_corpus.py" "$work" "$njpeg" "$npng" "$nborder"
 
-# ---- a bare in-process libjpeg-turbo decode + encode, the floor of a re-encode ----
-cat > "$work/tools/bare.c" <<'C'
-#include <stdio.h>
-#include <stdlib.h>
-#include <jpeglib.h>
-int main(int argc, char** argv) {
-  const char* out = argv[1];
-  int quality = atoi(argv[2]);
-  for (int i = 3; i < argc; ++i) {
-    FILE* in = fopen(argv[i], "rb");
-    if (!in) return 1;
-    struct jpeg_decompress_struct d; struct jpeg_compress_struct c; struct jpeg_error_mgr e1, e2;
-    d.err = jpeg_std_error(&e1); jpeg_create_decompress(&d); jpeg_stdio_src(&d, in);
-    jpeg_read_header(&d, TRUE); d.out_color_space = JCS_RGB; jpeg_start_decompress(&d);
-    size_t stride = (size_t)d.output_width * 3;
-    unsigned char* pixels = malloc(stride * d.output_height);
-    while (d.output_scanline < d.output_height) {
-      JSAMPROW row = pixels + stride * d.output_scanline; jpeg_read_scanlines(&d, &row, 1);
-    }
-    jpeg_finish_decompress(&d); fclose(in);
-    const char* name = argv[i]; for (const char* p = argv[i]; *p; ++p) if (*p == '/') name = p + 1;
-    char path[4096]; snprintf(path, sizeof path, "%s/%s", out, name);
-    FILE* o = fopen(path, "wb"); if (!o) return 1;
-    c.err = jpeg_std_error(&e2); jpeg_create_compress(&c); jpeg_stdio_dest(&c, o);
-    c.image_width = d.output_width; c.image_height = d.output_height; c.input_components = 3;
-    c.in_color_space = JCS_RGB; jpeg_set_defaults(&c); jpeg_set_quality(&c, quality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-      JSAMPROW row = pixels + stride * c.next_scanline; jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c); fclose(o); jpeg_destroy_compress(&c); jpeg_destroy_decompress(&d);
-    free(pixels);
-  }
-  return 0;
-}
-C
-cc -O2 -o "$work/tools/bare" "$work/tools/bare.c" -ljpeg
+# ---- the floor of a re-encode: a bare in-process libjpeg-turbo decode + encode, one thread ----
+build_floor "$work/tools/task_floor"
 
 # ---- Pillow, one process over all files, on its fastest paths ----
 cat > "$work/tools/pil.py" <<'PY'
@@ -144,65 +114,7 @@ for f in files:
 PY
 
 # ---- libvips in one process: shrink-on-load for the resize, sequential access where it can ----
-cat > "$work/tools/vipsrun.c" <<'C'
-#include <stdio.h>
-#include <string.h>
-#include <vips/vips.h>
-static int save(VipsImage* image, const char* path, int quality) {
-  size_t n = strlen(path);
-  if (n > 4 && strcmp(path + n - 4, ".png") == 0) return vips_pngsave(image, path, NULL);
-  return vips_jpegsave(image, path, "Q", quality, "optimize_coding", FALSE, "interlace", FALSE,
-                       "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON, NULL);
-}
-int main(int argc, char** argv) {
-  if (VIPS_INIT(argv[0])) return 1;
-  vips_concurrency_set(1);
-  vips_cache_set_max(0);
-  const char* task = argv[1];
-  const char* out = argv[2];
-  for (int i = 3; i < argc; ++i) {
-    const char* name = strrchr(argv[i], '/') ? strrchr(argv[i], '/') + 1 : argv[i];
-    char path[4096];
-    snprintf(path, sizeof path, "%s/%s", out, name);
-    VipsImage* in = NULL;
-    VipsImage* result = NULL;
-    int quality = 90, status = 0;
-    if (strcmp(task, "resize") == 0) {
-      in = vips_image_new_from_file(argv[i], "shrink", 2, "access", VIPS_ACCESS_SEQUENTIAL, NULL);
-      if (in) { result = in; g_object_ref(result); }
-    } else if (strcmp(task, "resize-png") == 0) {
-      in = vips_image_new_from_file(argv[i], "access", VIPS_ACCESS_SEQUENTIAL, NULL);
-      status = !in || vips_shrink(in, &result, 2.0, 2.0, NULL);
-    } else if (strcmp(task, "reencode") == 0) {
-      quality = 75;
-      in = vips_image_new_from_file(argv[i], "access", VIPS_ACCESS_SEQUENTIAL, NULL);
-      if (in) { result = in; g_object_ref(result); }
-    } else if (strcmp(task, "rotate") == 0) {
-      in = vips_image_new_from_file(argv[i], NULL);
-      status = !in || vips_rot(in, &result, VIPS_ANGLE_D90, NULL);
-    } else if (strcmp(task, "crop") == 0) {
-      in = vips_image_new_from_file(argv[i], "access", VIPS_ACCESS_SEQUENTIAL, NULL);
-      status = !in || vips_crop(in, &result, 0, 0, 1000, 1000, NULL);
-    } else if (strcmp(task, "trim") == 0) {
-      int left, top, width, height;
-      in = vips_image_new_from_file(argv[i], NULL);
-      status = !in || vips_find_trim(in, &left, &top, &width, &height, "threshold", 10.0, NULL) ||
-               vips_crop(in, &result, left, top, width, height, NULL);
-    } else {
-      return 3; /* no text overlay on this path */
-    }
-    if (status || !result || save(result, path, quality)) {
-      fprintf(stderr, "%s: %s\n", argv[i], vips_error_buffer());
-      return 1;
-    }
-    g_object_unref(result);
-    g_object_unref(in);
-  }
-  vips_shutdown();
-  return 0;
-}
-C
-cc -O2 -o "$work/tools/vipsrun" "$work/tools/vipsrun.c" $(pkg-config --cflags --libs vips)
+build_vips_run "$work/tools/vipsrun"
 
 # ---- the check every output passes before its time counts ----
 cat > "$work/tools/check.py" <<'PY'
@@ -303,7 +215,7 @@ run_graphicsmagick() {
 run_vips() {
   local task=$1 out=$2; shift 2
   [ "$task" != watermark ] || return 3  # no text overlay on the fast path
-  VIPS_CONCURRENCY=1 "$work/tools/vipsrun" "$task" "$out" "$@"
+  VIPS_CONCURRENCY=1 "$work/tools/vipsrun" --threads 1 "$task" "$out" "$@"
 }
 # The lossless quarter turn: one jpegtran process per file, as a shell loop would run it.
 run_jpegtran() {
@@ -340,7 +252,7 @@ run_ours() {
 run_bare() {
   local task=$1 out=$2; shift 2
   [ "$task" = reencode ] || return 3
-  "$work/tools/bare" "$out" 75 "$@"
+  "$work/tools/task_floor" reencode --threads 1 --quality 75 "$out" "$@"
 }
 printf '[Common]\n' > "$work/empty.dat"
 
@@ -358,7 +270,9 @@ spread() {
   return $status
 }
 
-tasks=(resize resize-png reencode rotate watermark crop trim)
+for task in "${tasks[@]}"; do
+  case "$task" in resize | resize-png | reencode | rotate | watermark | crop | trim) ;; *) echo "no task $task" >&2; exit 2 ;; esac
+done
 single=(imagemagick graphicsmagick vips pillow jpegtran)
 columns=(ours1 ours bare imagemagick graphicsmagick vips pillow jpegtran imagemagick_all graphicsmagick_all vips_all pillow_all)
 declare -A times
@@ -401,18 +315,16 @@ time_one() {
   echo $(( (end - start) / 1000 / ${#files[@]} ))  # microseconds per file
 }
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+SECONDS=0
 for ((rep = 0; rep < reps; rep++)); do
-  order=("${columns[@]}")
-  # Alternate the order from one repetition to the next, so no tool always runs on a warm cache.
-  if [ $((rep % 2)) -eq 1 ]; then
-    order=(); for ((k = ${#columns[@]} - 1; k >= 0; k--)); do order+=("${columns[k]}"); done
-  fi
+  mapfile -t order < <(alternate "$rep" "${columns[@]}")
   for task in "${tasks[@]}"; do
     for column in "${order[@]}"; do
       times[$column,$task]+="$(time_one "$column" "$task") "
     done
   done
-  echo "repetition $((rep + 1)) of $reps done" >&2
+  echo "repetition $((rep + 1)) of $reps done after $SECONDS s" >&2
 done
 
 # The median of the times that passed; "x" when every run failed its check, "-" when there is none.
@@ -431,7 +343,7 @@ ms() { number "$1" && awk -v v="$1" 'BEGIN { printf "%.1f", v / 1000 }' || echo 
 ratio() { number "$1" && number "$2" && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || echo "-"; }
 
 echo
-echo "Milliseconds per file, medians of $reps alternating runs; $cores cores; corpus $njpeg JPEGs 3000x2000 q90, $npng PNGs 1600x1200 (resize-png), $nborder bordered JPEGs (trim)"
+echo "Milliseconds per file, medians of $reps alternating runs; $cores cores, load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after; corpus $njpeg JPEGs 3000x2000 q90, $npng PNGs 1600x1200 (resize-png), $nborder bordered JPEGs (trim)"
 printf '| %-10s | %8s | %8s | %8s | %11s | %11s | %11s | %11s | %8s | %9s | %9s |\n' task "ours -j1" "ours" "bare jpeg" IM GM vips Pillow jpegtran "-j1/best1" "all/bestN"
 printf '|%s|\n' "------------|----------|----------|-----------|-------------|-------------|-------------|-------------|----------|-----------|-----------"
 for task in "${tasks[@]}"; do

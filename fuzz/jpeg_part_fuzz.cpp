@@ -1,8 +1,11 @@
 // A part of a JPEG file of any content: the first byte picks the rectangle asked for; the part
-// read covers it (clipped to the picture), or the file is refused with ImageReadError.
+// read covers it (clipped to the picture), or the file is refused with ImageReadError. The row
+// reader started on the same rectangle delivers the same rows, or fails as well.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "platform/errors.h"
@@ -26,9 +29,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return wanted;
     }, part);
   } catch (const ImageReadError&) {
+    bool read = true;
+    try {
+      JpegRowReader reader(path);
+      if (reader.StartPart(wanted)) {
+        std::vector<uint8_t> row(size_t(reader.width()) * 3);
+        uint8_t* rows[1] = {row.data()};
+        for (int y = 0; y < reader.height(); ++y) reader.ReadRows(rows, 1);
+      }
+    } catch (const ImageReadError&) {
+      read = false;
+    }
+    // A file refused as too large before the rectangle is asked for never reaches StartPart.
+    fuzz::Require(!read || wanted.width() <= 0, "the row reader reads what the part read refuses");
     return 0;
   }
   fuzz::TouchBitmap(part.bitmap);
+  {
+    JpegRowReader reader(path);
+    const bool started = reader.StartPart(wanted);
+    fuzz::Require(started == !part.bitmap.empty(), "the row reader starts where the part read decodes");
+    if (started) {
+      fuzz::Require(reader.left() == part.left && reader.top() == part.top &&
+                        reader.width() == part.bitmap.width() && reader.height() == part.bitmap.height(),
+                    "the row reader's part is the part read's");
+      Bitmap colour = part.bitmap;
+      colour.SetPixelFormat(PixelFormat::pf24bit);
+      std::vector<uint8_t> row(size_t(reader.width()) * 3);
+      uint8_t* rows[1] = {row.data()};
+      for (int y = 0; y < reader.height(); ++y) {
+        reader.ReadRows(rows, 1);
+        fuzz::Require(std::memcmp(row.data(), colour.ScanLine(y), row.size()) == 0,
+                      "the row reader's rows are the part read's");
+      }
+    }
+  }
   const int x0 = std::max(wanted.left, 0), x1 = std::min(wanted.right, part.pictureWidth);
   const int y0 = std::max(wanted.top, 0), y1 = std::min(wanted.bottom, part.pictureHeight);
   if (x0 < x1 && y0 < y1) {

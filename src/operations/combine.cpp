@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 
 #include "imaging/image_file.h"
 #include "imaging/jpeg_bands.h"
@@ -26,7 +29,7 @@ void CombineOnto(KitImage& result, const KitImage& picture, int x, int y) {
 }
 
 bool CombineJob::WritesInBands() const {
-  return background_.valid() && background_.bitsPerPixel() == 24 && !background_.hasAlpha() &&
+  return background_->valid() && background_->bitsPerPixel() == 24 && !background_->hasAlpha() &&
          (outputType_ == kKitJpeg || outputType_ == kKitHeif);  // HEIF results are written as JPEG
 }
 
@@ -47,7 +50,7 @@ bool CombineJob::CombineInBands(const std::string& source, const std::string& ta
       reader = std::make_unique<JpegRowReader>(source);
       reader->Start();
     });
-    const int width = background_.width(), height = background_.height();
+    const int width = background_->width(), height = background_->height();
     const int left = params_.x, top = params_.y;
     const int x0 = std::max(0, left), y0 = std::max(0, top);
     const int x1 = int(std::min<long long>(width, (long long)left + reader->width()));
@@ -63,7 +66,7 @@ bool CombineJob::CombineInBands(const std::string& source, const std::string& ta
     WriteJpegInBands(source, target, width, height, ActiveOutputOptions().jpegQuality,
                      [&](JpegRowWriter& writer) {
       for (int y = 0; y < height; ++y) {
-        const uint8_t* row = background_.Row(y);
+        const uint8_t* row = background_->Row(y);
         if (y >= y0 && y < y1 && x0 < x1) {
           while (decoded <= y - top) readListRow();
           std::memcpy(outRow_.data(), row, size_t(width) * 3);
@@ -83,18 +86,61 @@ bool CombineJob::CombineInBands(const std::string& source, const std::string& ta
   }
 }
 
+namespace {
+
+// The background the jobs of a run share: the workers' jobs are prepared one after the other, and
+// each takes the picture the one before loaded while that is still held and the file is unchanged.
+struct SharedBackground {
+  std::mutex mutex;
+  std::string path;
+  bool upright = false;
+  std::filesystem::file_time_type time;
+  uintmax_t size = 0;
+  std::weak_ptr<const KitImage> picture;
+};
+
+SharedBackground& TheSharedBackground() {
+  static SharedBackground shared;
+  return shared;
+}
+
+std::shared_ptr<const KitImage> LoadBackground(const std::string& path) {
+  std::error_code timeError, sizeError;
+  const auto time = std::filesystem::last_write_time(path, timeError);
+  const uintmax_t size = std::filesystem::file_size(path, sizeError);
+  const bool known = !timeError && !sizeError;
+  const bool upright = ActiveOutputOptions().uprightOnLoad;  // a JPEG is turned as it loads
+  SharedBackground& shared = TheSharedBackground();
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  if (known && shared.path == path && shared.upright == upright && shared.time == time && shared.size == size) {
+    if (std::shared_ptr<const KitImage> held = shared.picture.lock()) return held;
+  }
+  auto loaded = std::make_shared<KitImage>();
+  LoadKitByExt(path, *loaded);
+  if (known) {
+    shared.path = path;
+    shared.upright = upright;
+    shared.time = time;
+    shared.size = size;
+    shared.picture = loaded;
+  }
+  return loaded;
+}
+
+}  // namespace
+
 void CombineJob::Prepare() {
-  background_.Empty();
-  LoadKitByExt(params_.background, background_);
-  outputType_ = CombineOutputType(params_.background, background_);
+  background_.reset();
+  background_ = LoadBackground(params_.background);
+  outputType_ = CombineOutputType(params_.background, *background_);
   prepared_ = true;
 }
 
 void CombineJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!prepared_) Prepare();
-  if (!background_.valid()) {  // no background: nothing is written, the entry still counts
+  if (!background_->valid()) {  // no background: nothing is written, the entry still counts
     SkipQuietly("not written: the background picture \"" + params_.background +
-                "\" cannot be read: " + background_.loadError());
+                "\" cannot be read: " + background_->loadError());
     return;
   }
   const std::string target = OutputPath(outputFolder, source);
@@ -102,7 +148,7 @@ void CombineJob::HandleFile(const std::string& source, const std::string& output
       CombineInBands(source, target)) {
     return;
   }
-  result_ = background_;  // a fresh copy for every file: pixels, alpha, transparency
+  result_ = *background_;  // a fresh copy for every file: pixels, alpha, transparency
   if (LoadKitByExt(source, picture_)) {
     CombineOnto(result_, picture_, params_.x, params_.y);
   } else {
@@ -114,14 +160,14 @@ void CombineJob::HandleFile(const std::string& source, const std::string& output
 }
 
 uint64_t CombineJob::WorkingSet(const PictureHeader& header) const {
-  const double backgroundRow = double(std::max(1, background_.width())) * 3.0;
+  const double backgroundRow = double(std::max(1, background_->width())) * 3.0;
   if (header.bandDecodeBytes > 0 && WritesInBands()) {
     return BandWorkingSetBytes(header, double(std::max(1, header.width)) * 3.0 + backgroundRow +
-                                           JpegEncoderBytes(background_.width()));
+                                           JpegEncoderBytes(background_->width()));
   }
   // The decoded list picture and the result, a copy of the background with its alpha plane.
-  const double result = double(background_.height()) *
-                        (double(background_.stride()) + (background_.hasAlpha() ? background_.width() : 0));
+  const double result = double(background_->height()) *
+                        (double(background_->stride()) + (background_->hasAlpha() ? background_->width() : 0));
   const double bytes = double(header.decodeBytes) + result + double(header.width) * double(header.height) * 3.0;
   return bytes >= 1.8e19 ? UINT64_MAX : uint64_t(bytes);
 }

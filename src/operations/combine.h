@@ -1,6 +1,7 @@
 #pragma once
 // Combining: every list picture pasted onto one background picture at a fixed position, each
 // result written with the background's size and format under the list file's name.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,8 @@ class CombineJob : public BatchJob {
 
   CombineParams params_;
   bool prepared_ = false;
-  KitImage background_;
+  // Loaded once: the jobs of a run's workers share one picture of an unchanged file.
+  std::shared_ptr<const KitImage> background_ = std::make_shared<const KitImage>();
   int outputType_ = kKitNone;
   KitImage result_;   // the background copy of the current file
   KitImage picture_;  // the current list file

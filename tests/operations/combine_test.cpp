@@ -119,6 +119,31 @@ TEST_F(CombineRun, FreshBackgroundForEveryFile) {
   EXPECT_EQ(PixelColor(second, 5, 5), PixelColor(background, 5, 5));
 }
 
+// The workers' jobs share the background one of them loaded, but never a picture of a file that
+// has changed since, and a job keeps the picture it was prepared with.
+TEST_F(CombineRun, JobsShareTheBackgroundOnlyWhileItsFileIsUnchanged) {
+  SaveBitmapByExt(test::MakeSolid(5, 4, clRed), ".png", dir.file("bg.png"));
+  SaveBitmapByExt(test::MakeSolid(1, 1, clBlack), ".png", dir.file("dot.png"));
+  CombineJob first({dir.file("bg.png"), 0, 0}), second({dir.file("bg.png"), 0, 0});
+  first.Prepare();
+  second.Prepare();
+  SaveBitmapByExt(test::MakeSolid(6, 3, clWhite), ".png", dir.file("bg.png"));
+  CombineJob third({dir.file("bg.png"), 0, 0});
+  third.Prepare();
+  const struct {
+    CombineJob* job;
+    int width;
+    Color color;
+  } cases[] = {{&first, 5, clRed}, {&second, 5, clRed}, {&third, 6, clWhite}};
+  for (const auto& c : cases) {
+    c.job->HandleFile(dir.file("dot.png"), dir.file("out"));
+    const Bitmap out = Out("dot.png");
+    ASSERT_EQ(out.width(), c.width);
+    EXPECT_EQ(PixelColor(out, 0, 0), clBlack);
+    EXPECT_EQ(PixelColor(out, 2, 2), c.color);
+  }
+}
+
 TEST_F(CombineRun, UnloadableListFileGivesTheBackgroundCopy) {
   const Bitmap background = test::MakePattern(5, 4);
   SaveBitmapByExt(background, ".png", dir.file("bg.png"));
