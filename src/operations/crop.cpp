@@ -78,7 +78,8 @@ void CutJpegPart(const std::string& source, const CropParams& params, JpegPart& 
 
 // The cut of a JPEG source written as JPEG in an automatic run, in bands of rows: only the part of
 // the picture the cut covers is decoded, and its rows go to the encoder as they come.
-void CutJpegInBands(const std::string& source, const CropParams& params, const std::string& path) {
+void CutJpegInBands(const std::string& source, const CropParams& params, const std::string& path,
+                    BandScratch& rows) {
   JpegRowReader reader(source);
   const float s = params.scale;
   const CropRect rect = ToFilePixels(
@@ -91,7 +92,7 @@ void CutJpegInBands(const std::string& source, const CropParams& params, const s
   CheckCutSize(rect);
   const int quality = ActiveOutputOptions().jpegQuality;
   WriteJpegInBands(source, path, rect.width, rect.height, quality, [&](JpegRowWriter& writer) {
-    CutJpegRows(reader, started, rect.x, rect.y, rect.width, rect.height, writer);
+    CutJpegRows(reader, started, rect.x, rect.y, rect.width, rect.height, writer, rows);
   });
 }
 
@@ -198,7 +199,7 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   // An automatic run cuts a JPEG from the rows and columns the cut covers, nothing more.
   if (!params_.confirm && (ext == ".jpg" || ext == ".jpeg") && !TurnedOnLoad(source)) {
     if (outputExt == ".jpg" || outputExt == ".jpeg") {
-      CutJpegInBands(source, params_, outputFolder + "/" + OutputFileName(source));
+      CutJpegInBands(source, params_, outputFolder + "/" + OutputFileName(source), rows_);
       return;
     }
     CutJpegPart(source, params_, part_, cut_);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/jpeg_bands.h"
 #include "operations/batch_job.h"
 #include "platform/bitmap.h"
 #include "platform/jpeg_codec.h"
@@ -99,9 +100,11 @@ class CropJob : public BatchJob {
 
  private:
   CropParams params_;
-  // An automatic run's JPEG part and cut, reused from one file to the next.
+  // An automatic run's JPEG part and cut, and the rows of a cut written in bands, reused from one
+  // file to the next.
   JpegPart part_;
   Bitmap cut_;
+  BandScratch rows_;
 };
 
 }  // namespace tessaly
