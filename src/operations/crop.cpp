@@ -230,6 +230,9 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
     width = pngPicture.width;
     height = pngPicture.height;
   } else {
+    // Only the JPEG decoder writes into the storage it is given; for the others the picture
+    // before is given back first, so a worker never holds two pictures while it decodes.
+    if (ext != ".jpg" && ext != ".jpeg") picture.Clear();
     LoadBitmapByExt(source, picture);
     if (!picture.empty()) picture.SetPixelFormat(PixelFormat::pf24bit);
     width = picture.width();
