@@ -78,6 +78,9 @@ void CutBitmapInto(const Bitmap& source, const CropRect& rect, int sourceLeft, i
 // makes every alpha 255. Returns rect.width × rect.height × 4 bytes (none for an empty rectangle).
 std::vector<uint8_t> CutRgba(const uint8_t* rgba, int width, int height, bool sourceHasAlpha,
                              const CropRect& rect);
+// The same into `cut`, reusing its storage.
+void CutRgbaInto(const uint8_t* rgba, int width, int height, bool sourceHasAlpha,
+                 const CropRect& rect, std::vector<uint8_t>& cut);
 
 // The crop start button's work on one file.
 class CropJob : public BatchJob {
@@ -105,6 +108,9 @@ class CropJob : public BatchJob {
   JpegPart part_;
   Bitmap cut_;
   BandScratch rows_;
+  // The decoded picture and the RGBA cut of the whole-picture path, reused the same way.
+  Bitmap picture_;
+  std::vector<uint8_t> rgba_;
 };
 
 }  // namespace tessaly
