@@ -1,6 +1,8 @@
 #!/bin/bash
 # Start-up cost of tessaly-batch: one small picture re-encoded, the whole process timed from start to
-# exit, repeated; prints the median and the fastest run in milliseconds.
+# exit, repeated; prints the median and the fastest run in milliseconds. Then `tessaly-batch
+# --version` against `cwebp -version` (where the package webp is installed), taking turns: the
+# bare start of each program, the libraries they load included.
 #
 #   bench/batch_startup.sh [--reps N] [BUILD_DIR]
 set -euo pipefail
@@ -47,3 +49,22 @@ median=${sorted[$((reps / 2))]}
 fastest=${sorted[0]}
 printf 'tessaly-batch start-up, one 4 x 3 file, %d runs: median %d.%03d ms, fastest %d.%03d ms\n' \
   "$reps" $((median / 1000)) $((median % 1000)) $((fastest / 1000)) $((fastest % 1000))
+
+# Median of the microsecond times in the array named $1, as milliseconds.
+median_ms() {
+  local -n list=$1
+  local sorted=($(printf '%s\n' "${list[@]}" | sort -n))
+  local m=${sorted[$((${#sorted[@]} / 2))]}
+  printf '%d.%03d' $((m / 1000)) $((m % 1000))
+}
+command -v cwebp >/dev/null || exit 0
+ours=()
+theirs=()
+for ((i = 0; i < 2 * reps; i++)); do
+  start=$(date +%s%N)
+  if (((i / 2 + i) % 2 == 0)); then "$runner" --version >/dev/null; else cwebp -version >/dev/null; fi
+  end=$(date +%s%N)
+  if (((i / 2 + i) % 2 == 0)); then ours+=($(((end - start) / 1000))); else theirs+=($(((end - start) / 1000))); fi
+done
+printf 'bare start, %d runs each, median: tessaly-batch --version %s ms, cwebp -version %s ms\n' \
+  "$reps" "$(median_ms ours)" "$(median_ms theirs)"

@@ -20,48 +20,23 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 build="${1:-build}"
-runner="$build/tessaly-batch"
-[[ -x "$runner" ]] || { echo "no $runner (build first)" >&2; exit 2; }
-command -v cwebp >/dev/null || { echo "cwebp is missing (package webp)" >&2; exit 2; }
-PY=/usr/bin/python3
-"$PY" -c 'import PIL' 2>/dev/null || { echo "Pillow is missing (package python3-pil)" >&2; exit 2; }
-
-# A memory file system where there is one: the runner flushes its results to disk at the end of a
-# run, which cwebp never does, and a disk's flush would drown the encoders' difference.
-base=/tmp
-[[ -d /dev/shm && -w /dev/shm ]] && base=/dev/shm
-work=$(mktemp -d "$base/tessaly-webp-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/jpeg" "$work/ours" "$work/cwebp"
-: >"$work/empty.dat"  # no settings: the design values
+tool=cwebp tool_package=webp
+source "$here/bench/compare_common.sh"
+mkdir -p "$work/jpeg" "$work/ours" "$work/cwebp" "$work/cwebp-mt"
 
 # Photo-like JPEGs of 3000 x 2000 at quality 90, each a different window of one base.
 "$PY" "$here/bench/photo_corpus.py" "$work" "$files"
 
-now() { date +%s%N; }
-mkdir -p "$work/cwebp-mt"
-load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-total=(0 0 0)
-# Runs program `1` (0 ours, 1 cwebp, 2 cwebp -mt) on file $2 named $3, adding its time.
-run() {
-  local start end
-  start=$(now)
-  case "$1" in
-    0) "$runner" --quiet --settings "$work/empty.dat" --tab resize --set UsePercent=1 \
-         --set ZoomPercent=100 --set ZoomWidth=1 --set ZoomHeight=1 --format webp \
-         --quality "$quality" --jobs 1 --out "$work/ours" "$2" >/dev/null 2>&1 ||
-         { echo "tessaly-batch failed on $2" >&2; exit 1; } ;;
-    1) cwebp -quiet -q "$quality" -m 4 "$2" -o "$work/cwebp/$3.webp" || { echo "cwebp failed" >&2; exit 1; } ;;
-    2) cwebp -quiet -mt -q "$quality" -m 4 "$2" -o "$work/cwebp-mt/$3.webp" ||
-         { echo "cwebp -mt failed" >&2; exit 1; } ;;
-  esac
-  end=$(now)
-  total[$1]=$((total[$1] + end - start))
-}
 i=0
 for f in "$work"/jpeg/*.jpg; do
   name=$(basename "$f" .jpg)
-  for k in 0 1 2; do run $(((i + k) % 3)) "$f" "$name"; done
+  for k in 0 1 2; do
+    case $(((i + k) % 3)) in
+      0) timed 0 ours_unscaled webp "$work/ours" "$f" --quality "$quality" ;;
+      1) timed 1 cwebp -quiet -q "$quality" -m 4 "$f" -o "$work/cwebp/$name.webp" ;;
+      2) timed 2 cwebp -quiet -mt -q "$quality" -m 4 "$f" -o "$work/cwebp-mt/$name.webp" ;;
+    esac
+  done
   i=$((i + 1))
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -71,9 +46,7 @@ for f in "$work"/cwebp/*.webp; do
   cmp -s "$f" "$work/ours/$name" || echo "note: $name differs between tessaly-batch and cwebp" >&2
   cmp -s "$f" "$work/cwebp-mt/$name" || echo "note: $name differs between cwebp and cwebp -mt" >&2
 done
-ms() { printf '%d.%01d' $(($1 / 1000000)) $((($1 / 100000) % 10)); }
-ratio() { printf '%d.%03d' $(($1 * 1000 / $2 / 1000)) $((($1 * 1000 / $2) % 1000)); }
-bytes() { echo $(($(du -cb "$work/$1"/*.webp | tail -1 | cut -f1) / i)); }
+bytes() { mean_bytes "$work/$1" "$i"; }
 echo "JPEG 3000x2000 -> WebP quality $quality method 4, $i files, one process per file:"
 echo "  tessaly-batch  $(ms $((total[0] / i))) ms per file, $(bytes ours) bytes per file"
 echo "  cwebp          $(ms $((total[1] / i))) ms per file, $(bytes cwebp) bytes per file"

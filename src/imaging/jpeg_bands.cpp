@@ -107,8 +107,17 @@ void ReadJpegRowsInto(JpegRowReader& reader, Bitmap& picture) {
   reader.ReadRows(rows.data(), reader.height());
 }
 
+uint8_t* KeepRows(std::vector<uint8_t>& rows, size_t bytes, uint8_t fill) {
+  if (bytes > rows.capacity() || bytes < rows.capacity() / 2) {
+    rows.clear();
+    rows.shrink_to_fit();
+  }
+  rows.assign(bytes, fill);
+  return rows.data();
+}
+
 void CutJpegRows(JpegRowReader& reader, bool started, int x, int y, int width, int height,
-                 JpegRowWriter& writer) {
+                 JpegRowWriter& writer, BandScratch& kept) {
   constexpr int kBand = 16;
   const int64_t right = int64_t(x) + width, bottom = int64_t(y) + height;
   const int x0 = int(std::clamp<int64_t>(x, 0, reader.pictureWidth()));
@@ -119,9 +128,9 @@ void CutJpegRows(JpegRowReader& reader, bool started, int x, int y, int width, i
   const size_t outStride = size_t(width) * 3;
 
   // White rows above and below the picture, several at a time.
-  std::vector<uint8_t> white(outStride, 0xFF);
+  const uint8_t* white = KeepRows(kept.white, outStride, 0xFF);
   const uint8_t* whiteRows[kBand];
-  std::fill(std::begin(whiteRows), std::end(whiteRows), white.data());
+  std::fill(std::begin(whiteRows), std::end(whiteRows), white);
   auto writeWhite = [&](int64_t count) {
     for (; count > 0; count -= kBand) writer.WriteRows(whiteRows, int(std::min<int64_t>(count, kBand)));
   };
@@ -134,11 +143,11 @@ void CutJpegRows(JpegRowReader& reader, bool started, int x, int y, int width, i
   // The part's rows pass through a band; a rectangle within the picture's columns is encoded from
   // it in place, one reaching beyond them from rows whose white sides are filled once.
   const size_t inStride = size_t(reader.width()) * 3;
-  std::vector<uint8_t> band(inStride * kBand);
+  uint8_t* band = KeepRows(kept.in, inStride * kBand, 0);
   uint8_t* in[kBand];
-  for (int k = 0; k < kBand; ++k) in[k] = band.data() + size_t(k) * inStride;
+  for (int k = 0; k < kBand; ++k) in[k] = band + size_t(k) * inStride;
   const bool covered = x0 == x && x1 == right;
-  std::vector<uint8_t> out(covered ? 0 : outStride * kBand, 0xFF);
+  uint8_t* out = KeepRows(kept.out, covered ? 0 : outStride * kBand, 0xFF);
   const uint8_t* rows[kBand];
   const size_t from = size_t(x0 - reader.left()) * 3, to = size_t(int64_t(x0) - x) * 3;
   const size_t bytes = size_t(x1 - x0) * 3;
@@ -154,7 +163,7 @@ void CutJpegRows(JpegRowReader& reader, bool started, int x, int y, int width, i
         rows[k] = in[k] + from;
         continue;
       }
-      uint8_t* o = out.data() + size_t(k) * outStride;
+      uint8_t* o = out + size_t(k) * outStride;
       std::memcpy(o + to, in[k] + from, bytes);
       rows[k] = o;
     }

@@ -3,7 +3,9 @@
 // as they go, so a worker holds the few rows an output row is made of rather than whole pictures.
 // Every output is the file the whole-picture path writes (decode, 24 bit, operate, encode).
 #include <functional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/color.h"
@@ -31,13 +33,27 @@ void StretchJpegRows(JpegRowReader& reader, int width, int height, const BandCan
 // size whose storage is reused: a picture decoded at a scale for the operations that need it whole.
 void ReadJpegRowsInto(JpegRowReader& reader, Bitmap& picture);
 
+// Rows a banded operation keeps from one file to the next, so a worker's next file of a like size
+// takes the same storage again. Storage more than twice what a file needs is given back first,
+// so a worker never holds much more than the memory estimate of the file in hand counts.
+struct BandScratch {
+  std::vector<uint8_t> in;     // decoded rows
+  std::vector<uint8_t> out;    // written rows
+  std::vector<uint8_t> white;  // one white written row
+};
+
+// `rows` holding `bytes` bytes, each `fill`, its storage reused when it is large enough and not
+// more than twice `bytes`.
+uint8_t* KeepRows(std::vector<uint8_t>& rows, size_t bytes, uint8_t fill);
+
 // Writes the rectangle of `width` × `height` pixels whose top-left corner is the picture's
 // (x, y) into `writer` (made for that size), row by row: the pixels a cut of the decoded picture
 // holds, white where the rectangle lies off the picture. `reader` was started on the part the
 // rectangle needs (StartPart returned `started`); the part's rows below the rectangle are read
-// too, so a part that is damaged anywhere fails as its whole decode does.
+// too, so a part that is damaged anywhere fails as its whole decode does. The rows pass through
+// `rows`.
 void CutJpegRows(JpegRowReader& reader, bool started, int x, int y, int width, int height,
-                 JpegRowWriter& writer);
+                 JpegRowWriter& writer, BandScratch& rows);
 
 // Writes a width × height JPEG made from `source` to `target` at `quality`, `writeRows` giving it
 // every row, straight to the file with the source's photo data in its header, under the name

@@ -78,7 +78,8 @@ void CutJpegPart(const std::string& source, const CropParams& params, JpegPart& 
 
 // The cut of a JPEG source written as JPEG in an automatic run, in bands of rows: only the part of
 // the picture the cut covers is decoded, and its rows go to the encoder as they come.
-void CutJpegInBands(const std::string& source, const CropParams& params, const std::string& path) {
+void CutJpegInBands(const std::string& source, const CropParams& params, const std::string& path,
+                    BandScratch& rows) {
   JpegRowReader reader(source);
   const float s = params.scale;
   const CropRect rect = ToFilePixels(
@@ -91,7 +92,7 @@ void CutJpegInBands(const std::string& source, const CropParams& params, const s
   CheckCutSize(rect);
   const int quality = ActiveOutputOptions().jpegQuality;
   WriteJpegInBands(source, path, rect.width, rect.height, quality, [&](JpegRowWriter& writer) {
-    CutJpegRows(reader, started, rect.x, rect.y, rect.width, rect.height, writer);
+    CutJpegRows(reader, started, rect.x, rect.y, rect.width, rect.height, writer, rows);
   });
 }
 
@@ -166,11 +167,22 @@ void CutBitmapInto(const Bitmap& source, const CropRect& rect, int sourceLeft, i
 
 std::vector<uint8_t> CutRgba(const uint8_t* rgba, int width, int height, bool sourceHasAlpha,
                              const CropRect& rect) {
-  if (rect.width <= 0 || rect.height <= 0) return {};
+  std::vector<uint8_t> cut;
+  CutRgbaInto(rgba, width, height, sourceHasAlpha, rect, cut);
+  return cut;
+}
+
+void CutRgbaInto(const uint8_t* rgba, int width, int height, bool sourceHasAlpha,
+                 const CropRect& rect, std::vector<uint8_t>& cut) {
+  if (rect.width <= 0 || rect.height <= 0) {
+    cut.clear();
+    cut.shrink_to_fit();
+    return;
+  }
   CheckCutSize(rect);
-  std::vector<uint8_t> cut(size_t(rect.width) * size_t(rect.height) * 4, 0xFF);
+  KeepRows(cut, size_t(rect.width) * size_t(rect.height) * 4, 0xFF);
   const Overlap o = OverlapOf(rect, width, height);
-  if (o.x0 >= o.x1 || o.y0 >= o.y1) return cut;
+  if (o.x0 >= o.x1 || o.y0 >= o.y1) return;
   const size_t dstRow = size_t(rect.width) * 4;
   const size_t srcRow = size_t(width) * 4;
   const size_t dstX = size_t(int64_t(o.x0) - rect.x);
@@ -183,7 +195,6 @@ std::vector<uint8_t> CutRgba(const uint8_t* rgba, int width, int height, bool so
       for (size_t i = 0; i < count; ++i) dst[4 * i + 3] = 0xFF;
     }
   }
-  return cut;
 }
 
 CropJob::CropJob(CropParams params) : params_(std::move(params)) {}
@@ -198,7 +209,7 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   // An automatic run cuts a JPEG from the rows and columns the cut covers, nothing more.
   if (!params_.confirm && (ext == ".jpg" || ext == ".jpeg") && !TurnedOnLoad(source)) {
     if (outputExt == ".jpg" || outputExt == ".jpeg") {
-      CutJpegInBands(source, params_, outputFolder + "/" + OutputFileName(source));
+      CutJpegInBands(source, params_, outputFolder + "/" + OutputFileName(source), rows_);
       return;
     }
     CutJpegPart(source, params_, part_, cut_);
@@ -210,14 +221,18 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
 
   // PNG sources are cut from the file's own colour and alpha values, so they are decoded once
   // with those kept; everything else goes through the 24-bit picture.
+  // The decoded picture and the cut keep their storage from the file before.
   PngPicture pngPicture;
-  Bitmap picture;
+  Bitmap& picture = picture_;
   int width = 0, height = 0;
   if (png) {
     pngPicture = ReadPngFile(source, /*keepRgba=*/true);
     width = pngPicture.width;
     height = pngPicture.height;
   } else {
+    // Only the JPEG decoder writes into the storage it is given; for the others the picture
+    // before is given back first, so a worker never holds two pictures while it decodes.
+    if (ext != ".jpg" && ext != ".jpeg") picture.Clear();
     LoadBitmapByExt(source, picture);
     if (!picture.empty()) picture.SetPixelFormat(PixelFormat::pf24bit);
     width = picture.width();
@@ -250,10 +265,11 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
     // An alpha channel, palette alpha or a transparent colour: the decoded alpha is the file's.
     const bool alpha = pngPicture.colorType == kPngGrayAlpha || pngPicture.colorType == kPngRgba ||
                        pngPicture.hasAlpha || pngPicture.hasTransparentColor;
-    const std::vector<uint8_t> rgba = CutRgba(pngPicture.rgba.data(), width, height, alpha, cut);
-    SavePngRgbaFrom(cut.width, cut.height, rgba.data(), path, source);
+    CutRgbaInto(pngPicture.rgba.data(), width, height, alpha, cut, rgba_);
+    SavePngRgbaFrom(cut.width, cut.height, rgba_.data(), path, source);
   } else if (bitmapOutput) {
-    SaveBitmapByExt(CutBitmap(picture, cut), outputExt, path, source);
+    CutBitmapInto(picture, cut, 0, 0, cut_);
+    SaveBitmapByExt(cut_, outputExt, path, source);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/jpeg_bands.h"
 #include "operations/batch_job.h"
 #include "platform/bitmap.h"
 #include "platform/jpeg_codec.h"
@@ -77,6 +78,9 @@ void CutBitmapInto(const Bitmap& source, const CropRect& rect, int sourceLeft, i
 // makes every alpha 255. Returns rect.width × rect.height × 4 bytes (none for an empty rectangle).
 std::vector<uint8_t> CutRgba(const uint8_t* rgba, int width, int height, bool sourceHasAlpha,
                              const CropRect& rect);
+// The same into `cut`, reusing its storage.
+void CutRgbaInto(const uint8_t* rgba, int width, int height, bool sourceHasAlpha,
+                 const CropRect& rect, std::vector<uint8_t>& cut);
 
 // The crop start button's work on one file.
 class CropJob : public BatchJob {
@@ -99,9 +103,14 @@ class CropJob : public BatchJob {
 
  private:
   CropParams params_;
-  // An automatic run's JPEG part and cut, reused from one file to the next.
+  // An automatic run's JPEG part and cut, and the rows of a cut written in bands, reused from one
+  // file to the next.
   JpegPart part_;
   Bitmap cut_;
+  BandScratch rows_;
+  // The decoded picture and the RGBA cut of the whole-picture path, reused the same way.
+  Bitmap picture_;
+  std::vector<uint8_t> rgba_;
 };
 
 }  // namespace tessaly

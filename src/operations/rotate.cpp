@@ -140,6 +140,9 @@ void RotateJob::HandleFile(const std::string& source, const std::string& outputF
   }
   // The picture before gives its storage to this one; an extension no codec reads loads nothing.
   if (IsKnownExt(ExtractFileExt(source))) {
+    // Only the JPEG decoder writes into the storage it is given; for the others the picture
+    // before is given back first, so a worker never holds two pictures while it decodes.
+    if (ext != ".jpg" && ext != ".jpeg") picture_.Clear();
     LoadBitmapByExt(source, picture_);
   } else {
     picture_ = Bitmap();

@@ -128,9 +128,42 @@ void FileSourceSkip(j_decompress_ptr cinfo, long count) {
 
 void FileSourceTerm(j_decompress_ptr) {}
 
+// The blocks of the file sources and destinations, kept per thread once used: a worker reading
+// and writing one file after the other takes the same blocks again rather than mapping fresh
+// pages for every file. A thread keeps at most two spare blocks of each kind (a reader and a
+// header read beside it); they go with the thread.
+template <typename Block>
+class ThreadBlocks {
+ public:
+  struct Return {
+    void operator()(Block* block) const { ThreadBlocks::Give(block); }
+  };
+  using Ptr = std::unique_ptr<Block, Return>;
+
+  static Ptr Take() {
+    std::vector<std::unique_ptr<Block>>& spare = Spare();
+    if (spare.empty()) return Ptr(new Block());
+    Block* block = spare.back().release();
+    spare.pop_back();
+    return Ptr(block);
+  }
+
+ private:
+  static constexpr size_t kKept = 2;
+  static std::vector<std::unique_ptr<Block>>& Spare() {
+    thread_local std::vector<std::unique_ptr<Block>> spare;
+    return spare;
+  }
+  static void Give(Block* block) {
+    std::unique_ptr<Block> owned(block);
+    std::vector<std::unique_ptr<Block>>& spare = Spare();
+    if (spare.size() < kKept) spare.push_back(std::move(owned));
+  }
+};
+
 // The open JPEG file of ReadJpegFile and ReadJpegFilePart, closed with it.
 struct JpegFile {
-  std::unique_ptr<FileSource> source = std::make_unique<FileSource>();
+  ThreadBlocks<FileSource>::Ptr source = ThreadBlocks<FileSource>::Take();
   explicit JpegFile(const std::string& path) {
     const OpenedFile file = OpenRegularFile(path);
     source->fd = file.fd;
@@ -658,7 +691,7 @@ void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality,
                    const JpegHeaderData* header) {
   if (bitmap.empty()) throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
   AtomicFileWriter writer(path);
-  auto destination = std::make_unique<FileDestination>();
+  auto destination = ThreadBlocks<FileDestination>::Take();
   destination->pub.init_destination = FileDestinationInit;
   destination->pub.empty_output_buffer = FileDestinationEmpty;
   destination->pub.term_destination = FileDestinationTerm;
@@ -767,7 +800,7 @@ void JpegRowReader::ReadRows(uint8_t* const* rows, int count) {
 struct JpegRowWriter::State {
   Compressor c;
   std::unique_ptr<AtomicFileWriter> writer;
-  std::unique_ptr<FileDestination> file;
+  ThreadBlocks<FileDestination>::Ptr file;
   VectorDestination memory{};
   std::string path;
 };
@@ -780,7 +813,7 @@ JpegRowWriter::JpegRowWriter(const std::string& path, int width, int height, int
     throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
   }
   state_->writer = std::make_unique<AtomicFileWriter>(path);
-  state_->file = std::make_unique<FileDestination>();
+  state_->file = ThreadBlocks<FileDestination>::Take();
   state_->file->pub.init_destination = FileDestinationInit;
   state_->file->pub.empty_output_buffer = FileDestinationEmpty;
   state_->file->pub.term_destination = FileDestinationTerm;

@@ -360,6 +360,15 @@ DecodedPicture DecodeTiff(const uint8_t* data, size_t size, bool keepRgba) {
     Bitmap& b = picture.bitmap;
     b.ResetForDecoding(PixelFormat::pf24bit);
     b.SetSizeForDecoding(w, h);
+    if (photometric == PHOTOMETRIC_RGB && bits == 8 && planar != PLANARCONFIG_SEPARATE) {
+      // The common page, 8-bit R, G, B side by side: its rows are turned around as they are.
+      for (int y = 0; y < h; ++y) {
+        const uint8_t* in = reader.Row(y);
+        uint8_t* row = b.ScanLine(y);
+        for (int x = 0; x < w; ++x, in += spp, row += 3) row[0] = in[2], row[1] = in[1], row[2] = in[0];
+      }
+      return picture;
+    }
     for (int y = 0; y < h; ++y) {
       uint8_t* row = b.ScanLine(y);
       for (int x = 0; x < w; ++x, row += 3) {
@@ -474,13 +483,14 @@ std::vector<uint8_t> EncodeTiff(const Bitmap& bitmap) {
   page.predictor = true;
   return WritePage(page, [&](int y, uint8_t* buffer) {
     const uint8_t* row = bitmap.ScanLine(y);
-    for (int x = 0; x < bitmap.width(); ++x) {
-      if (f == PixelFormat::pf24bit) {
-        buffer[3 * x] = row[3 * x + 2], buffer[3 * x + 1] = row[3 * x + 1], buffer[3 * x + 2] = row[3 * x];
-      } else {
-        const Color c = PixelColor(bitmap, x, y);
-        buffer[3 * x] = RedOf(c), buffer[3 * x + 1] = GreenOf(c), buffer[3 * x + 2] = BlueOf(c);
-      }
+    const int width = bitmap.width();
+    if (f == PixelFormat::pf24bit) {
+      for (int x = 0; x < width; ++x, row += 3, buffer += 3) buffer[0] = row[2], buffer[1] = row[1], buffer[2] = row[0];
+      return;
+    }
+    for (int x = 0; x < width; ++x) {
+      const Color c = PixelColor(bitmap, x, y);
+      buffer[3 * x] = RedOf(c), buffer[3 * x + 1] = GreenOf(c), buffer[3 * x + 2] = BlueOf(c);
     }
   });
 }

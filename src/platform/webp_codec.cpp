@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/errors.h"
@@ -134,18 +135,22 @@ namespace {
 
 struct PictureHolder {
   WebPPicture picture;
-  WebPMemoryWriter writer;
-  PictureHolder() {
-    WebPPictureInit(&picture);
-    WebPMemoryWriterInit(&writer);
-  }
-  ~PictureHolder() {
-    WebPPictureFree(&picture);
-    WebPMemoryWriterClear(&writer);
-  }
+  PictureHolder() { WebPPictureInit(&picture); }
+  ~PictureHolder() { WebPPictureFree(&picture); }
   PictureHolder(const PictureHolder&) = delete;
   PictureHolder& operator=(const PictureHolder&) = delete;
 };
+
+// The encoder's output goes straight into the vector that is returned (no second copy of it).
+int AppendToVector(const uint8_t* data, size_t size, const WebPPicture* picture) {
+  auto* out = static_cast<std::vector<uint8_t>*>(picture->custom_ptr);
+  try {
+    out->insert(out->end(), data, data + size);
+  } catch (const std::bad_alloc&) {
+    return 0;  // the encoder reports a failed write
+  }
+  return 1;
+}
 
 [[noreturn]] void FailWrite(const std::string& reason) {
   throw FileError("Cannot write the picture as WebP: " + reason);
@@ -174,12 +179,13 @@ std::vector<uint8_t> Encode(int width, int height, const WebpWriteOptions& optio
   picture.height = height;
   picture.use_argb = options.lossless ? 1 : 0;
   if (!import(picture)) FailWrite("out of memory");
-  picture.writer = WebPMemoryWrite;
-  picture.custom_ptr = &holder.writer;
+  std::vector<uint8_t> encoded;
+  picture.writer = AppendToVector;
+  picture.custom_ptr = &encoded;
   if (!WebPEncode(&config, &picture)) {
     FailWrite("encoder error " + std::to_string(int(picture.error_code)));
   }
-  return std::vector<uint8_t>(holder.writer.mem, holder.writer.mem + holder.writer.size);
+  return encoded;
 }
 
 }  // namespace

@@ -430,6 +430,17 @@ TEST(KeepFileDates, TheOutputGetsTheSourcesModificationTimeWhenChosen) {
   ScopedOutputOptions scoped(keep);
   SaveBitmapByExt(Load(source), ".png", dir.file("kept.png"), source);
   EXPECT_EQ(mtime(dir.file("kept.png")), 1000000000);
+  // JPEGs streamed to their file, whole and in bands.
+  const std::string jpeg = dir.file("old.jpg");
+  WriteJpegFile(MakePhoto(16, 16), jpeg);
+  ASSERT_EQ(utimensat(AT_FDCWD, jpeg.c_str(), times, 0), 0);
+  SaveBitmapByExt(Load(jpeg), ".jpg", dir.file("kept.jpg"), jpeg);
+  EXPECT_EQ(mtime(dir.file("kept.jpg")), 1000000000);
+  std::filesystem::create_directory(dir.file("out"));
+  ResizeParams half;
+  half.percent = 50;
+  ResizeJob(half).HandleFile(jpeg, dir.file("out"));
+  EXPECT_EQ(mtime(dir.file("out/old.jpg")), 1000000000);
 }
 
 TEST(NameClash, SkipKeepsTheFileAndNumberingFindsTheNextFreeName) {
@@ -453,6 +464,26 @@ TEST(NameClash, SkipKeepsTheFileAndNumberingFindsTheNextFreeName) {
   EXPECT_EQ(ReadWholeFile(out), before);
   EXPECT_EQ(PixelColor(Load(dir.file("a (2).png")), 0, 0), RGB(0, 0, 255));
   EXPECT_EQ(PixelColor(Load(dir.file("a (3).png")), 0, 0), RGB(0, 255, 0));
+
+  // A JPEG resized in bands: kept under skip, numbered otherwise.
+  const std::string photo = dir.file("photo.jpg");
+  WriteJpegFile(MakePhoto(32, 16), photo);
+  std::filesystem::create_directory(dir.file("out"));
+  const std::string kept = dir.file("out/photo.jpg");
+  WritePngFile(test::MakeSolid(2, 2, clRed), kept);  // any file of that name
+  const Bytes keptBytes = ReadWholeFile(kept);
+  ResizeParams half;
+  half.percent = 50;
+  ResizeJob(half).HandleFile(photo, dir.file("out"));
+  EXPECT_EQ(Load(dir.file("out/photo (2).jpg")).width(), 16);
+  {
+    OutputOptions skip;
+    skip.nameClash = NameClash::kSkip;
+    ScopedOutputOptions skipping(skip);
+    ResizeJob(half).HandleFile(photo, dir.file("out"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out/photo (3).jpg")));
+  }
+  EXPECT_EQ(ReadWholeFile(kept), keptBytes);
 
   EXPECT_EQ(ResolveOutputTarget(dir.file("new.png"), NameClash::kNumber), dir.file("new.png"));
   test::WriteTextFile(dir.file("noext"), "x");

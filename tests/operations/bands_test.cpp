@@ -362,6 +362,30 @@ TEST_F(BandsTest, CroppedFilesAreTheWholePicturesCuts) {
   }
 }
 
+// One crop job keeps its rows from one file to the next: going through every source and back, each
+// file is still the cut of its own whole picture, with nothing left over from a wider, narrower
+// or differently placed file before it.
+TEST_F(BandsTest, ACropJobCuttingFileAfterFileWritesEachFilesOwnCut) {
+  std::vector<std::string> sources = Sources();
+  const std::vector<std::string> forward = sources;
+  sources.insert(sources.end(), forward.rbegin(), forward.rend());
+  const CropRect rects[] = {{1, 1, 17, 9}, {-3, 2, 45, 30}, {5, -4, 9, 70}, {30, 0, 8, 8}};
+  for (const CropRect& rect : rects) {
+    CropJob job(CropAt(rect));
+    for (const std::string& source : sources) {
+      SCOPED_TRACE(source + " at " + std::to_string(rect.x) + "," + std::to_string(rect.y));
+      const std::string name = ExtractFileName(source);
+      std::filesystem::remove(banded() + "/" + name);
+      job.HandleFile(source, banded());
+      Bitmap picture;
+      LoadBitmapByExt(source, picture);
+      picture.SetPixelFormat(PixelFormat::pf24bit);
+      SaveBitmapByExt(CutBitmap(picture, rect), ".jpg", whole() + "/" + name);
+      EXPECT_EQ(ReadBytes(banded() + "/" + name), ReadBytes(whole() + "/" + name));
+    }
+  }
+}
+
 // The crop decodes the rows its rectangle needs and a margin of one block row below, and reads
 // no further: a file damaged below that is cut from its intact rows (the pixels are the file's
 // own), a file damaged within them fails as its decode does and writes nothing.

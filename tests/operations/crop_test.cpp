@@ -289,6 +289,37 @@ TEST_F(CropJobTest, PngSourcesKeepTheirOwnPixelsAndAlphaRows) {
   EXPECT_EQ(result.rgba[4 * 4 + 3], 255);                         // off the picture: opaque white
 }
 
+// A job keeps its decoded picture and cut from one file to the next: file after file of other
+// sizes and kinds, each output is the one a job of its own writes, with nothing of the file before
+// (a wider picture, other alpha) in the parts that lie off the picture.
+TEST_F(CropJobTest, OneJobCutsFileAfterFileAsAJobOfTheirOwnDoes) {
+  const auto rgbaOf = [](int w, int h, int seed) {
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        rgba.insert(rgba.end(), {uint8_t(seed + 9 * x), uint8_t(seed + 13 * y), 77, uint8_t(seed * y + x)});
+    return rgba;
+  };
+  struct File { const char* name; int w, h; };
+  const File sources[] = {{"a.bmp", 30, 20}, {"b.bmp", 8, 5}, {"c.png", 16, 12}, {"d.png", 6, 4},
+                            {"e.bmp", 30, 20}, {"f.png", 16, 12}};
+  for (const File& s : sources) {
+    if (ExtractFileExt(s.name) == ".png") {
+      WritePngRgbaFile(s.w, s.h, rgbaOf(s.w, s.h, s.w).data(), Source(s.name));
+    } else {
+      SaveBitmapByExt(test::MakePattern(s.w, s.h), ".bmp", Source(s.name));
+    }
+  }
+  test::TempDir alone;
+  CropJob job(Fixed(-2, 3, 12, 6, 1.0f));  // off the left edge, and off the right of the small ones
+  for (const File& s : sources) {
+    SCOPED_TRACE(s.name);
+    job.HandleFile(Source(s.name), out.path());
+    CropJob(Fixed(-2, 3, 12, 6, 1.0f)).HandleFile(Source(s.name), alone.path());
+    EXPECT_EQ(ReadWholeFile(Output(s.name)), ReadWholeFile(alone.file(s.name)));
+  }
+}
+
 TEST_F(CropJobTest, PngWithoutAlphaGivesOpaqueRgba) {
   const Bitmap source = test::MakePattern(5, 5);
   SaveBitmapByExt(source, ".png", Source("rgb.png"));

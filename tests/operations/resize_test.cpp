@@ -90,6 +90,16 @@ ResizeParams CanvasParams(int w, int h, int position, Color color) {
   return p;
 }
 
+ResizeParams ExactParams(int w, int h, int kind) {
+  ResizeParams p;
+  p.usePercent = false;
+  p.useExact = true;
+  p.width = w;
+  p.height = h;
+  p.kind = kind;
+  return p;
+}
+
 TEST(PlaceOnCanvas, FillsWithColourAndCopiesPictureUnscaled) {
   const Bitmap scaled = test::MakePattern(3, 2);
   Bitmap result;
@@ -180,12 +190,7 @@ TEST(ApplyResize, KeepingTheSizeGivesWhatTheStretcherGives) {
   const Bitmap& palette = palette8;
   ResizeParams percent;
   percent.percent = 100;
-  ResizeParams exact;
-  exact.usePercent = false;
-  exact.useExact = true;
-  exact.width = 37;
-  exact.height = 23;
-  exact.kind = kZoomExact;
+  ResizeParams exact = ExactParams(37, 23, kZoomExact);
   ResizeParams canvas = CanvasParams(40, 30, kCanvasBottomRight, RGB(9, 8, 7));
   canvas.percent = 100;
   for (const Bitmap* source : {&photo, &palette}) {
@@ -215,13 +220,7 @@ TEST_F(ResizeJobTest, WritesEachFormatUnderItsOwnName) {
   for (const char* name : {"a.png", "b.BMP", "c.jpg"}) {
     SaveBitmapByExt(test::MakePhoto(40, 30), LowerExt(name), in() + "/" + name);
   }
-  ResizeParams p;
-  p.usePercent = false;
-  p.useExact = true;
-  p.width = 20;
-  p.height = 0;
-  p.kind = kZoomByWidth;
-  ResizeJob job(p);
+  ResizeJob job(ExactParams(20, 0, kZoomByWidth));
   for (const char* name : {"a.png", "b.BMP", "c.jpg"}) {
     job.HandleFile(in() + "/" + name, out());
     Bitmap back;

@@ -251,13 +251,17 @@ TEST(PillowFixtureTest, EveryFixtureReadsAsPillowDecodesIt) {
       "tiff-bilevel.tif",   "tiff-palette.tif", "tiff-cmyk.tif",  "tiff-lzw.tif",
       "tiff-pages.tif",     "gif-palette.gif",  "gif-four.gif",   "gif-transparent.gif"};
   if (Have("command -v tiffcp")) {
-    for (const auto& [name, options] : {std::pair{"tiff-planar.tif", "-p separate"},
-                                        std::pair{"tiff-tiled.tif", "-t -w 16 -l 16"},
-                                        std::pair{"tiff-packbits.tif", "-c packbits"}}) {
-      const std::string made = dir.file(name);
-      ASSERT_TRUE(Have(std::string("tiffcp ") + options + " " + dir.file("tiff-rgba.tif") + " " + made));
-      std::filesystem::copy_file(dir.file("tiff-rgba.tif.rgba"), made + ".rgba");
-      names.push_back(name);
+    const struct {
+      const char *name, *options, *from;
+    } made[] = {{"tiff-planar.tif", "-p separate", "tiff-rgba.tif"},
+                {"tiff-rgb-planar.tif", "-p separate", "tiff-rgb.tif"},
+                {"tiff-tiled.tif", "-t -w 16 -l 16", "tiff-rgba.tif"},
+                {"tiff-packbits.tif", "-c packbits", "tiff-rgba.tif"}};
+    for (const auto& m : made) {
+      const std::string path = dir.file(m.name);
+      ASSERT_TRUE(Have(std::string("tiffcp ") + m.options + " " + dir.file(m.from) + " " + path));
+      std::filesystem::copy_file(dir.file(std::string(m.from) + ".rgba"), path + ".rgba");
+      names.push_back(m.name);
     }
   }
   struct Expect {
@@ -272,7 +276,7 @@ TEST(PillowFixtureTest, EveryFixtureReadsAsPillowDecodesIt) {
       {"tiff-palette.tif", PixelFormat::pf8bit, false},    {"tiff-cmyk.tif", PixelFormat::pf24bit, false},
       {"gif-palette.gif", PixelFormat::pf4bit, false},     {"gif-four.gif", PixelFormat::pf4bit, false},
       {"gif-transparent.gif", PixelFormat::pf4bit, false}, {"tiff-planar.tif", PixelFormat::pf24bit, true},
-      {"tiff-tiled.tif", PixelFormat::pf24bit, true},
+      {"tiff-tiled.tif", PixelFormat::pf24bit, true},      {"tiff-rgb-planar.tif", PixelFormat::pf24bit, false},
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
