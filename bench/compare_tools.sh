@@ -21,9 +21,9 @@
 # for this comparison only; they are not dependencies of the program. The corpus is made in a
 # temporary folder: 100 photo-like JPEGs of 3000 x 2000 at quality 90, 50 PNGs of 1600 x 1200 and
 # 30 JPEGs with a uniform white border (--small: 16, 8 and 8 of them). --tasks times only some of
-# resize, resize-png, reencode, rotate, watermark, crop, trim. The whole corpus with --reps 3 takes
-# about 20 minutes on 15 cores (--small --reps 1: a minute and a half); the table printed at the
-# end is the README's, ready to paste.
+# resize, resize-png, reencode, rotate, watermark, crop, trim. The whole corpus takes about 10
+# minutes per repetition on 15 cores (--small --reps 1: a minute and a half); the table printed at
+# the end is the README's, ready to paste.
 set -euo pipefail
 
 small=0

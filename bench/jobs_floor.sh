@@ -166,7 +166,7 @@ for task in "${tasks[@]}"; do
   o=$(median "${times[$task,ours]}"); f=$(median "${times[$task,floor]}")
   printf '| %-10s | %12s | %13s | %10s | %-10s |\n' "$task" "$(ms "$o")" "$(ms "$f")" "$(ratio "$o" "$f")" "${verdict[$task,floor]}"
 done
-echo "Target: ours/floor <= 1.05 for every task. outputs: the floor's files against ours (same bytes, or the same pixel sizes)."
+echo "Target: ours/floor <= 1.05 for every task. Ours is the whole run of tessaly-batch, its start-up included. outputs: the floor's files against ours (same bytes, or the same pixel sizes)."
 if [ -n "${times[shrink,vips]:-}" ]; then
   o=$(median "${times[shrink,ours]}"); v=$(median "${times[shrink,vips]}")
   echo

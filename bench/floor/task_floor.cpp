@@ -141,6 +141,9 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The most rows handed to the encoder at once (the quarter turn's band).
+constexpr int kBand = 64;
+
 // One thread's codec structures and buffers, kept from file to file.
 class Worker {
  public:
@@ -170,12 +173,14 @@ class Worker {
   Worker& operator=(const Worker&) = delete;
 
   // Decodes `path` whole into `picture` (B, G, R rows), giving its size.
-  void DecodeWhole(const std::string& path, std::vector<uint8_t>& picture, int& width, int& height) {
+  // `slack` bytes after the last row may be read.
+  void DecodeWhole(const std::string& path, std::vector<uint8_t>& picture, int& width, int& height,
+                   size_t slack = 0) {
     Open(path, 1);
     width = int(d_.output_width);
     height = int(d_.output_height);
     const size_t stride = size_t(width) * 3;
-    if (picture.size() < stride * size_t(height)) picture.resize(stride * size_t(height));
+    if (picture.size() < stride * size_t(height) + slack) picture.resize(stride * size_t(height) + slack);
     JSAMPROW rows[16];
     while (d_.output_scanline < d_.output_height) {
       int n = 0;
@@ -261,7 +266,7 @@ class Worker {
   }
 
   void WriteBand(const uint8_t* first, size_t stride, int count) {
-    JSAMPROW rows[32];
+    JSAMPROW rows[kBand];
     for (int k = 0; k < count; ++k) rows[k] = const_cast<uint8_t*>(first + stride * size_t(k));
     jpeg_write_scanlines(&c_, rows, JDIMENSION(count));
   }
@@ -379,31 +384,35 @@ class Worker {
     EndEncode();
   }
 
-  // A quarter turn: the whole decode, a transposed copy in strips of 32 output rows, the encode.
+  // A quarter turn: the whole decode, then kBand output rows at a time copied transposed into a
+  // band (which stays in the cache) and encoded from there, so the turned picture is never held
+  // whole. Pixels move as 4-byte words whose fourth byte the next pixel of the row overwrites
+  // (3 bytes for the last pixel of a row).
   void Rotate(const std::string& path) {
     int w = 0, h = 0;
-    DecodeWhole(path, picture_, w, h);
+    DecodeWhole(path, picture_, w, h, /*slack=*/1);
     const size_t stride = size_t(w) * 3, tstride = size_t(h) * 3;
-    if (turned_.size() < tstride * size_t(w)) turned_.resize(tstride * size_t(w));
-    constexpr int kStrip = 32;
-    for (int y0 = 0; y0 < w; y0 += kStrip) {
-      const int y1 = std::min(w, y0 + kStrip);
-      for (int x = 0; x < h; ++x) {
-        // clockwise: output (x, y) is source (y, h − 1 − x); counter-clockwise: (w − 1 − y, x)
-        const uint8_t* src = o_.left ? picture_.data() + stride * size_t(x)
-                                     : picture_.data() + stride * size_t(h - 1 - x);
-        for (int y = y0; y < y1; ++y) {
-          const int sx = o_.left ? w - 1 - y : y;
-          const uint8_t* s = src + size_t(sx) * 3;
-          uint8_t* t = turned_.data() + tstride * size_t(y) + size_t(x) * 3;
-          t[0] = s[0];
-          t[1] = s[1];
-          t[2] = s[2];
-        }
-      }
-    }
+    if (turned_.size() < tstride * size_t(kBand)) turned_.resize(tstride * size_t(kBand));
     BeginEncode(h, w);
-    for (int y = 0; y < w; y += 16) WriteBand(turned_.data() + tstride * size_t(y), tstride, std::min(16, w - y));
+    for (int y0 = 0; y0 < w; y0 += kBand) {
+      const int n = std::min(kBand, w - y0);
+      auto column = [&](int x, size_t bytes) {
+        // clockwise: output (x, y) is source column y of row h − 1 − x; counter-clockwise, source
+        // column w − 1 − y of row x
+        const uint8_t* row = picture_.data() + stride * size_t(o_.left ? x : h - 1 - x);
+        uint8_t* t = turned_.data() + size_t(x) * 3;
+        if (o_.left) {
+          const uint8_t* p = row + size_t(w - 1 - y0) * 3;
+          for (int k = 0; k < n; ++k, t += tstride, p -= 3) std::memcpy(t, p, bytes);
+        } else {
+          const uint8_t* p = row + size_t(y0) * 3;
+          for (int k = 0; k < n; ++k, t += tstride, p += 3) std::memcpy(t, p, bytes);
+        }
+      };
+      for (int x = 0; x < h - 1; ++x) column(x, 4);
+      column(h - 1, 3);
+      WriteBand(turned_.data(), tstride, n);
+    }
     EndEncode();
   }
 
