@@ -279,12 +279,13 @@ uint64_t CropJob::WorkingSet(const PictureHeader& header) const {
     return BatchJob::WorkingSet(header);
   }
   // The part's rows pass through a band of sixteen, the cut's through sixteen more and the
-  // encoder's rows of blocks.
+  // encoder's rows of blocks. The worker keeps its bands from the file before while they are at
+  // most twice what this file needs, so they are counted twice.
   const float s = params_.scale;
   const CropRect rect = ToFilePixels(
       FormCropRect(params_, ScaledLength(header.width, s), ScaledLength(header.height, s)), s);
   const double cutWidth = std::max(0, rect.width);
-  return BandWorkingSetBytes(header, (double(header.width) + cutWidth) * 3.0 * 16.0 +
+  return BandWorkingSetBytes(header, 2.0 * (double(header.width) + cutWidth) * 3.0 * 16.0 +
                                          JpegEncoderBytes(cutWidth));
 }
 
