@@ -358,6 +358,11 @@ std::string OutputFileName(const std::string& source) {
 
 std::string OutputExt(const std::string& source) { return LowerExt(OutputFileName(source)); }
 
+bool IsJpegOutputExt(const std::string& extension) {
+  const FileKind kind = KindOf(extension);
+  return kind == FileKind::kJpeg || kind == FileKind::kHeif;  // HEIF results are written as JPEG
+}
+
 std::string OutputPath(const std::string& folderText, const std::string& source) {
   return folderText + "/" + OutputFileName(source);
 }

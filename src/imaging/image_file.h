@@ -128,6 +128,8 @@ std::string OutputFileName(const std::string& source);
 // The lower-cased extension of OutputFileName(source): the format a processed `source` is
 // written in.
 std::string OutputExt(const std::string& source);
+// True when a result with the output extension `extension` is written as a JPEG.
+bool IsJpegOutputExt(const std::string& extension);
 // The output path of a processed file: the output folder text exactly as typed (not trimmed),
 // "/", and OutputFileName(source). A folder typed with a trailing "/" gives "//", which names
 // the same file.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imaging/image_file.h"
+#include "imaging/jpeg_bands.h"
 #include "imaging/lossless_turn.h"
 #include "imaging/photo_data.h"
 
@@ -13,8 +14,8 @@ namespace tessaly {
 namespace {
 
 constexpr size_t kPixelBytes = 3;
-// Side of the square tiles of a quarter turn: 64 source rows of 64 pixels read while 64 output
-// rows are written stay in the first-level cache together.
+// Rows made at a time: 64 output rows of a turned photo stay in the second-level cache while
+// they are filled column by column and then encoded.
 constexpr int kTile = 64;
 
 inline void CopyPixel(uint8_t* dst, const uint8_t* src) {
@@ -31,36 +32,39 @@ inline void CopyWord(uint8_t* dst, const uint8_t* src) {
   std::memcpy(dst, &word, sizeof word);
 }
 
-// Copies source column `offset` of `count` rows into consecutive output pixels from `out`
-// upwards. All but the last pixel go as words whose fourth byte the next pixel overwrites; `wide`
-// says that the byte after each source pixel may be read (not the picture's last column).
-inline void ColumnUp(uint8_t* out, const uint8_t* const* rows, size_t offset, int count, bool wide) {
-  int r = 0;
-  if (wide) {
-    for (; r < count - 1; ++r, out += kPixelBytes) CopyWord(out, rows[r] + offset);
-  }
-  for (; r < count; ++r, out += kPixelBytes) CopyPixel(out, rows[r] + offset);
-}
-
-// A quarter turn, walked tile by tile so that reads down a column do not miss the cache every
-// time. Output row y of a counter-clockwise turn is source column W - 1 - y read downwards; of a
-// clockwise turn, source column y read upwards (source row r lands in output column H - 1 - r).
-// For the clockwise turn a band's rows are listed bottom row first, so both turns write every
-// output row from left to right.
-void QuarterTurn(const Bitmap& src, Bitmap& dst, bool clockwise) {
+// Output rows [y0, y1) of a quarter turn, row y written at out[y - y0]. Output column x of a
+// clockwise turn is source row H - 1 - x read from left to right (output row y takes source
+// column y); of a counter-clockwise turn, source row x read from right to left (output row y
+// takes source column W - 1 - y). The columns are filled from left to right, each from a run of
+// consecutive source pixels, while the band's rows stay in the cache; pixels move as words whose
+// fourth byte the next column overwrites, except where that byte lies past a row.
+void QuarterTurnRows(const Bitmap& src, bool clockwise, int y0, int y1, uint8_t* const* out) {
   const int w = src.width(), h = src.height();
-  const uint8_t* rows[kTile];
-  for (int r0 = 0; r0 < h; r0 += kTile) {
-    const int r1 = std::min(h, r0 + kTile);
-    for (int r = r0; r < r1; ++r) rows[clockwise ? r1 - 1 - r : r - r0] = src.ScanLine(r);
-    // Where this band's run starts in an output row.
-    const size_t runStart = size_t(clockwise ? h - r1 : r0) * kPixelBytes;
-    for (int c0 = 0; c0 < w; c0 += kTile) {
-      const int c1 = std::min(w, c0 + kTile);
-      for (int c = c0; c < c1; ++c) {
-        uint8_t* out = dst.ScanLine(clockwise ? c : w - 1 - c) + runStart;
-        ColumnUp(out, rows, size_t(c) * kPixelBytes, r1 - r0, c < w - 1);
+  const int count = y1 - y0;
+  // The band's last source column when turning clockwise (its first otherwise) is the row's last
+  // pixel when the band reaches the turned picture's last row (first row): read only its 3 bytes.
+  const bool endsAtLastColumn = clockwise ? y1 == w : y0 == 0;
+  for (int x = 0; x < h; ++x) {
+    const uint8_t* row = src.ScanLine(clockwise ? h - 1 - x : x);
+    const size_t at = size_t(x) * kPixelBytes;
+    if (x == h - 1) {
+      for (int k = 0; k < count; ++k) {
+        const int c = clockwise ? y0 + k : w - 1 - y0 - k;
+        CopyPixel(out[k] + at, row + size_t(c) * kPixelBytes);
       }
+      continue;
+    }
+    if (clockwise) {
+      const uint8_t* p = row + size_t(y0) * kPixelBytes;
+      const int words = endsAtLastColumn ? count - 1 : count;
+      int k = 0;
+      for (; k < words; ++k, p += kPixelBytes) CopyWord(out[k] + at, p);
+      if (k < count) CopyPixel(out[k] + at, p);
+    } else {
+      const uint8_t* p = row + size_t(w - 1 - y0) * kPixelBytes;
+      int k = 0;
+      if (endsAtLastColumn) CopyPixel(out[k++] + at, p), p -= kPixelBytes;
+      for (; k < count; ++k, p -= kPixelBytes) CopyWord(out[k] + at, p);
     }
   }
 }
@@ -71,20 +75,26 @@ void ReverseRow(uint8_t* out, const uint8_t* in, int width) {
   for (int x = 0; x < width; ++x, out += kPixelBytes, from -= kPixelBytes) CopyPixel(out, from);
 }
 
-void TurnHalf(const Bitmap& src, Bitmap& dst) {
+// Output rows [y0, y1) of transform `index` of the 24-bit `src`, row y written at out[y - y0].
+void TransformRows(const Bitmap& src, int index, int y0, int y1, uint8_t* const* out) {
   const int w = src.width(), h = src.height();
-  for (int y = 0; y < h; ++y) ReverseRow(dst.ScanLine(y), src.ScanLine(h - 1 - y), w);
+  const size_t bytes = size_t(w) * kPixelBytes;
+  switch (index) {
+    case kTurnLeft: QuarterTurnRows(src, /*clockwise=*/false, y0, y1, out); return;
+    case kTurnRight: QuarterTurnRows(src, /*clockwise=*/true, y0, y1, out); return;
+    case kTurnHalf:
+      for (int y = y0; y < y1; ++y) ReverseRow(out[y - y0], src.ScanLine(h - 1 - y), w);
+      return;
+    case kFlipHorizontal:
+      for (int y = y0; y < y1; ++y) ReverseRow(out[y - y0], src.ScanLine(y), w);
+      return;
+    case kFlipVertical:
+      for (int y = y0; y < y1; ++y) std::memcpy(out[y - y0], src.ScanLine(h - 1 - y), bytes);
+      return;
+  }
 }
 
-void FlipHorizontal(const Bitmap& src, Bitmap& dst) {
-  for (int y = 0; y < src.height(); ++y) ReverseRow(dst.ScanLine(y), src.ScanLine(y), src.width());
-}
-
-void FlipVertical(const Bitmap& src, Bitmap& dst) {
-  const int h = src.height();
-  const size_t bytes = size_t(src.width()) * kPixelBytes;
-  for (int y = 0; y < h; ++y) std::memcpy(dst.ScanLine(y), src.ScanLine(h - 1 - y), bytes);
-}
+bool IsQuarterTurn(int index) { return index == kTurnLeft || index == kTurnRight; }
 
 }  // namespace
 
@@ -101,16 +111,16 @@ void TransformPictureInto(const Bitmap& source, int index, Bitmap& result) {
     converted.SetPixelFormat(PixelFormat::pf24bit);
     src = &converted;
   }
-  const bool quarter = index == kTurnLeft || index == kTurnRight;
+  const bool quarter = IsQuarterTurn(index);
   // Every pixel is written below, so the storage is reused without a fill.
   result.ResetForDecoding(PixelFormat::pf24bit);
   result.SetSizeForDecoding(quarter ? src->height() : src->width(), quarter ? src->width() : src->height());
-  switch (index) {
-    case kTurnLeft: QuarterTurn(*src, result, /*clockwise=*/false); break;
-    case kTurnRight: QuarterTurn(*src, result, /*clockwise=*/true); break;
-    case kTurnHalf: TurnHalf(*src, result); break;
-    case kFlipHorizontal: FlipHorizontal(*src, result); break;
-    case kFlipVertical: FlipVertical(*src, result); break;
+  const int height = result.height();
+  uint8_t* rows[kTile];
+  for (int y0 = 0; y0 < height; y0 += kTile) {
+    const int y1 = std::min(height, y0 + kTile);
+    for (int y = y0; y < y1; ++y) rows[y - y0] = result.ScanLine(y);
+    TransformRows(*src, index, y0, y1, rows);
   }
 }
 
@@ -149,10 +159,38 @@ void RotateJob::HandleFile(const std::string& source, const std::string& outputF
   }
   if (!picture_.empty()) picture_.SetPixelFormat(PixelFormat::pf24bit);
   if (params_.choose && !lossless) current_ = params_.choose(current_, source);
+  if (!picture_.empty() && Writes(current_) && IsJpegOutputExt(OutputExt(source))) {
+    TurnIntoJpeg(source, OutputPath(outputFolder, source));
+    return;
+  }
   Transform(picture_, current_, result_);
   // No transform for the index (or nothing loaded): nothing is written, the entry still counts.
   if (result_.empty()) return;
   SaveBitmapByExt(result_, OutputExt(source), OutputPath(outputFolder, source), source);
+}
+
+// Every transform a job writes is the rotate tab's transform of that index, so the result can be
+// made a band of rows at a time as the encoder takes them; the turned picture is never held.
+void RotateJob::TurnIntoJpeg(const std::string& source, const std::string& target) {
+  result_.Clear();  // a picture kept from a file written in another format
+  const bool quarter = IsQuarterTurn(current_);
+  const int width = quarter ? picture_.height() : picture_.width();
+  const int height = quarter ? picture_.width() : picture_.height();
+  const size_t rowBytes = size_t(width) * kPixelBytes;
+  const size_t need = rowBytes * kTile;
+  // A band kept from a much wider picture is given back rather than held.
+  if (band_.size() > 2 * need) std::vector<uint8_t>().swap(band_);
+  band_.resize(need);
+  uint8_t* rows[kTile];
+  for (int i = 0; i < kTile; ++i) rows[i] = band_.data() + size_t(i) * rowBytes;
+  WriteJpegInBands(source, target, width, height, ActiveOutputOptions().jpegQuality,
+                   [&](JpegRowWriter& writer) {
+                     for (int y0 = 0; y0 < height; y0 += kTile) {
+                       const int y1 = std::min(height, y0 + kTile);
+                       TransformRows(picture_, current_, y0, y1, rows);
+                       writer.WriteRows(rows, y1 - y0);
+                     }
+                   });
 }
 
 }  // namespace tessaly

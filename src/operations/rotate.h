@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "operations/batch_job.h"
 #include "platform/bitmap.h"
@@ -63,10 +64,14 @@ class RotateJob : public BatchJob {
   virtual bool Writes(int index) const;
 
  private:
+  // Writes picture_ transformed by current_ as the JPEG `target`, a band of rows at a time.
+  void TurnIntoJpeg(const std::string& source, const std::string& target);
+
   RotateParams params_;
   int current_;
-  Bitmap picture_;  // the loaded picture of the file being handled
-  Bitmap result_;   // what is written for it
+  Bitmap picture_;             // the loaded picture of the file being handled
+  Bitmap result_;              // what is written for it in a format other than JPEG
+  std::vector<uint8_t> band_;  // the rows of a JPEG result on their way to the encoder
 };
 
 }  // namespace tessaly

@@ -232,7 +232,9 @@ TEST(KeepPhotoData, JpegsWrittenAsTheyAreEncodedHoldWhatEmbeddingPutsIn) {
       return bytes;
     };
     const Bytes expected = embedded(picture, 85);
-    if (c.keepTags && c.spec.thumbnail) ASSERT_GT(expected.size(), jpeg.size() + wide.size());
+    if (c.keepTags && c.spec.thumbnail) {
+      ASSERT_GT(expected.size(), jpeg.size() + wide.size());
+    }
 
     SaveJpegFrom(picture, dir.file("out/whole.jpg"), 85, source);
     EXPECT_EQ(ReadWholeFile(dir.file("out/whole.jpg")), expected);

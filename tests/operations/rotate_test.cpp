@@ -236,5 +236,26 @@ TEST_F(RotateJobTest, AChooserKeepingNoIndexWritesNothingAndGoesOn) {
   EXPECT_EQ(offered, (std::vector<int>{-1, -1}));
 }
 
+// A JPEG result is encoded a band of rows at a time; the file is the one the whole turned picture
+// gives, for every transform, across the bands' edges and for one job going from a wide picture
+// to a small one and back (its kept rows never leak into the next file).
+TEST_F(RotateJobTest, AJpegTurnedInBandsIsTheFileOfTheWholeTurnedPicture) {
+  const std::vector<std::pair<int, int>> sizes = {{3, 2}, {150, 70}, {64, 129}, {3, 2}, {150, 70}};
+  for (int index = kTurnLeft; index <= kFlipVertical; ++index) {
+    RotateJob job({index, {}});
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      SCOPED_TRACE(std::to_string(index) + " " + std::to_string(i));
+      const std::string name = "p" + std::to_string(i) + ".jpg";
+      const std::string source = Write(name, test::MakePhoto(sizes[i].first, sizes[i].second));
+      job.HandleFile(source, out);
+      Bitmap decoded;
+      LoadBitmapByExt(source, decoded);
+      const std::string whole = dir.file("whole.jpg");
+      SaveJpegFrom(TransformPicture(decoded, index), whole, kDefaultJpegQuality, source);
+      EXPECT_EQ(test::ReadTextFile(out + "/" + name), test::ReadTextFile(whole));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaly
