@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "imaging/image_file.h"
+#include "imaging/jpeg_bands.h"
+#include "imaging/photo_data.h"
 #include "operations/colour.h"
 #include "platform/errors.h"
 #include "platform/kit_ops.h"
@@ -195,15 +197,40 @@ void OutlineJob::HandleFile(const std::string& source, const std::string& output
     SkipQuietly("not written: " + source_.loadError());
     return;
   }
-  if (const auto box = FindContentBox(source_, margin_, band_)) {
+  // An extension that names no format: the content's own format, never an empty file.
+  const int outputCode = KitTypeByExt(OutputExt(source));
+  const int writeCode = outputCode != kKitNone ? outputCode : source_.sourceType();
+  const std::string target = OutputPath(outputFolder, source);
+  const auto box = FindContentBox(source_, margin_, band_);
+  if (box && (writeCode == kKitJpeg || writeCode == kKitHeif) &&
+      source_.pixels().format() == PixelFormat::pf24bit) {
+    WriteBoxAsJpeg(source, target, *box);
+    return;
+  }
+  if (box) {
     Crop(source_, result_, box->left, box->top, box->right + 1, box->bottom + 1);
   } else {
     result_ = source_;  // no content box: the picture stays whole
   }
-  // An extension that names no format: the content's own format, never an empty file.
-  const int outputCode = KitTypeByExt(OutputExt(source));
-  const int writeCode = outputCode != kKitNone ? outputCode : source_.sourceType();
-  SaveKitPicture(result_, OutputPath(outputFolder, source), writeCode, source);
+  SaveKitPicture(result_, target, writeCode, source);
+}
+
+// The box's rows go to the encoder straight from the decoded picture, with no copy of the box:
+// the file is the one its cut gives.
+void OutlineJob::WriteBoxAsJpeg(const std::string& source, const std::string& target,
+                                const ContentBox& box) const {
+  const Bitmap& pixels = source_.pixels();
+  const size_t left = size_t(box.left) * 3;
+  WriteJpegInBands(source, target, box.width(), box.height(), ActiveOutputOptions().jpegQuality,
+                   [&](JpegRowWriter& writer) {
+                     constexpr int kRows = 16;
+                     const uint8_t* rows[kRows];
+                     for (int y0 = 0; y0 < box.height(); y0 += kRows) {
+                       const int count = std::min(kRows, box.height() - y0);
+                       for (int i = 0; i < count; ++i) rows[i] = pixels.ScanLine(box.top + y0 + i) + left;
+                       writer.WriteRows(rows, count);
+                     }
+                   });
 }
 
 }  // namespace tessaly

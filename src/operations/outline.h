@@ -78,6 +78,8 @@ class OutlineJob : public BatchJob {
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
 
  private:
+  void WriteBoxAsJpeg(const std::string& source, const std::string& target, const ContentBox& box) const;
+
   int margin_;
   GreyBand band_;
   KitImage source_;

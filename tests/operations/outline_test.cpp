@@ -8,6 +8,7 @@
 #include "imaging/image_file.h"
 #include "platform/errors.h"
 #include "platform/kit_ops.h"
+#include "support/photo_tags.h"
 #include "support/support.h"
 
 namespace tessaly {
@@ -317,6 +318,46 @@ TEST_F(OutlineJobTest, CutsEachFormatKeepingItsDepth) {
       EXPECT_EQ(back.height(), 40) << c.name;
       EXPECT_EQ(back.bitsPerPixel(), c.bits) << c.name;
     }
+  }
+}
+
+// A JPEG result goes to the encoder straight from the decoded picture's rows; its file is the one
+// the cut picture gives, for boxes inside the picture and touching each edge, and for a 24-bit
+// BMP written as JPEG. A palette BMP written as JPEG takes the cut as before.
+TEST_F(OutlineJobTest, AJpegResultIsTheFileOfTheCutPicture) {
+  struct Case {
+    const char* name;
+    int code;
+    int bits;
+    int left, top, right, bottom;
+  };
+  const Case cases[] = {{"inside.jpg", kKitJpeg, 24, 10, 5, 59, 44},
+                        {"corner.jpg", kKitJpeg, 24, 0, 0, 30, 20},
+                        {"edges.jpg", kKitJpeg, 24, 40, 30, 99, 79},
+                        {"dot.jpg", kKitJpeg, 24, 50, 40, 50, 40},
+                        {"photo.bmp", kKitBmp, 24, 7, 9, 70, 61},
+                        {"palette.bmp", kKitBmp, 8, 7, 9, 70, 61}};
+  OutputOptions jpegOut;
+  jpegOut.outputFormat = OutputFormat::kJpeg;
+  test::ScopedOutputOptions scoped(jpegOut);
+  OutlineJob job({0, clWhite});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitImage k = KitImage::Create(100, 80, c.bits, c.bits == 8 ? std::vector<Color>{clWhite, clBlack}
+                                                              : std::vector<Color>{});
+    FillKit(k, c.left, c.top, c.right, c.bottom, clBlack);
+    const std::string source = dir.file(c.name);
+    ASSERT_TRUE(k.Save(source, c.code));
+    job.HandleFile(source, dir.file("out"));
+    KitImage decoded, cut;
+    ASSERT_TRUE(LoadKitPicture(source, c.code, decoded));
+    const auto box = FindContentBox(decoded, 0, BackgroundBand(clWhite));
+    ASSERT_TRUE(box);
+    Crop(decoded, cut, box->left, box->top, box->right + 1, box->bottom + 1);
+    const std::string whole = dir.file("whole.jpg");
+    ASSERT_TRUE(SaveKitPicture(cut, whole, kKitJpeg, source));
+    const std::string written = out(WithExtension(c.name, ".jpg"));
+    EXPECT_EQ(test::ReadTextFile(written), test::ReadTextFile(whole));
   }
 }
 
