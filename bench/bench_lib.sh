@@ -10,6 +10,22 @@ find_runner() {
   [ -x "$ours" ] || { echo "no $ours; build the target tessaly-batch first" >&2; exit 2; }
 }
 
+# Reads the arguments [--reps N] [--files N] [BUILD_DIR] into reps, nfiles and build (5, 16 and
+# build when not given).
+parse_reps_files() {
+  reps=5
+  nfiles=16
+  build=build
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --reps) reps=$2; shift ;;
+      --files) nfiles=$2; shift ;;
+      *) build=$1 ;;
+    esac
+    shift
+  done
+}
+
 # Builds the floor (bench/floor/task_floor.cpp) as DEST.
 build_floor() {
   c++ -O2 -std=c++20 -pthread -o "$1" "$here/bench/floor/task_floor.cpp" -ljpeg \

@@ -6,20 +6,10 @@
 # size of every output is checked before a time counts.
 #   bash bench/crop_pipe.sh [--reps N] [--files N] [BUILD_DIR]
 set -euo pipefail
-cd "$(dirname "$0")/.."
-reps=5
-nfiles=16
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --reps) reps=$2; shift ;;
-    --files) nfiles=$2; shift ;;
-    *) build=$1 ;;
-  esac
-  shift
-done
-build=${build:-build}
-ours="$(cd "$build" && pwd)/tessaly-batch"
-[ -x "$ours" ] || { echo "no $ours; build the target tessaly-batch first" >&2; exit 2; }
+source "$(dirname "$0")/bench_lib.sh"
+parse_reps_files "$@"
+find_runner "$build"
+cd "$here"
 command -v djpeg >/dev/null && command -v cjpeg >/dev/null ||
   { echo "djpeg and cjpeg are needed (Debian's libjpeg-turbo-progs)" >&2; exit 2; }
 core=$(( $(nproc) - 1 ))

@@ -8,18 +8,9 @@
 # byte and libvips' of the same size before a time counts.
 #   bash bench/resize_floor.sh [--reps N] [--files N] [BUILD_DIR]
 set -euo pipefail
-reps=5
-nfiles=16
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --reps) reps=$2; shift ;;
-    --files) nfiles=$2; shift ;;
-    *) build=$1 ;;
-  esac
-  shift
-done
 source "$(dirname "$0")/bench_lib.sh"
-find_runner "${build:-build}"
+parse_reps_files "$@"
+find_runner "$build"
 cd "$here"
 pkg-config --exists vips || { echo "libvips-dev is needed (bench/compare_tools.sh installs it)" >&2; exit 2; }
 core=$(( $(nproc) - 1 ))

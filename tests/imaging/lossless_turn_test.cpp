@@ -103,13 +103,24 @@ struct Coefficients {
   std::vector<Component> components;
 };
 
-Coefficients ReadCoefficients(const std::vector<uint8_t>& jpeg) {
+// libjpeg reading `jpeg` (a test's own well-formed file), its header read.
+struct Decompressor {
   jpeg_decompress_struct cinfo{};
   jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, jpeg.data(), (unsigned long)jpeg.size());
-  jpeg_read_header(&cinfo, TRUE);
+  explicit Decompressor(const std::vector<uint8_t>& jpeg) {
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), (unsigned long)jpeg.size());
+    jpeg_read_header(&cinfo, TRUE);
+  }
+  ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+};
+
+Coefficients ReadCoefficients(const std::vector<uint8_t>& jpeg) {
+  Decompressor reading(jpeg);
+  jpeg_decompress_struct& cinfo = reading.cinfo;
   jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
   Coefficients result;
   result.width = int(cinfo.image_width);
@@ -132,7 +143,6 @@ Coefficients ReadCoefficients(const std::vector<uint8_t>& jpeg) {
     result.components.push_back(std::move(component));
   }
   jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
   return result;
 }
 
@@ -225,12 +235,8 @@ TEST(LosslessTurn, EveryBlockHoldsTheSourceBlocksCoefficientsMovedExactly) {
 // The source and the result decoded by libjpeg with a chosen inverse DCT and chroma
 // upsampling, as 24-bit pictures.
 Bitmap DecodeWith(const std::vector<uint8_t>& jpeg, J_DCT_METHOD method, bool fancy) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, jpeg.data(), (unsigned long)jpeg.size());
-  jpeg_read_header(&cinfo, TRUE);
+  Decompressor reading(jpeg);
+  jpeg_decompress_struct& cinfo = reading.cinfo;
   cinfo.out_color_space = JCS_EXT_BGR;
   cinfo.dct_method = method;
   cinfo.do_fancy_upsampling = fancy ? TRUE : FALSE;
@@ -242,7 +248,6 @@ Bitmap DecodeWith(const std::vector<uint8_t>& jpeg, J_DCT_METHOD method, bool fa
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
   return picture;
 }
 
