@@ -320,7 +320,7 @@ bool SaveKitPicture(const KitImage& picture, const std::string& path, int code,
                     const std::string& source) {
   if (!picture.valid() || code == kKitNone) return false;
   const int quality = ActiveOutputOptions().jpegQuality;
-  if (code == kKitJpeg || code == kKitHeif) {
+  if (SavedAsJpeg(code)) {
     SaveJpegFrom(picture.pixels(), path, quality, source);  // streamed, the data in its header
     return true;
   }

@@ -30,7 +30,7 @@ void CombineOnto(KitImage& result, const KitImage& picture, int x, int y) {
 
 bool CombineJob::WritesInBands() const {
   return background_->valid() && background_->bitsPerPixel() == 24 && !background_->hasAlpha() &&
-         (outputType_ == kKitJpeg || outputType_ == kKitHeif);  // HEIF results are written as JPEG
+         SavedAsJpeg(outputType_);
 }
 
 bool CombineJob::CombineInBands(const std::string& source, const std::string& target) {

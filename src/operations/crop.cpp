@@ -208,7 +208,7 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
 
   // An automatic run cuts a JPEG from the rows and columns the cut covers, nothing more.
   if (!params_.confirm && (ext == ".jpg" || ext == ".jpeg") && !TurnedOnLoad(source)) {
-    if (outputExt == ".jpg" || outputExt == ".jpeg") {
+    if (IsJpegOutputExt(outputExt)) {
       CutJpegInBands(source, params_, outputFolder + "/" + OutputFileName(source), rows_);
       return;
     }

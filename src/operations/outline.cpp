@@ -202,7 +202,7 @@ void OutlineJob::HandleFile(const std::string& source, const std::string& output
   const int writeCode = outputCode != kKitNone ? outputCode : source_.sourceType();
   const std::string target = OutputPath(outputFolder, source);
   const auto box = FindContentBox(source_, margin_, band_);
-  if (box && (writeCode == kKitJpeg || writeCode == kKitHeif) &&
+  if (box && SavedAsJpeg(writeCode) &&
       source_.pixels().format() == PixelFormat::pf24bit) {
     WriteBoxAsJpeg(source, target, *box);
     return;

@@ -210,7 +210,7 @@ bool KitImage::Save(const std::string& path, int code) const { return Save(path,
 
 bool KitImage::Save(const std::string& path, int code, int quality) const {
   if (!valid() || !IsKitType(code)) return false;
-  if (code == kKitJpeg || code == kKitHeif) {
+  if (SavedAsJpeg(code)) {
     WriteJpegFile(pixels_, path, quality);  // streamed to the file as it is encoded
     return true;
   }
@@ -224,7 +224,7 @@ std::vector<uint8_t> KitImage::Encode(int code, int quality) const {
   // WebP and TIFF hold a transparent colour as alpha; GIF holds alpha as its transparent index.
   const bool seeThrough = hasAlpha() || transparent;
   if (code == kKitBmp) return WriteBmp(pixels_);
-  if (code == kKitJpeg || code == kKitHeif) return EncodeJpeg(pixels_, quality);
+  if (SavedAsJpeg(code)) return EncodeJpeg(pixels_, quality);
   if (code == kKitWebp) {
     const WebpWriteOptions options{quality, webpLossless};
     return seeThrough ? EncodeWebpRgba(width_, height_, ToRgba(*this).data(), options)

@@ -28,6 +28,10 @@ enum KitFileType : int {
   kKitHeif = 8,
 };
 
+// True for the file types a picture is saved as JPEG under: JPEG itself, and HEIF, which is
+// never written in its own format.
+constexpr bool SavedAsJpeg(int code) { return code == kKitJpeg || code == kKitHeif; }
+
 class KitImage {
  public:
   // An empty picture (not valid, 0 x 0, 24 bit), JPEG output quality 90.
