@@ -69,7 +69,7 @@ std::string WritePreviewFile(const std::vector<uint8_t>& data, const std::string
 std::string JpegOutputName(const std::string& fileName) { return WithExtension(fileName, ".jpg"); }
 
 std::string JpegOutputPath(const std::string& folderText, const std::string& source) {
-  return folderText + "/" + JpegOutputName(ExtractFileName(source));
+  return folderText + "/" + OutputFileNameAs(source, ".jpg");
 }
 
 void JpegPreviewRoundTrip(Bitmap& picture, int quality, const std::string& cacheFolder,
