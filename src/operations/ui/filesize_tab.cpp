@@ -11,7 +11,9 @@
 #include "widgets/guard.h"
 #include "operations/ui/tab_host.h"
 #include "widgets/widget_util.h"
+#include "imaging/photo_data.h"
 #include "imaging/preview.h"
+#include "platform/stretch.h"
 #include "operations/ui/batch_run.h"
 
 namespace tessaly {
@@ -73,7 +75,15 @@ void FileSizeTab::btnSizePreClick() {
   RunPreview(main_, {}, {}, [this] {
     int64_t bytes = -1;
     // The quality as the track bar holds it now, after the reload.
-    JpegPreviewRoundTrip(main_.previewPicture(), tbQuality->value(), main_.folders().cache, bytes);
+    Bitmap& shown = main_.previewPicture();
+    Bitmap requantized;
+    if (ActiveOutputOptions().requantizeJpeg &&
+        RequantizedPreview(main_.currentEntry(), tbQuality->value(), requantized, bytes)) {
+      // The whole file's coefficients re-encoded, as the run writes it, shown at the display scale.
+      shown = StretchBitmap(requantized, shown.width(), shown.height());
+    } else {
+      JpegPreviewRoundTrip(shown, tbQuality->value(), main_.folders().cache, bytes);
+    }
     edtSizeFile->setText(QString::fromStdString(FormatFileSize(bytes)));
   });
 }
