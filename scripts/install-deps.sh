@@ -12,7 +12,7 @@ build_packages=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools libqt6network6 libssl3 ca-certificates libgl-dev qt6-qpa-plugins
   libjpeg62-turbo-dev libturbojpeg0-dev libexiv2-dev libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev
-  libwebp-dev libtiff-dev libgif-dev libheif-dev
+  libwebp-dev libtiff-dev libgif-dev libheif-dev libseccomp-dev
   gettext fonts-wqy-microhei fonts-dejavu-core
   qt6-translations-l10n
 )
