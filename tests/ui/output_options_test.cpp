@@ -35,7 +35,7 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
   {
     test::FakePrompts prompts;
     TfrmMain main(dir.path(), &prompts);
-    ASSERT_TRUE(main.btnOutputOptions);
+    ASSERT_TRUE(main.outputRow().btnOutputOptions());
     prompts.dialogScripts.push_back([](QDialog& shown) {
       auto& dialog = dynamic_cast<OutputOptionsDialog&>(shown);
       EXPECT_TRUE(dialog.chkUprightOnLoad->isChecked());
@@ -51,7 +51,7 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
       dialog.chkShrinkOnLoad->setChecked(true);
       return int(QDialog::Accepted);
     });
-    main.btnOutputOptions->click();
+    main.outputRow().btnOutputOptions()->click();
     EXPECT_EQ(prompts.dialogsShown, 1);
     const OutputOptions now = ActiveOutputOptions();
     EXPECT_FALSE(now.keepPhotoData);
@@ -66,7 +66,7 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
       dynamic_cast<OutputOptionsDialog&>(shown).chkKeepFileDates->setChecked(true);
       return int(QDialog::Rejected);
     });
-    main.btnOutputOptions->click();
+    main.outputRow().btnOutputOptions()->click();
     EXPECT_FALSE(ActiveOutputOptions().keepFileDates);
   }
   const IniFile saved = IniFile::Load(dir.file("tessaly.dat"));
@@ -89,7 +89,7 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
     EXPECT_EQ(dialog.cbbOutputFormat->currentIndex(), 3);
     return int(QDialog::Rejected);
   });
-  again.btnOutputOptions->click();
+  again.outputRow().btnOutputOptions()->click();
 }
 
 TEST(OutputOptionsDialogTest, TheNameTemplateAndTheTreeNameTheWindowsOutputs) {
@@ -115,7 +115,7 @@ TEST(OutputOptionsDialogTest, TheNameTemplateAndTheTreeNameTheWindowsOutputs) {
     dialog.edtNameTemplate->setText("{name}_{width}");
     return int(QDialog::Accepted);
   });
-  main.btnOutputOptions->click();
+  main.outputRow().btnOutputOptions()->click();
   ASSERT_EQ(prompts.errors.size(), 1);
   EXPECT_TRUE(prompts.errors[0].contains("leads out of the output folder")) << prompts.errors[0].toStdString();
   EXPECT_EQ(ActiveOutputOptions().nameTemplate, "{name}_{width}");
@@ -127,10 +127,10 @@ TEST(OutputOptionsDialogTest, TheNameTemplateAndTheTreeNameTheWindowsOutputs) {
   fs::create_directory(data.file("out"));
   SaveBitmapByExt(test::MakePattern(3, 2), ".bmp", data.file("in/a/p.bmp"));
   SaveBitmapByExt(test::MakePattern(5, 2), ".bmp", data.file("in/b/p.bmp"));
-  main.edtFolder->setText(QString::fromStdString(data.file("in")));
-  main.edtSaveDir->setText(QString::fromStdString(data.file("out")));
-  main.lstFiles->addItem(QString::fromStdString(data.file("in/a/p.bmp")));
-  main.lstFiles->addItem(QString::fromStdString(data.file("in/b/p.bmp")));
+  main.searchPane().edtFolder()->setText(QString::fromStdString(data.file("in")));
+  main.outputRow().edtSaveDir()->setText(QString::fromStdString(data.file("out")));
+  main.listPane().lstFiles()->addItem(QString::fromStdString(data.file("in/a/p.bmp")));
+  main.listPane().lstFiles()->addItem(QString::fromStdString(data.file("in/b/p.bmp")));
   auto* tab = main.findChild<RotateTab*>("RotateTab");
   ASSERT_TRUE(tab);
   tab->cbbRota->setCurrentIndex(1);  // a quarter turn clockwise
@@ -159,7 +159,7 @@ TEST(OutputOptionsDialogTest, ANewUserReadsTheDialogInEnglish) {
   test::FakePrompts prompts;
   TfrmMain main(dir.path(), &prompts);
   ASSERT_EQ(main.currentLanguage, "en_us");
-  EXPECT_EQ(main.btnOutputOptions->text(), QString::fromUtf8("Output options…"));
+  EXPECT_EQ(main.outputRow().btnOutputOptions()->text(), QString::fromUtf8("Output options…"));
   static const QRegularExpression han(QStringLiteral("[\\x{4e00}-\\x{9fff}\\x{ff01}-\\x{ff5e}]"));
   QStringList chinese;
   prompts.dialogScripts.push_back([&](QDialog& dialog) {
@@ -177,7 +177,7 @@ TEST(OutputOptionsDialogTest, ANewUserReadsTheDialogInEnglish) {
     }
     return int(QDialog::Rejected);
   });
-  main.btnOutputOptions->click();
+  main.outputRow().btnOutputOptions()->click();
   EXPECT_TRUE(chinese.isEmpty()) << chinese.join("\n").toStdString();
   UseLanguage(dir.path(), "none");
 }
