@@ -9,6 +9,10 @@ packages=(
   libjpeg62-turbo-dev libturbojpeg0-dev libexiv2-dev libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gettext fonts-wqy-microhei fonts-dejavu-core
+  libharfbuzz-dev libfribidi-dev libharfbuzz-bin
+  # Arabic, Hebrew, Devanagari and Thai for the shaping tests; none of them changes what
+  # fontconfig picks for "sans" or for Chinese (the Noto families would).
+  fonts-hosny-amiri culmus fonts-lohit-deva fonts-tlwg-garuda-ttf
   clang libclang-rt-14-dev
   xvfb xauth libjpeg-turbo-progs python3 time
   libwebp-dev libtiff-dev libgif-dev libheif-dev
