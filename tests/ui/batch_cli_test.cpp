@@ -448,7 +448,10 @@ INSTANTIATE_TEST_SUITE_P(
                         OptionCase{"webp", {"--format", "webp", "--quality", "70"},
                                    "OutputFormat=3\nWriteJpegQuality=70"},
                         OptionCase{"tiff", {"--format", "tiff"}, "OutputFormat=4"},
-                        OptionCase{"shrink", {"--shrink-on-load"}, "ShrinkOnLoad=1"})),
+                        OptionCase{"shrink", {"--shrink-on-load"}, "ShrinkOnLoad=1"},
+                        OptionCase{"requantize", {"--requantize"}, "RequantizeJpeg=1"},
+                        OptionCase{"blockcrop", {"--set", "LosslessJpegCrop=2"},
+                                   "LosslessJpegCrop=2"})),
     [](const testing::TestParamInfo<std::tuple<TabCase, OptionCase>>& info) {
       return std::string(std::get<0>(info.param).tab) + "_" + std::get<1>(info.param).name;
     });

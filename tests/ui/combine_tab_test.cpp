@@ -69,16 +69,16 @@ class CombineTabTest : public testing::Test {
 TEST_F(CombineTabTest, ControlsAtDesignValues) {
   EXPECT_EQ(tab->edtCombinePic->parent(), main->page(8));
   EXPECT_EQ(main->findChild<QLineEdit*>("edtCombinePic"), tab->edtCombinePic);
-  EXPECT_EQ(tab->lbl37->text(), U("背景图文件："));
+  EXPECT_EQ(tab->lblCombinePic->text(), U("背景图文件："));
   EXPECT_EQ(tab->edtCombinePic->text(), "");
   EXPECT_EQ(tab->edtCombinePic->toolTip(), U("图片不能太大，长宽(像素)相乘不能超过17000。"));
   EXPECT_EQ(tab->btnCombineFile->toolTip(), U("请选择水印图片"));
   EXPECT_TRUE(tab->btnCombineFile->autoRaise());
-  EXPECT_EQ(tab->lbl34->text(), U("位置："));
+  EXPECT_EQ(tab->lblCombinePos->text(), U("位置："));
   EXPECT_EQ(tab->edtCombineX->text(), "100");
-  EXPECT_EQ(tab->lbl35->text(), "X");
+  EXPECT_EQ(tab->lblCombineBy->text(), "X");
   EXPECT_EQ(tab->edtCombineY->text(), "100");
-  EXPECT_EQ(tab->lbl36->text(), U("像素"));
+  EXPECT_EQ(tab->lblCombinePixels->text(), U("像素"));
   EXPECT_EQ(tab->btnCombinePre->text(), U("合成预览"));
   EXPECT_EQ(tab->btnCombineGo->text(), U("开始"));
 }

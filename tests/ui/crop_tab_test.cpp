@@ -47,7 +47,7 @@ class CropTabTest : public ::testing::Test {
     tab->edtCutY->setText(QString::number(y));
     tab->edtCutWidth->setText(QString::number(w));
     tab->edtCutHeight->setText(QString::number(h));
-    main.pgc1->setCurrentIndex(CropTab::kPageIndex);
+    main.pgcOperations->setCurrentIndex(CropTab::kPageIndex);
     ASSERT_TRUE(tab->rectShown);
   }
 
@@ -105,7 +105,7 @@ TEST_F(CropTabTest, ControlsStartWithTheirDesignValues) {
   EXPECT_EQ(page->findChild<QPushButton*>("btnPrePos")->text(), QString::fromUtf8("截取位置预览"));
   EXPECT_EQ(page->findChild<QPushButton*>("btnCutPre")->text(), QString::fromUtf8("截取预览"));
   EXPECT_EQ(page->findChild<QPushButton*>("btnCutGo")->text(), QString::fromUtf8("开始"));
-  EXPECT_EQ(page->findChild<QLabel*>("Label14")->text(), QString::fromUtf8("像素"));
+  EXPECT_EQ(page->findChild<QLabel*>("lblCutSizePixels")->text(), QString::fromUtf8("像素"));
 }
 
 TEST_F(CropTabTest, ModeButtonsSwitchTheFieldsAndPercentSwitchesTheUnits) {
@@ -122,11 +122,11 @@ TEST_F(CropTabTest, ModeButtonsSwitchTheFieldsAndPercentSwitchesTheUnits) {
   EXPECT_TRUE(tab->rbCutFix->isChecked());
 
   tab->chkPercent->setChecked(true);
-  EXPECT_EQ(tab->Label14->text(), "%");
-  EXPECT_EQ(tab->Label15->text(), "%");
+  EXPECT_EQ(tab->lblCutSizePixels->text(), "%");
+  EXPECT_EQ(tab->lblCutOffPixels->text(), "%");
   tab->chkPercent->setChecked(false);
-  EXPECT_EQ(tab->Label14->text(), main.msg("pixel"));
-  EXPECT_EQ(tab->Label15->text(), main.msg("pixel"));
+  EXPECT_EQ(tab->lblCutSizePixels->text(), main.msg("pixel"));
+  EXPECT_EQ(tab->lblCutOffPixels->text(), main.msg("pixel"));
 }
 
 struct DragCase {
@@ -146,7 +146,7 @@ TEST_F(CropTabTest, DraggingWritesTheEditsAndDrawsTheOutline) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.fromX << "," << c.fromY);
-    main.pgc1->setCurrentIndex(0);
+    main.pgcOperations->setCurrentIndex(0);
     ShowOnCropTab(0, 0, 10, 10);
     Drag(c.fromX, c.fromY, c.toX, c.toY);
     EXPECT_EQ(Edits(), (QStringList{c.x, c.y, c.w, c.h}));
@@ -218,30 +218,30 @@ TEST_F(CropTabTest, TypingIntoTheEditsMovesTheOutline) {
 TEST_F(CropTabTest, LeavingTheTabRestoresThePictureAndComingBackRedrawsIt) {
   ShowOnCropTab(5, 6, 70, 80);
   Drag(100, 50, 180, 140);
-  main.pgc1->setCurrentIndex(1);
+  main.pgcOperations->setCurrentIndex(1);
   EXPECT_FALSE(tab->rectShown);
   EXPECT_TRUE(test::SamePixels(main.previewPicture(), shown));
-  main.pgc1->setCurrentIndex(CropTab::kPageIndex);
+  main.pgcOperations->setCurrentIndex(CropTab::kPageIndex);
   EXPECT_TRUE(test::SamePixels(main.previewPicture(), WithOutlines({{100, 50, 180, 140}})));
 }
 
 TEST_F(CropTabTest, EnteringTheTabWithoutAPictureDoesNothing) {
-  main.pgc1->setCurrentIndex(CropTab::kPageIndex);
+  main.pgcOperations->setCurrentIndex(CropTab::kPageIndex);
   EXPECT_FALSE(tab->rectShown);
   EXPECT_TRUE(main.previewPicture().empty());
   EXPECT_TRUE(prompts.silent());
   // Between two other tabs nothing is drawn either.
   main.edtDispZoom->setText("100");
   main.ReloadPreview();
-  main.pgc1->setCurrentIndex(1);
-  main.pgc1->setCurrentIndex(2);
+  main.pgcOperations->setCurrentIndex(1);
+  main.pgcOperations->setCurrentIndex(2);
   EXPECT_TRUE(test::SamePixels(main.previewPicture(), shown));
 }
 
 TEST_F(CropTabTest, MovesOnOtherTabsOnlyShowThePosition) {
   main.edtDispZoom->setText("100");
   main.ReloadPreview();
-  main.pgc1->setCurrentIndex(1);
+  main.pgcOperations->setCurrentIndex(1);
   emit main.imageMouseDown(Qt::LeftButton, 120, 45);
   emit main.imageMouseMove(Qt::LeftButton, 120, 45);
   emit main.imageMouseUp(Qt::LeftButton, 120, 45);
@@ -255,14 +255,14 @@ TEST_F(CropTabTest, ResizingTheViewingAreaRebuildsTheRectangleFromTheEdits) {
   tab->edtCutWidth->setText("10");
   tab->edtCutY->setText("8");
   tab->edtCutHeight->setText("20");
-  main.scrlbx1Resize();
+  main.scrlbxPreviewResize();
   EXPECT_EQ(tab->cropRect.startX, 7 + main.pictureOffsetX);
   EXPECT_EQ(tab->cropRect.endX, 16 + main.pictureOffsetX);
   EXPECT_EQ(tab->cropRect.startY, 8 + main.pictureOffsetY);
   EXPECT_EQ(tab->cropRect.endY, 27 + main.pictureOffsetY);
   EXPECT_FALSE(tab->rectShown);
   tab->edtCutHeight->setText("x");
-  main.scrlbx1Resize();
+  main.scrlbxPreviewResize();
   EXPECT_EQ(prompts.errors.size(), 1);
   EXPECT_EQ(tab->cropRect.endY, 27 + main.pictureOffsetY);
 }

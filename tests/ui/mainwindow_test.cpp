@@ -45,22 +45,22 @@ TEST(MainWindowFrameTest, ControlsCarryTheirNamesCaptionsAndHints) {
   EXPECT_EQ(m.windowTitle(), "Korvane images batch process");
   // The status line adds its height under the design area of 860 × 660.
   EXPECT_EQ(m.size(), QSize(860, 660 + StatusLine::kHeight));
-  EXPECT_EQ(m.pnl5->width(), 304);
+  EXPECT_EQ(m.pnlSearchPane->width(), 304);
 
   struct Caption {
     const char* name;
     const char* text;
   };
   const Caption captions[] = {
-      {"lbl3", "文件目录："},       {"lbl1", "文件类型："},       {"chkFileSize", "文件大小(字节)"},
-      {"lbl4", "从"},               {"lbl5", "到"},               {"chkFileDate", "文件日期"},
-      {"lbl6", "从"},               {"lbl7", "到"},               {"chkSub", "搜索时包含子目录"},
+      {"lblFolder", "文件目录："},       {"lblFileType", "文件类型："},       {"chkFileSize", "文件大小(字节)"},
+      {"lblSizeFrom", "从"},               {"lblSizeTo", "到"},               {"chkFileDate", "文件日期"},
+      {"lblDateFrom", "从"},               {"lblDateTo", "到"},               {"chkSub", "搜索时包含子目录"},
       {"btnSearch", "搜索"},        {"btnStopSearch", "停止"},    {"btnDelSel", "删除"},
-      {"btnAllDel", "全部删除"},    {"lbl29", "尺寸(像素)："},    {"lbl2", "原始文件大小："},
-      {"btnStop", "停止"},          {"lbl8", "搜索文件数量："},   {"lbl9", "更改文件数量："},
-      {"lbl10", "删除文件数量："},  {"lbl25", "处理后保存目录："}, {"lbl30", "显示比例(%)："},
+      {"btnAllDel", "全部删除"},    {"lblPictureSize", "尺寸(像素)："},    {"lblOriginalFileSize", "原始文件大小："},
+      {"btnStop", "停止"},          {"lblSrcCountCaption", "搜索文件数量："},   {"lblChangeCountCaption", "更改文件数量："},
+      {"lblDeleteCountCaption", "删除文件数量："},  {"lblSaveDir", "处理后保存目录："}, {"lblDispZoom", "显示比例(%)："},
       {"lblSrcCount", "0"},         {"lblChangeCount", "0"},      {"lblDeleteCount", "0"},
-      {"lbl14", "Ver.: V2.3.121"},  {"lbl15", "Language:"},       {"btnEffect", "效果预览"},
+      {"lblVersion", "Ver.: V2.3.121"},  {"lblLanguage", "Language:"},       {"btnEffect", "效果预览"},
       {"edtFileType", "*.jpg;*.bmp;*.png"}, {"edtMin", "1000"},   {"edtMax", "10000"},
       {"edtDispZoom", "50"},
   };
@@ -73,7 +73,7 @@ TEST(MainWindowFrameTest, ControlsCarryTheirNamesCaptionsAndHints) {
     else if (auto* e = qobject_cast<QLineEdit*>(widget)) text = e->text();
     EXPECT_EQ(text, U(c.text)) << c.name;
   }
-  const Caption groups[] = {{"grp1", "搜索文件"}, {"grp2", "搜索条件"}, {"grp4", "关于"}, {"grp3", "效果参数"}};
+  const Caption groups[] = {{"grpFileSearch", "搜索文件"}, {"grpSearchFilters", "搜索条件"}, {"grpAbout", "关于"}, {"grpEffect", "效果参数"}};
   for (const Caption& g : groups) {
     auto* box = m.findChild<QGroupBox*>(g.name);
     ASSERT_TRUE(box) << g.name;
@@ -91,7 +91,7 @@ TEST(MainWindowFrameTest, ControlsCarryTheirNamesCaptionsAndHints) {
       {"btnDel", "删除搜索结果中选中的文件,可以用Ctrl或Shift进行多选,不删除物理文件."},
       {"btnDelSel", "删除当前选择的磁盘文件,删除后不能恢复."},
       {"btnAllDel", "删除所有搜索出来的磁盘文件,删除后不能恢复."},
-      {"btn1", "请选择处理后的图片保存目录."},
+      {"btnSaveDirBrowse", "请选择处理后的图片保存目录."},
       {"edtDispZoom", "显示比例范围在1到100之间"},
   };
   for (const Caption& h : hints) {
@@ -99,10 +99,10 @@ TEST(MainWindowFrameTest, ControlsCarryTheirNamesCaptionsAndHints) {
     ASSERT_TRUE(widget) << h.name;
     EXPECT_EQ(widget->toolTip(), U(h.text)) << h.name;
   }
-  for (const char* name : {"pnl1", "pnl5", "pnl7", "pnl8", "Panel1", "Panel2", "scrlbx1", "imgPre",
+  for (const char* name : {"pnlPanes", "pnlSearchPane", "pnlWorkPane", "pnlPreviewPane", "pnlInfo", "pnlTips", "scrlbxPreview", "imgPre",
                            "lblTips", "lblPos", "edtSize", "edtFileSize", "edtSaveDir", "udDispZoom",
-                           "dtpMin", "dtpMax", "cbbDateType", "cbbLang", "lbl11", "imgProgramIcon",
-                           "btnOpen", "Timer1"})
+                           "dtpMin", "dtpMax", "cbbDateType", "cbbLang", "lblMakerSite", "imgProgramIcon",
+                           "btnOpen", "tmrTips"})
     EXPECT_TRUE(m.findChild<QObject*>(name)) << name;
 }
 
@@ -122,7 +122,7 @@ TEST(MainWindowFrameTest, DesignStatesOfTheSearchControls) {
   EXPECT_EQ(m.cbbDateType->currentIndex(), 0);
   EXPECT_EQ(m.cbbDateType->itemText(2), U("最后访问时间"));
   EXPECT_EQ(m.lstFiles->selectionMode(), QAbstractItemView::ExtendedSelection);
-  EXPECT_EQ(m.Timer1->interval(), 15000);
+  EXPECT_EQ(m.tmrTips->interval(), 15000);
   // Start-up: the dates span one month up to today, the folder is the program's.
   EXPECT_EQ(m.dtpMax->date(), QDate::currentDate());
   EXPECT_EQ(m.dtpMin->date(), QDate::currentDate().addMonths(-1));
@@ -153,20 +153,20 @@ TEST(MainWindowFrameTest, ElevenPagesInFixedOrderWithTwoHidden) {
     const char* caption;
   };
   const PageRow pages[] = {
-      {"ts1", "批量水印"}, {"ts4", "批量缩放"}, {"TabSheet1", "文件大小"}, {"TabSheet2", "批量截取"},
-      {"ts6", "批量旋转"}, {"ts7", "批量校正"}, {"ts5", "修改颜色"},      {"ts8", "轮廓截取"},
-      {"ts9", "批量合成"}, {"ts3", "关于帮助"}, {"ts2", "批量效果"},
+      {"tsWatermark", "批量水印"}, {"tsResize", "批量缩放"}, {"tsFileSize", "文件大小"}, {"tsCrop", "批量截取"},
+      {"tsRotate", "批量旋转"}, {"tsStraighten", "批量校正"}, {"tsColour", "修改颜色"},      {"tsOutline", "轮廓截取"},
+      {"tsCombine", "批量合成"}, {"tsAbout", "关于帮助"}, {"tsEffects", "批量效果"},
   };
-  ASSERT_EQ(m.pgc1->count(), 11);
+  ASSERT_EQ(m.pgcOperations->count(), 11);
   for (int i = 0; i < 11; ++i) {
     EXPECT_EQ(m.page(i)->objectName(), pages[i].name);
-    EXPECT_EQ(m.pgc1->tabText(i), U(pages[i].caption));
-    EXPECT_EQ(m.pgc1->isTabVisible(i), i != 5 && i != 10) << i;
+    EXPECT_EQ(m.pgcOperations->tabText(i), U(pages[i].caption));
+    EXPECT_EQ(m.pgcOperations->isTabVisible(i), i != 5 && i != 10) << i;
   }
-  EXPECT_EQ(m.pgc1->currentIndex(), 0);
+  EXPECT_EQ(m.pgcOperations->currentIndex(), 0);
   // Hidden pages stay reachable by index.
-  m.pgc1->setCurrentIndex(10);
-  EXPECT_EQ(m.pgc1->currentWidget(), m.page(10));
+  m.pgcOperations->setCurrentIndex(10);
+  EXPECT_EQ(m.pgcOperations->currentWidget(), m.page(10));
 }
 
 // Settings and translation find controls by their names, so no two controls of the window may
@@ -194,13 +194,13 @@ TEST(MainWindowFrameTest, EveryShownTabFitsTheRowAtTheDesignSize) {
   m.resize(860, 660);
   m.show();
   QApplication::processEvents();
-  const QTabBar* bar = m.pgc1->tabBar();
+  const QTabBar* bar = m.pgcOperations->tabBar();
   for (int i = 0; i < bar->count(); ++i) {
     if (!bar->isTabVisible(i)) continue;
     const QRect tab = bar->tabRect(i);
     EXPECT_GE(tab.left(), 0) << i;
     EXPECT_LE(tab.right(), bar->width() - 1) << i;
-    EXPECT_LE(bar->mapTo(m.pgc1, tab.topRight()).x(), m.pgc1->width() - 1) << i;
+    EXPECT_LE(bar->mapTo(m.pgcOperations, tab.topRight()).x(), m.pgcOperations->width() - 1) << i;
   }
 }
 
@@ -208,7 +208,7 @@ TEST(MainWindowFrameTest, PageChangeIsAnnounced) {
   WindowFixture w;
   QList<int> announced;
   QObject::connect(w.main.get(), &TfrmMain::pageChanged, [&](int index) { announced << index; });
-  w.main->pgc1->setCurrentIndex(4);
+  w.main->pgcOperations->setCurrentIndex(4);
   EXPECT_EQ(announced, (QList<int>{4}));
 }
 
@@ -252,9 +252,9 @@ TEST(SearchControlsTest, FolderBrowsersReplaceOnlyOnConfirmation) {
 
   m.edtSaveDir->setText("/out");
   w.prompts.folders = {"", "/saved"};
-  m.btn1->click();
+  m.btnSaveDirBrowse->click();
   EXPECT_EQ(m.edtSaveDir->text(), "/out");
-  m.btn1->click();
+  m.btnSaveDirBrowse->click();
   EXPECT_EQ(m.edtSaveDir->text(), "/saved");
   EXPECT_EQ(w.prompts.folderTitles.value(2), "Please select the directory to save the processed picture");
 }

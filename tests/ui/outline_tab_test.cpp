@@ -45,7 +45,7 @@ class OutlineTabTest : public test::TabTest {
   }
   void ShowOnThisTab() {
     main.ReloadPreview();
-    main.pgc1->setCurrentIndex(OutlineTab::kPageIndex);
+    main.pgcOperations->setCurrentIndex(OutlineTab::kPageIndex);
   }
   // A release over the preview at picture point (x, y).
   void ReleaseAt(int x, int y) {
@@ -55,15 +55,15 @@ class OutlineTabTest : public test::TabTest {
 
 TEST_F(OutlineTabTest, ControlsStartAsDesigned) {
   QWidget* page = main.page(OutlineTab::kPageIndex);
-  EXPECT_EQ(page->objectName(), "ts8");
+  EXPECT_EQ(page->objectName(), "tsOutline");
   EXPECT_EQ(page->findChild<QLineEdit*>("edtOutColor"), tab->edtOutColor);
   EXPECT_EQ(page->findChild<QLineEdit*>("edtOutEdge"), tab->edtOutEdge);
   EXPECT_EQ(page->findChild<QPushButton*>("btnOutlineCut"), tab->btnOutlineCut);
   EXPECT_EQ(tab->edtOutColor->text(), "0xFFFFFF");
   EXPECT_EQ(tab->edtOutEdge->text(), "3");
-  EXPECT_EQ(tab->lbl32->text(), QString::fromUtf8("背景颜色："));
-  EXPECT_EQ(tab->lbl33->text(), QString::fromUtf8("无效边距："));
-  EXPECT_EQ(tab->lbl38->text(), QString::fromUtf8("像素"));
+  EXPECT_EQ(tab->lblOutColor->text(), QString::fromUtf8("背景颜色："));
+  EXPECT_EQ(tab->lblOutEdge->text(), QString::fromUtf8("无效边距："));
+  EXPECT_EQ(tab->lblOutEdgePixels->text(), QString::fromUtf8("像素"));
   EXPECT_EQ(tab->btnOutlinePre->text(), QString::fromUtf8("截取预览"));
   EXPECT_EQ(tab->btnGetColor->text(), QString::fromUtf8("获取颜色"));
   EXPECT_EQ(tab->btnOutlineCut->text(), QString::fromUtf8("开始"));
@@ -105,12 +105,12 @@ TEST_F(OutlineTabTest, PickStaysArmedOnOtherTabs) {
   SetPixelColor(b, 3, 4, RGB(16, 32, 48));
   AddPicture("a.png", b);
   main.ReloadPreview();
-  main.pgc1->setCurrentIndex(1);
+  main.pgcOperations->setCurrentIndex(1);
   tab->btnGetColor->click();
   ReleaseAt(3, 4);
   EXPECT_EQ(tab->edtOutColor->text(), "0xFFFFFF");
   EXPECT_TRUE(tab->pickingColor);
-  main.pgc1->setCurrentIndex(OutlineTab::kPageIndex);
+  main.pgcOperations->setCurrentIndex(OutlineTab::kPageIndex);
   main.ReloadPreview();
   ReleaseAt(3, 4);
   EXPECT_EQ(tab->edtOutColor->text(), "0x302010");
@@ -118,7 +118,7 @@ TEST_F(OutlineTabTest, PickStaysArmedOnOtherTabs) {
 }
 
 TEST_F(OutlineTabTest, PickNeedsAPicture) {
-  main.pgc1->setCurrentIndex(OutlineTab::kPageIndex);
+  main.pgcOperations->setCurrentIndex(OutlineTab::kPageIndex);
   tab->btnGetColor->click();
   ReleaseAt(0, 0);
   EXPECT_EQ(tab->edtOutColor->text(), "0xFFFFFF");
@@ -262,7 +262,7 @@ TEST_F(OutlineTabTest, EnterOnAFocusedPushButtonStartsNothing) {
   AddPicture("a.png", Framed());
   main.show();
   QApplication::setActiveWindow(&main);
-  main.pgc1->setCurrentIndex(OutlineTab::kPageIndex);
+  main.pgcOperations->setCurrentIndex(OutlineTab::kPageIndex);
   tab->btnGetColor->setFocus();
   if (QApplication::focusWidget() != tab->btnGetColor) GTEST_SKIP() << "no keyboard focus on this platform";
   PressKey(tab->btnGetColor, Qt::Key_Return);

@@ -162,9 +162,9 @@ TEST_F(WindowPreviewTest, SpinControlReloadsAtTheNewZoom) {
 TEST_F(WindowPreviewTest, OffsetsCentreThePictureInTheScrollBox) {
   TfrmMain& m = *w.main;
   m.show();
-  m.scrlbx1->setFixedSize(536, 300);
+  m.scrlbxPreview->setFixedSize(536, 300);
   QApplication::processEvents();
-  ASSERT_EQ(m.scrlbx1->viewport()->width(), 536);
+  ASSERT_EQ(m.scrlbxPreview->viewport()->width(), 536);
   int resized = 0;
   QObject::connect(&m, &TfrmMain::scrollBoxResized, [&] { ++resized; });
   Show(Picture("w600.bmp", 600, 100));  // shown 300 × 50
@@ -175,7 +175,7 @@ TEST_F(WindowPreviewTest, OffsetsCentreThePictureInTheScrollBox) {
   QApplication::processEvents();
   // The picture is wider than the box: the scroll range follows it.
   EXPECT_GE(m.imgPre->width(), 601);
-  m.scrlbx1->setFixedSize(700, 300);
+  m.scrlbxPreview->setFixedSize(700, 300);
   QApplication::processEvents();
   EXPECT_GT(resized, 0);
   EXPECT_EQ(m.pictureOffsetX, 350 - 300);
@@ -184,7 +184,7 @@ TEST_F(WindowPreviewTest, OffsetsCentreThePictureInTheScrollBox) {
 TEST_F(WindowPreviewTest, ThePictureIsDrawnAtTheOffsets) {
   TfrmMain& m = *w.main;
   m.show();
-  m.scrlbx1->setFixedSize(400, 300);
+  m.scrlbxPreview->setFixedSize(400, 300);
   QApplication::processEvents();
   Bitmap solid;
   solid.SetSize(100, 50);

@@ -88,7 +88,7 @@ TEST_F(RotateTabTest, ControlsStartAsDesigned) {
   EXPECT_EQ(tab->cbbRota->currentIndex(), -1);
   EXPECT_TRUE(tab->rbRotaAuto->isChecked());
   EXPECT_FALSE(tab->rbRotaMan->isChecked());
-  EXPECT_EQ(tab->rbRotaMan->parentWidget(), tab->pnl3);
+  EXPECT_EQ(tab->rbRotaMan->parentWidget(), tab->pnlRotaMode);
   EXPECT_EQ(tab->btnRotaGo->text(), QString::fromUtf8("开始"));
 
   EXPECT_EQ(main.page(StraightenTab::kPageIndex)->findChild<QComboBox*>("cbbAdjust"), adjust->cbbAdjust);
@@ -96,7 +96,7 @@ TEST_F(RotateTabTest, ControlsStartAsDesigned) {
   EXPECT_EQ(adjust->cbbAdjust->itemText(1), QString::fromUtf8("垂直校正"));
   EXPECT_EQ(adjust->cbbAdjust->currentIndex(), -1);
   EXPECT_TRUE(adjust->rbAdjAuto->isChecked());
-  EXPECT_EQ(adjust->rbAdjMan->parentWidget(), adjust->pnl4);
+  EXPECT_EQ(adjust->rbAdjMan->parentWidget(), adjust->pnlAdjMode);
 }
 
 // Pressed twice, the preview shows the turn once: the picture is reloaded first. The scroll
@@ -200,7 +200,7 @@ TEST_F(RotateTabTest, ChooserChoicesCarryOverToLaterFiles) {
     offered.push_back(view.rotationIndex);
     paths.push_back(view.sourcePath);
     EXPECT_EQ(view.windowTitle(), QString::fromUtf8("图片旋转预览"));
-    EXPECT_EQ(view.img1->shownImage().size(), QSize(5, 3));  // thumbnails are built before
+    EXPECT_EQ(view.imgOriginal->shownImage().size(), QSize(5, 3));  // thumbnails are built before
     return view;
   };
   prompts.dialogScripts.push_back([&](QDialog& d) {
@@ -209,7 +209,7 @@ TEST_F(RotateTabTest, ChooserChoicesCarryOverToLaterFiles) {
   });
   prompts.dialogScripts.push_back([&](QDialog& d) {
     TfrmRotaView& view = record(d);
-    DoubleClick(view.img6);
+    DoubleClick(view.imgFlipVertical);
     return view.result();
   });
   prompts.dialogScripts.push_back([&](QDialog& d) {
@@ -237,7 +237,7 @@ TEST_F(RotateTabTest, ConfirmationWithoutASelectionLetsTheChooserDecide) {
   tab->rbRotaMan->setChecked(true);
   prompts.dialogScripts.push_back([](QDialog&) { return int(QDialog::Rejected); });
   prompts.dialogScripts.push_back([](QDialog& d) {
-    dynamic_cast<TfrmRotaView&>(d).img3DblClick();
+    dynamic_cast<TfrmRotaView&>(d).imgRight90DblClick();
     return int(QDialog::Accepted);
   });
   tab->btnRotaGo->click();
@@ -307,7 +307,7 @@ TEST_F(RotateTabTest, StraightenWithoutATransformWritesNothingAndCounts) {
   prompts.dialogScripts.push_back([](QDialog& d) {
     auto& view = dynamic_cast<TfrmRotaView&>(d);
     EXPECT_EQ(view.rotationIndex, kCorrectVertical);
-    view.img6DblClick();
+    view.imgFlipVerticalDblClick();
     return int(QDialog::Accepted);
   });
   adjust->btnAdjGo->click();
@@ -329,7 +329,7 @@ TEST_F(RotateTabTest, ChoosingACorrectionShowsTheCropRectangle) {
   crop->edtCutY->setText("6");
   crop->edtCutWidth->setText("20");
   crop->edtCutHeight->setText("10");
-  main.pgc1->setCurrentIndex(StraightenTab::kPageIndex);
+  main.pgcOperations->setCurrentIndex(StraightenTab::kPageIndex);
   emit adjust->cbbAdjust->activated(1);
   EXPECT_TRUE(crop->rectShown);
   EXPECT_FALSE(test::SamePixels(main.previewPicture(), source));
@@ -362,7 +362,7 @@ TEST(RotateSettings, StoredChoicesComeBackWithoutAPreview) {
   EXPECT_TRUE(tab->rbRotaMan->isChecked());
   EXPECT_EQ(adjust->cbbAdjust->currentIndex(), kCorrectVertical);
   EXPECT_TRUE(adjust->rbAdjMan->isChecked());
-  EXPECT_EQ(main.pgc1->currentIndex(), StraightenTab::kPageIndex);
+  EXPECT_EQ(main.pgcOperations->currentIndex(), StraightenTab::kPageIndex);
   EXPECT_TRUE(prompts.silent());
 }
 

@@ -140,7 +140,7 @@ TEST_F(SettingsWindow, FirstRunKeepsDesignValuesAndClosingWritesAllKeysInOrder) 
   {
     auto main = Open();
     EXPECT_EQ(main->edtFileType->text(), "*.jpg;*.bmp;*.png");
-    EXPECT_EQ(main->pgc1->currentIndex(), 0);
+    EXPECT_EQ(main->pgcOperations->currentIndex(), 0);
   }
   std::string text = test::ReadTextFile(SettingsPath());
   std::vector<std::string> lines = [&] {
@@ -176,7 +176,7 @@ TEST_F(SettingsWindow, ValuesComeBackAfterARestart) {
     Watermark(*main).watermarkFont.setFamily("DejaVu Sans");
     Watermark(*main).watermarkFont.setPointSize(20);
     Watermark(*main).watermarkColor = 0x123456;
-    main->pgc1->setCurrentIndex(7);
+    main->pgcOperations->setCurrentIndex(7);
   }
   auto main = Open();
   LoadSettings(*main);  // again, now that every control exists
@@ -196,7 +196,7 @@ TEST_F(SettingsWindow, ValuesComeBackAfterARestart) {
   EXPECT_EQ(Watermark(*main).watermarkFont.family(), "DejaVu Sans");
   EXPECT_EQ(Watermark(*main).watermarkFont.pointSize(), 20);
   EXPECT_EQ(Watermark(*main).watermarkColor, 0x123456u);
-  EXPECT_EQ(main->pgc1->currentIndex(), 7);
+  EXPECT_EQ(main->pgcOperations->currentIndex(), 7);
   EXPECT_EQ(Saved().ReadInteger("Common", "RotateAuto", -1), 0);
 }
 
@@ -302,7 +302,7 @@ TEST_F(SettingsWindow, AValueThatCannotBeAppliedKeepsItsDesignValueAndLoadingGoe
     EXPECT_TRUE(Control<QRadioButton>(*main, "rbExact")->isChecked());
     EXPECT_EQ(Control<QLineEdit>(*main, "edtPer")->text(), "33");
     EXPECT_EQ(Control<QLineEdit>(*main, "edtCutX")->text(), "9");
-    EXPECT_EQ(main->pgc1->currentIndex(), 4);
+    EXPECT_EQ(main->pgcOperations->currentIndex(), 4);
     EXPECT_TRUE(prompts_.silent());
   }
 }
@@ -419,12 +419,12 @@ TEST_F(SettingsWindow, ActiveIndexChoosesHiddenPagesWithoutTheTabChangeHandler) 
   auto changes = Count(main.get(), &TfrmMain::pageChanged);
   WriteSettings("ActiveIndex=5\n");
   LoadSettings(*main);
-  EXPECT_EQ(main->pgc1->currentIndex(), 5);
-  EXPECT_FALSE(main->pgc1->isTabVisible(5));
+  EXPECT_EQ(main->pgcOperations->currentIndex(), 5);
+  EXPECT_FALSE(main->pgcOperations->isTabVisible(5));
   EXPECT_EQ(changes->count(), 0);
   WriteSettings("ActiveIndex=11\n");
   LoadSettings(*main);
-  EXPECT_EQ(main->pgc1->currentIndex(), 5);
+  EXPECT_EQ(main->pgcOperations->currentIndex(), 5);
 }
 
 TEST_F(SettingsWindow, SavingIntoAMissingFolderIsSilent) {
@@ -476,7 +476,7 @@ TEST(SettingsTableWindowTest, DesignValuesAndRangesAreTheControls) {
         break;
       }
       case SettingApply::ActivePage:
-        EXPECT_EQ(main.pgc1->count() - 1, row.high);
+        EXPECT_EQ(main.pgcOperations->count() - 1, row.high);
         break;
       default:
         ADD_FAILURE() << "a range on a control that has none";

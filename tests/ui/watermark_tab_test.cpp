@@ -96,27 +96,27 @@ TEST_F(WatermarkTabTest, ControlsAtDesignValues) {
   EXPECT_EQ(tab->edtWaterImage->toolTip(), U("图片不能太大，长宽(像素)相乘不能超过17000。"));
   EXPECT_EQ(tab->btnWaterImage->toolTip(), U("请选择水印图片"));
   EXPECT_TRUE(tab->btnWaterImage->autoRaise());
-  EXPECT_EQ(tab->lbl17->text(), U("位置："));
+  EXPECT_EQ(tab->lblWaterPos->text(), U("位置："));
   const char* items[] = {"右下角", "左下角", "右上角", "左上角", "下中间", "上中间", "中间"};
   ASSERT_EQ(tab->cbbPos->count(), 7);
   for (int i = 0; i < 7; ++i) EXPECT_EQ(tab->cbbPos->itemText(i), U(items[i]));
   EXPECT_EQ(tab->cbbPos->currentIndex(), 0);
-  EXPECT_EQ(tab->lbl18->text(), U("边距："));
+  EXPECT_EQ(tab->lblWaterMargin->text(), U("边距："));
   EXPECT_EQ(tab->edtX->text(), "10");
-  EXPECT_EQ(tab->lbl19->text(), "X");
+  EXPECT_EQ(tab->lblWaterMarginBy->text(), "X");
   EXPECT_EQ(tab->edtY->text(), "10");
-  EXPECT_EQ(tab->Label8->text(), U("像素"));
+  EXPECT_EQ(tab->lblWaterMarginPixels->text(), U("像素"));
   EXPECT_EQ(tab->chkSave->text(), U("提示保存"));
   EXPECT_FALSE(tab->chkSave->isChecked());
   EXPECT_EQ(tab->chkSave->toolTip(), U("提示是否需要保存预览水印时的图片"));
   EXPECT_EQ(tab->btnPre->text(), U("预览水印"));
   EXPECT_EQ(tab->btnGo->text(), U("开始"));
   // The transparency trio exists, hidden.
-  EXPECT_EQ(tab->lbl20->text(), U("透明度(%)："));
+  EXPECT_EQ(tab->lblTrans->text(), U("透明度(%)："));
   EXPECT_EQ(tab->edtTrans->text(), "1");
   EXPECT_EQ(tab->edtTrans->toolTip(), U("透明度最大值不能超过100"));
   EXPECT_EQ(main->findChild<UpDown*>("udTrans"), tab->udTrans);
-  for (QWidget* w : std::initializer_list<QWidget*>{tab->lbl20, tab->edtTrans, tab->udTrans})
+  for (QWidget* w : std::initializer_list<QWidget*>{tab->lblTrans, tab->edtTrans, tab->udTrans})
     EXPECT_TRUE(w->isHidden());
 }
 

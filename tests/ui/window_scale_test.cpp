@@ -381,7 +381,7 @@ TEST(TipsLineTest, ALongTipIsCutOffAndNeverWidensTheWindow) {
   m.lblTips->setToolTip(tip);
   QApplication::processEvents();
   EXPECT_EQ(m.size(), before);
-  EXPECT_LE(m.lblTips->width(), m.Panel2->width());
+  EXPECT_LE(m.lblTips->width(), m.pnlTips->width());
   auto* label = qobject_cast<ElidedLabel*>(m.lblTips);
   ASSERT_TRUE(label);
   EXPECT_TRUE(label->shownText().endsWith(QString::fromUtf8("…")));
@@ -530,7 +530,7 @@ TEST(FolderBrowserTest, BrowsersOpenInTheFieldsFolderElseHome) {
   };
   check(m.edtFolder, &TfrmMain::btnOpenClick, searchCases);
   const Case saveCases[] = {{existing, existing}, {missing, QDir::homePath()}, {"", QDir::homePath()}};
-  check(m.edtSaveDir, &TfrmMain::btn1Click, saveCases);
+  check(m.edtSaveDir, &TfrmMain::btnSaveDirBrowseClick, saveCases);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::string TfrmMain::currentEntry() const {
 float TfrmMain::displayScale() const { return DisplayScaleFromText(edtDispZoom->text().toStdString()); }
 
 void TfrmMain::recomputeOffsets() {
-  const QWidget* box = scrlbx1->viewport();
+  const QWidget* box = scrlbxPreview->viewport();
   pictureOffsetX = PictureOffset(box->width(), previewPicture_.width());
   pictureOffsetY = PictureOffset(box->height(), previewPicture_.height());
   imgPre->setOrigin(pictureOffsetX, pictureOffsetY);
@@ -64,13 +64,13 @@ void TfrmMain::lstFilesDblClick() { ReloadPreview(); }
 
 void TfrmMain::edtDispZoomChange() { ReloadPreview(); }
 
-void TfrmMain::btn1Click() {
+void TfrmMain::btnSaveDirBrowseClick() {
   const QString folder = prompts().chooseFolder(
       msg("Please select the directory to save the processed picture"), BrowseStartFolder(edtSaveDir->text()));
   if (!folder.isEmpty()) edtSaveDir->setText(folder);
 }
 
-void TfrmMain::scrlbx1Resize() {
+void TfrmMain::scrlbxPreviewResize() {
   recomputeOffsets();
   emit scrollBoxResized();
 }

@@ -62,7 +62,7 @@ class TfrmMain : public QMainWindow, public TabHost {
   QWidget* dialogParent() override { return this; }
   // The message-catalog text of an English message (the text itself when no catalog has it).
   QString msg(const char* english) const override;
-  // The page of pgc1 with this index, in fixed order (hidden pages 5 and 10 included).
+  // The page of pgcOperations with this index, in fixed order (hidden pages 5 and 10 included).
   QWidget* page(int index) const override;
   int currentPage() const override;
   void addListener(TabListener& listener) override { listeners_.push_back(&listener); }
@@ -74,7 +74,7 @@ class TfrmMain : public QMainWindow, public TabHost {
   Bitmap& previewPicture() override { return previewPicture_; }
   // Repaints imgPre after previewPicture() changed (keeps the scroll ranges).
   void showPreview() override;
-  // Sets the scroll ranges of scrlbx1 to a picture of w × h and recomputes the offsets.
+  // Sets the scroll ranges of scrlbxPreview to a picture of w × h and recomputes the offsets.
   void setPreviewScrollRange(int w, int h) override;
   // Reloads the previewed picture from the list's current entry at the display zoom. Nothing
   // changes when there is no current entry. Throws the codec's error for an undecodable file and
@@ -128,38 +128,38 @@ class TfrmMain : public QMainWindow, public TabHost {
   // Whether a drag carrying `data` may be dropped on the list (local files, no search running).
   bool canDropOnList(const QMimeData& data) const;
   void edtDispZoomChange();
-  void btn1Click();
+  void btnSaveDirBrowseClick();
   // Opens the output options dialog; OK makes its choices the options of every later run.
   void btnOutputOptionsClick();
-  void scrlbx1Resize();
-  void pgc1Change(int index);
-  void lbl11Click();
+  void scrlbxPreviewResize();
+  void pgcOperationsChange(int index);
+  void lblMakerSiteClick();
   void imgProgramIconClick();
   void btnEffectClick();
   // Asks the run in progress to stop at its next file.
   void btnStopClick();
 
   // ---- left pane ----
-  QWidget* pnl1 = nullptr;
-  QWidget* pnl5 = nullptr;
-  QGroupBox* grp1 = nullptr;
-  QLabel* lbl3 = nullptr;
+  QWidget* pnlPanes = nullptr;
+  QWidget* pnlSearchPane = nullptr;
+  QGroupBox* grpFileSearch = nullptr;
+  QLabel* lblFolder = nullptr;
   QLineEdit* edtFolder = nullptr;
   QToolButton* btnOpen = nullptr;
-  QLabel* lbl1 = nullptr;
+  QLabel* lblFileType = nullptr;
   QLineEdit* edtFileType = nullptr;
   QToolButton* btnFileType = nullptr;  // offers the patterns of each picture format
-  QGroupBox* grp2 = nullptr;
+  QGroupBox* grpSearchFilters = nullptr;
   QCheckBox* chkFileSize = nullptr;
-  QLabel* lbl4 = nullptr;
+  QLabel* lblSizeFrom = nullptr;
   QLineEdit* edtMin = nullptr;
-  QLabel* lbl5 = nullptr;
+  QLabel* lblSizeTo = nullptr;
   QLineEdit* edtMax = nullptr;
   QCheckBox* chkFileDate = nullptr;
   QComboBox* cbbDateType = nullptr;
-  QLabel* lbl6 = nullptr;
+  QLabel* lblDateFrom = nullptr;
   QDateEdit* dtpMin = nullptr;
-  QLabel* lbl7 = nullptr;
+  QLabel* lblDateTo = nullptr;
   QDateEdit* dtpMax = nullptr;
   QCheckBox* chkSub = nullptr;
   QToolButton* btnSelAll = nullptr;
@@ -174,45 +174,45 @@ class TfrmMain : public QMainWindow, public TabHost {
   QPushButton* btnAllDel = nullptr;
 
   // ---- right pane ----
-  QWidget* pnl7 = nullptr;
-  QTabWidget* pgc1 = nullptr;
-  QWidget* pnl8 = nullptr;
-  QWidget* Panel1 = nullptr;
-  QLabel* lbl29 = nullptr;
+  QWidget* pnlWorkPane = nullptr;
+  QTabWidget* pgcOperations = nullptr;
+  QWidget* pnlPreviewPane = nullptr;
+  QWidget* pnlInfo = nullptr;
+  QLabel* lblPictureSize = nullptr;
   QLineEdit* edtSize = nullptr;
-  QLabel* lbl2 = nullptr;
+  QLabel* lblOriginalFileSize = nullptr;
   QLineEdit* edtFileSize = nullptr;
   QPushButton* btnStop = nullptr;
-  QLabel* lbl8 = nullptr;
+  QLabel* lblSrcCountCaption = nullptr;
   QLabel* lblSrcCount = nullptr;
-  QLabel* lbl9 = nullptr;
+  QLabel* lblChangeCountCaption = nullptr;
   QLabel* lblChangeCount = nullptr;
-  QLabel* lbl10 = nullptr;
+  QLabel* lblDeleteCountCaption = nullptr;
   QLabel* lblDeleteCount = nullptr;
-  QLabel* lbl25 = nullptr;
+  QLabel* lblSaveDir = nullptr;
   QLineEdit* edtSaveDir = nullptr;
-  QToolButton* btn1 = nullptr;
+  QToolButton* btnSaveDirBrowse = nullptr;
   QPushButton* btnOutputOptions = nullptr;  // "Output options…" beside the output folder
-  QLabel* lbl30 = nullptr;
+  QLabel* lblDispZoom = nullptr;
   QLineEdit* edtDispZoom = nullptr;
   UpDown* udDispZoom = nullptr;
   QLabel* lblPos = nullptr;
-  QScrollArea* scrlbx1 = nullptr;
+  QScrollArea* scrlbxPreview = nullptr;
   ImageView* imgPre = nullptr;
-  QWidget* Panel2 = nullptr;
+  QWidget* pnlTips = nullptr;
   QLabel* lblTips = nullptr;
-  QTimer* Timer1 = nullptr;
+  QTimer* tmrTips = nullptr;
 
-  // ---- about page ts3 and hidden effects page ts2 ----
-  QGroupBox* grp4 = nullptr;
+  // ---- about page tsAbout and hidden effects page tsEffects ----
+  QGroupBox* grpAbout = nullptr;
   ImageView* imgProgramIcon = nullptr;
-  QLabel* lbl11 = nullptr;
-  QLabel* lbl14 = nullptr;
+  QLabel* lblMakerSite = nullptr;
+  QLabel* lblVersion = nullptr;
   QLabel* lblTelephone = nullptr;  // the maker's telephone number
-  QLabel* lblEmail = nullptr;      // the maker's e-mail address (the rotate tab has its own lbl13)
-  QLabel* lbl15 = nullptr;
+  QLabel* lblEmail = nullptr;      // the maker's e-mail address
+  QLabel* lblLanguage = nullptr;
   QComboBox* cbbLang = nullptr;
-  QGroupBox* grp3 = nullptr;
+  QGroupBox* grpEffect = nullptr;
   QPushButton* btnEffect = nullptr;
 
   // ---- the window's own state (each tab keeps its own), in declaration order ----
