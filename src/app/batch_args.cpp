@@ -165,7 +165,8 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
                        name == "--out" || name == "--jobs" || name == "--canvas-color" ||
                        name == "--files-from" || name == "--shard" || name == "--report" ||
                        name == "--resume" || name == "--memory-limit" || name == "--clash" ||
-                       name == "--quality" || name == "--format" || name == "--name-template";
+                       name == "--quality" || name == "--format" || name == "--name-template" ||
+                       name == "--recipe" || name == "--step" || name == "--save-recipe";
     if (!known) throw ConversionError("unknown option '" + argument + "'");
     std::string value;
     if (equals != std::string::npos) {
@@ -184,6 +185,21 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
         } else {
           args.outputSets.push_back(ReadOutputSetOption(*row, value));
         }
+      } else if (!args.steps.empty()) {
+        // After --step, a setting belongs to that step.
+        BatchStepArg& step = args.steps.back();
+        std::pair<std::string, std::string> set = ReadSetOption(value);
+        const Operation& operation = *FindOperation(step.operation);
+        if (std::none_of(operation.keys.begin(), operation.keys.end(),
+                         [&](const char* key) { return set.first == key; })) {
+          throw ConversionError("--step " + step.operation + ": " + set.first + " is not one of its keys (" +
+                                [&] {
+                                  std::string keys;
+                                  for (const char* key : operation.keys) keys += (keys.empty() ? "" : ", ") + std::string(key);
+                                  return keys;
+                                }() + ")");
+        }
+        step.sets.push_back(std::move(set));
       } else {
         args.sets.push_back(ReadSetOption(value));
       }
@@ -193,6 +209,15 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
       OutputSettings values;
       values.SetText("NameTemplate", value);
       args.outputTexts.emplace_back("NameTemplate", value);
+    } else if (name == "--recipe") {
+      args.recipe = value;
+    } else if (name == "--save-recipe") {
+      args.saveRecipe = value;
+    } else if (name == "--step") {
+      if (!FindOperation(value)) {
+        throw ConversionError("unknown operation '" + value + "' for --step (one of " + OperationNames() + ")");
+      }
+      args.steps.push_back({value, {}});
     } else if (name == "--tab") {
       if (!FindOperation(value)) {
         throw ConversionError("unknown tab '" + value + "' (one of " + OperationNames() + ")");
@@ -216,6 +241,9 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
       args.canvasColor = ParseCanvasColor(value);
     }
   }
+  if (args.tab && args.runsRecipe()) {
+    throw ConversionError("--tab runs one tab; a recipe (--recipe, --step) names its own steps");
+  }
   return args;
 }
 
@@ -236,6 +264,14 @@ std::string BatchUsage() {
          "                         (KEY is one of the settings file's keys; may be repeated)\n"
          "  --tab NAME             the tab whose start button runs: " + OperationNames() + "\n"
          "                         (default: the tab that was active, ActiveIndex)\n"
+         "  --recipe NAME|FILE     run a recipe instead: a preset saved by the window (in the\n"
+         "                         recipes folder beside the settings file) or a recipe file;\n"
+         "                         its steps run in order on each picture, decoded once and\n"
+         "                         written once, its [Output] options over the settings' ones\n"
+         "  --step OPERATION       add a step to the recipe (after --recipe's), with the design\n"
+         "                         values; each --set after it sets one of that step's keys\n"
+         "  --save-recipe FILE     write the recipe given (--recipe, --step, output options) to\n"
+         "                         FILE instead of running it\n"
          "  --out DIR              output folder (default: SaveNewDir); it must exist\n"
          "  --jobs N               handle files on N threads (default: one per processor core;\n"
          "                         1 keeps the window's order exactly; results are the same)\n"

@@ -12,6 +12,13 @@
 
 namespace tessaly {
 
+// One --step OPERATION of the command line with the --set options that follow it.
+struct BatchStepArg {
+  std::string operation;
+  std::vector<std::pair<std::string, std::string>> sets;  // as BatchArgs::sets
+  bool operator==(const BatchStepArg&) const = default;
+};
+
 struct BatchArgs {
   bool help = false;
   bool version = false;                     // --version
@@ -26,6 +33,11 @@ struct BatchArgs {
   // The output options' text keys (NameTemplate) set by --set and --name-template, in order.
   std::vector<std::pair<std::string, std::string>> outputTexts;
   std::optional<std::string> tab;           // --tab; none = the settings' active page
+  // A recipe runs instead of a tab: --recipe (a preset's name or a file), then the --step
+  // options' steps after its own; --save-recipe writes it to a file instead of running it.
+  std::optional<std::string> recipe;
+  std::vector<BatchStepArg> steps;
+  std::optional<std::string> saveRecipe;
   std::optional<std::string> outDir;        // --out; none = SaveNewDir
   int jobs = 0;                             // --jobs; 0 = one per processor core
   std::optional<Color> canvasColor;         // --canvas-color, as 0x00BBGGRR
@@ -41,6 +53,8 @@ struct BatchArgs {
   std::vector<std::string> resumeFiles;     // --resume, in order: logs of earlier runs
   // Landlock and seccomp confine the run once its inputs are read; --no-sandbox: not.
   bool sandbox = true;
+
+  bool runsRecipe() const { return recipe || !steps.empty() || saveRecipe; }
 };
 
 // Reads the arguments after the program name. Options may be written "--opt VALUE" or
@@ -48,8 +62,9 @@ struct BatchArgs {
 // for an unknown option, a missing value, an unknown tab name, a --set that is not KEY=VALUE or
 // names a key outside the settings table or gives an integer key a text that is not a whole
 // number, --jobs that is not a whole number from 1 to 4096, and a --canvas-color that is not six
-// hexadecimal digits (an optional leading "#" allowed), a --shard that is not I/N and a
-// --memory-limit that is no size (ParseMemorySize).
+// hexadecimal digits (an optional leading "#" allowed), a --shard that is not I/N, a
+// --memory-limit that is no size (ParseMemorySize), an unknown --step operation, a --set after
+// --step that names a key the step's operation does not read, and --tab with a recipe.
 BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments);
 
 // The usage text --help prints (ends with a line break).

@@ -16,6 +16,7 @@
 #include "app/language.h"
 #include "app/operation_registry.h"
 #include "app/output_settings.h"
+#include "app/recipe.h"
 #include "app/settings_table.h"
 #include "files/search.h"
 #include "imaging/image_file.h"
@@ -46,7 +47,7 @@ std::string Msg(const std::string& english) { return LookupMessage(english); }
 // The settings of the run: the settings file read as the window reads it at start (where its
 // loading stops included, which a warning names), then every --set, then --out.
 SettingsValues RunSettings(const BatchArgs& args, const StateFolders& folders, std::ostream& err,
-                           OutputOptions& output) {
+                           OutputOptions& output, const Recipe* recipe) {
   const std::string source =
       args.settingsFile ? *args.settingsFile : JoinPath(folders.config, kSettingsFileName);
   std::error_code error;
@@ -68,6 +69,7 @@ SettingsValues RunSettings(const BatchArgs& args, const StateFolders& folders, s
   SettingsValues values = SettingsValues::FromRead(read, folders.pictures);
   // The output options: their own section, then their --set options and flags.
   OutputSettings outputSettings = OutputSettings::From(file);
+  if (recipe) outputSettings = WithRecipeOutput(outputSettings, *recipe);  // checked when read
   for (const auto& [key, value] : args.outputSets) outputSettings.Set(key, value);
   for (const auto& [key, value] : args.outputTexts) outputSettings.SetText(key, value);
   output = outputSettings.Options();
@@ -147,10 +149,9 @@ std::shared_ptr<const OutputNamePlan> PlanNames(const BatchArgs& args, const Set
 
 // Two sources whose results go to the same output name: with "replace" the later result replaces
 // the earlier one, which is said before the run, not found out afterwards.
-void WarnOfMeetings(const Operation& operation, const std::vector<std::string>& listed,
-                    NameClash policy, std::ostream& err) {
+void WarnOfMeetings(bool jpegOnly, const std::vector<std::string>& listed, NameClash policy,
+                    std::ostream& err) {
   if (policy != NameClash::kReplace) return;
-  const bool jpegOnly = std::string(operation.name) == "filesize";  // it always writes JPEG
   const std::vector<OutputMeeting> meetings =
       FindOutputMeetings(listed, [jpegOnly](const std::string& entry) {
         return WithoutSizeFields(jpegOnly ? OutputFileNameAs(entry, ".jpg") : OutputFileName(entry));
@@ -162,7 +163,87 @@ void WarnOfMeetings(const Operation& operation, const std::vector<std::string>& 
   }
 }
 
+// The recipe of the run: --recipe (a preset's name, else a file), then the --step options' steps;
+// `name` gets what the report calls it. Every step is checked before anything runs.
+Recipe ChooseRecipe(const BatchArgs& args, const StateFolders& folders, std::string& name) {
+  Recipe recipe;
+  try {
+    if (args.recipe) {
+      const std::string presets = RecipePresetFolder(folders);
+      const bool preset = args.recipe->find('/') == std::string::npos &&
+                          fs::is_regular_file(JoinPath(presets, *args.recipe + ".ini"));
+      name = *args.recipe;
+      recipe = LoadRecipeFile(preset ? JoinPath(presets, *args.recipe + ".ini") : *args.recipe);
+    } else {
+      name = "command line";
+    }
+    if (!args.steps.empty()) {
+      Recipe given;
+      for (const BatchStepArg& step : args.steps) given.steps.push_back({step.operation, step.sets});
+      // Read back as a file is, so a step's values are checked as a recipe file's are.
+      given = ParseRecipe(RecipeText(given), "--step");
+      recipe.steps.insert(recipe.steps.end(), given.steps.begin(), given.steps.end());
+    }
+  } catch (const std::exception& error) {
+    throw CliStop{kBatchUsageError, error.what()};
+  }
+  return recipe;
+}
+
+// The recipe with the output options given on the command line, written to --save-recipe.
+void SaveGivenRecipe(const BatchArgs& args, Recipe recipe) {
+  auto set = [&recipe](const std::string& key, const std::string& value) {
+    for (auto& [own, ownValue] : recipe.output) {
+      if (own == key) {
+        ownValue = value;
+        return;
+      }
+    }
+    recipe.output.emplace_back(key, value);
+  };
+  for (const auto& [key, value] : args.outputSets) set(key, std::to_string(value));
+  for (const auto& [key, value] : args.outputTexts) set(key, value);
+  try {
+    SaveRecipeFile(recipe, *args.saveRecipe);
+  } catch (const std::exception& error) {
+    throw CliStop{kBatchUsageError, error.what()};
+  }
+}
+
 // Manual confirmation asks the user about every file; without a window it runs as automatic.
+// A recipe's steps in a manual mode run as automatic, as tabs do.
+void MakeStepsAutomatic(Recipe& recipe, std::ostream& err) {
+  for (RecipeStep& step : recipe.steps) {
+    const Operation& operation = *FindOperation(step.operation);
+    if (!operation.autoKey || StepSettings(step).Integer(operation.autoKey) != 0) continue;
+    err << "tessaly-batch: note: the " << step.operation << " step's " << operation.autoKey
+        << " = 0 (confirm each file) runs as automatic without the window\n";
+    std::erase_if(step.values, [&](const auto& value) { return value.first == operation.autoKey; });
+    step.values.emplace_back(operation.autoKey, "1");
+  }
+}
+
+// The recipe's job for each of `count` workers, prepared.
+std::vector<std::unique_ptr<BatchJob>> MakeRecipeJobs(const Recipe& recipe, const JobContext& context,
+                                                      size_t count) {
+  std::vector<std::unique_ptr<BatchJob>> jobs;
+  for (size_t i = 0; i < count; ++i) {
+    try {
+      jobs.push_back(MakeRecipeJob(recipe, context));
+    } catch (const std::exception& error) {
+      throw CliStop{kBatchUsageError, std::string("the recipe's ") + error.what()};
+    }
+  }
+  for (auto& job : jobs) {
+    try {
+      job->Prepare();
+    } catch (const std::exception& error) {
+      throw CliStop{kBatchSomeFailed, std::string("the recipe: ") + error.what()};
+    }
+  }
+  return jobs;
+}
+
 void MakeAutomatic(const Operation& operation, SettingsValues& values, std::ostream& err) {
   if (!operation.autoKey || values.Integer(operation.autoKey) != 0) return;
   err << "tessaly-batch: note: " << operation.autoKey
@@ -367,7 +448,7 @@ RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entr
 // among them lead to), the watermark and background pictures, its catalogs; it writes into the
 // output folder and everything below it. The report is open already and needs no place.
 SandboxPlan PlanOfRun(const std::vector<std::string>& entries, const std::string& outputFolder,
-                      const SettingsValues& values, const StateFolders& folders) {
+                      const std::vector<SettingsValues>& stepValues, const StateFolders& folders) {
   std::set<std::string> read;
   std::error_code error;
   for (const std::string& entry : entries) {
@@ -377,8 +458,10 @@ SandboxPlan PlanOfRun(const std::vector<std::string>& entries, const std::string
     const fs::path real = fs::canonical(path, error);
     if (!error) read.insert(real.parent_path().string());
   }
-  for (const char* key : {"WaterImage", "CombineBackFile"}) {
-    if (!values.Text(key).empty()) read.insert(values.Text(key));
+  for (const SettingsValues& values : stepValues) {
+    for (const char* key : {"WaterImage", "CombineBackFile"}) {
+      if (!values.Text(key).empty()) read.insert(values.Text(key));
+    }
   }
   read.insert(JoinPath(folders.data, "locale"));
   SandboxPlan plan;
@@ -407,16 +490,30 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
         bool mayConfine) {
   KeepOutputOptions keep;
   UseLanguage(folders.data, ReadLanguage(folders.config));
+  std::optional<Recipe> recipe;
+  std::string recipeName;
+  if (args.runsRecipe()) recipe = ChooseRecipe(args, folders, recipeName);
+  if (args.saveRecipe) {
+    SaveGivenRecipe(args, *recipe);
+    return kBatchAllHandled;
+  }
   OutputOptions output;
-  SettingsValues values = RunSettings(args, folders, err, output);
+  SettingsValues values = RunSettings(args, folders, err, output, recipe ? &*recipe : nullptr);
   SetActiveOutputOptions(output);  // before any worker starts; only read while they run
-  const Operation& operation = ChooseOperation(args, values);
+  const Operation* operation = recipe ? nullptr : &ChooseOperation(args, values);
   const std::string outputFolder = CheckOutputFolder(values);
   const std::vector<std::string> listed = ListEntries(args, values, err);
-  MakeAutomatic(operation, values, err);
-  RefuseSettingsThatWriteNothing(operation, values);
+  if (recipe) {
+    MakeStepsAutomatic(*recipe, err);
+  } else {
+    MakeAutomatic(*operation, values, err);
+    RefuseSettingsThatWriteNothing(*operation, values);
+  }
   const NamePlanScope names(PlanNames(args, values, listed, outputFolder, output));
-  WarnOfMeetings(operation, listed, output.nameClash, err);
+  // The file-size tab, and a recipe that ends with it, write JPEG whatever the output format.
+  const std::string lastOperation =
+      recipe ? (recipe->steps.empty() ? "" : recipe->steps.back().operation) : operation->name;
+  WarnOfMeetings(lastOperation == "filesize", listed, output.nameClash, err);
   std::unique_ptr<ReportWriter> log;
   const std::vector<std::string> entries = ChooseShare(args, listed, outputFolder, output.nameClash, log, err).handle;
   if (entries.empty()) return kBatchAllHandled;  // this share is empty, or all of it was done
@@ -425,8 +522,14 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   const std::vector<std::vector<size_t>> groups = GroupEntries(entries, wanted, output.nameClash);
   JobContext context(values);
   if (args.canvasColor) context.canvasColor = *args.canvasColor;
+  const size_t count = std::min(wanted, groups.size());
   std::vector<std::unique_ptr<BatchJob>> jobs =
-      MakeJobs(operation, context, std::min(wanted, groups.size()));
+      recipe ? MakeRecipeJobs(*recipe, context, count) : MakeJobs(*operation, context, count);
+  if (log && recipe) {
+    std::vector<std::string> steps;
+    for (const RecipeStep& step : recipe->steps) steps.push_back(step.operation);
+    log->WriteRecipe(recipeName, steps);
+  }
   std::vector<std::unique_ptr<LoggedJob>> loggedJobs;
   std::vector<BatchJob*> workers;
   for (auto& job : jobs) {
@@ -446,7 +549,15 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   hooks.budget = &budget;
   // Everything the run was given is read and its jobs are prepared: from here on a file can
   // reach only what the run needs, before the workers start (they inherit it).
-  if (mayConfine) ConfineRun(args, PlanOfRun(entries, outputFolder, values, folders), err);
+  if (mayConfine) {
+    std::vector<SettingsValues> stepValues;
+    if (recipe) {
+      for (const RecipeStep& step : recipe->steps) stepValues.push_back(StepSettings(step));
+    } else {
+      stepValues.push_back(values);
+    }
+    ConfineRun(args, PlanOfRun(entries, outputFolder, stepValues, folders), err);
+  }
   const std::vector<EntryResult> results = RunEntries(workers, entries, groups, outputFolder, hooks);
   report.finish();
   try {

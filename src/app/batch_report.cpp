@@ -236,6 +236,16 @@ std::string JsonString(std::string_view bytes) {
   return out;
 }
 
+std::string FormatRecipeLine(const std::string& recipe, const std::vector<std::string>& steps) {
+  std::string line = std::string(kRecipeLineStart) + JsonString(recipe) + ",\"steps\":[";
+  for (size_t i = 0; i < steps.size(); ++i) line += (i ? "," : "") + JsonString(steps[i]);
+  return line + "]}\n";
+}
+
+bool ReportWriter::WriteRecipe(const std::string& recipe, const std::vector<std::string>& steps) {
+  return Append(FormatRecipeLine(recipe, steps));
+}
+
 std::string FormatReportLine(const ReportRecord& record) {
   std::string line = "{\"source\":" + JsonString(record.source) +
                      ",\"output\":" + JsonString(record.output) + ",\"status\":\"" +
@@ -344,7 +354,7 @@ ReportContents ReadReportFile(const std::string& path) {
     if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
       if (std::optional<ReportRecord> record = ParseReportLine(line)) {
         contents.records.push_back(std::move(*record));
-      } else {
+      } else if (line.rfind(kRecipeLineStart, 0) != 0) {  // a run's recipe line names no file
         ++contents.unreadableLines;
       }
     }

@@ -46,6 +46,11 @@ struct ReportRecord {
 // kept, any other byte as \udcXY.
 std::string JsonString(std::string_view bytes);
 
+// The line a run of a recipe writes first: {"recipe":"<name>","steps":["crop",…]} and '\n'.
+// Reading a log passes over it.
+constexpr const char* kRecipeLineStart = "{\"recipe\":";
+std::string FormatRecipeLine(const std::string& recipe, const std::vector<std::string>& steps);
+
 // The record as one line of the log (a JSON object and '\n').
 std::string FormatReportLine(const ReportRecord& record);
 
@@ -69,6 +74,8 @@ class ReportWriter {
   // Appends the record's line. Returns false when it could not be written; the first such
   // failure's message is kept in error().
   bool Write(const ReportRecord& record);
+  // Appends the line that names the run's recipe and its steps (FormatRecipeLine).
+  bool WriteRecipe(const std::string& recipe, const std::vector<std::string>& steps);
   // "Cannot write the report \"<path>\". <reason>" after a failed write, otherwise "".
   std::string error() const;
 

@@ -307,7 +307,16 @@ std::shared_ptr<const OutputNamePlan> PlanOutputNames(const std::vector<std::str
   return std::make_shared<const OutputNamePlan>(entries, outputFolder, base, options);
 }
 
+namespace {
+thread_local bool planHidden = false;
+}  // namespace
+
+NoNamePlanOnThisThread::NoNamePlanOnThisThread() : outer_(planHidden) { planHidden = true; }
+
+NoNamePlanOnThisThread::~NoNamePlanOnThisThread() { planHidden = outer_; }
+
 std::shared_ptr<const OutputNamePlan> ActiveNamePlan() {
+  if (planHidden) return nullptr;
   ActivePlan& active = Active();
   std::lock_guard<std::mutex> lock(active.mutex);
   return active.plan;

@@ -84,6 +84,19 @@ class NamePlanScope {
   std::shared_ptr<const OutputNamePlan> before_;
 };
 
+// No plan on the calling thread for the life of the object (a recipe's intermediate files take
+// their sources' own names); the other threads keep the run's plan.
+class NoNamePlanOnThisThread {
+ public:
+  NoNamePlanOnThisThread();
+  ~NoNamePlanOnThisThread();
+  NoNamePlanOnThisThread(const NoNamePlanOnThisThread&) = delete;
+  NoNamePlanOnThisThread& operator=(const NoNamePlanOnThisThread&) = delete;
+
+ private:
+  bool outer_;
+};
+
 // `path` with the size fields of a planned name filled in for a `width` × `height` result; the
 // folders a planned name makes under the output folder are created. Other paths come back as
 // they are. Throws FileError naming a folder that cannot be made.

@@ -322,7 +322,19 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
+namespace {
+thread_local const OutputOptions* threadOptions = nullptr;
+}  // namespace
+
+ThreadOutputOptions::ThreadOutputOptions(const OutputOptions& options)
+    : options_(options), outer_(threadOptions) {
+  threadOptions = &options_;
+}
+
+ThreadOutputOptions::~ThreadOutputOptions() { threadOptions = outer_; }
+
 OutputOptions ActiveOutputOptions() {
+  if (threadOptions) return *threadOptions;
   Shared& shared = Active();
   std::lock_guard<std::mutex> lock(shared.mutex);
   return shared.options;

@@ -62,6 +62,20 @@ struct OutputOptions {
 OutputOptions ActiveOutputOptions();
 void SetActiveOutputOptions(const OutputOptions& options);
 
+// Output options that hold on the calling thread only, for the life of the object (a recipe's
+// lossless intermediate files); the other threads keep the active options. Objects may nest.
+class ThreadOutputOptions {
+ public:
+  explicit ThreadOutputOptions(const OutputOptions& options);
+  ~ThreadOutputOptions();
+  ThreadOutputOptions(const ThreadOutputOptions&) = delete;
+  ThreadOutputOptions& operator=(const ThreadOutputOptions&) = delete;
+
+ private:
+  OutputOptions options_;
+  const OutputOptions* outer_;
+};
+
 // Resolution of a picture as its file states it.
 struct Resolution {
   enum Unit : int { kNone = 0, kAspect, kPerInch, kPerCm, kPerMetre };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "imaging/memory_budget.h"
+#include "platform/bitmap.h"
 
 namespace tessaly {
 
@@ -23,6 +24,12 @@ class BatchJob {
   // The memory one file of `header`'s size takes while it is handled: its decode and the
   // operation's copies of it (by default two 24-bit pictures: the converted one and the result).
   virtual uint64_t WorkingSet(const PictureHeader& header) const { return WorkingSetBytes(header); }
+
+  // One step of a recipe: applies the operation in memory to `picture`, decoded from `source` or
+  // made by the steps before, leaving what HandleFile would write for it (empty: nothing). False
+  // when the operation has no such form (a step that asks about each file): the recipe then runs
+  // HandleFile on a lossless copy of the picture.
+  virtual bool ApplyToPicture(Bitmap& /*picture*/, const std::string& /*source*/) { return false; }
 
   // Why the last HandleFile wrote nothing (or not the whole result) although it ended quietly,
   // as the tabs do for a picture that does not load; empty when it wrote its result. The window

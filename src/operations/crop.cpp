@@ -38,14 +38,6 @@ int TruncateToInt(long double value) {
   return static_cast<int>(value);
 }
 
-// Refuses output pictures beyond what the decoders accept, before allocating them.
-void CheckCutSize(const CropRect& rect) {
-  if (uint64_t(rect.width) * uint64_t(rect.height) * 4 > MaxDecodedPictureBytes()) {
-    throw ImageReadError("the picture is too large (" + std::to_string(rect.width) + " \u00d7 " +
-                         std::to_string(rect.height) + ")");
-  }
-}
-
 // The part of the rectangle that lies on a width × height picture, as source columns
 // [x0, x1) and rows [y0, y1); empty when x0 >= x1 or y0 >= y1.
 struct Overlap {
@@ -99,6 +91,13 @@ void CutJpegInBands(const std::string& source, const CropParams& params, const s
 }
 
 }  // namespace
+
+void CheckCutSize(const CropRect& rect) {
+  if (uint64_t(rect.width) * uint64_t(rect.height) * 4 > MaxDecodedPictureBytes()) {
+    throw ImageReadError("the picture is too large (" + std::to_string(rect.width) + " \u00d7 " +
+                         std::to_string(rect.height) + ")");
+  }
+}
 
 CropRect FormCropRect(const CropParams& p, int refWidth, int refHeight) {
   int x = p.cutX, y = p.cutY, w = p.cutWidth, h = p.cutHeight;
@@ -231,6 +230,22 @@ bool CropJob::CutLosslessly(const std::string& source, const std::string& output
   const CropRect cut = ToFilePixels(rect, s);
   return SaveLosslessJpegCrop(source, BlockCut{cut.x, cut.y, cut.width, cut.height},
                               params_.lossless, outputFolder + "/" + name);
+}
+
+bool CropJob::ApplyToPicture(Bitmap& picture, const std::string&) {
+  if (params_.confirm) return false;
+  if (picture.empty()) return true;
+  picture.SetPixelFormat(PixelFormat::pf24bit);
+  const float s = params_.scale;
+  const CropRect rect = FormCropRect(params_, ScaledLength(picture.width(), s), ScaledLength(picture.height(), s));
+  const CropRect cut = ToFilePixels(rect, s);
+  if (cut.width <= 0 || cut.height <= 0) {
+    picture = Bitmap();  // nothing to write
+    return true;
+  }
+  CutBitmapInto(picture, cut, 0, 0, cut_);
+  std::swap(picture, cut_);
+  return true;
 }
 
 void CropJob::HandleFile(const std::string& source, const std::string& outputFolder) {

@@ -57,6 +57,9 @@ struct CropParams {
 // fixed mode gives cutWidth × cutHeight, reduce mode the reference size less the reductions;
 // the top-left corner is (cutX, cutY) in both modes.
 CropRect FormCropRect(const CropParams& params, int refWidth, int refHeight);
+// Refuses cuts beyond what the decoders accept, before they are allocated: ImageReadError "the
+// picture is too large (W × H)".
+void CheckCutSize(const CropRect& rect);
 
 // A picture length at the display scale: length × scale, the product taken exactly in double
 // precision and truncated toward zero (the size the preview shows).
@@ -98,6 +101,8 @@ class CropJob : public BatchJob {
   // rectangles write nothing. Throws ImageReadError / FileError from reading and writing, and
   // FileError when the confirmation step hands back an empty file name.
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
+  // The automatic crop of a recipe step; a step that confirms each file has no such form.
+  bool ApplyToPicture(Bitmap& picture, const std::string& source) override;
 
   // An automatic run writing JPEGs holds a band of rows of a JPEG and the encoder's rows of
   // blocks; otherwise the pictures of the whole path.

@@ -131,6 +131,15 @@ void FileSizeJob::HandleFile(const std::string& source, const std::string& outpu
   SaveJpegFrom(picture_, JpegOutputPath(outputFolder, source), params_.quality, source);
 }
 
+bool FileSizeJob::ApplyToPicture(Bitmap& picture, const std::string&) {
+  if (picture.empty()) return true;
+  picture.SetPixelFormat(PixelFormat::pf24bit);
+  const std::vector<uint8_t> jpeg = EncodeJpeg(picture, params_.quality);
+  DecodeJpeg(jpeg.data(), jpeg.size(), picture_);
+  std::swap(picture, picture_);
+  return true;
+}
+
 uint64_t FileSizeJob::WorkingSet(const PictureHeader& header) const {
   // Coefficients re-encoded are held whole beside the file and its result; a file that cannot
   // be re-encoded so takes the whole-picture path.

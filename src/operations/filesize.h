@@ -45,6 +45,9 @@ class FileSizeJob : public BatchJob {
   explicit FileSizeJob(const FileSizeParams& params) : params_(params) {}
   // Throws ImageReadError for a file that cannot be decoded, FileError for a failed write.
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
+  // A recipe step before others: the picture as the JPEG of its quality gives it back.
+  bool ApplyToPicture(Bitmap& picture, const std::string& source) override;
+  int quality() const { return params_.quality; }
   // A JPEG is decoded and encoded again in bands: the codecs' buffers and a band of rows.
   uint64_t WorkingSet(const PictureHeader& header) const override;
 

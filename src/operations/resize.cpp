@@ -170,6 +170,17 @@ void ApplyResize(Bitmap& work, Bitmap& scaled, const ResizeParams& params) {
   }
 }
 
+BandCanvas ResizeJob::CanvasFor(Size size) const {
+  BandCanvas canvas;
+  const Size canvasSize{params_.canvasWidth, params_.canvasHeight};
+  if (params_.useCanvas && CanvasFits(size, canvasSize)) {
+    CheckedSize(canvasSize.width, canvasSize.height);
+    const Size at = CanvasOffset(size, canvasSize, params_.canvasPos);
+    canvas = {canvasSize.width, canvasSize.height, at.width, at.height, params_.canvasColor};
+  }
+  return canvas;
+}
+
 void ResizeJob::ResizeInBands(const std::string& source, const std::string& target) {
   JpegRowReader reader(source);
   const Size picture{reader.pictureWidth(), reader.pictureHeight()};
@@ -182,13 +193,7 @@ void ResizeJob::ResizeInBands(const std::string& source, const std::string& targ
     for (int y = 0; y < reader.height(); ++y) reader.ReadRows(rows, 1);
     return;
   }
-  BandCanvas canvas;
-  const Size canvasSize{params_.canvasWidth, params_.canvasHeight};
-  if (params_.useCanvas && CanvasFits(size, canvasSize)) {
-    CheckedSize(canvasSize.width, canvasSize.height);
-    const Size at = CanvasOffset(size, canvasSize, params_.canvasPos);
-    canvas = {canvasSize.width, canvasSize.height, at.width, at.height, params_.canvasColor};
-  }
+  const BandCanvas canvas = CanvasFor(size);
   reader.Start(params_.shrinkOnLoad ? JpegScaleFor(picture.width, picture.height, size.width, size.height)
                                     : 1);
   const int width = canvas.width > 0 ? canvas.width : size.width;
@@ -238,6 +243,11 @@ void ResizeJob::HandleFile(const std::string& source, const std::string& outputF
   ApplyResize(picture_, scaled_, params_);
   if (picture_.empty()) return;  // a target of no pixels is not a picture
   SaveBitmapByExt(picture_, outputExt, OutputPath(outputFolder, source), source);
+}
+
+bool ResizeJob::ApplyToPicture(Bitmap& picture, const std::string&) {
+  if (!picture.empty()) ApplyResize(picture, scaled_, params_);
+  return true;
 }
 
 uint64_t ResizeJob::WorkingSet(const PictureHeader& header) const {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "imaging/jpeg_bands.h"
 #include "operations/batch_job.h"
 #include "platform/bitmap.h"
 #include "platform/color.h"
@@ -84,14 +85,18 @@ class ResizeJob : public BatchJob {
   // A JPEG is decoded, scaled and encoded in bands of rows (the same file the whole picture
   // gives, see jpeg_bands.h).
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
+  bool ApplyToPicture(Bitmap& picture, const std::string& source) override;
   // The decode, the 24-bit picture, the scaled picture and the canvas at their sizes (an
   // enlargement takes more than the default estimate); for a JPEG, handled in bands, the codec's
   // buffers and the rows of one band.
   uint64_t WorkingSet(const PictureHeader& header) const override;
 
- private:
-  // The size the params give a picture of `picture` size (none chosen: 0 × 0).
+  // What the rows of a picture of `picture` size become: the scaled size (0 × 0: nothing is
+  // written) and the canvas it is placed on (none: width 0), as the banded path makes them.
   Size ScaledSize(Size picture) const;
+  BandCanvas CanvasFor(Size scaled) const;
+
+ private:
   // The banded path for a JPEG. A size of no pixels writes nothing.
   void ResizeInBands(const std::string& source, const std::string& target);
   // A JPEG with shrink-on-load that is turned upright on load or written in another format:

@@ -169,6 +169,14 @@ void RotateJob::HandleFile(const std::string& source, const std::string& outputF
   SaveBitmapByExt(result_, OutputExt(source), OutputPath(outputFolder, source), source);
 }
 
+bool RotateJob::ApplyToPicture(Bitmap& picture, const std::string&) {
+  if (params_.choose) return false;
+  if (!picture.empty()) picture.SetPixelFormat(PixelFormat::pf24bit);
+  Transform(picture, current_, result_);  // empty for an index without a transform
+  std::swap(picture, result_);
+  return true;
+}
+
 // Every transform a job writes is the rotate tab's transform of that index, so the result can be
 // made a band of rows at a time as the encoder takes them; the turned picture is never held.
 void RotateJob::TurnIntoJpeg(const std::string& source, const std::string& target) {

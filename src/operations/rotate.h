@@ -52,6 +52,8 @@ class RotateJob : public BatchJob {
   // then asked before the file is read). Throws ImageReadError /
   // FileError from reading and writing, and whatever the chooser throws.
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
+  // The automatic turn of a recipe step; a step that asks about each file has no such form.
+  bool ApplyToPicture(Bitmap& picture, const std::string& source) override;
 
   // The index the next file is transformed with unless a chooser changes it.
   int currentIndex() const { return current_; }

@@ -211,6 +211,21 @@ void WatermarkJob::HandleFile(const std::string& source, const std::string& outp
   }
 }
 
+const PreparedWatermark& WatermarkJob::prepared() {
+  if (!watermark_) Prepare();
+  return *watermark_;
+}
+
+bool WatermarkJob::ApplyToPicture(Bitmap& picture, const std::string&) {
+  if (!watermark_) Prepare();
+  if (picture.empty()) return true;
+  NoteMissingPicture();
+  work_ = KitImage::FromBitmap(std::move(picture));
+  watermark_->ApplyTo(work_);
+  picture = std::move(work_.pixels());
+  return true;
+}
+
 uint64_t WatermarkJob::WorkingSet(const PictureHeader& header) const {
   const std::string written = ChosenOutputExt();
   if (header.bandDecodeBytes == 0 || header.grey || !(written.empty() || written == ".jpg")) {

@@ -123,6 +123,10 @@ class WatermarkJob : public BatchJob {
   void Prepare() override;
   // Throws FileError when the result cannot be written.
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
+  bool ApplyToPicture(Bitmap& picture, const std::string& source) override;
+  const PreparedWatermark& prepared();
+  // Notes (as a quiet skip) that the watermark picture cannot be read, so files go without it.
+  void NoteMissingPicture();
   // A colour JPEG written as JPEG holds a band of rows and the encoder's rows of blocks;
   // everything else the pictures of the whole path.
   uint64_t WorkingSet(const PictureHeader& header) const override;
@@ -132,7 +136,6 @@ class WatermarkJob : public BatchJob {
   // having done nothing, for files the whole-picture path handles.
   bool WatermarkInBands(const std::string& source, const std::string& target);
   // Notes a file written without the picture watermark, which could not be loaded.
-  void NoteMissingPicture();
 
   WatermarkParams params_;
   std::unique_ptr<PreparedWatermark> watermark_;

@@ -1,0 +1,60 @@
+#pragma once
+// A recipe's run on one file: several operations as steps on one picture, decoded once and
+// encoded once. Each step is the job its tab's start button makes, applied in memory
+// (BatchJob::ApplyToPicture); a step without that form runs on a lossless copy of the picture.
+// A JPEG written as JPEG whose steps all work row by row (crop, resize, watermark, file size)
+// passes through the steps in bands of rows, as the single steps do.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "operations/batch_job.h"
+#include "platform/bitmap.h"
+
+namespace tessaly {
+
+struct RecipeStepJob {
+  std::string operation;          // the step's operation name ("resize")
+  std::unique_ptr<BatchJob> job;  // made from the step's values
+};
+
+class RecipeJob : public BatchJob {
+ public:
+  explicit RecipeJob(std::vector<RecipeStepJob> steps);
+  ~RecipeJob() override;
+
+  void Prepare() override;
+  // One step: that step's own HandleFile, so the file is the one its tab writes. No step: the
+  // picture is written as the output options say (format, quality, photo data, name). Several:
+  // decoded once, each step in turn, encoded once; a step that leaves no picture writes nothing.
+  void HandleFile(const std::string& source, const std::string& outputFolder) override;
+  // The steps one after another in memory.
+  bool ApplyToPicture(Bitmap& picture, const std::string& source) override;
+  uint64_t WorkingSet(const PictureHeader& header) const override;
+
+  // True when the last HandleFile went through the steps in bands of rows.
+  bool lastInBands() const { return lastInBands_; }
+
+ private:
+  // The steps applied to `picture_` in memory, or on lossless copies in `outputFolder`'s
+  // scratch folder; false when a step left no picture.
+  bool ApplySteps(const std::string& source, const std::string& outputFolder, size_t stepCount);
+  // Runs step `index` on a PNG copy of `picture_` and reads its result back.
+  void RunOnCopy(size_t index, const std::string& outputFolder);
+  // Whether `source` can pass through the steps in bands (a JPEG written as JPEG, every step row
+  // by row), and doing it.
+  bool BandsFit(const std::string& source) const;
+  // True when every step works row by row (crop without confirmation, resize, watermark, a
+  // final file-size step).
+  bool StepsWorkInRows() const;
+  void RunInBands(const std::string& source, const std::string& outputFolder);
+  // The JPEG quality and extension of a recipe ending in the file-size step, or 0.
+  int FinalJpegQuality() const;
+
+  std::vector<RecipeStepJob> steps_;
+  Bitmap picture_;
+  std::string scratch_;  // a private folder in the output folder, made when first needed
+  bool lastInBands_ = false;
+};
+
+}  // namespace tessaly
