@@ -11,7 +11,7 @@ packages=(
   gettext fonts-wqy-microhei fonts-dejavu-core
   clang libclang-rt-14-dev
   xvfb xauth libjpeg-turbo-progs python3 time
-  libwebp-dev libtiff-dev libgif-dev libheif-dev
+  libwebp-dev libtiff-dev libgif-dev libheif-dev liblcms2-dev libimagequant-dev
   webp libtiff-tools giflib-tools libheif-examples python3-pil
   qt6-translations-l10n
   desktop-file-utils appstream dpkg-dev fakeroot file man-db util-linux
