@@ -8,6 +8,7 @@
 
 #include "app/ini_file.h"
 #include "imaging/photo_data.h"
+#include "operations/parameter.h"
 
 namespace tessaly {
 
@@ -22,7 +23,10 @@ struct OutputSettingRow {
   int flagValue;      // the value the flag sets; flags with flagValue < 0 take a number
 };
 
-// The rows in the order they are written.
+// The declarations of the [Output] keys, in the order they are written.
+const std::vector<Parameter>& OutputParameters();
+
+// The rows in the order they are written, from the declarations.
 const std::vector<OutputSettingRow>& OutputSettingsTable();
 // The row of `key` (without case), or nullptr.
 const OutputSettingRow* FindOutputSetting(const std::string& key);
