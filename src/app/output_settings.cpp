@@ -49,6 +49,13 @@ const std::vector<Parameter>& OutputParameters() {
       {.key = "ShrinkOnLoad", .apply = A::CheckBox, .type = T::kBoolean,
        .description = "resizes a JPEG from a decode at 1/2, 1/4 or 1/8 of its size",
        .section = kOutputSection, .flag = "--shrink-on-load", .flagValue = 1},
+      {.key = "RequantizeJpeg", .apply = A::CheckBox, .type = T::kBoolean,
+       .description = "file-size tab: re-encodes JPEGs from their coefficients, no decode",
+       .section = kOutputSection, .flag = "--requantize", .flagValue = 1},
+      {.key = "LosslessJpegCrop", .apply = A::ItemIndex, .low = 0, .high = 2, .type = T::kChoice,
+       .choices = {"never", "on-grid", "to-grid"},
+       .description = "crops JPEGs by moving compressed blocks: never, on the grid or onto it",
+       .section = kOutputSection, .flag = "--lossless-crop", .flagValue = 1, .takesNone = false},
   };
   return parameters;
 }
@@ -97,6 +104,8 @@ OutputSettings OutputSettings::Of(const OutputOptions& o) {
   s.Set("WriteJpegQuality", o.jpegQuality);
   s.Set("OutputFormat", int(o.outputFormat));
   s.Set("ShrinkOnLoad", o.shrinkOnLoad);
+  s.Set("RequantizeJpeg", o.requantizeJpeg);
+  s.Set("LosslessJpegCrop", o.losslessJpegCrop);
   return s;
 }
 
@@ -132,6 +141,8 @@ OutputOptions OutputSettings::Options() const {
   o.jpegQuality = Value("WriteJpegQuality");
   o.outputFormat = OutputFormat(Value("OutputFormat"));
   o.shrinkOnLoad = Value("ShrinkOnLoad") != 0;
+  o.requantizeJpeg = Value("RequantizeJpeg") != 0;
+  o.losslessJpegCrop = Value("LosslessJpegCrop");
   return o;
 }
 

@@ -39,7 +39,7 @@ const std::vector<Parameter>& WindowParameters() {
        .type = T::kInteger, .caption = "显示比例：",
        .description = "the preview's zoom in per cent; the crop tab cuts at this scale",
        .position = 16},
-      {.key = "ActiveIndex", .apply = A::ActivePage, .control = "pgc1", .low = 0,
+      {.key = "ActiveIndex", .apply = A::ActivePage, .control = "pgcOperations", .low = 0,
        .high = kLastPage, .type = T::kChoice,
        .choices = {"watermark", "resize", "filesize", "crop", "rotate", "straighten", "colour",
                    "outline", "combine", "about", "effects"},
