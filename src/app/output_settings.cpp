@@ -1,5 +1,6 @@
 #include "app/output_settings.h"
 
+#include "imaging/output_names.h"
 #include "platform/errors.h"
 #include "platform/numbers.h"
 
@@ -56,6 +57,12 @@ const std::vector<Parameter>& OutputParameters() {
        .choices = {"never", "on-grid", "to-grid"},
        .description = "crops JPEGs by moving compressed blocks: never, on the grid or onto it",
        .section = kOutputSection, .flag = "--lossless-crop", .flagValue = 1, .takesNone = false},
+      {.key = "NameTemplate", .kind = SettingKind::Text, .defaultValue = "", .type = T::kText,
+       .description = "output names from {name} {ext} {counter} {date}...; empty: the source's",
+       .section = kOutputSection, .flag = "--name-template"},
+      {.key = "KeepFolderTree", .apply = A::CheckBox, .type = T::kBoolean,
+       .description = "writes each output into its source's folder under the output folder",
+       .section = kOutputSection, .flag = "--keep-tree", .flagValue = 1},
   };
   return parameters;
 }
@@ -66,7 +73,9 @@ const std::vector<OutputSettingRow>& OutputSettingsTable() {
     for (const Parameter& p : OutputParameters()) {
       // A boolean is 0 or 1.
       const int high = p.type == ParamType::kBoolean ? 1 : p.high;
-      rows.push_back({p.key, StrToInt(p.defaultValue), p.low, high, p.flag, p.flagValue});
+      const bool text = p.kind == SettingKind::Text;
+      rows.push_back({p.key, text ? 0 : StrToInt(p.defaultValue), p.low, text ? 0 : high, p.flag,
+                      p.flagValue, text});
     }
     return rows;
   }();
@@ -82,12 +91,21 @@ const OutputSettingRow* FindOutputSetting(const std::string& key) {
 
 OutputSettings::OutputSettings() {
   for (const OutputSettingRow& row : OutputSettingsTable()) values_.push_back(row.defaultValue);
+  texts_.resize(values_.size());
 }
 
 OutputSettings OutputSettings::From(const IniFile& file) {
   OutputSettings settings;
   const auto& table = OutputSettingsTable();
   for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].text) {
+      try {
+        settings.SetText(table[i].key, file.ReadString(kOutputSection, table[i].key, ""));
+      } catch (const ConversionError&) {
+        // a value the key refuses gives the design value, as a number out of range does
+      }
+      continue;
+    }
     const int v = file.ReadInteger(kOutputSection, table[i].key, table[i].defaultValue);
     if (v >= table[i].minimum && v <= table[i].maximum) settings.values_[i] = v;
   }
@@ -106,14 +124,27 @@ OutputSettings OutputSettings::Of(const OutputOptions& o) {
   s.Set("ShrinkOnLoad", o.shrinkOnLoad);
   s.Set("RequantizeJpeg", o.requantizeJpeg);
   s.Set("LosslessJpegCrop", o.losslessJpegCrop);
+  s.SetText("NameTemplate", o.nameTemplate);
+  s.Set("KeepFolderTree", o.keepFolderTree);
   return s;
 }
 
 int OutputSettings::Value(const std::string& key) const { return values_[IndexOf(key)]; }
 
+const std::string& OutputSettings::Text(const std::string& key) const { return texts_[IndexOf(key)]; }
+
+void OutputSettings::SetText(const std::string& key, const std::string& value) {
+  const size_t i = IndexOf(key);
+  const OutputSettingRow& row = OutputSettingsTable()[i];
+  if (!row.text) throw ConversionError(std::string(row.key) + " needs a whole number");
+  if (SameName(row.key, "NameTemplate") && !value.empty()) CheckNameTemplate(value);
+  texts_[i] = value;
+}
+
 void OutputSettings::Set(const std::string& key, int value) {
   const size_t i = IndexOf(key);
   const OutputSettingRow& row = OutputSettingsTable()[i];
+  if (row.text) throw ConversionError(std::string(row.key) + " takes a text, not a number");
   if (value < row.minimum || value > row.maximum) {
     throw ConversionError("'" + std::to_string(value) + "' is not a valid value for " + row.key +
                           " (" + ParameterRangeText(OutputParameters()[i]) + ")");
@@ -128,7 +159,14 @@ void OutputSettings::ApplyOption(const std::string& option) {
   }
   const std::string key = Trim(option.substr(0, equals));
   const size_t i = IndexOf(key);  // an unknown key is named before its value is looked at
-  Set(key, StrToInt(CheckParameterValue(OutputParameters()[i], Trim(option.substr(equals + 1)))));
+  if (OutputSettingsTable()[i].text) {
+    // The same reading as the file's, so an option means what the same line in tessaly.dat means.
+    const IniFile line{"[" + std::string(kOutputSection) + "]\n" + key + "=" +
+                       option.substr(equals + 1) + "\n"};
+    SetText(key, line.ReadString(kOutputSection, key, ""));
+  } else {
+    Set(key, StrToInt(CheckParameterValue(OutputParameters()[i], Trim(option.substr(equals + 1)))));
+  }
 }
 
 OutputOptions OutputSettings::Options() const {
@@ -143,15 +181,25 @@ OutputOptions OutputSettings::Options() const {
   o.shrinkOnLoad = Value("ShrinkOnLoad") != 0;
   o.requantizeJpeg = Value("RequantizeJpeg") != 0;
   o.losslessJpegCrop = Value("LosslessJpegCrop");
+  o.nameTemplate = Text("NameTemplate");
+  o.keepFolderTree = Value("KeepFolderTree") != 0;
   return o;
 }
 
 void OutputSettings::WriteTo(IniFile& file) const {
   bool chosen = file.HasKeys(kOutputSection);
   const auto& table = OutputSettingsTable();
-  for (size_t i = 0; i < table.size(); ++i) chosen = chosen || values_[i] != table[i].defaultValue;
+  for (size_t i = 0; i < table.size(); ++i) {
+    chosen = chosen || values_[i] != table[i].defaultValue || !texts_[i].empty();
+  }
   if (!chosen) return;
-  for (size_t i = 0; i < table.size(); ++i) file.WriteInteger(kOutputSection, table[i].key, values_[i]);
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].text) {
+      file.WriteString(kOutputSection, table[i].key, texts_[i]);
+    } else {
+      file.WriteInteger(kOutputSection, table[i].key, values_[i]);
+    }
+  }
 }
 
 }  // namespace tessaly
