@@ -212,6 +212,8 @@ class TfrmMain : public QMainWindow, public TabHost {
   QLabel* lblEmail = nullptr;      // the maker's e-mail address (the rotate tab has its own lbl13)
   QLabel* lbl15 = nullptr;
   QComboBox* cbbLang = nullptr;
+  QCheckBox* chkDownloadTips = nullptr;  // download the tips page at start ([Tips] Download)
+  QLineEdit* edtTipsAddress = nullptr;   // the tips page's address ([Tips] Address)
   QGroupBox* grp3 = nullptr;
   QPushButton* btnEffect = nullptr;
 
@@ -219,6 +221,7 @@ class TfrmMain : public QMainWindow, public TabHost {
   bool stopBatch = false;
   bool stopSearch = false;
   bool tipsLoaded = false;
+  bool keptTipsRead = false;  // the tips file of an earlier download read (download off)
   std::string currentPattern;
   std::string currentFolder;
   std::string tipLink;
