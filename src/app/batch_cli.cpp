@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <ostream>
 #include <vector>
 
@@ -19,10 +20,12 @@
 #include "files/search.h"
 #include "imaging/image_file.h"
 #include "imaging/memory_budget.h"
+#include "imaging/output_names.h"
 #include "operations/batch_engine.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/numbers.h"
+#include "platform/sandbox.h"
 #include "operations/rotate.h"
 
 namespace tessaly {
@@ -66,6 +69,7 @@ SettingsValues RunSettings(const BatchArgs& args, const StateFolders& folders, s
   // The output options: their own section, then their --set options and flags.
   OutputSettings outputSettings = OutputSettings::From(file);
   for (const auto& [key, value] : args.outputSets) outputSettings.Set(key, value);
+  for (const auto& [key, value] : args.outputTexts) outputSettings.SetText(key, value);
   output = outputSettings.Options();
   // Each option is taken as loading the same line takes it, key by key in the order given.
   for (const auto& [key, value] : args.sets) values.Take(*FindSetting(key), value);
@@ -124,6 +128,38 @@ std::vector<std::string> ListEntries(const BatchArgs& args, const SettingsValues
     throw CliStop{kBatchUsageError, Msg("No picture files, please try again after searching!")};
   }
   return entries;
+}
+
+// The output names of the whole list (a template, the tree), planned before anything is written,
+// over the whole list so that every share names its files as one run does.
+std::shared_ptr<const OutputNamePlan> PlanNames(const BatchArgs& args, const SettingsValues& values,
+                                                const std::vector<std::string>& listed,
+                                                const std::string& outputFolder,
+                                                const OutputOptions& output) {
+  const bool searched = args.files.empty() && args.filesFrom.empty();
+  try {
+    return PlanOutputNames(listed, outputFolder, searched ? values.Text("SearchFileFolder") : "",
+                           output);
+  } catch (const ConversionError& error) {
+    throw CliStop{kBatchUsageError, error.what()};
+  }
+}
+
+// Two sources whose results go to the same output name: with "replace" the later result replaces
+// the earlier one, which is said before the run, not found out afterwards.
+void WarnOfMeetings(const Operation& operation, const std::vector<std::string>& listed,
+                    NameClash policy, std::ostream& err) {
+  if (policy != NameClash::kReplace) return;
+  const bool jpegOnly = std::string(operation.name) == "filesize";  // it always writes JPEG
+  const std::vector<OutputMeeting> meetings =
+      FindOutputMeetings(listed, [jpegOnly](const std::string& entry) {
+        return WithoutSizeFields(jpegOnly ? OutputFileNameAs(entry, ".jpg") : OutputFileName(entry));
+      });
+  for (const OutputMeeting& meeting : meetings) {
+    err << "tessaly-batch: warning: '" << listed[meeting.first] << "' and '" << listed[meeting.second]
+        << "' are both written as '" << meeting.output
+        << "'; the later one replaces the earlier one (--clash number or --keep-tree keeps both)\n";
+  }
 }
 
 // Manual confirmation asks the user about every file; without a window it runs as automatic.
@@ -327,7 +363,48 @@ RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entr
   return share;
 }
 
-int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, bool terminal) {
+// The places a confined run reaches: the folders of its sources (and of the files symbolic links
+// among them lead to), the watermark and background pictures, its catalogs; it writes into the
+// output folder and everything below it. The report is open already and needs no place.
+SandboxPlan PlanOfRun(const std::vector<std::string>& entries, const std::string& outputFolder,
+                      const SettingsValues& values, const StateFolders& folders) {
+  std::set<std::string> read;
+  std::error_code error;
+  for (const std::string& entry : entries) {
+    if (entry == "-") continue;  // standard input is open already
+    const fs::path path(entry);
+    read.insert(path.has_parent_path() ? path.parent_path().string() : ".");
+    const fs::path real = fs::canonical(path, error);
+    if (!error) read.insert(real.parent_path().string());
+  }
+  for (const char* key : {"WaterImage", "CombineBackFile"}) {
+    if (!values.Text(key).empty()) read.insert(values.Text(key));
+  }
+  read.insert(JoinPath(folders.data, "locale"));
+  SandboxPlan plan;
+  plan.readPlaces.assign(read.begin(), read.end());
+  plan.writePlaces.push_back(outputFolder);
+  return plan;
+}
+
+// Confines the run (when it may and was not asked not to) and says how, once.
+void ConfineRun(const BatchArgs& args, const SandboxPlan& plan, std::ostream& err) {
+  if (!args.sandbox) {
+    if (!args.quiet) err << "tessaly-batch: not confined (--no-sandbox)\n";
+    return;
+  }
+  const int threads = ThreadCount();
+  SandboxOutcome outcome = ConfineProcess(plan);
+  if (threads > 1 && outcome.landlockAbi > 0) {
+    // Landlock holds for the thread that applied it and the ones it starts from then on.
+    outcome.landlockProblem = std::to_string(threads - 1) + " threads were running already";
+  }
+  // What is not confined is always said; a complete confinement only without --quiet.
+  if (!outcome.complete() || !args.quiet) err << "tessaly-batch: " << DescribeSandbox(outcome) << '\n';
+}
+
+int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, bool terminal,
+        bool mayConfine) {
   KeepOutputOptions keep;
   UseLanguage(folders.data, ReadLanguage(folders.config));
   OutputOptions output;
@@ -338,6 +415,8 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   const std::vector<std::string> listed = ListEntries(args, values, err);
   MakeAutomatic(operation, values, err);
   RefuseSettingsThatWriteNothing(operation, values);
+  const NamePlanScope names(PlanNames(args, values, listed, outputFolder, output));
+  WarnOfMeetings(operation, listed, output.nameClash, err);
   std::unique_ptr<ReportWriter> log;
   const std::vector<std::string> entries = ChooseShare(args, listed, outputFolder, output.nameClash, log, err).handle;
   if (entries.empty()) return kBatchAllHandled;  // this share is empty, or all of it was done
@@ -365,6 +444,9 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
   RunHooks hooks = report.hooks();
   hooks.budget = &budget;
+  // Everything the run was given is read and its jobs are prepared: from here on a file can
+  // reach only what the run needs, before the workers start (they inherit it).
+  if (mayConfine) ConfineRun(args, PlanOfRun(entries, outputFolder, values, folders), err);
   const std::vector<EntryResult> results = RunEntries(workers, entries, groups, outputFolder, hooks);
   report.finish();
   try {
@@ -397,9 +479,9 @@ void RequestBatchStop(int signal) noexcept { stopSignal.store(signal); }
 int BatchStopSignal() noexcept { return stopSignal.load(); }
 
 int RunBatchCli(const BatchArgs& args, const StateFolders& folders, std::ostream& err,
-                bool terminal) {
+                bool terminal, bool mayConfine) {
   try {
-    return Run(args, folders, err, terminal);
+    return Run(args, folders, err, terminal, mayConfine);
   } catch (const CliStop& stop) {
     if (!stop.message.empty()) err << "tessaly-batch: " << stop.message << '\n';
     return stop.status;

@@ -70,8 +70,8 @@ class TipsWindow : public ::testing::Test {
 
 TEST_F(TipsWindow, TimerTicksEveryFifteenSeconds) {
   TfrmMain main(dir_.path(), &prompts_);
-  EXPECT_EQ(main.Timer1->interval(), 15000);
-  EXPECT_TRUE(main.Timer1->isActive());
+  EXPECT_EQ(main.tmrTips->interval(), 15000);
+  EXPECT_TRUE(main.tmrTips->isActive());
   EXPECT_FALSE(main.tipsLoaded);
 }
 
@@ -88,7 +88,7 @@ TEST_F(TipsWindow, FirstTickDownloadsAndShowsATip) {
   test::LocalServer server(test::HttpResponse("200 OK", "Crop many pictures@#$http://a.example/crop\r\n"));
   SetTipsAddress(server.address());
   TfrmMain main(dir_.path(), &prompts_);
-  Timer1Timer(main);
+  tmrTipsTimer(main);
   EXPECT_TRUE(TipsDownloadRunning(main));
   WaitForTips(main);
   server.Join();
@@ -105,7 +105,7 @@ TEST_F(TipsWindow, FirstTickDownloadsAndShowsATip) {
   // Later ticks pick from the list read once; the page is not fetched again.
   std::string request = server.request();
   test::WriteTextFile(dir_.file("tipsupd.dat"), "other@#$http://b.example/\n");
-  Timer1Timer(main);
+  tmrTipsTimer(main);
   EXPECT_EQ(main.tipLink, "http://a.example/crop");
   EXPECT_TRUE(prompts_.silent());
 }
@@ -114,7 +114,7 @@ TEST_F(TipsWindow, NoNetworkLeavesTheLineEmptyAndTheFileEmpty) {
   SetTipsAddress("http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/tips.asp");
   test::WriteTextFile(dir_.file("tipsupd.dat"), "old@#$http://old.example/\n");
   TfrmMain main(dir_.path(), &prompts_);
-  Timer1Timer(main);
+  tmrTipsTimer(main);
   WaitForTips(main);
   EXPECT_EQ(test::ReadTextFile(dir_.file("tipsupd.dat")), "");
   EXPECT_TRUE(main.tipsList.isEmpty());
@@ -129,9 +129,9 @@ TEST_F(TipsWindow, AnUnwritableTipsFileIsReportedOnceThroughTheTimer) {
   SetTipsAddress("http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/tips.asp");
   TfrmMain main(dir_.file("missing"), &prompts_);
   prompts_.clearRecords();
-  QMetaObject::invokeMethod(main.Timer1, "timeout");
+  QMetaObject::invokeMethod(main.tmrTips, "timeout");
   WaitForTips(main);
-  QMetaObject::invokeMethod(main.Timer1, "timeout");
+  QMetaObject::invokeMethod(main.tmrTips, "timeout");
   WaitForTips(main);
   EXPECT_EQ(prompts_.errors.size(), 1);
   EXPECT_TRUE(main.tipsList.isEmpty());
@@ -146,7 +146,7 @@ TEST_F(TipsWindow, TurnedOffFetchesNothingAndShowsTheKeptTips) {
   test::WriteTextFile(dir_.file("tipsupd.dat"), "kept@#$http://kept.example/\n");
   TfrmMain main(dir_.path(), &prompts_);
   EXPECT_FALSE(main.chkDownloadTips->isChecked());
-  Timer1Timer(main);
+  tmrTipsTimer(main);
   EXPECT_FALSE(TipsDownloadRunning(main));
   EXPECT_EQ(main.lblTips->text(), "kept >>");
   EXPECT_EQ(main.tipLink, "http://kept.example/");
@@ -154,7 +154,7 @@ TEST_F(TipsWindow, TurnedOffFetchesNothingAndShowsTheKeptTips) {
   QElapsedTimer clock;
   clock.start();
   while (clock.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  Timer1Timer(main);
+  tmrTipsTimer(main);
   EXPECT_EQ(server.connections(), 0);
   EXPECT_EQ(test::ReadTextFile(dir_.file("tipsupd.dat")), "kept@#$http://kept.example/\n");
   EXPECT_TRUE(prompts_.silent());
@@ -163,8 +163,8 @@ TEST_F(TipsWindow, TurnedOffFetchesNothingAndShowsTheKeptTips) {
 TEST_F(TipsWindow, TurnedOffWithoutAKeptFileShowsNothing) {
   test::WriteTextFile(dir_.file("tessaly.dat"), "[Tips]\nDownload=0\n");
   TfrmMain main(dir_.path(), &prompts_);
-  Timer1Timer(main);
-  Timer1Timer(main);
+  tmrTipsTimer(main);
+  tmrTipsTimer(main);
   EXPECT_FALSE(TipsDownloadRunning(main));
   EXPECT_EQ(main.lblTips->text(), "");
   EXPECT_FALSE(std::filesystem::exists(dir_.file("tipsupd.dat")));
@@ -177,7 +177,7 @@ TEST_F(TipsWindow, TheAddressOfTheSettingsIsFetched) {
                       "[Tips]\nDownload=1\nAddress=" + server.address("/mirror/tips.txt") + "\n");
   TfrmMain main(dir_.path(), &prompts_);
   EXPECT_EQ(main.edtTipsAddress->text().toStdString(), server.address("/mirror/tips.txt"));
-  Timer1Timer(main);
+  tmrTipsTimer(main);
   WaitForTips(main);
   server.Join();
   EXPECT_EQ(server.request().rfind("GET /mirror/tips.txt HTTP/1.1\r\n", 0), 0u) << server.request();
@@ -188,10 +188,10 @@ TEST_F(TipsWindow, TurningItOnLaterFetchesAtTheNextTick) {
   test::LocalServer server(test::HttpResponse("200 OK", "late@#$http://late.example/\n"));
   test::WriteTextFile(dir_.file("tessaly.dat"), "[Tips]\nDownload=0\nAddress=" + server.address() + "\n");
   TfrmMain main(dir_.path(), &prompts_);
-  Timer1Timer(main);
+  tmrTipsTimer(main);
   EXPECT_FALSE(TipsDownloadRunning(main));
   main.chkDownloadTips->setChecked(true);
-  Timer1Timer(main);
+  tmrTipsTimer(main);
   WaitForTips(main);
   server.Join();
   EXPECT_EQ(main.tipLink, "http://late.example/");
@@ -413,7 +413,7 @@ TEST_P(TipLines, ShowAndOpenAsTheRulesSay) {
   main.tipsLoaded = true;  // the list is already read
   main.tipLink = "http://before.example/";
   main.tipsList = QStringList{QString::fromUtf8(GetParam().line)};
-  Timer1Timer(main);
+  tmrTipsTimer(main);
   EXPECT_EQ(main.lblTips->text().toStdString(), GetParam().caption);
   EXPECT_EQ(main.tipLink, GetParam().link);
   lblTipsClick(main);
@@ -437,7 +437,7 @@ TEST_F(TipsWindow, EmptyListChangesNothing) {
   main.tipsLoaded = true;
   main.lblTips->setText("kept >>");
   main.tipLink = "http://kept.example/";
-  Timer1Timer(main);
+  tmrTipsTimer(main);
   EXPECT_EQ(main.lblTips->text(), "kept >>");
   EXPECT_EQ(main.tipLink, "http://kept.example/");
 }

@@ -221,8 +221,8 @@ void SetTipsAddress(const std::string& address) { TipsAddress() = address; }
 
 void StartTips(TfrmMain& main) {
   TfrmMain* window = &main;
-  QObject::connect(main.Timer1, &QTimer::timeout, window,
-                   [window] { Guarded(*window, [window] { Timer1Timer(*window); }); });
+  QObject::connect(main.tmrTips, &QTimer::timeout, window,
+                   [window] { Guarded(*window, [window] { tmrTipsTimer(*window); }); });
   main.lblTips->installEventFilter(new TipsClickFilter(main));
   main.lblTips->setCursor(Qt::PointingHandCursor);
   // The tip reads as a link: underlined, in the window's Chinese face at 13 pixels.
@@ -265,7 +265,7 @@ TipsSettings TipsSettingsOfWindow(const TfrmMain& main) {
   return settings;
 }
 
-void Timer1Timer(TfrmMain& main) {
+void tmrTipsTimer(TfrmMain& main) {
   if (!main.tipsLoaded && !main.chkDownloadTips->isChecked()) {
     ReadKeptTips(main);
     ShowRandomTip(main);
