@@ -222,14 +222,14 @@ std::string BatchUsage() {
          "                         (default: three quarters of the memory available); files\n"
          "                         wait for it, and a file that could never fit is named\n"
          "  --canvas-color RRGGBB  canvas colour of the resize tab (default: white)\n"
-         "  --quiet                no progress line\n"
+         "  --quiet                no progress line and no summary at the end\n"
          "  --files-from LIST      also handle the names in LIST, one a line (- = standard input)\n"
          "  --null                 the names in LIST end with a NUL byte (find -print0)\n"
          "  --shard I/N            handle only share I (0 to N-1) of N of the list; N runs with\n"
          "                         I = 0 ... N-1 together write what one run writes\n"
          "  --report LOG           append one JSON line per file as it ends: source, output,\n"
          "                         status (written, skipped, failed), error, bytes_in,\n"
-         "                         bytes_out, ms\n"
+         "                         bytes_out, ms, and a warning when there is one\n"
          "  --resume LOG           skip the files LOG lists as written whose output is still\n"
          "                         there with the size written (may be repeated; may be the\n"
          "                         --report LOG itself; a LOG that does not exist yet is empty)\n"
@@ -259,9 +259,16 @@ std::string BatchUsage() {
          "search of the settings (SearchFileFolder, SearchFileType, SearchSubFolder) fills the list.\n"
          "Manual confirmation modes (CutAuto, RotateAuto, AdjustAuto = 0) run as automatic.\n"
          "\n"
-         "Exit status: 0 every file handled, 1 some file failed or gave no output (each is named\n"
-         "with its reason), 2 a usage error, an unknown key or tab, an unusable settings file, a\n"
-         "missing output folder or settings that can write nothing (nothing is done then).\n";
+         "Every entry ends written, skipped or failed; each one not written is named on standard\n"
+         "error with its reason (the first 20, then a count), a name no codec reads (\".ppm\", no\n"
+         "extension, a folder) included. A line of LIST ends before a '\\r' and trailing blanks.\n"
+         "A source whose output replaces the output of another source of the same run is a\n"
+         "warning. A summary line ends the run unless --quiet.\n"
+         "\n"
+         "Exit status: 0 every entry written (or kept by --clash skip), 1 some entry was not written\n"
+         "(each is named with its reason), 2 a usage error, an unknown key or tab, an unusable\n"
+         "settings file, a missing output folder or settings that can write nothing (nothing is\n"
+         "done then).\n";
 }
 
 }  // namespace tessaly
