@@ -23,7 +23,7 @@
 # 30 JPEGs with a uniform white border (--small: 16, 8 and 8 of them). --tasks times only some of
 # resize, resize-png, reencode, rotate, watermark, crop, trim. The whole corpus takes about 10
 # minutes per repetition on 15 cores (--small --reps 1: a minute and a half); the table printed at
-# the end is the README's, ready to paste.
+# the end is docs/performance.md's, ready to paste.
 set -euo pipefail
 
 small=0

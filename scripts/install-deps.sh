@@ -1,22 +1,41 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing the program needs.
+# Installs the Debian packages the program needs.
+#   install-deps.sh         what building and starting the program needs (scripts/run.sh)
+#   install-deps.sh --test  that and what the tests, benchmarks, sanitizer build and package
+#                           build need (scripts/test.sh)
 # Does nothing when everything is present. Runs apt-get as root, or through sudo.
 set -euo pipefail
 
-packages=(
+# Building and starting: the compiler and build tools, the libraries the programs link with their
+# headers, the catalogs' compiler, the fonts the window draws with and Qt's own translations.
+build_packages=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools libqt6network6 libssl3 ca-certificates libgl-dev qt6-qpa-plugins
   libjpeg62-turbo-dev libturbojpeg0-dev libexiv2-dev libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libwebp-dev libtiff-dev libgif-dev libheif-dev libseccomp-dev
   gettext fonts-wqy-microhei fonts-dejavu-core
+  qt6-translations-l10n
+)
+
+# Testing: GoogleTest and Google Benchmark, clang for the sanitizer and fuzzing builds, a virtual
+# display, the reference tools the tests compare with, the desktop-file and package checks, the
+# Debian package build and the one-node Slurm cluster of the job-array test.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth libjpeg-turbo-progs python3 time
-  libwebp-dev libtiff-dev libgif-dev libheif-dev
   webp libtiff-tools giflib-tools libheif-examples python3-pil
-  qt6-translations-l10n
   desktop-file-utils appstream dpkg-dev fakeroot file man-db util-linux
+  debhelper lintian devscripts
   slurm-wlm munge
 )
+
+packages=("${build_packages[@]}")
+case "${1:-}" in
+  --test) packages+=("${test_packages[@]}") ;;
+  "") ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,5 +48,5 @@ done
 echo "Installing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+$SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"

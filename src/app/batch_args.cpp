@@ -142,6 +142,10 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
       args.nullSeparated = true;
       continue;
     }
+    if (argument == "--no-sandbox") {
+      args.sandbox = false;
+      continue;
+    }
     if (const OutputSettingRow* row = SwitchFlag(argument)) {
       args.outputSets.emplace_back(row->key, row->flagValue);
       continue;
@@ -202,6 +206,7 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
 std::string BatchUsage() {
   return "Usage: tessaly-batch [--settings FILE] [--set KEY=VALUE]... [--tab NAME] [--out DIR]\n"
          "                     [--jobs N] [--memory-limit SIZE] [--canvas-color RRGGBB] [--quiet]\n"
+         "                     [--no-sandbox]\n"
          "                     [--files-from LIST [--null]] [--shard I/N] [--report LOG]\n"
          "                     [--resume LOG]... [output options] [FILE...]\n"
          "\n"
@@ -223,6 +228,10 @@ std::string BatchUsage() {
          "                         wait for it, and a file that could never fit is named\n"
          "  --canvas-color RRGGBB  canvas colour of the resize tab (default: white)\n"
          "  --quiet                no progress line and no summary at the end\n"
+         "  --no-sandbox           do not confine the run (by default, once its inputs are read,\n"
+         "                         it may read only its input folders, fonts and libraries,\n"
+         "                         write only into the output folder, and start no program\n"
+         "                         and open no network connection)\n"
          "  --files-from LIST      also handle the names in LIST, one a line (- = standard input)\n"
          "  --null                 the names in LIST end with a NUL byte (find -print0)\n"
          "  --shard I/N            handle only share I (0 to N-1) of N of the list; N runs with\n"
@@ -252,6 +261,12 @@ std::string BatchUsage() {
          "  --shrink-on-load       resize a JPEG to half or less from a decode at 1/2, 1/4 or\n"
          "                         1/8 of its size: faster, not the exact average of every pixel\n"
          "                         (ShrinkOnLoad=1)\n"
+         "  --requantize           the file-size tab re-encodes JPEGs from their compressed\n"
+         "                         coefficients, without decoding the pixels: faster, less\n"
+         "                         loss, subsampling and grey kept (RequantizeJpeg=1)\n"
+         "  --lossless-crop        crop JPEGs written as JPEG by moving compressed blocks when\n"
+         "                         the rectangle starts on the block grid (LosslessJpegCrop=1;\n"
+         "                         2 moves the corner up and left onto the grid)\n"
          "  -h, --help             print this text\n"
          "  --version              print the version\n"
          "\n"

@@ -37,6 +37,8 @@ struct BatchArgs {
   std::optional<ShardSpec> shard;           // --shard I/N; none = the whole list
   std::optional<std::string> reportFile;    // --report: the result log, appended to
   std::vector<std::string> resumeFiles;     // --resume, in order: logs of earlier runs
+  // Landlock and seccomp confine the run once its inputs are read; --no-sandbox: not.
+  bool sandbox = true;
 };
 
 // Reads the arguments after the program name. Options may be written "--opt VALUE" or

@@ -26,9 +26,11 @@ constexpr int kBatchUsageError = 2;
 // `folders`, reporting on `err`: every message the window would show, each failing file
 // with its reason, and, when `terminal` is true and args.quiet is false, one progress line
 // rewritten in place. The settings file is never written. Returns kBatchAllHandled,
-// kBatchSomeFailed or kBatchUsageError. No throw.
+// kBatchSomeFailed or kBatchUsageError. No throw. With `mayConfine` (the program, never a
+// longer process such as a test) the run confines the whole process once its inputs are read,
+// unless args.sandbox is off (see platform/sandbox.h), and says how on `err`.
 int RunBatchCli(const BatchArgs& args, const StateFolders& folders, std::ostream& err,
-                bool terminal);
+                bool terminal, bool mayConfine = false);
 
 // Asks the run in progress to stop: the files being handled are finished (their writes complete or
 // leave nothing behind), no further one is started, and what was written is flushed to disk.

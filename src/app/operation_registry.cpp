@@ -164,7 +164,10 @@ MadeJob MakeResize(const Operation& self, const JobContext& context) {
 
 MadeJob MakeFileSize(const Operation& self, const JobContext& context) {
   const Reader read(self, context);
-  return Made(std::make_unique<FileSizeJob>(FileSizeParams{read.Number("JpegQuality")}));
+  FileSizeParams p;
+  p.quality = read.Number("JpegQuality");
+  p.requantize = ActiveOutputOptions().requantizeJpeg;
+  return Made(std::make_unique<FileSizeJob>(p));
 }
 
 MadeJob MakeCrop(const Operation& self, const JobContext& context) {
@@ -182,6 +185,7 @@ MadeJob MakeCrop(const Operation& self, const JobContext& context) {
   p.percent = read.On("UseCutPercent");
   p.scale = read.Converted("DispZoom", "the crop tab cuts at the display scale",
                            [&] { return DisplayScaleFromText(read.Text("DispZoom")); });
+  p.lossless = LosslessCrop(ActiveOutputOptions().losslessJpegCrop);
   if (!read.On("CutAuto") && context.dialogs) {
     JobDialogs* dialogs = context.dialogs;
     p.confirm = [dialogs](const CropConfirmRequest& request) { return dialogs->ConfirmCrop(request); };

@@ -27,6 +27,8 @@ const std::vector<OutputSettingRow>& OutputSettingsTable() {
       {"WriteJpegQuality", 90, 1, 100, "--quality", -1},
       {"OutputFormat", int(OutputFormat::kSame), 0, 4, "--format", -1},
       {"ShrinkOnLoad", 0, 0, 1, "--shrink-on-load", 1},
+      {"RequantizeJpeg", 0, 0, 1, "--requantize", 1},
+      {"LosslessJpegCrop", 0, 0, 2, "--lossless-crop", 1},
   };
   return table;
 }
@@ -62,6 +64,8 @@ OutputSettings OutputSettings::Of(const OutputOptions& o) {
   s.Set("WriteJpegQuality", o.jpegQuality);
   s.Set("OutputFormat", int(o.outputFormat));
   s.Set("ShrinkOnLoad", o.shrinkOnLoad);
+  s.Set("RequantizeJpeg", o.requantizeJpeg);
+  s.Set("LosslessJpegCrop", o.losslessJpegCrop);
   return s;
 }
 
@@ -98,6 +102,8 @@ OutputOptions OutputSettings::Options() const {
   o.jpegQuality = Value("WriteJpegQuality");
   o.outputFormat = OutputFormat(Value("OutputFormat"));
   o.shrinkOnLoad = Value("ShrinkOnLoad") != 0;
+  o.requantizeJpeg = Value("RequantizeJpeg") != 0;
+  o.losslessJpegCrop = Value("LosslessJpegCrop");
   return o;
 }
 

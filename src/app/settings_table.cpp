@@ -70,7 +70,7 @@ const std::array<SettingRow, kSettingCount> kTable = {{
     {"CombineBackFile", K::Text, "", A::EditText, "edtCombinePic", nullptr},
     {"CombineX", K::Text, "100", A::EditText, "edtCombineX", nullptr},
     {"CombineY", K::Text, "100", A::EditText, "edtCombineY", nullptr},
-    {"ActiveIndex", K::Integer, "0", A::ActivePage, "pgc1", nullptr, nullptr, 0, 10},
+    {"ActiveIndex", K::Integer, "0", A::ActivePage, "pgcOperations", nullptr, nullptr, 0, 10},
 }};
 
 }  // namespace

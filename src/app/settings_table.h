@@ -31,7 +31,7 @@ enum class SettingApply {
   FontName,          // family name of the watermark font
   FontSize,          // size of the watermark font in points
   FontColor,         // colour number (0x00BBGGRR) of the watermark font
-  ActivePage,        // active page of pgc1, counting hidden pages
+  ActivePage,        // active page of pgcOperations, counting hidden pages
 };
 
 struct SettingRow {

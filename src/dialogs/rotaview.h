@@ -25,8 +25,8 @@ Bitmap MakeThumbnail(const Bitmap& picture);
 
 // What the chooser's six images show.
 struct RotaThumbnails {
-  Bitmap original;                                    // img1: the thumbnail itself
-  std::array<Bitmap, kTransformCount> transformed;    // img2 … img6: TransformPicture 0 … 4
+  Bitmap original;                                    // imgOriginal: the thumbnail itself
+  std::array<Bitmap, kTransformCount> transformed;    // imgLeft90 … imgFlipVertical: TransformPicture 0 … 4
 };
 
 // The thumbnails of the file at `path`, read by its lower-cased extension (any other extension,

@@ -13,13 +13,6 @@ namespace tessaly {
 
 namespace {
 
-struct Handle {
-  tjhandle handle = tjInitTransform();
-  ~Handle() {
-    if (handle) tjDestroy(handle);
-  }
-};
-
 int OperationOf(int orientation) {
   switch (orientation) {
     case 2: return TJXOP_HFLIP;
@@ -35,21 +28,32 @@ int OperationOf(int orientation) {
 
 }  // namespace
 
+void* JpegTransformer() {
+  struct Handle {
+    tjhandle handle = tjInitTransform();
+    ~Handle() {
+      if (handle) tjDestroy(handle);
+    }
+  };
+  thread_local Handle transformer;
+  return transformer.handle;
+}
+
 std::vector<uint8_t> LosslessJpegTransform(const std::vector<uint8_t>& jpeg, int orientation,
                                            int& width, int& height) {
-  thread_local Handle transformer;
-  if (!transformer.handle || jpeg.empty() || jpeg.size() > 0xFFFFFFFFul) return {};
+  tjhandle transformer = JpegTransformer();
+  if (!transformer || jpeg.empty() || jpeg.size() > 0xFFFFFFFFul) return {};
   tjtransform transform{};
   transform.op = OperationOf(orientation);
   transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
   unsigned char* out = nullptr;
   unsigned long outSize = 0;
-  const int failed = tjTransform(transformer.handle, jpeg.data(), (unsigned long)jpeg.size(), 1,
+  const int failed = tjTransform(transformer, jpeg.data(), (unsigned long)jpeg.size(), 1,
                                  &out, &outSize, &transform, 0);
   std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(out, tjFree);
   if (failed || !out || outSize == 0) return {};
   int subsampling = 0, colourspace = 0;
-  if (tjDecompressHeader3(transformer.handle, out, outSize, &width, &height, &subsampling,
+  if (tjDecompressHeader3(transformer, out, outSize, &width, &height, &subsampling,
                           &colourspace) != 0) {
     return {};
   }

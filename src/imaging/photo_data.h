@@ -38,6 +38,13 @@ struct OutputOptions {
   // still holds the result, and the area average does the rest: faster, but no longer the exact
   // average of the full picture.
   bool shrinkOnLoad = false;
+  // The file-size tab re-encodes a JPEG from its DCT coefficients: no decode to pixels, faster and
+  // with less loss, keeping the source's subsampling and grey; other files take the pixel path.
+  bool requantizeJpeg = false;
+  // A JPEG crop written as JPEG moves compressed blocks where it can: never (0), when the
+  // rectangle's corner lies on the block grid (1), or with the corner moved up and left onto it,
+  // the rectangle growing by as much (2).
+  int losslessJpegCrop = 0;
 
   bool operator==(const OutputOptions&) const = default;
 };

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <limits>
 #include <utility>
 
 #include "imaging/image_file.h"
 #include "imaging/jpeg_bands.h"
+#include "imaging/memory_budget.h"
 #include "platform/blit.h"
 #include "platform/errors.h"
 #include "platform/jpeg_codec.h"
@@ -199,6 +201,38 @@ void CutRgbaInto(const uint8_t* rgba, int width, int height, bool sourceHasAlpha
 
 CropJob::CropJob(CropParams params) : params_(std::move(params)) {}
 
+CropConfirmAnswer CropJob::Confirmed(const CropRect& rect, const std::string& source) const {
+  CropConfirmAnswer answer = params_.confirm({rect, params_.scale, source});
+  const std::string& name = answer.fileName;
+  if (name.empty()) {
+    throw FileError("The output file name is empty; nothing was written.");
+  }
+  // The typed name is a name inside the output folder, never a path out of it.
+  if (name.find('/') != std::string::npos || name == "." || name == "..") {
+    throw FileError("The output file name \"" + name +
+                    "\" is not a file name inside the output folder; nothing was written.");
+  }
+  return answer;
+}
+
+bool CropJob::CutLosslessly(const std::string& source, const std::string& outputFolder,
+                            std::optional<CropConfirmAnswer>& answered) const {
+  const std::optional<PictureHeader> header = ReadPictureHeader(source);
+  if (!header) return false;  // the decoded path names what is wrong with the file
+  const float s = params_.scale;
+  CropRect rect = FormCropRect(params_, ScaledLength(header->width, s), ScaledLength(header->height, s));
+  std::string name = OutputFileName(source);
+  if (params_.confirm) {
+    answered = Confirmed(rect, source);
+    rect.x = answered->x;
+    rect.y = answered->y;
+    name = answered->fileName;
+  }
+  const CropRect cut = ToFilePixels(rect, s);
+  return SaveLosslessJpegCrop(source, BlockCut{cut.x, cut.y, cut.width, cut.height},
+                              params_.lossless, outputFolder + "/" + name);
+}
+
 void CropJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   const std::string ext = LowerExt(source);
   const std::string outputExt = OutputExt(source);  // the format written
@@ -206,8 +240,17 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   const bool png = ext == ".png" && outputExt == ".png";
   const bool bitmapOutput = !png && IsKnownExt(ext);
 
+  const bool jpegAsStored = (ext == ".jpg" || ext == ".jpeg") && !TurnedOnLoad(source);
+  // A JPEG written as JPEG may be cut from its compressed blocks, losing nothing. The manual
+  // mode's answer is kept for the decoded path when the blocks cannot give the cut.
+  std::optional<CropConfirmAnswer> answered;
+  if (params_.lossless != LosslessCrop::kOff && jpegAsStored && IsJpegOutputExt(outputExt) &&
+      CutLosslessly(source, outputFolder, answered)) {
+    return;
+  }
+
   // An automatic run cuts a JPEG from the rows and columns the cut covers, nothing more.
-  if (!params_.confirm && (ext == ".jpg" || ext == ".jpeg") && !TurnedOnLoad(source)) {
+  if (!params_.confirm && jpegAsStored) {
     if (IsJpegOutputExt(outputExt)) {
       CutJpegInBands(source, params_, outputFolder + "/" + OutputFileName(source), rows_);
       return;
@@ -243,18 +286,10 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   CropRect rect = FormCropRect(params_, ScaledLength(width, s), ScaledLength(height, s));
   std::string name = OutputFileName(source);
   if (params_.confirm) {
-    const CropConfirmAnswer answer = params_.confirm({rect, s, source});
-    rect.x = answer.x;
-    rect.y = answer.y;
-    name = answer.fileName;
-    if (name.empty()) {
-      throw FileError("The output file name is empty; nothing was written.");
-    }
-    // The typed name is a name inside the output folder, never a path out of it.
-    if (name.find('/') != std::string::npos || name == "." || name == "..") {
-      throw FileError("The output file name \"" + name +
-                      "\" is not a file name inside the output folder; nothing was written.");
-    }
+    if (!answered) answered = Confirmed(rect, source);
+    rect.x = answered->x;
+    rect.y = answered->y;
+    name = answered->fileName;
   }
 
   const CropRect cut = ToFilePixels(rect, s);

@@ -5,10 +5,12 @@
 // come out white (and opaque for PNG).
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "imaging/jpeg_bands.h"
+#include "imaging/lossless_crop.h"
 #include "operations/batch_job.h"
 #include "platform/bitmap.h"
 #include "platform/jpeg_codec.h"
@@ -46,6 +48,8 @@ struct CropParams {
   bool percent = false;                // chkPercent: all six numbers are percentages
   float scale = 0.5f;                  // display scale, 0.01 … 1
   CropConfirm confirm;                 // manual mode; empty in automatic mode
+  // A JPEG written as JPEG is cut from its compressed blocks where this allows (LosslessJpegCrop).
+  LosslessCrop lossless = LosslessCrop::kOff;
 };
 
 // The rectangle in preview pixels for a reference size refWidth × refHeight: percentages are
@@ -102,6 +106,15 @@ class CropJob : public BatchJob {
   const CropParams& params() const { return params_; }
 
  private:
+  // The manual mode's answer for `rect` (preview pixels) of `source`. Throws FileError for an
+  // output name that is empty or not a name inside the output folder.
+  CropConfirmAnswer Confirmed(const CropRect& rect, const std::string& source) const;
+  // Writes the cut of a JPEG (stored upright, written as JPEG) from its compressed blocks where
+  // the lossless mode allows; false otherwise. In manual mode `answered` receives the answer,
+  // also when the blocks cannot give the cut.
+  bool CutLosslessly(const std::string& source, const std::string& outputFolder,
+                     std::optional<CropConfirmAnswer>& answered) const;
+
   CropParams params_;
   // An automatic run's JPEG part and cut, and the rows of a cut written in bands, reused from one
   // file to the next.

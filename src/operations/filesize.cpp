@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
+#include "platform/jpeg_requantize.h"
 
 namespace tessaly {
 
@@ -64,6 +65,13 @@ std::string WritePreviewFile(const std::vector<uint8_t>& data, const std::string
   }
 }
 
+// True for a JPEG source whose coefficients can be re-encoded as they are stored: one that is not
+// turned upright on load.
+bool RequantizableSource(const std::string& source) {
+  const std::string ext = LowerExt(source);
+  return (ext == ".jpg" || ext == ".jpeg") && !TurnedOnLoad(source);
+}
+
 }  // namespace
 
 std::string JpegOutputName(const std::string& fileName) { return WithExtension(fileName, ".jpg"); }
@@ -83,9 +91,30 @@ void JpegPreviewRoundTrip(Bitmap& picture, int quality, const std::string& cache
   picture = std::move(decoded);
 }
 
+bool RequantizedPreview(const std::string& source, int quality, Bitmap& picture,
+                        int64_t& encodedBytes) {
+  if (!RequantizableSource(source)) return false;
+  const std::vector<uint8_t> file = ReadWholeFile(source);
+  RequantizedJpeg result;
+  if (!RequantizeJpeg(file.data(), file.size(), quality, result)) return false;
+  DecodeJpeg(result.data.data(), result.data.size(), picture);
+  picture.SetPixelFormat(PixelFormat::pf24bit);
+  encodedBytes = int64_t(result.data.size());
+  return true;
+}
+
 void FileSizeJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   // Nothing is decoded for an extension no codec reads, so there is no picture to encode.
   if (!IsKnownExt(ExtractFileExt(source))) return;
+  if (params_.requantize && RequantizableSource(source)) {
+    const std::vector<uint8_t> file = ReadWholeFile(source);
+    RequantizedJpeg result;
+    if (RequantizeJpeg(file.data(), file.size(), params_.quality, result)) {
+      SaveEncodedFrom(std::move(result.data), PhotoFormat::kJpeg, result.width, result.height,
+                      JpegOutputPath(outputFolder, source), source);
+      return;
+    }
+  }
   const std::string ext = LowerExt(source);
   if ((ext == ".jpg" || ext == ".jpeg") && !TurnedOnLoad(source)) {
     // Decoded and encoded again in bands of rows: the worker never holds the whole picture.
@@ -103,6 +132,11 @@ void FileSizeJob::HandleFile(const std::string& source, const std::string& outpu
 }
 
 uint64_t FileSizeJob::WorkingSet(const PictureHeader& header) const {
+  // Coefficients re-encoded are held whole beside the file and its result; a file that cannot
+  // be re-encoded so takes the whole-picture path.
+  if (params_.requantize) {
+    return BatchJob::WorkingSet(header) + RequantizeWorkingBytes(header.width, header.height);
+  }
   if (header.bandDecodeBytes == 0) return BatchJob::WorkingSet(header);
   // Sixteen rows in passing and the encoder's rows of blocks.
   return header.bandDecodeBytes + uint64_t(header.width) * 3 * (16 + 16 * 4);

@@ -11,6 +11,8 @@ namespace tessaly {
 
 struct FileSizeParams {
   int quality = 100;  // 1 ... 100 on the IJG scale
+  // A JPEG source is re-encoded from its coefficients (RequantizeJpeg) where that can be done.
+  bool requantize = false;
 };
 
 // The output name of a file-size run: `fileName` with everything after its last "." replaced by
@@ -27,8 +29,17 @@ std::string JpegOutputPath(const std::string& folderText, const std::string& sou
 void JpegPreviewRoundTrip(Bitmap& picture, int quality, const std::string& cacheFolder,
                           int64_t& encodedBytes);
 
+// The preview's round trip of the JPEG file `source` re-encoded from its coefficients at
+// `quality`: `picture` receives the decoded result and `encodedBytes` its size, as
+// JpegPreviewRoundTrip gives them. False, leaving both alone, where the file cannot be re-encoded
+// that way (not a JPEG of YCbCr or grey, or one turned upright on load). Throws ImageReadError
+// for a file that does not decode, FileError for one that cannot be read.
+bool RequantizedPreview(const std::string& source, int quality, Bitmap& picture,
+                        int64_t& encodedBytes);
+
 // The start button's work per file: load by extension, 24 bit, JPEG at the run's quality under
-// JpegOutputPath. A file of an unknown extension writes nothing.
+// JpegOutputPath (or the coefficients re-encoded, see FileSizeParams::requantize). A file of an
+// unknown extension writes nothing.
 class FileSizeJob : public BatchJob {
  public:
   explicit FileSizeJob(const FileSizeParams& params) : params_(params) {}

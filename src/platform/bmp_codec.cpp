@@ -6,6 +6,9 @@
 #include "platform/decode_limit.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
+#ifdef TESSALY_HOSTILE_DECODER
+#include "support/hostile_decoder.h"  // the runner's test variant only
+#endif
 
 namespace tessaly {
 
@@ -248,6 +251,9 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
 }  // namespace
 
 Bitmap ReadBmp(const uint8_t* data, size_t size) {
+#ifdef TESSALY_HOSTILE_DECODER
+  if (std::optional<Bitmap> picture = test::MisbehaveOnMarkedInput(data, size)) return *picture;
+#endif
   const Bytes f(data, size);
   const Header h = ReadHeader(f);
   const PixelFormat format = LoadedFormat(h);

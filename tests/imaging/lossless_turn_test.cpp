@@ -17,12 +17,16 @@
 #include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
 #include "platform/orient.h"
+#include "support/jpeg_coefficients.h"
 #include "support/photo_tags.h"
 #include "support/support.h"
 
 namespace tessaly {
 namespace {
 
+using test::Coefficients;
+using test::Decompressor;
+using test::ReadCoefficients;
 using test::ScopedOutputOptions;
 using test::TempDir;
 
@@ -87,63 +91,6 @@ TEST(LosslessTurn, EveryTurnOfAWholeBlockJpegIsTheTurnOfItsDecode) {
       EXPECT_EQ(lossless.total, 0);
     }
   }
-}
-
-// What a lossless transform moves: the quantised DCT coefficients of every block, and the
-// quantisation tables, read from a JPEG with libjpeg's coefficient reader.
-struct Coefficients {
-  struct Component {
-    int hSampling = 0, vSampling = 0;
-    int blocksWide = 0, blocksHigh = 0;
-    std::array<int, 64> quant{};   // natural order, row by row
-    std::vector<int16_t> blocks;   // blocksWide × blocksHigh blocks of 64, natural order
-    int At(int bx, int by, int k) const { return blocks[(size_t(by) * blocksWide + bx) * 64 + k]; }
-  };
-  int width = 0, height = 0;
-  std::vector<Component> components;
-};
-
-// libjpeg reading `jpeg` (a test's own well-formed file), its header read.
-struct Decompressor {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr err{};
-  explicit Decompressor(const std::vector<uint8_t>& jpeg) {
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, jpeg.data(), (unsigned long)jpeg.size());
-    jpeg_read_header(&cinfo, TRUE);
-  }
-  ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
-  Decompressor(const Decompressor&) = delete;
-  Decompressor& operator=(const Decompressor&) = delete;
-};
-
-Coefficients ReadCoefficients(const std::vector<uint8_t>& jpeg) {
-  Decompressor reading(jpeg);
-  jpeg_decompress_struct& cinfo = reading.cinfo;
-  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
-  Coefficients result;
-  result.width = int(cinfo.image_width);
-  result.height = int(cinfo.image_height);
-  for (int c = 0; c < cinfo.num_components; ++c) {
-    const jpeg_component_info& info = cinfo.comp_info[c];
-    Coefficients::Component component;
-    component.hSampling = info.h_samp_factor;
-    component.vSampling = info.v_samp_factor;
-    component.blocksWide = int(info.width_in_blocks);
-    component.blocksHigh = int(info.height_in_blocks);
-    for (int k = 0; k < 64; ++k) component.quant[size_t(k)] = info.quant_table->quantval[k];
-    for (int by = 0; by < component.blocksHigh; ++by) {
-      JBLOCKARRAY row = (*cinfo.mem->access_virt_barray)(j_common_ptr(&cinfo), arrays[c],
-                                                         JDIMENSION(by), 1, FALSE);
-      for (int bx = 0; bx < component.blocksWide; ++bx) {
-        component.blocks.insert(component.blocks.end(), row[0][bx], row[0][bx] + 64);
-      }
-    }
-    result.components.push_back(std::move(component));
-  }
-  jpeg_finish_decompress(&cinfo);
-  return result;
 }
 
 // An orientation as OrientBitmap applies it: output (x, y) comes from (a, b) = (x, y), or (y, x)

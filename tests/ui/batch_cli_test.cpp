@@ -405,9 +405,10 @@ TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
     test::FakePrompts prompts;
     TfrmMain main(program.path(), &prompts);
     main.findChild<ResizeTab*>()->canvasColor = RGB(0x20, 0x40, 0x60);
-    main.edtSaveDir->setText(QString::fromStdString(data.file("window")));
-    main.lstFiles->clear();
-    for (const std::string& file : files) main.lstFiles->addItem(QString::fromStdString(file));
+    main.outputRow().edtSaveDir()->setText(QString::fromStdString(data.file("window")));
+    main.listPane().lstFiles()->clear();
+    for (const std::string& file : files)
+      main.listPane().lstFiles()->addItem(QString::fromStdString(file));
     auto* start = main.findChild<QPushButton*>(QString::fromLatin1(tab.startButton));
     ASSERT_TRUE(start);
     start->click();
@@ -454,7 +455,10 @@ INSTANTIATE_TEST_SUITE_P(
                         OptionCase{"webp", {"--format", "webp", "--quality", "70"},
                                    "OutputFormat=3\nWriteJpegQuality=70"},
                         OptionCase{"tiff", {"--format", "tiff"}, "OutputFormat=4"},
-                        OptionCase{"shrink", {"--shrink-on-load"}, "ShrinkOnLoad=1"})),
+                        OptionCase{"shrink", {"--shrink-on-load"}, "ShrinkOnLoad=1"},
+                        OptionCase{"requantize", {"--requantize"}, "RequantizeJpeg=1"},
+                        OptionCase{"blockcrop", {"--set", "LosslessJpegCrop=2"},
+                                   "LosslessJpegCrop=2"})),
     [](const testing::TestParamInfo<std::tuple<TabCase, OptionCase>>& info) {
       return std::string(std::get<0>(info.param).tab) + "_" + std::get<1>(info.param).name;
     });

@@ -52,7 +52,7 @@ class ColourTabTest : public test::TabTest {
 
 TEST_F(ColourTabTest, ControlsStartAsDesigned) {
   QWidget* page = main.page(ColourTab::kPageIndex);
-  EXPECT_EQ(page->objectName(), "ts5");
+  EXPECT_EQ(page->objectName(), "tsColour");
   EXPECT_EQ(page->findChild<QRadioButton*>("rbColorBit"), tab->rbColorBit);
   EXPECT_EQ(page->findChild<QComboBox*>("clrbxOrg"), tab->clrbxOrg);
   EXPECT_EQ(page->findChild<QComboBox*>("clrbxNew"), tab->clrbxNew);
@@ -61,7 +61,7 @@ TEST_F(ColourTabTest, ControlsStartAsDesigned) {
   EXPECT_FALSE(tab->rbColorChange->isChecked());
   EXPECT_EQ(tab->rbColorBit->text(), QString::fromUtf8("降低颜色位数到："));
   EXPECT_EQ(tab->rbColorChange->text(), QString::fromUtf8("修改背景颜色："));
-  EXPECT_EQ(tab->lbl24->text(), QString::fromUtf8("修改为："));
+  EXPECT_EQ(tab->lblChangeTo->text(), QString::fromUtf8("修改为："));
   EXPECT_EQ(tab->btnColor->text(), QString::fromUtf8("颜色预览"));
   EXPECT_EQ(tab->btnColorGo->text(), QString::fromUtf8("开始"));
   EXPECT_TRUE(tab->btnColorGo->isDefault());  // the tab's default button
@@ -165,7 +165,7 @@ TEST_F(ColourTabTest, StartWritesEveryFileInItsOwnFormat) {
   AddPicture("c.jpg", Sample());
   tab->cbbColorBit->setCurrentIndex(2);
   tab->btnColorGo->click();
-  EXPECT_EQ(main.lblChangeCount->text(), "3");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "3");
   EXPECT_EQ(Output("a.bmp").format(), PixelFormat::pf8bit);  // a BMP keeps the reduced depth
   EXPECT_EQ(Output("b.png").format(), PixelFormat::pf8bit);  // a palette PNG
   EXPECT_EQ(Output("c.jpg").width(), 6);

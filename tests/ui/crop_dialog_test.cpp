@@ -65,10 +65,10 @@ TEST_F(CropDialogTest, WindowAndControls) {
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
-  EXPECT_EQ(frm.scrlbx1->geometry(), QRect(0, 31, 624, 539));
-  EXPECT_EQ(frm.lbl1->text(), QString::fromUtf8("用鼠标移动截取选择框，双击确定截取位置与大小"));
-  EXPECT_EQ(frm.lbl2->text(), QString::fromUtf8("保存的文件名称："));
-  for (const char* name : {"pnl1", "lblPos", "lbl1", "scrlbx1", "imgPre", "pnl2", "lbl2", "edtFilename"}) {
+  EXPECT_EQ(frm.scrlbxPicture->geometry(), QRect(0, 31, 624, 539));
+  EXPECT_EQ(frm.lblHint->text(), QString::fromUtf8("用鼠标移动截取选择框，双击确定截取位置与大小"));
+  EXPECT_EQ(frm.lblSaveName->text(), QString::fromUtf8("保存的文件名称："));
+  for (const char* name : {"pnlHint", "lblPos", "lblHint", "scrlbxPicture", "imgPre", "pnlSaveName", "lblSaveName", "edtFilename"}) {
     EXPECT_NE(frm.findChild<QWidget*>(name), nullptr) << name;
   }
 }
@@ -169,24 +169,24 @@ TEST(CropDialogLayout, LabelsAreNotCutOff) {
     frm.lblPos->setText("-9999 X -9999");  // a box dragged far off a large picture
     frm.show();
     QApplication::processEvents();
-    for (QLabel* label : {frm.lblPos, frm.lbl2}) {
+    for (QLabel* label : {frm.lblPos, frm.lblSaveName}) {
       EXPECT_GE(label->width(), label->sizeHint().width())
           << label->objectName().toStdString() << " " << label->text().toStdString();
       EXPECT_LE(label->geometry().right(), label->parentWidget()->width());
     }
     // The instruction is read whole: on one line, or wrapped onto two within the top panel.
-    QLabel* hint = frm.lbl1;
+    QLabel* hint = frm.lblHint;
     const int needed = hint->wordWrap() ? hint->heightForWidth(hint->width())
                                         : hint->sizeHint().height();
-    EXPECT_LE(hint->y() + needed, frm.pnl1->height()) << hint->text().toStdString();
-    EXPECT_LE(hint->geometry().right(), frm.pnl1->width());
+    EXPECT_LE(hint->y() + needed, frm.pnlHint->height()) << hint->text().toStdString();
+    EXPECT_LE(hint->geometry().right(), frm.pnlHint->width());
     if (!hint->wordWrap()) {
       EXPECT_GE(hint->width(), hint->sizeHint().width());
     }
     EXPECT_GE(hint->font().pixelSize(), 9);
     // The file-name edit keeps clear of its caption.
-    EXPECT_GT(frm.edtFilename->x(), frm.lbl2->geometry().right());
-    EXPECT_EQ(frm.lbl1->text().startsWith("Move"), english);
+    EXPECT_GT(frm.edtFilename->x(), frm.lblSaveName->geometry().right());
+    EXPECT_EQ(frm.lblHint->text().startsWith("Move"), english);
     UseLanguage(program.path(), "none");
   }
 }

@@ -45,22 +45,22 @@ TEST(MainWindowFrameTest, ControlsCarryTheirNamesCaptionsAndHints) {
   EXPECT_EQ(m.windowTitle(), "Korvane images batch process");
   // The status line adds its height under the design area of 860 × 660.
   EXPECT_EQ(m.size(), QSize(860, 660 + StatusLine::kHeight));
-  EXPECT_EQ(m.pnl5->width(), 304);
+  EXPECT_EQ(m.pnlSearchPane->width(), 304);
 
   struct Caption {
     const char* name;
     const char* text;
   };
   const Caption captions[] = {
-      {"lbl3", "文件目录："},       {"lbl1", "文件类型："},       {"chkFileSize", "文件大小(字节)"},
-      {"lbl4", "从"},               {"lbl5", "到"},               {"chkFileDate", "文件日期"},
-      {"lbl6", "从"},               {"lbl7", "到"},               {"chkSub", "搜索时包含子目录"},
+      {"lblFolder", "文件目录："},       {"lblFileType", "文件类型："},       {"chkFileSize", "文件大小(字节)"},
+      {"lblSizeFrom", "从"},               {"lblSizeTo", "到"},               {"chkFileDate", "文件日期"},
+      {"lblDateFrom", "从"},               {"lblDateTo", "到"},               {"chkSub", "搜索时包含子目录"},
       {"btnSearch", "搜索"},        {"btnStopSearch", "停止"},    {"btnDelSel", "删除"},
-      {"btnAllDel", "全部删除"},    {"lbl29", "尺寸(像素)："},    {"lbl2", "原始文件大小："},
-      {"btnStop", "停止"},          {"lbl8", "搜索文件数量："},   {"lbl9", "更改文件数量："},
-      {"lbl10", "删除文件数量："},  {"lbl25", "处理后保存目录："}, {"lbl30", "显示比例(%)："},
+      {"btnAllDel", "全部删除"},    {"lblPictureSize", "尺寸(像素)："},    {"lblOriginalFileSize", "原始文件大小："},
+      {"btnStop", "停止"},          {"lblSrcCountCaption", "搜索文件数量："},   {"lblChangeCountCaption", "更改文件数量："},
+      {"lblDeleteCountCaption", "删除文件数量："},  {"lblSaveDir", "处理后保存目录："}, {"lblDispZoom", "显示比例(%)："},
       {"lblSrcCount", "0"},         {"lblChangeCount", "0"},      {"lblDeleteCount", "0"},
-      {"lbl14", "Ver.: V2.3.121"},  {"lbl15", "Language:"},       {"btnEffect", "效果预览"},
+      {"lblVersion", "Ver.: V2.3.121"},  {"lblLanguage", "Language:"},       {"btnEffect", "效果预览"},
       {"edtFileType", "*.jpg;*.bmp;*.png"}, {"edtMin", "1000"},   {"edtMax", "10000"},
       {"edtDispZoom", "50"},
   };
@@ -73,7 +73,7 @@ TEST(MainWindowFrameTest, ControlsCarryTheirNamesCaptionsAndHints) {
     else if (auto* e = qobject_cast<QLineEdit*>(widget)) text = e->text();
     EXPECT_EQ(text, U(c.text)) << c.name;
   }
-  const Caption groups[] = {{"grp1", "搜索文件"}, {"grp2", "搜索条件"}, {"grp4", "关于"}, {"grp3", "效果参数"}};
+  const Caption groups[] = {{"grpFileSearch", "搜索文件"}, {"grpSearchFilters", "搜索条件"}, {"grpAbout", "关于"}, {"grpEffect", "效果参数"}};
   for (const Caption& g : groups) {
     auto* box = m.findChild<QGroupBox*>(g.name);
     ASSERT_TRUE(box) << g.name;
@@ -91,7 +91,7 @@ TEST(MainWindowFrameTest, ControlsCarryTheirNamesCaptionsAndHints) {
       {"btnDel", "删除搜索结果中选中的文件,可以用Ctrl或Shift进行多选,不删除物理文件."},
       {"btnDelSel", "删除当前选择的磁盘文件,删除后不能恢复."},
       {"btnAllDel", "删除所有搜索出来的磁盘文件,删除后不能恢复."},
-      {"btn1", "请选择处理后的图片保存目录."},
+      {"btnSaveDirBrowse", "请选择处理后的图片保存目录."},
       {"edtDispZoom", "显示比例范围在1到100之间"},
   };
   for (const Caption& h : hints) {
@@ -99,34 +99,34 @@ TEST(MainWindowFrameTest, ControlsCarryTheirNamesCaptionsAndHints) {
     ASSERT_TRUE(widget) << h.name;
     EXPECT_EQ(widget->toolTip(), U(h.text)) << h.name;
   }
-  for (const char* name : {"pnl1", "pnl5", "pnl7", "pnl8", "Panel1", "Panel2", "scrlbx1", "imgPre",
+  for (const char* name : {"pnlPanes", "pnlSearchPane", "pnlWorkPane", "pnlPreviewPane", "pnlInfo", "pnlTips", "scrlbxPreview", "imgPre",
                            "lblTips", "lblPos", "edtSize", "edtFileSize", "edtSaveDir", "udDispZoom",
-                           "dtpMin", "dtpMax", "cbbDateType", "cbbLang", "lbl11", "imgProgramIcon",
-                           "btnOpen", "Timer1"})
+                           "dtpMin", "dtpMax", "cbbDateType", "cbbLang", "lblMakerSite", "imgProgramIcon",
+                           "btnOpen", "tmrTips"})
     EXPECT_TRUE(m.findChild<QObject*>(name)) << name;
 }
 
 TEST(MainWindowFrameTest, DesignStatesOfTheSearchControls) {
   WindowFixture w;
   TfrmMain& m = *w.main;
-  EXPECT_FALSE(m.edtMin->isEnabled());
-  EXPECT_FALSE(m.edtMax->isEnabled());
-  EXPECT_FALSE(m.cbbDateType->isEnabled());
-  EXPECT_FALSE(m.dtpMin->isEnabled());
-  EXPECT_FALSE(m.dtpMax->isEnabled());
-  EXPECT_FALSE(m.btnStopSearch->isEnabled());
-  EXPECT_FALSE(m.btnStop->isEnabled());
-  EXPECT_TRUE(m.chkSub->isChecked());
-  EXPECT_FALSE(m.chkFileSize->isChecked());
-  EXPECT_EQ(m.cbbDateType->count(), 3);
-  EXPECT_EQ(m.cbbDateType->currentIndex(), 0);
-  EXPECT_EQ(m.cbbDateType->itemText(2), U("最后访问时间"));
-  EXPECT_EQ(m.lstFiles->selectionMode(), QAbstractItemView::ExtendedSelection);
-  EXPECT_EQ(m.Timer1->interval(), 15000);
+  EXPECT_FALSE(m.searchPane().edtMin()->isEnabled());
+  EXPECT_FALSE(m.searchPane().edtMax()->isEnabled());
+  EXPECT_FALSE(m.searchPane().cbbDateType()->isEnabled());
+  EXPECT_FALSE(m.searchPane().dtpMin()->isEnabled());
+  EXPECT_FALSE(m.searchPane().dtpMax()->isEnabled());
+  EXPECT_FALSE(m.searchPane().btnStopSearch()->isEnabled());
+  EXPECT_FALSE(m.statusPane().btnStop()->isEnabled());
+  EXPECT_TRUE(m.searchPane().chkSub()->isChecked());
+  EXPECT_FALSE(m.searchPane().chkFileSize()->isChecked());
+  EXPECT_EQ(m.searchPane().cbbDateType()->count(), 3);
+  EXPECT_EQ(m.searchPane().cbbDateType()->currentIndex(), 0);
+  EXPECT_EQ(m.searchPane().cbbDateType()->itemText(2), U("最后访问时间"));
+  EXPECT_EQ(m.listPane().lstFiles()->selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_EQ(m.tmrTips->interval(), 15000);
   // Start-up: the dates span one month up to today, the folder is the program's.
-  EXPECT_EQ(m.dtpMax->date(), QDate::currentDate());
-  EXPECT_EQ(m.dtpMin->date(), QDate::currentDate().addMonths(-1));
-  EXPECT_EQ(m.edtFolder->text().toStdString(), w.programDir.path() + "/");
+  EXPECT_EQ(m.searchPane().dtpMax()->date(), QDate::currentDate());
+  EXPECT_EQ(m.searchPane().dtpMin()->date(), QDate::currentDate().addMonths(-1));
+  EXPECT_EQ(m.searchPane().edtFolder()->text().toStdString(), w.programDir.path() + "/");
   // The state table's start values.
   EXPECT_FALSE(m.stopBatch);
   EXPECT_FALSE(m.stopSearch);
@@ -153,20 +153,20 @@ TEST(MainWindowFrameTest, ElevenPagesInFixedOrderWithTwoHidden) {
     const char* caption;
   };
   const PageRow pages[] = {
-      {"ts1", "批量水印"}, {"ts4", "批量缩放"}, {"TabSheet1", "文件大小"}, {"TabSheet2", "批量截取"},
-      {"ts6", "批量旋转"}, {"ts7", "批量校正"}, {"ts5", "修改颜色"},      {"ts8", "轮廓截取"},
-      {"ts9", "批量合成"}, {"ts3", "关于帮助"}, {"ts2", "批量效果"},
+      {"tsWatermark", "批量水印"}, {"tsResize", "批量缩放"}, {"tsFileSize", "文件大小"}, {"tsCrop", "批量截取"},
+      {"tsRotate", "批量旋转"}, {"tsStraighten", "批量校正"}, {"tsColour", "修改颜色"},      {"tsOutline", "轮廓截取"},
+      {"tsCombine", "批量合成"}, {"tsAbout", "关于帮助"}, {"tsEffects", "批量效果"},
   };
-  ASSERT_EQ(m.pgc1->count(), 11);
+  ASSERT_EQ(m.pgcOperations->count(), 11);
   for (int i = 0; i < 11; ++i) {
     EXPECT_EQ(m.page(i)->objectName(), pages[i].name);
-    EXPECT_EQ(m.pgc1->tabText(i), U(pages[i].caption));
-    EXPECT_EQ(m.pgc1->isTabVisible(i), i != 5 && i != 10) << i;
+    EXPECT_EQ(m.pgcOperations->tabText(i), U(pages[i].caption));
+    EXPECT_EQ(m.pgcOperations->isTabVisible(i), i != 5 && i != 10) << i;
   }
-  EXPECT_EQ(m.pgc1->currentIndex(), 0);
+  EXPECT_EQ(m.pgcOperations->currentIndex(), 0);
   // Hidden pages stay reachable by index.
-  m.pgc1->setCurrentIndex(10);
-  EXPECT_EQ(m.pgc1->currentWidget(), m.page(10));
+  m.pgcOperations->setCurrentIndex(10);
+  EXPECT_EQ(m.pgcOperations->currentWidget(), m.page(10));
 }
 
 // Settings and translation find controls by their names, so no two controls of the window may
@@ -194,13 +194,13 @@ TEST(MainWindowFrameTest, EveryShownTabFitsTheRowAtTheDesignSize) {
   m.resize(860, 660);
   m.show();
   QApplication::processEvents();
-  const QTabBar* bar = m.pgc1->tabBar();
+  const QTabBar* bar = m.pgcOperations->tabBar();
   for (int i = 0; i < bar->count(); ++i) {
     if (!bar->isTabVisible(i)) continue;
     const QRect tab = bar->tabRect(i);
     EXPECT_GE(tab.left(), 0) << i;
     EXPECT_LE(tab.right(), bar->width() - 1) << i;
-    EXPECT_LE(bar->mapTo(m.pgc1, tab.topRight()).x(), m.pgc1->width() - 1) << i;
+    EXPECT_LE(bar->mapTo(m.pgcOperations, tab.topRight()).x(), m.pgcOperations->width() - 1) << i;
   }
 }
 
@@ -208,7 +208,7 @@ TEST(MainWindowFrameTest, PageChangeIsAnnounced) {
   WindowFixture w;
   QList<int> announced;
   QObject::connect(w.main.get(), &TfrmMain::pageChanged, [&](int index) { announced << index; });
-  w.main->pgc1->setCurrentIndex(4);
+  w.main->pgcOperations->setCurrentIndex(4);
   EXPECT_EQ(announced, (QList<int>{4}));
 }
 
@@ -226,36 +226,36 @@ TEST(GuardTest, ErrorsReachTheErrorBoxAndTheWindowGoesOn) {
 TEST(SearchControlsTest, FilterBoxesEnableTheirFields) {
   WindowFixture w;
   TfrmMain& m = *w.main;
-  m.chkFileSize->click();
-  EXPECT_TRUE(m.edtMin->isEnabled());
-  EXPECT_TRUE(m.edtMax->isEnabled());
-  m.chkFileSize->click();
-  EXPECT_FALSE(m.edtMin->isEnabled());
-  m.chkFileDate->click();
-  EXPECT_TRUE(m.dtpMin->isEnabled());
-  EXPECT_TRUE(m.dtpMax->isEnabled());
-  EXPECT_TRUE(m.cbbDateType->isEnabled());
-  m.chkFileDate->click();
-  EXPECT_FALSE(m.cbbDateType->isEnabled());
+  m.searchPane().chkFileSize()->click();
+  EXPECT_TRUE(m.searchPane().edtMin()->isEnabled());
+  EXPECT_TRUE(m.searchPane().edtMax()->isEnabled());
+  m.searchPane().chkFileSize()->click();
+  EXPECT_FALSE(m.searchPane().edtMin()->isEnabled());
+  m.searchPane().chkFileDate()->click();
+  EXPECT_TRUE(m.searchPane().dtpMin()->isEnabled());
+  EXPECT_TRUE(m.searchPane().dtpMax()->isEnabled());
+  EXPECT_TRUE(m.searchPane().cbbDateType()->isEnabled());
+  m.searchPane().chkFileDate()->click();
+  EXPECT_FALSE(m.searchPane().cbbDateType()->isEnabled());
 }
 
 TEST(SearchControlsTest, FolderBrowsersReplaceOnlyOnConfirmation) {
   WindowFixture w;
   TfrmMain& m = *w.main;
-  m.edtFolder->setText("/old;/other");
+  m.searchPane().edtFolder()->setText("/old;/other");
   w.prompts.folders = {"", "/chosen"};
-  m.btnOpen->click();
-  EXPECT_EQ(m.edtFolder->text(), "/old;/other");
-  m.btnOpen->click();
-  EXPECT_EQ(m.edtFolder->text(), "/chosen");
+  m.searchPane().btnOpen()->click();
+  EXPECT_EQ(m.searchPane().edtFolder()->text(), "/old;/other");
+  m.searchPane().btnOpen()->click();
+  EXPECT_EQ(m.searchPane().edtFolder()->text(), "/chosen");
   EXPECT_EQ(w.prompts.folderTitles.value(0), "Please select the search directory");
 
-  m.edtSaveDir->setText("/out");
+  m.outputRow().edtSaveDir()->setText("/out");
   w.prompts.folders = {"", "/saved"};
-  m.btn1->click();
-  EXPECT_EQ(m.edtSaveDir->text(), "/out");
-  m.btn1->click();
-  EXPECT_EQ(m.edtSaveDir->text(), "/saved");
+  m.outputRow().btnSaveDirBrowse()->click();
+  EXPECT_EQ(m.outputRow().edtSaveDir()->text(), "/out");
+  m.outputRow().btnSaveDirBrowse()->click();
+  EXPECT_EQ(m.outputRow().edtSaveDir()->text(), "/saved");
   EXPECT_EQ(w.prompts.folderTitles.value(2), "Please select the directory to save the processed picture");
 }
 
@@ -269,39 +269,39 @@ TEST(SearchControlsTest, StopSearchOnlySetsTheFlag) {
 TEST(UpDownTest, ArrowsWriteTheEditFromItsNumber) {
   WindowFixture w;
   TfrmMain& m = *w.main;
-  EXPECT_EQ(m.udDispZoom->min(), 1);
-  EXPECT_EQ(m.udDispZoom->max(), 100);
-  EXPECT_EQ(m.udDispZoom->position(), 50);
-  m.udDispZoom->upButton()->click();
-  EXPECT_EQ(m.edtDispZoom->text(), "51");
-  m.edtDispZoom->setText("100");
-  m.udDispZoom->upButton()->click();
-  EXPECT_EQ(m.edtDispZoom->text(), "100");
-  m.edtDispZoom->setText("7");
-  m.udDispZoom->downButton()->click();
-  EXPECT_EQ(m.edtDispZoom->text(), "6");
+  EXPECT_EQ(m.previewPane().udDispZoom()->min(), 1);
+  EXPECT_EQ(m.previewPane().udDispZoom()->max(), 100);
+  EXPECT_EQ(m.previewPane().udDispZoom()->position(), 50);
+  m.previewPane().udDispZoom()->upButton()->click();
+  EXPECT_EQ(m.previewPane().edtDispZoom()->text(), "51");
+  m.previewPane().edtDispZoom()->setText("100");
+  m.previewPane().udDispZoom()->upButton()->click();
+  EXPECT_EQ(m.previewPane().edtDispZoom()->text(), "100");
+  m.previewPane().edtDispZoom()->setText("7");
+  m.previewPane().udDispZoom()->downButton()->click();
+  EXPECT_EQ(m.previewPane().edtDispZoom()->text(), "6");
   // A text that is not a number is kept until an arrow is used; the arrow starts from the
   // last position.
-  m.edtDispZoom->setText("abc");
-  EXPECT_EQ(m.edtDispZoom->text(), "abc");
-  m.udDispZoom->upButton()->click();
-  EXPECT_EQ(m.edtDispZoom->text(), "7");
-  m.edtDispZoom->setText("0");
-  m.udDispZoom->downButton()->click();
-  EXPECT_EQ(m.edtDispZoom->text(), "1");
+  m.previewPane().edtDispZoom()->setText("abc");
+  EXPECT_EQ(m.previewPane().edtDispZoom()->text(), "abc");
+  m.previewPane().udDispZoom()->upButton()->click();
+  EXPECT_EQ(m.previewPane().edtDispZoom()->text(), "7");
+  m.previewPane().edtDispZoom()->setText("0");
+  m.previewPane().udDispZoom()->downButton()->click();
+  EXPECT_EQ(m.previewPane().edtDispZoom()->text(), "1");
   // The Up and Down keys in the edit step like the arrows.
   const auto press = [&](Qt::Key key) {
     QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(m.edtDispZoom, &event);
+    QApplication::sendEvent(m.previewPane().edtDispZoom(), &event);
   };
   press(Qt::Key_Up);
-  EXPECT_EQ(m.edtDispZoom->text(), "2");
-  m.edtDispZoom->setText("100");
+  EXPECT_EQ(m.previewPane().edtDispZoom()->text(), "2");
+  m.previewPane().edtDispZoom()->setText("100");
   press(Qt::Key_Up);
-  EXPECT_EQ(m.edtDispZoom->text(), "100");
+  EXPECT_EQ(m.previewPane().edtDispZoom()->text(), "100");
   press(Qt::Key_Down);
   press(Qt::Key_Down);
-  EXPECT_EQ(m.edtDispZoom->text(), "98");
+  EXPECT_EQ(m.previewPane().edtDispZoom()->text(), "98");
 }
 
 // --- file list operations ---
@@ -310,17 +310,17 @@ TEST(ListOperationsTest, SelectAllNoneAndInvert) {
   WindowFixture w;
   TfrmMain& m = *w.main;
   w.SetList({"a", "b", "c", "d"});
-  m.btnInverse->click();  // nothing selected: everything becomes selected
+  m.listPane().btnInverse()->click();  // nothing selected: everything becomes selected
   EXPECT_EQ(w.SelectedRows(), (QList<int>{0, 1, 2, 3}));
-  m.btnDeSelAll->click();
+  m.listPane().btnDeSelAll()->click();
   EXPECT_TRUE(w.SelectedRows().isEmpty());
-  m.lstFiles->item(1)->setSelected(true);
-  m.lstFiles->item(3)->setSelected(true);
-  m.btnInverse->click();
+  m.listPane().lstFiles()->item(1)->setSelected(true);
+  m.listPane().lstFiles()->item(3)->setSelected(true);
+  m.listPane().btnInverse()->click();
   EXPECT_EQ(w.SelectedRows(), (QList<int>{0, 2}));
-  m.btnInverse->click();
+  m.listPane().btnInverse()->click();
   EXPECT_EQ(w.SelectedRows(), (QList<int>{1, 3}));
-  m.btnSelAll->click();
+  m.listPane().btnSelAll()->click();
   EXPECT_EQ(w.SelectedRows(), (QList<int>{0, 1, 2, 3}));
 }
 
@@ -328,13 +328,13 @@ TEST(ListOperationsTest, AddAppendsInDialogOrderWithoutCounting) {
   WindowFixture w;
   TfrmMain& m = *w.main;
   w.SetList({"/x/a.jpg"});
-  m.lblSrcCount->setText("1");
+  m.statusPane().lblSrcCount()->setText("1");
   w.prompts.fileLists = {{}, {"/y/b.png", "/x/a.jpg"}};
-  m.btnAdd->click();  // cancelled
+  m.listPane().btnAdd()->click();  // cancelled
   EXPECT_EQ(w.ListTexts(), (QStringList{"/x/a.jpg"}));
-  m.btnAdd->click();
+  m.listPane().btnAdd()->click();
   EXPECT_EQ(w.ListTexts(), (QStringList{"/x/a.jpg", "/y/b.png", "/x/a.jpg"}));
-  EXPECT_EQ(m.lblSrcCount->text(), "1");
+  EXPECT_EQ(m.statusPane().lblSrcCount()->text(), "1");
   EXPECT_EQ(w.prompts.openTitles.value(0), U("请选择需要增加水印的文件 - 添加文件"));
   EXPECT_EQ(w.prompts.openFilters.value(0),
             U("所有图片 (*.jpg;*.jpeg;*.png;*.bmp;*.webp;*.tif;*.tiff;*.gif;*.heic;*.heif;*.avif);;"
@@ -373,15 +373,15 @@ TEST(ListOperationsTest, RemoveTakesSelectedEntriesOnly) {
   WindowFixture w;
   TfrmMain& m = *w.main;
   w.SetList({"a", "b", "c", "d"});
-  m.lblSrcCount->setText("9");
-  m.btnDel->click();  // nothing selected: nothing changes, not even the counter
+  m.statusPane().lblSrcCount()->setText("9");
+  m.listPane().btnDel()->click();  // nothing selected: nothing changes, not even the counter
   EXPECT_EQ(w.ListTexts().size(), 4);
-  EXPECT_EQ(m.lblSrcCount->text(), "9");
-  m.lstFiles->item(0)->setSelected(true);
-  m.lstFiles->item(2)->setSelected(true);
-  m.btnDel->click();
+  EXPECT_EQ(m.statusPane().lblSrcCount()->text(), "9");
+  m.listPane().lstFiles()->item(0)->setSelected(true);
+  m.listPane().lstFiles()->item(2)->setSelected(true);
+  m.listPane().btnDel()->click();
   EXPECT_EQ(w.ListTexts(), (QStringList{"b", "d"}));
-  EXPECT_EQ(m.lblSrcCount->text(), "2");
+  EXPECT_EQ(m.statusPane().lblSrcCount()->text(), "2");
 }
 
 class DeleteFromDiskTest : public ::testing::Test {
@@ -399,18 +399,18 @@ TEST_F(DeleteFromDiskTest, ReadOnlyMiddleEntryStaysSelected) {
   const QString a = Make("a.jpg"), b = Make("b.jpg"), c = Make("c.jpg"), d = Make("d.jpg");
   ASSERT_EQ(chmod(b.toStdString().c_str(), 0444), 0);
   w.SetList({a, b, c, d});
-  for (int row : {0, 1, 2}) m.lstFiles->item(row)->setSelected(true);
-  m.lblSrcCount->setText("4");
+  for (int row : {0, 1, 2}) m.listPane().lstFiles()->item(row)->setSelected(true);
+  m.statusPane().lblSrcCount()->setText("4");
   w.prompts.questionAnswers = {true};
-  m.btnDelSel->click();
+  m.listPane().btnDelSel()->click();
   EXPECT_EQ(w.prompts.questions,
             (QStringList{"This action will remove the file from the disk irrecoverably, are you sure?"}));
   // Enter must not delete files for good.
   EXPECT_EQ(w.prompts.questionDefaults, std::vector{Prompts::DefaultButton::No});
   EXPECT_EQ(w.ListTexts(), (QStringList{b, d}));
   EXPECT_EQ(w.SelectedRows(), (QList<int>{0}));
-  EXPECT_EQ(m.lblDeleteCount->text(), "2");
-  EXPECT_EQ(m.lblSrcCount->text(), "4");
+  EXPECT_EQ(m.statusPane().lblDeleteCount()->text(), "2");
+  EXPECT_EQ(m.statusPane().lblSrcCount()->text(), "4");
   EXPECT_FALSE(std::filesystem::exists(a.toStdString()));
   EXPECT_TRUE(std::filesystem::exists(b.toStdString()));
   EXPECT_FALSE(std::filesystem::exists(c.toStdString()));
@@ -437,19 +437,19 @@ TEST(QtPromptsTest, EnterAnswersTheQuestionsDefaultButton) {
 
 TEST_F(DeleteFromDiskTest, AnswerNoOrEmptyListDeletesNothing) {
   TfrmMain& m = *w.main;
-  m.btnAllDel->click();
+  m.listPane().btnAllDel()->click();
   EXPECT_EQ(w.prompts.messages, (QStringList{"No picture files, please try again after searching!"}));
   EXPECT_TRUE(w.prompts.questions.isEmpty());
 
   const QString a = Make("a.jpg");
   w.SetList({a});
   w.prompts.questionAnswers = {false};
-  m.btnAllDel->click();
+  m.listPane().btnAllDel()->click();
   EXPECT_EQ(w.ListTexts(), (QStringList{a}));
   EXPECT_TRUE(std::filesystem::exists(a.toStdString()));
   // Nothing selected: the question is still asked, nothing goes.
   w.prompts.questionAnswers = {true};
-  m.btnDelSel->click();
+  m.listPane().btnDelSel()->click();
   EXPECT_EQ(w.prompts.questions.size(), 2);
   EXPECT_TRUE(std::filesystem::exists(a.toStdString()));
 }
@@ -459,13 +459,13 @@ TEST_F(DeleteFromDiskTest, DeleteAllKeepsVanishedFilesAndTheCounter) {
   const QString a = Make("a.jpg"), b = Make("b.jpg");
   w.SetList({a, b});
   w.prompts.questionAnswers = {true, true};
-  m.btnAllDel->click();
+  m.listPane().btnAllDel()->click();
   EXPECT_TRUE(w.ListTexts().isEmpty());
-  EXPECT_EQ(m.lblDeleteCount->text(), "2");
+  EXPECT_EQ(m.statusPane().lblDeleteCount()->text(), "2");
   w.SetList({a, b});  // both already gone
-  m.btnAllDel->click();
+  m.listPane().btnAllDel()->click();
   EXPECT_EQ(w.ListTexts(), (QStringList{a, b}));
-  EXPECT_EQ(m.lblDeleteCount->text(), "2");
+  EXPECT_EQ(m.statusPane().lblDeleteCount()->text(), "2");
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
   {
     test::FakePrompts prompts;
     TfrmMain main(dir.path(), &prompts);
-    ASSERT_TRUE(main.btnOutputOptions);
+    ASSERT_TRUE(main.outputRow().btnOutputOptions());
     prompts.dialogScripts.push_back([](QDialog& shown) {
       auto& dialog = dynamic_cast<OutputOptionsDialog&>(shown);
       EXPECT_TRUE(dialog.chkUprightOnLoad->isChecked());
@@ -47,7 +47,7 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
       dialog.chkShrinkOnLoad->setChecked(true);
       return int(QDialog::Accepted);
     });
-    main.btnOutputOptions->click();
+    main.outputRow().btnOutputOptions()->click();
     EXPECT_EQ(prompts.dialogsShown, 1);
     const OutputOptions now = ActiveOutputOptions();
     EXPECT_FALSE(now.keepPhotoData);
@@ -62,7 +62,7 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
       dynamic_cast<OutputOptionsDialog&>(shown).chkKeepFileDates->setChecked(true);
       return int(QDialog::Rejected);
     });
-    main.btnOutputOptions->click();
+    main.outputRow().btnOutputOptions()->click();
     EXPECT_FALSE(ActiveOutputOptions().keepFileDates);
   }
   const IniFile saved = IniFile::Load(dir.file("tessaly.dat"));
@@ -85,7 +85,7 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
     EXPECT_EQ(dialog.cbbOutputFormat->currentIndex(), 3);
     return int(QDialog::Rejected);
   });
-  again.btnOutputOptions->click();
+  again.outputRow().btnOutputOptions()->click();
 }
 
 TEST(OutputOptionsDialogTest, AWindowOfDefaultsLeavesTheSettingsFileWithoutTheSection) {
@@ -106,7 +106,7 @@ TEST(OutputOptionsDialogTest, ANewUserReadsTheDialogInEnglish) {
   test::FakePrompts prompts;
   TfrmMain main(dir.path(), &prompts);
   ASSERT_EQ(main.currentLanguage, "en_us");
-  EXPECT_EQ(main.btnOutputOptions->text(), QString::fromUtf8("Output options…"));
+  EXPECT_EQ(main.outputRow().btnOutputOptions()->text(), QString::fromUtf8("Output options…"));
   static const QRegularExpression han(QStringLiteral("[\\x{4e00}-\\x{9fff}\\x{ff01}-\\x{ff5e}]"));
   QStringList chinese;
   prompts.dialogScripts.push_back([&](QDialog& dialog) {
@@ -124,7 +124,7 @@ TEST(OutputOptionsDialogTest, ANewUserReadsTheDialogInEnglish) {
     }
     return int(QDialog::Rejected);
   });
-  main.btnOutputOptions->click();
+  main.outputRow().btnOutputOptions()->click();
   EXPECT_TRUE(chinese.isEmpty()) << chinese.join("\n").toStdString();
   UseLanguage(dir.path(), "none");
 }

@@ -53,10 +53,10 @@ TEST_P(PageLayoutTest, NoCaptionIsCutOff) {
   test::FakePrompts prompts;
   TfrmMain main{program.path(), &prompts};
   main.show();
-  main.pgc1->setCurrentIndex(GetParam().page);  // the hidden straighten page too
+  main.pgcOperations->setCurrentIndex(GetParam().page);  // the hidden straighten page too
   QApplication::processEvents();
   QWidget* page = main.page(GetParam().page);
-  EXPECT_EQ(main.pgc1->tabText(0), GetParam().english ? "Watermark" : QString::fromUtf8("批量水印"));
+  EXPECT_EQ(main.pgcOperations->tabText(0), GetParam().english ? "Watermark" : QString::fromUtf8("批量水印"));
   EXPECT_EQ(CutCaptions(page).join(", ").toStdString(), "") << "page " << GetParam().page;
   UseLanguage(program.path(), "none");  // the catalog is global: later tests start without it
 }

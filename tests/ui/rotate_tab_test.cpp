@@ -58,19 +58,19 @@ class RotateTabTest : public testing::Test {
     ASSERT_TRUE(tab);
     ASSERT_TRUE(adjust);
     fs::create_directory(out);
-    main.edtSaveDir->setText(QString::fromStdString(out));
+    main.outputRow().edtSaveDir()->setText(QString::fromStdString(out));
   }
   // Adds a BMP of `picture` to the list and makes it the current entry.
   std::string Add(const std::string& name, const Bitmap& picture) {
     const std::string path = data.file(name);
     SaveBitmapByExt(picture, LowerExt(name), path);
-    main.lstFiles->addItem(QString::fromStdString(path));
-    main.lstFiles->setCurrentRow(main.lstFiles->count() - 1);
+    main.listPane().lstFiles()->addItem(QString::fromStdString(path));
+    main.listPane().lstFiles()->setCurrentRow(main.listPane().lstFiles()->count() - 1);
     return path;
   }
   // The current entry previewed at 100 %, so the previewed picture is the file's own pixels.
   void Preview() {
-    main.edtDispZoom->setText("100");
+    main.previewPane().edtDispZoom()->setText("100");
     main.ReloadPreview();
   }
   Bitmap Written(const std::string& name) {
@@ -88,7 +88,7 @@ TEST_F(RotateTabTest, ControlsStartAsDesigned) {
   EXPECT_EQ(tab->cbbRota->currentIndex(), -1);
   EXPECT_TRUE(tab->rbRotaAuto->isChecked());
   EXPECT_FALSE(tab->rbRotaMan->isChecked());
-  EXPECT_EQ(tab->rbRotaMan->parentWidget(), tab->pnl3);
+  EXPECT_EQ(tab->rbRotaMan->parentWidget(), tab->pnlRotaMode);
   EXPECT_EQ(tab->btnRotaGo->text(), QString::fromUtf8("开始"));
 
   EXPECT_EQ(main.page(StraightenTab::kPageIndex)->findChild<QComboBox*>("cbbAdjust"), adjust->cbbAdjust);
@@ -96,7 +96,7 @@ TEST_F(RotateTabTest, ControlsStartAsDesigned) {
   EXPECT_EQ(adjust->cbbAdjust->itemText(1), QString::fromUtf8("垂直校正"));
   EXPECT_EQ(adjust->cbbAdjust->currentIndex(), -1);
   EXPECT_TRUE(adjust->rbAdjAuto->isChecked());
-  EXPECT_EQ(adjust->rbAdjMan->parentWidget(), adjust->pnl4);
+  EXPECT_EQ(adjust->rbAdjMan->parentWidget(), adjust->pnlAdjMode);
 }
 
 // Pressed twice, the preview shows the turn once: the picture is reloaded first. The scroll
@@ -110,7 +110,7 @@ TEST_F(RotateTabTest, PreviewTurnsTheReloadedPictureOnce) {
   tab->btnRotaPre->click();
   tab->btnRotaPre->click();
   EXPECT_TRUE(test::SamePixels(main.previewPicture(), TransformPicture(source, kTurnLeft)));
-  EXPECT_EQ(main.imgPre->minimumSize(), QSize(20, 30));
+  EXPECT_EQ(main.previewPane().imgPre()->minimumSize(), QSize(20, 30));
   EXPECT_EQ(main.pictureOffsetX, offsetX);
   EXPECT_EQ(main.pictureOffsetY, offsetY);
   EXPECT_TRUE(tab->btnRotaPre->isEnabled());
@@ -125,7 +125,7 @@ TEST_F(RotateTabTest, PreviewWithoutATransformEmptiesThePicture) {
   tab->btnRotaPre->click();
   ASSERT_EQ(prompts.messages.size(), 1);
   EXPECT_EQ(prompts.messages[0], kEmptyPicture);
-  EXPECT_EQ(main.focusWidget(), main.lstFiles);
+  EXPECT_EQ(main.focusWidget(), main.listPane().lstFiles());
 }
 
 TEST_F(RotateTabTest, APreviewThatFailsLeavesItsButtonEnabled) {
@@ -144,7 +144,7 @@ TEST_F(RotateTabTest, StartWithoutATransformAsksForOne) {
   ASSERT_EQ(prompts.messages.size(), 1);
   EXPECT_EQ(prompts.messages[0], "Please select the rotation direction and try again!");
   EXPECT_EQ(main.focusWidget(), tab->cbbRota);
-  EXPECT_EQ(main.lblChangeCount->text(), "0");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "0");
   EXPECT_TRUE(fs::is_empty(out));
   EXPECT_TRUE(tab->btnRotaGo->isEnabled());
 }
@@ -156,7 +156,7 @@ TEST_F(RotateTabTest, StartWritesEveryFileInItsFormat) {
   tab->cbbRota->setCurrentIndex(kTurnRight);
   tab->btnRotaGo->click();
   EXPECT_TRUE(prompts.silent());
-  EXPECT_EQ(main.lblChangeCount->text(), "2");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");
   EXPECT_TRUE(test::SamePixels(Written("a.bmp"), TransformPicture(source, kTurnRight)));
   EXPECT_TRUE(test::SamePixels(Written("b.png"), TransformPicture(source, kTurnRight)));
 }
@@ -200,7 +200,7 @@ TEST_F(RotateTabTest, ChooserChoicesCarryOverToLaterFiles) {
     offered.push_back(view.rotationIndex);
     paths.push_back(view.sourcePath);
     EXPECT_EQ(view.windowTitle(), QString::fromUtf8("图片旋转预览"));
-    EXPECT_EQ(view.img1->shownImage().size(), QSize(5, 3));  // thumbnails are built before
+    EXPECT_EQ(view.imgOriginal->shownImage().size(), QSize(5, 3));  // thumbnails are built before
     return view;
   };
   prompts.dialogScripts.push_back([&](QDialog& d) {
@@ -209,7 +209,7 @@ TEST_F(RotateTabTest, ChooserChoicesCarryOverToLaterFiles) {
   });
   prompts.dialogScripts.push_back([&](QDialog& d) {
     TfrmRotaView& view = record(d);
-    DoubleClick(view.img6);
+    DoubleClick(view.imgFlipVertical);
     return view.result();
   });
   prompts.dialogScripts.push_back([&](QDialog& d) {
@@ -225,7 +225,7 @@ TEST_F(RotateTabTest, ChooserChoicesCarryOverToLaterFiles) {
   EXPECT_TRUE(test::SamePixels(Written("2.bmp"), TransformPicture(source, kFlipVertical)));
   EXPECT_TRUE(test::SamePixels(Written("3.bmp"), TransformPicture(source, kFlipVertical)));
   EXPECT_EQ(tab->cbbRota->currentIndex(), kTurnHalf);  // the list's selection is not changed
-  EXPECT_EQ(main.lblChangeCount->text(), "3");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "3");
 }
 
 // With nothing selected the confirmation mode still runs: a chooser closed without a choice
@@ -237,12 +237,12 @@ TEST_F(RotateTabTest, ConfirmationWithoutASelectionLetsTheChooserDecide) {
   tab->rbRotaMan->setChecked(true);
   prompts.dialogScripts.push_back([](QDialog&) { return int(QDialog::Rejected); });
   prompts.dialogScripts.push_back([](QDialog& d) {
-    dynamic_cast<TfrmRotaView&>(d).img3DblClick();
+    dynamic_cast<TfrmRotaView&>(d).imgRight90DblClick();
     return int(QDialog::Accepted);
   });
   tab->btnRotaGo->click();
   EXPECT_TRUE(prompts.messages.isEmpty());
-  EXPECT_EQ(main.lblChangeCount->text(), "2");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");
   EXPECT_FALSE(fs::exists(out + "/1.bmp"));
   EXPECT_TRUE(test::SamePixels(Written("2.bmp"), TransformPicture(source, kTurnRight)));
 }
@@ -257,7 +257,7 @@ TEST_F(RotateTabTest, AnUnreadableFileEndsTheRunBeforeTheChooserOpens) {
   EXPECT_EQ(prompts.dialogsShown, 1);
   ASSERT_EQ(prompts.errors.size(), 1);
   EXPECT_TRUE(prompts.errors[0].contains("2.png")) << prompts.errors[0].toStdString();
-  EXPECT_EQ(main.lblChangeCount->text(), "1");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "1");
 }
 
 // ---- the straighten page ----
@@ -278,7 +278,7 @@ TEST_F(RotateTabTest, StraightenPreviewTurnsFifteenDegreesOnce) {
   ASSERT_EQ(shown.height(), 74);
   EXPECT_EQ(PixelColor(shown, 0, 0), clWhite);
   EXPECT_EQ(PixelColor(shown, 109, 73), clWhite);
-  EXPECT_EQ(main.imgPre->minimumSize(), QSize(110, 74));
+  EXPECT_EQ(main.previewPane().imgPre()->minimumSize(), QSize(110, 74));
   EXPECT_TRUE(adjust->btnAdjPre->isEnabled());
   // Nothing selected: the reloaded picture, unchanged.
   adjust->cbbAdjust->setCurrentIndex(-1);
@@ -300,19 +300,19 @@ TEST_F(RotateTabTest, StraightenWithoutATransformWritesNothingAndCounts) {
   Add("1.bmp", test::MakePattern(4, 3));
   Add("2.bmp", test::MakePattern(4, 3));
   adjust->btnAdjGo->click();  // nothing selected
-  EXPECT_EQ(main.lblChangeCount->text(), "2");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");
   // The chooser's "垂直翻转" has no straighten transform either.
   adjust->cbbAdjust->setCurrentIndex(kCorrectVertical);
   adjust->rbAdjMan->setChecked(true);
   prompts.dialogScripts.push_back([](QDialog& d) {
     auto& view = dynamic_cast<TfrmRotaView&>(d);
     EXPECT_EQ(view.rotationIndex, kCorrectVertical);
-    view.img6DblClick();
+    view.imgFlipVerticalDblClick();
     return int(QDialog::Accepted);
   });
   adjust->btnAdjGo->click();
   EXPECT_EQ(prompts.dialogsShown, 2);  // the second file's chooser is closed without a choice
-  EXPECT_EQ(main.lblChangeCount->text(), "2");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");
   EXPECT_TRUE(fs::is_empty(out));
   EXPECT_TRUE(prompts.messages.isEmpty());
   EXPECT_TRUE(prompts.errors.isEmpty());
@@ -329,7 +329,7 @@ TEST_F(RotateTabTest, ChoosingACorrectionShowsTheCropRectangle) {
   crop->edtCutY->setText("6");
   crop->edtCutWidth->setText("20");
   crop->edtCutHeight->setText("10");
-  main.pgc1->setCurrentIndex(StraightenTab::kPageIndex);
+  main.pgcOperations->setCurrentIndex(StraightenTab::kPageIndex);
   emit adjust->cbbAdjust->activated(1);
   EXPECT_TRUE(crop->rectShown);
   EXPECT_FALSE(test::SamePixels(main.previewPicture(), source));
@@ -362,7 +362,7 @@ TEST(RotateSettings, StoredChoicesComeBackWithoutAPreview) {
   EXPECT_TRUE(tab->rbRotaMan->isChecked());
   EXPECT_EQ(adjust->cbbAdjust->currentIndex(), kCorrectVertical);
   EXPECT_TRUE(adjust->rbAdjMan->isChecked());
-  EXPECT_EQ(main.pgc1->currentIndex(), StraightenTab::kPageIndex);
+  EXPECT_EQ(main.pgcOperations->currentIndex(), StraightenTab::kPageIndex);
   EXPECT_TRUE(prompts.silent());
 }
 

@@ -32,22 +32,22 @@ TEST(RotaView, IsLaidOutAsDesigned) {
   EXPECT_EQ(dialog.font().pixelSize(), 16);
   EXPECT_EQ(dialog.rotationIndex, 0);
   EXPECT_TRUE(dialog.sourcePath.empty());
-  EXPECT_EQ(dialog.pnl1->geometry(), QRect(0, 0, 624, 42));
-  EXPECT_EQ(dialog.pnl3->geometry(), QRect(0, 42, 624, 200));
-  EXPECT_EQ(dialog.pnl2->geometry(), QRect(0, 242, 624, 200));
+  EXPECT_EQ(dialog.pnlHint->geometry(), QRect(0, 0, 624, 42));
+  EXPECT_EQ(dialog.pnlTurnRow->geometry(), QRect(0, 42, 624, 200));
+  EXPECT_EQ(dialog.pnlMirrorRow->geometry(), QRect(0, 242, 624, 200));
   const struct {
     QLabel* label;
     QWidget* panel;
     const char* text;
     QPoint at;
   } labels[] = {
-      {dialog.lbl1, dialog.pnl1, "用鼠标双击确定旋转方式", {224, 11}},
-      {dialog.lbl2, dialog.pnl3, "原图", {76, 4}},
-      {dialog.lbl3, dialog.pnl3, "左转90度", {260, 4}},
-      {dialog.lbl4, dialog.pnl3, "右转90度", {452, 4}},
-      {dialog.lbl5, dialog.pnl2, "旋转180度", {60, 4}},
-      {dialog.lbl6, dialog.pnl2, "水平翻转", {260, 4}},
-      {dialog.lbl7, dialog.pnl2, "垂直翻转", {452, 4}},
+      {dialog.lblHint, dialog.pnlHint, "用鼠标双击确定旋转方式", {224, 11}},
+      {dialog.lblOriginal, dialog.pnlTurnRow, "原图", {76, 4}},
+      {dialog.lblLeft90, dialog.pnlTurnRow, "左转90度", {260, 4}},
+      {dialog.lblRight90, dialog.pnlTurnRow, "右转90度", {452, 4}},
+      {dialog.lblHalfTurn, dialog.pnlMirrorRow, "旋转180度", {60, 4}},
+      {dialog.lblFlipHorizontal, dialog.pnlMirrorRow, "水平翻转", {260, 4}},
+      {dialog.lblFlipVertical, dialog.pnlMirrorRow, "垂直翻转", {452, 4}},
   };
   for (const auto& l : labels) {
     EXPECT_EQ(l.label->text(), QString::fromUtf8(l.text));
@@ -59,9 +59,9 @@ TEST(RotaView, IsLaidOutAsDesigned) {
     QWidget* panel;
     QPoint at;
   } images[] = {
-      {dialog.img1, dialog.pnl3, {0, 24}},  {dialog.img2, dialog.pnl3, {210, 24}},
-      {dialog.img3, dialog.pnl3, {420, 24}}, {dialog.img4, dialog.pnl2, {0, 23}},
-      {dialog.img5, dialog.pnl2, {210, 23}}, {dialog.img6, dialog.pnl2, {420, 23}},
+      {dialog.imgOriginal, dialog.pnlTurnRow, {0, 24}},  {dialog.imgLeft90, dialog.pnlTurnRow, {210, 24}},
+      {dialog.imgRight90, dialog.pnlTurnRow, {420, 24}}, {dialog.imgHalfTurn, dialog.pnlMirrorRow, {0, 23}},
+      {dialog.imgFlipHorizontal, dialog.pnlMirrorRow, {210, 23}}, {dialog.imgFlipVertical, dialog.pnlMirrorRow, {420, 23}},
   };
   for (const auto& i : images) {
     EXPECT_EQ(i.image->parentWidget(), i.panel);
@@ -73,8 +73,8 @@ class RotaViewFile : public testing::Test {
  protected:
   test::TempDir dir;
   TfrmRotaView dialog;
-  std::array<ImageView*, 6> images{dialog.img1, dialog.img2, dialog.img3,
-                                   dialog.img4, dialog.img5, dialog.img6};
+  std::array<ImageView*, 6> images{dialog.imgOriginal, dialog.imgLeft90, dialog.imgRight90,
+                                   dialog.imgHalfTurn, dialog.imgFlipHorizontal, dialog.imgFlipVertical};
 
   void Load(int width, int height) {
     const std::string path = dir.file("p.png");
@@ -107,8 +107,8 @@ TEST_F(RotaViewFile, NoPathLeavesTheImagesEmpty) {
 
 TEST_F(RotaViewFile, ATinyPictureIsShownAtItsOwnSize) {
   Load(9, 4);
-  EXPECT_EQ(dialog.img1->shownImage().size(), QSize(9, 4));
-  EXPECT_EQ(dialog.img3->shownImage().size(), QSize(4, 9));
+  EXPECT_EQ(dialog.imgOriginal->shownImage().size(), QSize(9, 4));
+  EXPECT_EQ(dialog.imgRight90->shownImage().size(), QSize(4, 9));
 }
 
 TEST(RotaViewChoice, DoubleClicksOnTheResultsChooseTheirTransform) {
@@ -116,7 +116,7 @@ TEST(RotaViewChoice, DoubleClicksOnTheResultsChooseTheirTransform) {
     TfrmRotaView dialog;
     dialog.rotationIndex = -1;
     dialog.show();
-    ImageView* results[] = {dialog.img2, dialog.img3, dialog.img4, dialog.img5, dialog.img6};
+    ImageView* results[] = {dialog.imgLeft90, dialog.imgRight90, dialog.imgHalfTurn, dialog.imgFlipHorizontal, dialog.imgFlipVertical};
     DoubleClick(results[k]);
     EXPECT_EQ(dialog.rotationIndex, k);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -129,7 +129,7 @@ TEST(RotaViewChoice, TheOriginalAndTheCloseBoxKeepTheIndexPassedIn) {
     TfrmRotaView dialog;
     dialog.rotationIndex = passed;
     dialog.show();
-    DoubleClick(dialog.img1);
+    DoubleClick(dialog.imgOriginal);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.rotationIndex, passed);
     dialog.close();

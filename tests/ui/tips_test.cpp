@@ -66,8 +66,8 @@ class TipsWindow : public ::testing::Test {
 
 TEST_F(TipsWindow, TimerTicksEveryFifteenSeconds) {
   TfrmMain main(dir_.path(), &prompts_);
-  EXPECT_EQ(main.Timer1->interval(), 15000);
-  EXPECT_TRUE(main.Timer1->isActive());
+  EXPECT_EQ(main.tmrTips->interval(), 15000);
+  EXPECT_TRUE(main.tmrTips->isActive());
   EXPECT_FALSE(main.tipsLoaded);
 }
 
@@ -84,7 +84,7 @@ TEST_F(TipsWindow, FirstTickDownloadsAndShowsATip) {
   test::LocalServer server(test::HttpResponse("200 OK", "Crop many pictures@#$http://a.example/crop\r\n"));
   SetTipsAddress(server.address());
   TfrmMain main(dir_.path(), &prompts_);
-  Timer1Timer(main);
+  tmrTipsTimer(main);
   EXPECT_TRUE(TipsDownloadRunning(main));
   WaitForTips(main);
   server.Join();
@@ -101,7 +101,7 @@ TEST_F(TipsWindow, FirstTickDownloadsAndShowsATip) {
   // Later ticks pick from the list read once; the page is not fetched again.
   std::string request = server.request();
   test::WriteTextFile(dir_.file("tipsupd.dat"), "other@#$http://b.example/\n");
-  Timer1Timer(main);
+  tmrTipsTimer(main);
   EXPECT_EQ(main.tipLink, "http://a.example/crop");
   EXPECT_TRUE(prompts_.silent());
 }
@@ -110,7 +110,7 @@ TEST_F(TipsWindow, NoNetworkLeavesTheLineEmptyAndTheFileEmpty) {
   SetTipsAddress("http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/tips.asp");
   test::WriteTextFile(dir_.file("tipsupd.dat"), "old@#$http://old.example/\n");
   TfrmMain main(dir_.path(), &prompts_);
-  Timer1Timer(main);
+  tmrTipsTimer(main);
   WaitForTips(main);
   EXPECT_EQ(test::ReadTextFile(dir_.file("tipsupd.dat")), "");
   EXPECT_TRUE(main.tipsList.isEmpty());
@@ -125,9 +125,9 @@ TEST_F(TipsWindow, AnUnwritableTipsFileIsReportedOnceThroughTheTimer) {
   SetTipsAddress("http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/tips.asp");
   TfrmMain main(dir_.file("missing"), &prompts_);
   prompts_.clearRecords();
-  QMetaObject::invokeMethod(main.Timer1, "timeout");
+  QMetaObject::invokeMethod(main.tmrTips, "timeout");
   WaitForTips(main);
-  QMetaObject::invokeMethod(main.Timer1, "timeout");
+  QMetaObject::invokeMethod(main.tmrTips, "timeout");
   WaitForTips(main);
   EXPECT_EQ(prompts_.errors.size(), 1);
   EXPECT_TRUE(main.tipsList.isEmpty());
@@ -329,7 +329,7 @@ TEST_P(TipLines, ShowAndOpenAsTheRulesSay) {
   main.tipsLoaded = true;  // the list is already read
   main.tipLink = "http://before.example/";
   main.tipsList = QStringList{QString::fromUtf8(GetParam().line)};
-  Timer1Timer(main);
+  tmrTipsTimer(main);
   EXPECT_EQ(main.lblTips->text().toStdString(), GetParam().caption);
   EXPECT_EQ(main.tipLink, GetParam().link);
   lblTipsClick(main);
@@ -353,7 +353,7 @@ TEST_F(TipsWindow, EmptyListChangesNothing) {
   main.tipsLoaded = true;
   main.lblTips->setText("kept >>");
   main.tipLink = "http://kept.example/";
-  Timer1Timer(main);
+  tmrTipsTimer(main);
   EXPECT_EQ(main.lblTips->text(), "kept >>");
   EXPECT_EQ(main.tipLink, "http://kept.example/");
 }

@@ -45,15 +45,15 @@ class WatermarkTabTest : public testing::Test {
     tab = main->findChild<WatermarkTab*>();
     ASSERT_NE(tab, nullptr);
     std::filesystem::create_directory(dir.file("out"));
-    main->edtDispZoom->setText("100");
+    main->previewPane().edtDispZoom()->setText("100");
     prompts.clearRecords();
   }
 
   // Puts a picture file in the list, makes it current and previews it.
   void ShowEntry(const std::string& name, const Bitmap& picture) {
     SaveBitmapByExt(picture, LowerExt(name), dir.file(name));
-    main->lstFiles->addItem(QString::fromStdString(dir.file(name)));
-    main->lstFiles->setCurrentRow(main->lstFiles->count() - 1);
+    main->listPane().lstFiles()->addItem(QString::fromStdString(dir.file(name)));
+    main->listPane().lstFiles()->setCurrentRow(main->listPane().lstFiles()->count() - 1);
     main->ReloadPreview();
   }
 
@@ -96,27 +96,27 @@ TEST_F(WatermarkTabTest, ControlsAtDesignValues) {
   EXPECT_EQ(tab->edtWaterImage->toolTip(), U("图片不能太大，长宽(像素)相乘不能超过17000。"));
   EXPECT_EQ(tab->btnWaterImage->toolTip(), U("请选择水印图片"));
   EXPECT_TRUE(tab->btnWaterImage->autoRaise());
-  EXPECT_EQ(tab->lbl17->text(), U("位置："));
+  EXPECT_EQ(tab->lblWaterPos->text(), U("位置："));
   const char* items[] = {"右下角", "左下角", "右上角", "左上角", "下中间", "上中间", "中间"};
   ASSERT_EQ(tab->cbbPos->count(), 7);
   for (int i = 0; i < 7; ++i) EXPECT_EQ(tab->cbbPos->itemText(i), U(items[i]));
   EXPECT_EQ(tab->cbbPos->currentIndex(), 0);
-  EXPECT_EQ(tab->lbl18->text(), U("边距："));
+  EXPECT_EQ(tab->lblWaterMargin->text(), U("边距："));
   EXPECT_EQ(tab->edtX->text(), "10");
-  EXPECT_EQ(tab->lbl19->text(), "X");
+  EXPECT_EQ(tab->lblWaterMarginBy->text(), "X");
   EXPECT_EQ(tab->edtY->text(), "10");
-  EXPECT_EQ(tab->Label8->text(), U("像素"));
+  EXPECT_EQ(tab->lblWaterMarginPixels->text(), U("像素"));
   EXPECT_EQ(tab->chkSave->text(), U("提示保存"));
   EXPECT_FALSE(tab->chkSave->isChecked());
   EXPECT_EQ(tab->chkSave->toolTip(), U("提示是否需要保存预览水印时的图片"));
   EXPECT_EQ(tab->btnPre->text(), U("预览水印"));
   EXPECT_EQ(tab->btnGo->text(), U("开始"));
   // The transparency trio exists, hidden.
-  EXPECT_EQ(tab->lbl20->text(), U("透明度(%)："));
+  EXPECT_EQ(tab->lblTrans->text(), U("透明度(%)："));
   EXPECT_EQ(tab->edtTrans->text(), "1");
   EXPECT_EQ(tab->edtTrans->toolTip(), U("透明度最大值不能超过100"));
   EXPECT_EQ(main->findChild<UpDown*>("udTrans"), tab->udTrans);
-  for (QWidget* w : std::initializer_list<QWidget*>{tab->lbl20, tab->edtTrans, tab->udTrans})
+  for (QWidget* w : std::initializer_list<QWidget*>{tab->lblTrans, tab->edtTrans, tab->udTrans})
     EXPECT_TRUE(w->isHidden());
 }
 
@@ -237,7 +237,8 @@ TEST_F(WatermarkTabTest, PreviewChecksInOrder) {
     } else {
       tab->edtWaterText->setText(c.goodInput ? "mark" : "");
     }
-    main->edtSaveDir->setText(c.saveDir ? QString::fromStdString(dir.file("out")) : QString());
+    main->outputRow().edtSaveDir()->setText(c.saveDir ? QString::fromStdString(dir.file("out"))
+                                                      : QString());
     tab->btnPre->click();
     EXPECT_EQ(prompts.messages, QStringList{QString::fromUtf8(c.message)});
     EXPECT_TRUE(prompts.questions.isEmpty());
@@ -251,7 +252,7 @@ TEST_F(WatermarkTabTest, PreviewDrawsTheWatermark) {
   ShowEntry("p.png", picture);
   UsePicture(RedMark());
   tab->edtX->setText("3");
-  main->edtSaveDir->setText(QString::fromStdString(dir.file("out")));
+  main->outputRow().edtSaveDir()->setText(QString::fromStdString(dir.file("out")));
   tab->btnPre->click();
   tab->btnPre->click();  // twice: applied once, on the reloaded picture
   EXPECT_TRUE(prompts.silent());
@@ -266,12 +267,12 @@ TEST_F(WatermarkTabTest, PreviewDrawsTheWatermark) {
 
 TEST_F(WatermarkTabTest, PreviewMarginsCountInPreviewPixels) {
   ShowEntry("p.png", test::MakePattern(20, 10));
-  main->edtDispZoom->setText("50");
+  main->previewPane().edtDispZoom()->setText("50");
   main->ReloadPreview();
   UsePicture(RedMark());
   tab->cbbPos->setCurrentIndex(kPosBottomRight);
   tab->edtX->setText("1");
-  main->edtSaveDir->setText(QString::fromStdString(dir.file("out")));
+  main->outputRow().edtSaveDir()->setText(QString::fromStdString(dir.file("out")));
   tab->btnPre->click();
   const Bitmap& shown = main->previewPicture();
   ASSERT_EQ(shown.width(), 10);
@@ -283,10 +284,10 @@ TEST_F(WatermarkTabTest, PreviewMarginsCountInPreviewPixels) {
 
 TEST_F(WatermarkTabTest, SavePromptYesWritesThePreviewedPicture) {
   ShowEntry("p.png", test::MakePattern(20, 10));
-  main->edtDispZoom->setText("50");
+  main->previewPane().edtDispZoom()->setText("50");
   main->ReloadPreview();
   UsePicture(RedMark());
-  main->edtSaveDir->setText(QString::fromStdString(dir.file("out")));
+  main->outputRow().edtSaveDir()->setText(QString::fromStdString(dir.file("out")));
   tab->chkSave->setChecked(true);
   prompts.questionAnswers = {true};
   tab->btnPre->click();
@@ -301,7 +302,7 @@ TEST_F(WatermarkTabTest, SavePromptYesWritesThePreviewedPicture) {
 TEST_F(WatermarkTabTest, SavePromptNoOrUncheckedWritesNothing) {
   ShowEntry("p.png", test::MakePattern(20, 10));
   UsePicture(RedMark());
-  main->edtSaveDir->setText(QString::fromStdString(dir.file("out")));
+  main->outputRow().edtSaveDir()->setText(QString::fromStdString(dir.file("out")));
   tab->btnPre->click();  // unchecked: no question
   EXPECT_TRUE(prompts.questions.isEmpty());
   tab->chkSave->setChecked(true);
@@ -317,7 +318,7 @@ TEST_F(WatermarkTabTest, NeitherKindPreviewsUnchangedAndStillAsks) {
   tab->rbText->setAutoExclusive(false);
   tab->rbText->setChecked(false);
   tab->rbText->setAutoExclusive(true);
-  main->edtSaveDir->setText(QString::fromStdString(dir.file("out")));
+  main->outputRow().edtSaveDir()->setText(QString::fromStdString(dir.file("out")));
   tab->chkSave->setChecked(true);
   prompts.questionAnswers = {true};
   tab->btnPre->click();
@@ -331,13 +332,13 @@ TEST_F(WatermarkTabTest, NeitherKindPreviewsUnchangedAndStillAsks) {
 TEST_F(WatermarkTabTest, StartButtonRunsTheBatch) {
   SaveBitmapByExt(test::MakePattern(8, 6), ".jpg", dir.file("a.jpg"));
   SaveBitmapByExt(test::MakePattern(8, 6), ".png", dir.file("b.png"));
-  main->lstFiles->addItem(QString::fromStdString(dir.file("a.jpg")));
-  main->lstFiles->addItem(QString::fromStdString(dir.file("b.png")));
+  main->listPane().lstFiles()->addItem(QString::fromStdString(dir.file("a.jpg")));
+  main->listPane().lstFiles()->addItem(QString::fromStdString(dir.file("b.png")));
   UsePicture(RedMark());
-  main->edtSaveDir->setText(QString::fromStdString(dir.file("out")));
+  main->outputRow().edtSaveDir()->setText(QString::fromStdString(dir.file("out")));
   tab->btnGo->click();
   EXPECT_TRUE(prompts.silent());
-  EXPECT_EQ(main->lblChangeCount->text(), "2");
+  EXPECT_EQ(main->statusPane().lblChangeCount()->text(), "2");
   EXPECT_TRUE(tab->btnGo->isEnabled());
   Bitmap b;
   LoadBitmapByExt(dir.file("out/b.png"), b);
@@ -347,8 +348,8 @@ TEST_F(WatermarkTabTest, StartButtonRunsTheBatch) {
 
 TEST_F(WatermarkTabTest, StartButtonChecks) {
   SaveBitmapByExt(test::MakePattern(8, 6), ".png", dir.file("b.png"));
-  main->lstFiles->addItem(QString::fromStdString(dir.file("b.png")));
-  main->edtSaveDir->setText(QString::fromStdString(dir.file("out")));
+  main->listPane().lstFiles()->addItem(QString::fromStdString(dir.file("b.png")));
+  main->outputRow().edtSaveDir()->setText(QString::fromStdString(dir.file("out")));
   tab->edtWaterText->setText("");
   tab->btnGo->click();
   EXPECT_EQ(prompts.messages, QStringList{"Please enter the watermark text and try again!"});
@@ -374,14 +375,14 @@ TEST_F(WatermarkTabTest, StartButtonChecks) {
   EXPECT_TRUE(prompts.messages.isEmpty());
   EXPECT_EQ(prompts.errors.size(), 1);
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
-  EXPECT_EQ(main->lblChangeCount->text(), "0");
+  EXPECT_EQ(main->statusPane().lblChangeCount()->text(), "0");
 }
 
 TEST_F(WatermarkTabTest, UndecodableWatermarkPictureStopsThePreview) {
   ShowEntry("p.png", test::MakePattern(8, 6));
   test::WriteTextFile(dir.file("bad.png"), "not a picture");
   UsePicture(dir.file("bad.png"));
-  main->edtSaveDir->setText(QString::fromStdString(dir.file("out")));
+  main->outputRow().edtSaveDir()->setText(QString::fromStdString(dir.file("out")));
   tab->chkSave->setChecked(true);
   prompts.questionAnswers = {true};
   tab->btnPre->click();
@@ -392,8 +393,8 @@ TEST_F(WatermarkTabTest, UndecodableWatermarkPictureStopsThePreview) {
 
 TEST_F(WatermarkTabTest, TextWatermarkRunWithTheChosenFont) {
   SaveBitmapByExt(test::MakePattern(80, 40), ".png", dir.file("t.png"));
-  main->lstFiles->addItem(QString::fromStdString(dir.file("t.png")));
-  main->edtSaveDir->setText(QString::fromStdString(dir.file("out")));
+  main->listPane().lstFiles()->addItem(QString::fromStdString(dir.file("t.png")));
+  main->outputRow().edtSaveDir()->setText(QString::fromStdString(dir.file("out")));
   prompts.fonts.push_back(std::make_pair(QFont("DejaVu Sans", 12), RGB(0, 0, 255)));
   tab->btnFont->click();
   tab->edtWaterText->setText(U("水印 100%"));

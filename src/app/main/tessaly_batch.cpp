@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
   }
   InstallStopHandlers();
   const int status =
-      tessaly::RunBatchCli(args, tessaly::ProgramStateFolders(), std::cerr, isatty(STDERR_FILENO) == 1);
+      tessaly::RunBatchCli(args, tessaly::ProgramStateFolders(), std::cerr,
+                          isatty(STDERR_FILENO) == 1, true);
   // A stopped run, its clean-up done, ends as the signal would have ended it, so a calling shell
   // or script sees it was interrupted.
   if (const int signal = tessaly::BatchStopSignal()) {

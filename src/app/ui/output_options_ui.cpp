@@ -34,6 +34,9 @@ OutputOptionsDialog::OutputOptionsDialog(const OutputOptions& o, QWidget* parent
   chkLosslessTurns = check("chkLosslessTurns", "JPEG 无损旋转和翻转", o.losslessJpegTurns);
   chkShrinkOnLoad = check("chkShrinkOnLoad", "缩小 JPEG 时按缩小比例解码（更快，但不是全部像素的精确平均）",
                           o.shrinkOnLoad);
+  chkRequantizeJpeg = check("chkRequantizeJpeg",
+                            "压缩 JPEG 时直接重新量化其 DCT 系数（不解码像素：更快，损失更少）",
+                            o.requantizeJpeg);
 
   form = new QFormLayout;
   cbbNameClash = Named(new QComboBox(this), "cbbNameClash");
@@ -49,6 +52,11 @@ OutputOptionsDialog::OutputOptionsDialog(const OutputOptions& o, QWidget* parent
                              QStringLiteral("WebP"), QStringLiteral("TIFF")});
   cbbOutputFormat->setCurrentIndex(int(o.outputFormat));
   form->addRow(MakeLabel(this, "lblOutputFormat", "输出格式："), cbbOutputFormat);
+  cbbLosslessCrop = Named(new QComboBox(this), "cbbLosslessCrop");
+  cbbLosslessCrop->addItems({U("不使用"), U("裁剪框的左上角在块边界上时"),
+                             U("把裁剪框的左上角移到块边界上")});
+  cbbLosslessCrop->setCurrentIndex(o.losslessJpegCrop);
+  form->addRow(MakeLabel(this, "lblLosslessCrop", "JPEG 无损裁剪："), cbbLosslessCrop);
   layout->addLayout(form);
   layout->addWidget(MakeLabel(this, "lblAlwaysKept", "颜色配置文件和分辨率总是保留。"));
 
@@ -71,6 +79,8 @@ OutputOptions OutputOptionsDialog::options() const {
   o.keepFileDates = chkKeepFileDates->isChecked();
   o.losslessJpegTurns = chkLosslessTurns->isChecked();
   o.shrinkOnLoad = chkShrinkOnLoad->isChecked();
+  o.requantizeJpeg = chkRequantizeJpeg->isChecked();
+  o.losslessJpegCrop = std::max(0, cbbLosslessCrop->currentIndex());
   o.nameClash = NameClash(std::max(0, cbbNameClash->currentIndex()));
   o.jpegQuality = edtJpegQuality->value();
   o.outputFormat = OutputFormat(std::max(0, cbbOutputFormat->currentIndex()));

@@ -25,9 +25,11 @@ class OutputOptionsDialog : public QDialog {
   QCheckBox* chkKeepFileDates = nullptr;
   QCheckBox* chkLosslessTurns = nullptr;
   QCheckBox* chkShrinkOnLoad = nullptr;
+  QCheckBox* chkRequantizeJpeg = nullptr;
   QComboBox* cbbNameClash = nullptr;   // items in NameClash order
   QSpinBox* edtJpegQuality = nullptr;
   QComboBox* cbbOutputFormat = nullptr;  // items in OutputFormat order
+  QComboBox* cbbLosslessCrop = nullptr;  // items in LosslessCrop order
   // The rows of choices; a new option adds its row here.
   QFormLayout* form = nullptr;
 };

@@ -134,9 +134,9 @@ void ApplyRow(TfrmMain& main, const SettingRow& row, const std::string& value) {
     case SettingApply::ActivePage: {
       int index = StrToInt(value);
       // Hidden pages 5 and 10 become current too; the tab-change handler does not run.
-      if (index >= 0 && index < main.pgc1->count()) {
-        QSignalBlocker quiet(main.pgc1);
-        main.pgc1->setCurrentIndex(index);
+      if (index >= 0 && index < main.pgcOperations->count()) {
+        QSignalBlocker quiet(main.pgcOperations);
+        main.pgcOperations->setCurrentIndex(index);
       }
       return;
     }
@@ -183,7 +183,7 @@ std::optional<std::string> ReadBackRow(TfrmMain& main, const SettingRow& row) {
       }
       return std::nullopt;
     case SettingApply::ActivePage:
-      return number(main.pgc1->currentIndex());
+      return number(main.pgcOperations->currentIndex());
   }
   return std::nullopt;
 }

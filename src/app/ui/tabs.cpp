@@ -29,15 +29,15 @@ void Install(TfrmMain& main) {
 
 const std::vector<WindowTab>& WindowTabs() {
   static const std::vector<WindowTab> tabs = {
-      {"watermark", "ts1", "批量水印", &Install<WatermarkTab>},
-      {"combine", "ts9", "批量合成", &Install<CombineTab>},
-      {"resize", "ts4", "批量缩放", &Install<ResizeTab>},
-      {"filesize", "TabSheet1", "文件大小", &Install<FileSizeTab>},
-      {"crop", "TabSheet2", "批量截取", &Install<CropTab>},
-      {"rotate", "ts6", "批量旋转", &Install<RotateTab>},
-      {"straighten", "ts7", "批量校正", &Install<StraightenTab>},
-      {"colour", "ts5", "修改颜色", &Install<ColourTab>},
-      {"outline", "ts8", "轮廓截取", &Install<OutlineTab>},
+      {"watermark", "tsWatermark", "批量水印", &Install<WatermarkTab>},
+      {"combine", "tsCombine", "批量合成", &Install<CombineTab>},
+      {"resize", "tsResize", "批量缩放", &Install<ResizeTab>},
+      {"filesize", "tsFileSize", "文件大小", &Install<FileSizeTab>},
+      {"crop", "tsCrop", "批量截取", &Install<CropTab>},
+      {"rotate", "tsRotate", "批量旋转", &Install<RotateTab>},
+      {"straighten", "tsStraighten", "批量校正", &Install<StraightenTab>},
+      {"colour", "tsColour", "修改颜色", &Install<ColourTab>},
+      {"outline", "tsOutline", "轮廓截取", &Install<OutlineTab>},
   };
   return tabs;
 }
@@ -54,8 +54,8 @@ std::vector<PageFrame> PageFrames() {
   for (const PageFrame& page : pages) {
     if (!page.sheet) throw std::logic_error("an operation without a tab");
   }
-  pages.push_back({"ts3", "关于帮助"});
-  pages.push_back({"ts2", "批量效果"});
+  pages.push_back({"tsAbout", "关于帮助"});
+  pages.push_back({"tsEffects", "批量效果"});
   return pages;
 }
 

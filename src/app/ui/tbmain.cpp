@@ -8,14 +8,15 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QEvent>
-#include <QKeyEvent>
-#include <QMimeData>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,41 +26,37 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QMenu>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <ctime>
 
+#include "app/language.h"
+#include "app/operation_registry.h"
 #include "app/ui/elided_label.h"
+#include "app/ui/language_ui.h"
+#include "app/ui/list_pane.h"
+#include "app/ui/output_row.h"
+#include "app/ui/preview_pane.h"
+#include "app/ui/search_pane.h"
+#include "app/ui/settings_ui.h"
 #include "app/ui/status_line.h"
+#include "app/ui/status_pane.h"
+#include "app/ui/tabs.h"
+#include "app/ui/tips_ui.h"
+#include "files/search.h"
 #include "widgets/guard.h"
 #include "widgets/image_view.h"
 #include "widgets/list_rows.h"
 #include "widgets/path_text.h"
 #include "widgets/prompts.h"
-#include "app/language.h"
-#include "app/operation_registry.h"
-#include "app/ui/language_ui.h"
-#include "app/ui/settings_ui.h"
-#include "app/ui/tabs.h"
-#include "app/ui/tips_ui.h"
 #include "widgets/updown.h"
 #include "widgets/widget_util.h"
 #include "widgets/window_font.h"
-#include "files/search.h"
 
 namespace tessaly {
 namespace {
-
-QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const char* text, const char* hint) {
-  auto* b = Named(new QToolButton(parent), name);
-  b->setText(U(text));
-  b->setToolTip(U(hint));
-  b->setAutoRaise(true);
-  return b;
-}
 
 // Our own logo: the program's name on a band of colour, 216 × 50.
 Bitmap DrawLogo() {
@@ -114,15 +111,15 @@ TfrmMain::TfrmMain(const StateFolders& folders, Prompts* prompts)
   }
   setFont(WindowFont());
 
-  pnl1 = Named(new QWidget(this), "pnl1");
-  setCentralWidget(pnl1);
-  auto* panes = new QHBoxLayout(pnl1);
+  pnlPanes = Named(new QWidget(this), "pnlPanes");
+  setCentralWidget(pnlPanes);
+  auto* panes = new QHBoxLayout(pnlPanes);
   panes->setContentsMargins(0, 0, 0, 0);
   panes->setSpacing(0);
   buildLeftPane();
   buildRightPane();
-  panes->addWidget(pnl5);
-  panes->addWidget(pnl7, 1);
+  panes->addWidget(pnlSearchPane);
+  panes->addWidget(pnlWorkPane, 1);
 
   // Construction state beyond the controls.
   stopBatch = false;
@@ -144,7 +141,7 @@ TfrmMain::TfrmMain(const StateFolders& folders, Prompts* prompts)
   connectHandlers();
   InstallTabs(*this);
   connectListeners();
-  pgc1->setCurrentIndex(0);
+  pgcOperations->setCurrentIndex(0);
   Guarded(*this, [this] { FormCreate(); });
 }
 
@@ -161,12 +158,12 @@ QString TfrmMain::msg(const char* english) const {
   return QString::fromStdString(LookupMessage(english));
 }
 
-QWidget* TfrmMain::page(int index) const { return pgc1->widget(index); }
+QWidget* TfrmMain::page(int index) const { return pgcOperations->widget(index); }
 
-int TfrmMain::currentPage() const { return pgc1->currentIndex(); }
+int TfrmMain::currentPage() const { return pgcOperations->currentIndex(); }
 
 void TfrmMain::beginRun(int total) {
-  btnStop->setEnabled(true);
+  statusPane().btnStop()->setEnabled(true);
   stopBatch = false;
   runStatus_.push_back(statusLine_->beginRun(total));
 }
@@ -176,11 +173,11 @@ void TfrmMain::endRun() {
     statusLine_->end(runStatus_.back());
     runStatus_.pop_back();
   }
-  btnStop->setEnabled(false);
+  statusPane().btnStop()->setEnabled(false);
 }
 
 void TfrmMain::showChangedCount(int count) {
-  lblChangeCount->setText(QString::number(count));
+  statusPane().lblChangeCount()->setText(QString::number(count));
   if (!runStatus_.empty()) statusLine_->runProgress(runStatus_.back(), count);
 }
 
@@ -215,264 +212,136 @@ void TfrmMain::connectListeners() {
 }
 
 void TfrmMain::buildLeftPane() {
-  pnl5 = Named(new QWidget(pnl1), "pnl5");
-  pnl5->setFixedWidth(304);
-  auto* paneLayout = new QVBoxLayout(pnl5);
+  pnlSearchPane = Named(new QWidget(pnlPanes), "pnlSearchPane");
+  pnlSearchPane->setFixedWidth(304);
+  auto* paneLayout = new QVBoxLayout(pnlSearchPane);
   paneLayout->setContentsMargins(4, 4, 2, 4);
-  grp1 = Named(new QGroupBox(U("搜索文件"), pnl5), "grp1");
-  paneLayout->addWidget(grp1);
-  auto* v = new QVBoxLayout(grp1);
-  v->setSpacing(4);
-
-  auto* folderRow = new QHBoxLayout;
-  lbl3 = MakeLabel(grp1, "lbl3", "文件目录：");
-  edtFolder = Named(new QLineEdit(grp1), "edtFolder");
-  edtFolder->setToolTip(U("可用分号(;)隔开多个目录"));
-  btnOpen = MakeSpeedButton(grp1, "btnOpen", "...", "请选择需要搜索文件的目录");
-  folderRow->addWidget(lbl3);
-  folderRow->addWidget(edtFolder, 1);
-  folderRow->addWidget(btnOpen);
-  v->addLayout(folderRow);
-
-  auto* typeRow = new QHBoxLayout;
-  lbl1 = MakeLabel(grp1, "lbl1", "文件类型：");
-  edtFileType = Named(new QLineEdit(U("*.jpg;*.bmp;*.png"), grp1), "edtFileType");
-  edtFileType->setToolTip(U("支持通配符(*,?), 用分号(;)隔开多种文件类型"));
-  btnFileType = MakeSpeedButton(grp1, "btnFileType", "...", "添加一种图片格式的文件类型");
-  btnFileType->setPopupMode(QToolButton::InstantPopup);
-  typeRow->addWidget(lbl1);
-  typeRow->addWidget(edtFileType, 1);
-  typeRow->addWidget(btnFileType);
-  v->addLayout(typeRow);
-
-  grp2 = Named(new QGroupBox(U("搜索条件"), grp1), "grp2");
-  auto* g = new QGridLayout(grp2);
-  g->setVerticalSpacing(3);
-  chkFileSize = Named(new QCheckBox(U("文件大小(字节)"), grp2), "chkFileSize");
-  lbl4 = MakeLabel(grp2, "lbl4", "从");
-  edtMin = Named(new QLineEdit(QStringLiteral("1000"), grp2), "edtMin");
-  edtMin->setEnabled(false);
-  lbl5 = MakeLabel(grp2, "lbl5", "到");
-  edtMax = Named(new QLineEdit(QStringLiteral("10000"), grp2), "edtMax");
-  edtMax->setEnabled(false);
-  g->addWidget(chkFileSize, 0, 0, 1, 4);
-  g->addWidget(lbl4, 1, 0);
-  g->addWidget(edtMin, 1, 1);
-  g->addWidget(lbl5, 1, 2);
-  g->addWidget(edtMax, 1, 3);
-  chkFileDate = Named(new QCheckBox(U("文件日期"), grp2), "chkFileDate");
-  cbbDateType = Named(new QComboBox(grp2), "cbbDateType");
-  cbbDateType->setEditable(true);
-  cbbDateType->setInsertPolicy(QComboBox::NoInsert);
-  cbbDateType->addItems({U("修改时间"), U("创建时间"), U("最后访问时间")});
-  cbbDateType->setCurrentIndex(0);
-  cbbDateType->setEnabled(false);
-  g->addWidget(chkFileDate, 2, 0, 1, 2);
-  g->addWidget(cbbDateType, 2, 2, 1, 2);
-  lbl6 = MakeLabel(grp2, "lbl6", "从");
-  dtpMin = Named(new QDateEdit(grp2), "dtpMin");
-  lbl7 = MakeLabel(grp2, "lbl7", "到");
-  dtpMax = Named(new QDateEdit(grp2), "dtpMax");
-  for (QDateEdit* d : {dtpMin, dtpMax}) {
-    d->setCalendarPopup(true);
-    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    d->setEnabled(false);
-  }
-  g->addWidget(lbl6, 3, 0);
-  g->addWidget(dtpMin, 3, 1);
-  g->addWidget(lbl7, 3, 2);
-  g->addWidget(dtpMax, 3, 3);
-  g->setColumnStretch(1, 1);
-  g->setColumnStretch(3, 1);
-  v->addWidget(grp2);
-
-  chkSub = Named(new QCheckBox(U("搜索时包含子目录"), grp1), "chkSub");
-  chkSub->setChecked(true);
-  v->addWidget(chkSub);
+  searchPane_ = std::make_unique<SearchPane>(pnlSearchPane);
+  const SearchPane& search = *searchPane_;
+  paneLayout->addWidget(search.grpFileSearch());
+  QVBoxLayout* v = search.frameLayout();
+  listPane_ = std::make_unique<FileListPane>(search.grpFileSearch());
+  const FileListPane& list = *listPane_;
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(2);
-  btnSelAll = MakeSpeedButton(grp1, "btnSelAll", "全选", "选择搜索结果中的所有文件.");
-  btnDeSelAll = MakeSpeedButton(grp1, "btnDeSelAll", "不选", "清除搜索结果的选择.");
-  btnInverse = MakeSpeedButton(grp1, "btnInverse", "反选", "反向选择列表中的文件.");
-  btnSearch = Named(new QPushButton(U("搜索"), grp1), "btnSearch");
-  btnStopSearch = Named(new QPushButton(U("停止"), grp1), "btnStopSearch");
-  btnStopSearch->setEnabled(false);
-  btnAdd = MakeSpeedButton(grp1, "btnAdd", "+", "添加需要增加水印的文件,文件可以用Ctrl或Shift进行多选.");
-  btnDel = MakeSpeedButton(grp1, "btnDel", "-",
-                           "删除搜索结果中选中的文件,可以用Ctrl或Shift进行多选,不删除物理文件.");
-  for (QWidget* w : std::initializer_list<QWidget*>{btnSelAll, btnDeSelAll, btnInverse, btnSearch,
-                                                     btnStopSearch, btnAdd, btnDel})
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           list.btnSelAll(), list.btnDeSelAll(), list.btnInverse(), search.btnSearch(),
+           search.btnStopSearch(), list.btnAdd(), list.btnDel()})
     buttons->addWidget(w);
-  btnSearch->setMinimumWidth(44);
-  btnStopSearch->setMinimumWidth(44);
   v->addLayout(buttons);
-
-  lstFiles = Named(new QListWidget(grp1), "lstFiles");
-  lstFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  lstFiles->setToolTip(U("可按下Ctrl或Shift键再点击鼠标进行多选.双击预览图片."));
-  lstFiles->setTextElideMode(Qt::ElideNone);
-  listRows_ = new ListRowDelegate(lstFiles);
-  lstFiles->setItemDelegate(listRows_);
-  // Every row is one line of the list's font, as wide as the scroll extent: the list takes the
-  // first row's size for all of them instead of asking each of 100 000 rows.
-  lstFiles->setUniformItemSizes(true);
-  lstFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  // Files and folders dragged from a file manager are dropped on the list (eventFilter).
-  lstFiles->setAcceptDrops(true);
-  lstFiles->viewport()->setAcceptDrops(true);
-  v->addWidget(lstFiles, 1);
+  v->addWidget(list.lstFiles(), 1);
 
   auto* bottom = new QHBoxLayout;
-  btnDelSel = Named(new QPushButton(U("删除"), grp1), "btnDelSel");
-  btnDelSel->setToolTip(U("删除当前选择的磁盘文件,删除后不能恢复."));
-  btnAllDel = Named(new QPushButton(U("全部删除"), grp1), "btnAllDel");
-  btnAllDel->setToolTip(U("删除所有搜索出来的磁盘文件,删除后不能恢复."));
   bottom->addStretch(1);
-  bottom->addWidget(btnDelSel);
-  bottom->addWidget(btnAllDel);
+  bottom->addWidget(list.btnDelSel());
+  bottom->addWidget(list.btnAllDel());
   v->addLayout(bottom);
 }
 
 void TfrmMain::buildRightPane() {
-  pnl7 = Named(new QWidget(pnl1), "pnl7");
-  auto* v = new QVBoxLayout(pnl7);
+  pnlWorkPane = Named(new QWidget(pnlPanes), "pnlWorkPane");
+  auto* v = new QVBoxLayout(pnlWorkPane);
   v->setContentsMargins(2, 4, 4, 0);
   v->setSpacing(2);
 
-  pgc1 = Named(new QTabWidget(pnl7), "pgc1");
-  pgc1->setFixedHeight(145);
+  pgcOperations = Named(new QTabWidget(pnlWorkPane), "pgcOperations");
+  pgcOperations->setFixedHeight(145);
   // The pages are laid out for the design width; a wide page must not push the window beyond
   // its design size of 860 × 660.
-  pgc1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  pgcOperations->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   for (const PageFrame& row : PageFrames()) {
-    pgc1->addTab(Named(new QWidget, row.sheet), U(row.caption));
+    pgcOperations->addTab(Named(new QWidget, row.sheet), U(row.caption));
   }
   // The straighten page and the effects page (the last) are hidden.
-  pgc1->setTabVisible(PageOfOperation("straighten"), false);
-  pgc1->setTabVisible(pgc1->count() - 1, false);
+  pgcOperations->setTabVisible(PageOfOperation("straighten"), false);
+  pgcOperations->setTabVisible(pgcOperations->count() - 1, false);
   // Narrow tabs, so the nine shown captions fit the pane's width in one row without scroll
   // arrows; the slimmer row also leaves the pages a few more pixels of height.
-  pgc1->tabBar()->setStyleSheet(QStringLiteral(
+  pgcOperations->tabBar()->setStyleSheet(QStringLiteral(
       "QTabBar::tab { padding: 3px 3px; border: 1px solid palette(mid); border-bottom: none;"
       " background: palette(button); }"
       "QTabBar::tab:selected { background: palette(window); }"
       "QTabBar::tab:!selected { margin-top: 2px; }"));
   buildAboutPage(page(9));
   buildEffectsPage(page(10));
-  v->addWidget(pgc1);
+  v->addWidget(pgcOperations);
 
-  pnl8 = Named(new QWidget(pnl7), "pnl8");
-  auto* v8 = new QVBoxLayout(pnl8);
+  pnlPreviewPane = Named(new QWidget(pnlWorkPane), "pnlPreviewPane");
+  auto* v8 = new QVBoxLayout(pnlPreviewPane);
   v8->setContentsMargins(0, 0, 0, 0);
   v8->setSpacing(2);
-  Panel1 = Named(new QWidget(pnl8), "Panel1");
-  Panel1->setFixedHeight(96);
-  auto* g = new QGridLayout(Panel1);
+  pnlInfo = Named(new QWidget(pnlPreviewPane), "pnlInfo");
+  pnlInfo->setFixedHeight(96);
+  previewPane_ = std::make_unique<PreviewPane>(pnlInfo, pnlPreviewPane);
+  statusPane_ = std::make_unique<StatusPane>(pnlInfo);
+  outputRow_ = std::make_unique<OutputRow>(pnlInfo);
+  const PreviewPane& preview = *previewPane_;
+  const OutputRow& output = *outputRow_;
+  auto* g = new QGridLayout(pnlInfo);
   g->setContentsMargins(4, 2, 4, 2);
   g->setVerticalSpacing(2);
-  lbl29 = MakeLabel(Panel1, "lbl29", "尺寸(像素)：");
-  edtSize = Named(new QLineEdit(Panel1), "edtSize");
-  edtSize->setReadOnly(true);
-  lbl2 = MakeLabel(Panel1, "lbl2", "原始文件大小：");
-  edtFileSize = Named(new QLineEdit(Panel1), "edtFileSize");
-  edtFileSize->setReadOnly(true);
-  btnStop = Named(new QPushButton(U("停止"), Panel1), "btnStop");
-  btnStop->setEnabled(false);
-  g->addWidget(lbl29, 0, 0);
-  g->addWidget(edtSize, 0, 1);
-  g->addWidget(lbl2, 0, 2);
-  g->addWidget(edtFileSize, 0, 3);
-  g->addWidget(btnStop, 0, 4, 1, 2);
+  g->addWidget(preview.lblPictureSize(), 0, 0);
+  g->addWidget(preview.edtSize(), 0, 1);
+  g->addWidget(preview.lblOriginalFileSize(), 0, 2);
+  g->addWidget(preview.edtFileSize(), 0, 3);
+  g->addWidget(statusPane_->btnStop(), 0, 4, 1, 2);
+  g->addLayout(statusPane_->countersLayout(), 1, 0, 1, 6);
 
-  lbl8 = MakeLabel(Panel1, "lbl8", "搜索文件数量：");
-  lblSrcCount = MakeLabel(Panel1, "lblSrcCount", "0");
-  lblSrcCount->setStyleSheet(QStringLiteral("color: blue;"));
-  lbl9 = MakeLabel(Panel1, "lbl9", "更改文件数量：");
-  lblChangeCount = MakeLabel(Panel1, "lblChangeCount", "0");
-  lblChangeCount->setStyleSheet(QStringLiteral("color: red;"));
-  lbl10 = MakeLabel(Panel1, "lbl10", "删除文件数量：");
-  lblDeleteCount = MakeLabel(Panel1, "lblDeleteCount", "0");
-  lblDeleteCount->setStyleSheet(QStringLiteral("color: red;"));
-  auto* counters = new QHBoxLayout;
-  for (QWidget* w : std::initializer_list<QWidget*>{lbl8, lblSrcCount, lbl9, lblChangeCount, lbl10,
-                                                     lblDeleteCount}) {
-    counters->addWidget(w);
-    if (w == lblSrcCount || w == lblChangeCount || w == lblDeleteCount) counters->addSpacing(16);
-  }
-  counters->addStretch(1);
-  g->addLayout(counters, 1, 0, 1, 6);
-
-  lbl25 = MakeLabel(Panel1, "lbl25", "处理后保存目录：");
-  edtSaveDir = Named(new QLineEdit(Panel1), "edtSaveDir");
-  btn1 = MakeSpeedButton(Panel1, "btn1", "...", "请选择处理后的图片保存目录.");
-  btnOutputOptions = Named(new QPushButton(U("输出选项…"), Panel1), "btnOutputOptions");
-  btnOutputOptions->setToolTip(U("方向、照片信息、文件时间、无损旋转、重名文件和 JPEG 质量"));
-  lbl30 = MakeLabel(Panel1, "lbl30", "显示比例(%)：");
-  edtDispZoom = Named(new QLineEdit(QStringLiteral("50"), Panel1), "edtDispZoom");
-  edtDispZoom->setToolTip(U("显示比例范围在1到100之间"));
-  edtDispZoom->setFixedWidth(40);
-  udDispZoom = Named(new UpDown(edtDispZoom, 1, 100, 50, Panel1), "udDispZoom");
   auto* saveRow = new QHBoxLayout;
-  saveRow->addWidget(lbl25);
-  saveRow->addWidget(edtSaveDir, 1);
-  saveRow->addWidget(btn1);
-  saveRow->addWidget(btnOutputOptions);
+  saveRow->addWidget(output.lblSaveDir());
+  saveRow->addWidget(output.edtSaveDir(), 1);
+  saveRow->addWidget(output.btnSaveDirBrowse());
+  saveRow->addWidget(output.btnOutputOptions());
   saveRow->addSpacing(8);
-  saveRow->addWidget(lbl30);
-  saveRow->addWidget(edtDispZoom);
-  saveRow->addWidget(udDispZoom);
+  saveRow->addWidget(preview.lblDispZoom());
+  saveRow->addWidget(preview.edtDispZoom());
+  saveRow->addWidget(preview.udDispZoom());
   g->addLayout(saveRow, 2, 0, 1, 6);
-  lblPos = MakeLabel(Panel1, "lblPos", "");
-  g->addWidget(lblPos, 3, 0, 1, 6);
+  g->addWidget(preview.lblPos(), 3, 0, 1, 6);
   g->setColumnStretch(1, 1);
   g->setColumnStretch(3, 1);
-  v8->addWidget(Panel1);
+  v8->addWidget(pnlInfo);
 
-  scrlbx1 = Named(new QScrollArea(pnl8), "scrlbx1");
-  scrlbx1->setWidgetResizable(true);
-  scrlbx1->setFrameShape(QFrame::NoFrame);
-  imgPre = Named(new ImageView, "imgPre");
-  scrlbx1->setWidget(imgPre);
-  scrlbx1->viewport()->installEventFilter(this);
-  v8->addWidget(scrlbx1, 1);
-  v->addWidget(pnl8, 1);
+  preview.scrlbxPreview()->viewport()->installEventFilter(this);
+  v8->addWidget(preview.scrlbxPreview(), 1);
+  v->addWidget(pnlPreviewPane, 1);
 
-  Panel2 = Named(new QWidget(pnl7), "Panel2");
-  Panel2->setFixedHeight(20);
-  auto* h2 = new QHBoxLayout(Panel2);
+  pnlTips = Named(new QWidget(pnlWorkPane), "pnlTips");
+  pnlTips->setFixedHeight(20);
+  auto* h2 = new QHBoxLayout(pnlTips);
   h2->setContentsMargins(4, 0, 4, 0);
   // A long tip is cut off with "…" instead of widening the window; its hint holds it whole.
-  lblTips = Named(new ElidedLabel(QString(), Panel2), "lblTips");
+  lblTips = Named(new ElidedLabel(QString(), pnlTips), "lblTips");
   lblTips->setCursor(Qt::PointingHandCursor);
   h2->addWidget(lblTips, 1);
-  v->addWidget(Panel2);
+  v->addWidget(pnlTips);
 
-  Timer1 = Named(new QTimer(this), "Timer1");
-  Timer1->setInterval(15000);
-  Timer1->start();
+  tmrTips = Named(new QTimer(this), "tmrTips");
+  tmrTips->setInterval(15000);
+  tmrTips->start();
 }
 
 void TfrmMain::buildAboutPage(QWidget* page) {
   auto* outer = new QVBoxLayout(page);
   outer->setContentsMargins(4, 2, 4, 2);
-  grp4 = Named(new QGroupBox(U("关于"), page), "grp4");
-  outer->addWidget(grp4);
-  auto* g = new QGridLayout(grp4);
+  grpAbout = Named(new QGroupBox(U("关于"), page), "grpAbout");
+  outer->addWidget(grpAbout);
+  auto* g = new QGridLayout(grpAbout);
   g->setVerticalSpacing(2);
-  imgProgramIcon = Named(new ImageView(grp4), "imgProgramIcon");
+  imgProgramIcon = Named(new ImageView(grpAbout), "imgProgramIcon");
   imgProgramIcon->setFixedSize(216, 50);
   imgProgramIcon->setPicture(DrawLogo());
   imgProgramIcon->setCursor(Qt::PointingHandCursor);
-  lbl11 = MakeLabel(grp4, "lbl11", kMakerSite);
-  lbl11->setStyleSheet(QStringLiteral("color: blue;"));
-  lbl11->setCursor(Qt::PointingHandCursor);
-  lbl14 = MakeLabel(grp4, "lbl14", "Ver.: V2.3.121");
+  lblMakerSite = MakeLabel(grpAbout, "lblMakerSite", kMakerSite);
+  lblMakerSite->setStyleSheet(QStringLiteral("color: blue;"));
+  lblMakerSite->setCursor(Qt::PointingHandCursor);
+  lblVersion = MakeLabel(grpAbout, "lblVersion", "Ver.: V2.3.121");
   // Numbers and addresses read the same in every language, so these two are not translated.
-  lblTelephone = MakeLabel(grp4, "lblTelephone", "Tel.: +86 571 0000 0000");
-  lblEmail = MakeLabel(grp4, "lblEmail", "E-mail: support@korvane.example");
-  lbl15 = MakeLabel(grp4, "lbl15", "Language:");
-  cbbLang = Named(new QComboBox(grp4), "cbbLang");
+  lblTelephone = MakeLabel(grpAbout, "lblTelephone", "Tel.: +86 571 0000 0000");
+  lblEmail = MakeLabel(grpAbout, "lblEmail", "E-mail: support@korvane.example");
+  lblLanguage = MakeLabel(grpAbout, "lblLanguage", "Language:");
+  cbbLang = Named(new QComboBox(grpAbout), "cbbLang");
   cbbLang->setEnabled(false);
   cbbLang->setMinimumWidth(100);
   // The logo with the language choice under it; the maker's texts beside it.
@@ -480,12 +349,12 @@ void TfrmMain::buildAboutPage(QWidget* page) {
   g->setContentsMargins(6, 2, 6, 2);
   g->addWidget(imgProgramIcon, 0, 0, 3, 1, Qt::AlignTop);
   auto* lang = new QHBoxLayout;
-  lang->addWidget(lbl15);
+  lang->addWidget(lblLanguage);
   lang->addWidget(cbbLang);
   lang->addStretch(1);
   g->addLayout(lang, 3, 0);
-  g->addWidget(lbl11, 0, 1);
-  g->addWidget(lbl14, 1, 1);
+  g->addWidget(lblMakerSite, 0, 1);
+  g->addWidget(lblVersion, 1, 1);
   g->addWidget(lblTelephone, 2, 1);
   g->addWidget(lblEmail, 3, 1);
   g->setColumnStretch(1, 1);
@@ -494,14 +363,14 @@ void TfrmMain::buildAboutPage(QWidget* page) {
 
 void TfrmMain::buildEffectsPage(QWidget* page) {
   auto* outer = new QVBoxLayout(page);
-  grp3 = Named(new QGroupBox(U("效果参数"), page), "grp3");
-  outer->addWidget(grp3);
-  auto* h = new QHBoxLayout(grp3);
-  h->addWidget(Named(new QLineEdit(grp3), "edtEffect1"));
-  h->addWidget(Named(new QLineEdit(grp3), "edtEffect2"));
-  h->addWidget(Named(new QRadioButton(grp3), "rbEffect1"));
-  h->addWidget(Named(new QRadioButton(grp3), "rbEffect2"));
-  btnEffect = Named(new QPushButton(U("效果预览"), grp3), "btnEffect");
+  grpEffect = Named(new QGroupBox(U("效果参数"), page), "grpEffect");
+  outer->addWidget(grpEffect);
+  auto* h = new QHBoxLayout(grpEffect);
+  h->addWidget(Named(new QLineEdit(grpEffect), "edtEffect1"));
+  h->addWidget(Named(new QLineEdit(grpEffect), "edtEffect2"));
+  h->addWidget(Named(new QRadioButton(grpEffect), "rbEffect1"));
+  h->addWidget(Named(new QRadioButton(grpEffect), "rbEffect2"));
+  btnEffect = Named(new QPushButton(U("效果预览"), grpEffect), "btnEffect");
   h->addWidget(btnEffect);
 }
 
@@ -509,55 +378,63 @@ void TfrmMain::connectHandlers() {
   auto guard = [this](void (TfrmMain::*handler)()) {
     return [this, handler] { Guarded(*this, [&] { (this->*handler)(); }); };
   };
-  connect(btnOpen, &QToolButton::clicked, this, guard(&TfrmMain::btnOpenClick));
-  auto* fileTypes = new QMenu(btnFileType);
-  btnFileType->setMenu(fileTypes);
+  connect(searchPane().btnOpen(), &QToolButton::clicked, this, guard(&TfrmMain::btnOpenClick));
+  auto* fileTypes = new QMenu(searchPane().btnFileType());
+  searchPane().btnFileType()->setMenu(fileTypes);
   // Filled as it opens, so its texts follow the language in use.
   connect(fileTypes, &QMenu::aboutToShow, this,
           [this, fileTypes] { Guarded(*this, [&] { fillFileTypeMenu(*fileTypes); }); });
-  connect(btnSearch, &QPushButton::clicked, this, guard(&TfrmMain::btnSearchClick));
-  connect(btnStopSearch, &QPushButton::clicked, this, guard(&TfrmMain::btnStopSearchClick));
-  connect(chkFileSize, &QCheckBox::clicked, this, guard(&TfrmMain::chkFileSizeClick));
-  connect(chkFileDate, &QCheckBox::clicked, this, guard(&TfrmMain::chkFileDateClick));
-  connect(btnSelAll, &QToolButton::clicked, this, guard(&TfrmMain::btnSelAllClick));
-  connect(btnDeSelAll, &QToolButton::clicked, this, guard(&TfrmMain::btnDeSelAllClick));
-  connect(btnInverse, &QToolButton::clicked, this, guard(&TfrmMain::btnInverseClick));
-  connect(btnAdd, &QToolButton::clicked, this, guard(&TfrmMain::btnAddClick));
-  connect(btnDel, &QToolButton::clicked, this, guard(&TfrmMain::btnDelClick));
-  connect(btnDelSel, &QPushButton::clicked, this, guard(&TfrmMain::btnDelSelClick));
-  connect(btnAllDel, &QPushButton::clicked, this, guard(&TfrmMain::btnAllDelClick));
-  connect(lstFiles, &QListWidget::itemDoubleClicked, this, guard(&TfrmMain::lstFilesDblClick));
-  connect(edtDispZoom, &QLineEdit::textChanged, this, guard(&TfrmMain::edtDispZoomChange));
-  connect(btn1, &QToolButton::clicked, this, guard(&TfrmMain::btn1Click));
-  connect(btnOutputOptions, &QPushButton::clicked, this, guard(&TfrmMain::btnOutputOptionsClick));
-  connect(btnStop, &QPushButton::clicked, this, guard(&TfrmMain::btnStopClick));
-  connect(pgc1, &QTabWidget::currentChanged, this,
-          [this](int index) { Guarded(*this, [&] { pgc1Change(index); }); });
+  connect(searchPane().btnSearch(), &QPushButton::clicked, this, guard(&TfrmMain::btnSearchClick));
+  connect(searchPane().btnStopSearch(), &QPushButton::clicked, this,
+          guard(&TfrmMain::btnStopSearchClick));
+  connect(searchPane().chkFileSize(), &QCheckBox::clicked, this,
+          guard(&TfrmMain::chkFileSizeClick));
+  connect(searchPane().chkFileDate(), &QCheckBox::clicked, this,
+          guard(&TfrmMain::chkFileDateClick));
+  connect(listPane().btnSelAll(), &QToolButton::clicked, this, guard(&TfrmMain::btnSelAllClick));
+  connect(listPane().btnDeSelAll(), &QToolButton::clicked, this,
+          guard(&TfrmMain::btnDeSelAllClick));
+  connect(listPane().btnInverse(), &QToolButton::clicked, this, guard(&TfrmMain::btnInverseClick));
+  connect(listPane().btnAdd(), &QToolButton::clicked, this, guard(&TfrmMain::btnAddClick));
+  connect(listPane().btnDel(), &QToolButton::clicked, this, guard(&TfrmMain::btnDelClick));
+  connect(listPane().btnDelSel(), &QPushButton::clicked, this, guard(&TfrmMain::btnDelSelClick));
+  connect(listPane().btnAllDel(), &QPushButton::clicked, this, guard(&TfrmMain::btnAllDelClick));
+  connect(listPane().lstFiles(), &QListWidget::itemDoubleClicked, this,
+          guard(&TfrmMain::lstFilesDblClick));
+  connect(previewPane().edtDispZoom(), &QLineEdit::textChanged, this,
+          guard(&TfrmMain::edtDispZoomChange));
+  connect(outputRow().btnSaveDirBrowse(), &QToolButton::clicked, this,
+          guard(&TfrmMain::btnSaveDirBrowseClick));
+  connect(outputRow().btnOutputOptions(), &QPushButton::clicked, this,
+          guard(&TfrmMain::btnOutputOptionsClick));
+  connect(statusPane().btnStop(), &QPushButton::clicked, this, guard(&TfrmMain::btnStopClick));
+  connect(pgcOperations, &QTabWidget::currentChanged, this,
+          [this](int index) { Guarded(*this, [&] { pgcOperationsChange(index); }); });
   connect(imgProgramIcon, &ImageView::clicked, this, guard(&TfrmMain::imgProgramIconClick));
   connect(btnEffect, &QPushButton::clicked, this, guard(&TfrmMain::btnEffectClick));
-  connect(imgPre, &ImageView::mouseDown, this, &TfrmMain::imageMouseDown);
-  connect(imgPre, &ImageView::mouseMove, this, &TfrmMain::imageMouseMove);
-  connect(imgPre, &ImageView::mouseUp, this, &TfrmMain::imageMouseUp);
-  lbl11->installEventFilter(this);
-  lstFiles->installEventFilter(this);
-  lstFiles->viewport()->installEventFilter(this);
+  connect(previewPane().imgPre(), &ImageView::mouseDown, this, &TfrmMain::imageMouseDown);
+  connect(previewPane().imgPre(), &ImageView::mouseMove, this, &TfrmMain::imageMouseMove);
+  connect(previewPane().imgPre(), &ImageView::mouseUp, this, &TfrmMain::imageMouseUp);
+  lblMakerSite->installEventFilter(this);
+  listPane().lstFiles()->installEventFilter(this);
+  listPane().lstFiles()->viewport()->installEventFilter(this);
   // Enter in the folder or the file-type field starts the search (nothing while one runs).
-  for (QLineEdit* field : {edtFolder, edtFileType})
-    connect(field, &QLineEdit::returnPressed, btnSearch, &QPushButton::click);
+  for (QLineEdit* field : {searchPane().edtFolder(), searchPane().edtFileType()})
+    connect(field, &QLineEdit::returnPressed, searchPane().btnSearch(), &QPushButton::click);
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == scrlbx1->viewport() && event->type() == QEvent::Resize) {
-    Guarded(*this, [this] { scrlbx1Resize(); });
-  } else if (watched == lbl11 && event->type() == QEvent::MouseButtonRelease) {
-    Guarded(*this, [this] { lbl11Click(); });
-  } else if (watched == lstFiles && event->type() == QEvent::KeyPress) {
+  if (watched == previewPane().scrlbxPreview()->viewport() && event->type() == QEvent::Resize) {
+    Guarded(*this, [this] { scrlbxPreviewResize(); });
+  } else if (watched == lblMakerSite && event->type() == QEvent::MouseButtonRelease) {
+    Guarded(*this, [this] { lblMakerSiteClick(); });
+  } else if (watched == listPane().lstFiles() && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Delete || key == Qt::Key_Return || key == Qt::Key_Enter) {
       Guarded(*this, [this, key] { lstFilesKeyDown(key); });
       return true;
     }
-  } else if (watched == lstFiles->viewport() &&
+  } else if (watched == listPane().lstFiles()->viewport() &&
              (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
     auto* drag = static_cast<QDragMoveEvent*>(event);
     if (canDropOnList(*drag->mimeData()))
@@ -565,7 +442,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     else
       drag->ignore();
     return true;
-  } else if (watched == lstFiles->viewport() && event->type() == QEvent::Drop) {
+  } else if (watched == listPane().lstFiles()->viewport() && event->type() == QEvent::Drop) {
     auto* drop = static_cast<QDropEvent*>(event);
     if (!canDropOnList(*drop->mimeData())) {
       drop->ignore();
@@ -585,13 +462,12 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 void TfrmMain::FormCreate() {
   SetUpLanguage(*this);
   const QDate today = QDate::currentDate();
-  dtpMax->setDate(today);
+  searchPane().dtpMax()->setDate(today);
   // QDate::addMonths clamps the day to the shorter month (31 March gives the end of February).
-  dtpMin->setDate(today.addMonths(-1));
+  searchPane().dtpMin()->setDate(today.addMonths(-1));
   const std::string& pictures = folders_.pictures;
-  edtFolder->setText(PathText(pictures.empty() || pictures.back() == '/'
-                                                ? pictures
-                                                : pictures + "/"));
+  searchPane().edtFolder()->setText(
+      PathText(pictures.empty() || pictures.back() == '/' ? pictures : pictures + "/"));
   LoadSettings(*this);
   tipsList.clear();
   StartTips(*this);
@@ -604,9 +480,9 @@ void TfrmMain::FormDestroy() {
   languageList.clear();
 }
 
-void TfrmMain::pgc1Change(int index) { emit pageChanged(index); }
+void TfrmMain::pgcOperationsChange(int index) { emit pageChanged(index); }
 
-void TfrmMain::lbl11Click() { OpenWebAddress(QString::fromUtf8(kMakerSite)); }
+void TfrmMain::lblMakerSiteClick() { OpenWebAddress(QString::fromUtf8(kMakerSite)); }
 
 void TfrmMain::imgProgramIconClick() { OpenWebAddress(msg(kLogoSite)); }
 

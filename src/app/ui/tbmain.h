@@ -12,6 +12,11 @@
 #include <vector>
 
 #include "app/program_folder.h"
+#include "app/ui/list_pane.h"
+#include "app/ui/output_row.h"
+#include "app/ui/preview_pane.h"
+#include "app/ui/search_pane.h"
+#include "app/ui/status_pane.h"
 #include "operations/ui/tab_host.h"
 #include "platform/bitmap.h"
 #include "platform/color.h"
@@ -62,19 +67,19 @@ class TfrmMain : public QMainWindow, public TabHost {
   QWidget* dialogParent() override { return this; }
   // The message-catalog text of an English message (the text itself when no catalog has it).
   QString msg(const char* english) const override;
-  // The page of pgc1 with this index, in fixed order (hidden pages 5 and 10 included).
+  // The page of pgcOperations with this index, in fixed order (hidden pages 5 and 10 included).
   QWidget* page(int index) const override;
   int currentPage() const override;
   void addListener(TabListener& listener) override { listeners_.push_back(&listener); }
-  QListWidget& fileList() override { return *lstFiles; }
+  QListWidget& fileList() override { return *listPane().lstFiles(); }
   // The entry with the list's focus mark; empty when there is none.
   std::string currentEntry() const override;
-  QPushButton& searchButton() override { return *btnSearch; }
+  QPushButton& searchButton() override { return *searchPane().btnSearch(); }
   // The previewed picture, the bitmap imgPre shows.
   Bitmap& previewPicture() override { return previewPicture_; }
   // Repaints imgPre after previewPicture() changed (keeps the scroll ranges).
   void showPreview() override;
-  // Sets the scroll ranges of scrlbx1 to a picture of w × h and recomputes the offsets.
+  // Sets the scroll ranges of scrlbxPreview to a picture of w × h and recomputes the offsets.
   void setPreviewScrollRange(int w, int h) override;
   // Reloads the previewed picture from the list's current entry at the display zoom. Nothing
   // changes when there is no current entry. Throws the codec's error for an undecodable file and
@@ -82,11 +87,11 @@ class TfrmMain : public QMainWindow, public TabHost {
   void ReloadPreview() override;
   // The display zoom of edtDispZoom as a factor 0.01 … 1. Throws ConversionError.
   float displayScale() const override;
-  ImageView& previewView() override { return *imgPre; }
+  ImageView& previewView() override { return *previewPane().imgPre(); }
   int previewOffsetX() const override { return pictureOffsetX; }
   int previewOffsetY() const override { return pictureOffsetY; }
-  QLabel& positionLabel() override { return *lblPos; }
-  QLineEdit& outputFolder() override { return *edtSaveDir; }
+  QLabel& positionLabel() override { return *previewPane().lblPos(); }
+  QLineEdit& outputFolder() override { return *outputRow().edtSaveDir(); }
   void beginRun(int total) override;
   void endRun() override;
   bool stopAsked() const override { return stopBatch; }
@@ -128,91 +133,50 @@ class TfrmMain : public QMainWindow, public TabHost {
   // Whether a drag carrying `data` may be dropped on the list (local files, no search running).
   bool canDropOnList(const QMimeData& data) const;
   void edtDispZoomChange();
-  void btn1Click();
+  void btnSaveDirBrowseClick();
   // Opens the output options dialog; OK makes its choices the options of every later run.
   void btnOutputOptionsClick();
-  void scrlbx1Resize();
-  void pgc1Change(int index);
-  void lbl11Click();
+  void scrlbxPreviewResize();
+  void pgcOperationsChange(int index);
+  void lblMakerSiteClick();
   void imgProgramIconClick();
   void btnEffectClick();
   // Asks the run in progress to stop at its next file.
   void btnStopClick();
 
-  // ---- left pane ----
-  QWidget* pnl1 = nullptr;
-  QWidget* pnl5 = nullptr;
-  QGroupBox* grp1 = nullptr;
-  QLabel* lbl3 = nullptr;
-  QLineEdit* edtFolder = nullptr;
-  QToolButton* btnOpen = nullptr;
-  QLabel* lbl1 = nullptr;
-  QLineEdit* edtFileType = nullptr;
-  QToolButton* btnFileType = nullptr;  // offers the patterns of each picture format
-  QGroupBox* grp2 = nullptr;
-  QCheckBox* chkFileSize = nullptr;
-  QLabel* lbl4 = nullptr;
-  QLineEdit* edtMin = nullptr;
-  QLabel* lbl5 = nullptr;
-  QLineEdit* edtMax = nullptr;
-  QCheckBox* chkFileDate = nullptr;
-  QComboBox* cbbDateType = nullptr;
-  QLabel* lbl6 = nullptr;
-  QDateEdit* dtpMin = nullptr;
-  QLabel* lbl7 = nullptr;
-  QDateEdit* dtpMax = nullptr;
-  QCheckBox* chkSub = nullptr;
-  QToolButton* btnSelAll = nullptr;
-  QToolButton* btnDeSelAll = nullptr;
-  QToolButton* btnInverse = nullptr;
-  QPushButton* btnSearch = nullptr;
-  QPushButton* btnStopSearch = nullptr;
-  QToolButton* btnAdd = nullptr;
-  QToolButton* btnDel = nullptr;
-  QListWidget* lstFiles = nullptr;
-  QPushButton* btnDelSel = nullptr;
-  QPushButton* btnAllDel = nullptr;
+  // ---- the panes ----
+  SearchPane& searchPane() { return *searchPane_; }
+  const SearchPane& searchPane() const { return *searchPane_; }
+  FileListPane& listPane() { return *listPane_; }
+  const FileListPane& listPane() const { return *listPane_; }
+  PreviewPane& previewPane() { return *previewPane_; }
+  const PreviewPane& previewPane() const { return *previewPane_; }
+  OutputRow& outputRow() { return *outputRow_; }
+  const OutputRow& outputRow() const { return *outputRow_; }
+  StatusPane& statusPane() { return *statusPane_; }
+  const StatusPane& statusPane() const { return *statusPane_; }
 
-  // ---- right pane ----
-  QWidget* pnl7 = nullptr;
-  QTabWidget* pgc1 = nullptr;
-  QWidget* pnl8 = nullptr;
-  QWidget* Panel1 = nullptr;
-  QLabel* lbl29 = nullptr;
-  QLineEdit* edtSize = nullptr;
-  QLabel* lbl2 = nullptr;
-  QLineEdit* edtFileSize = nullptr;
-  QPushButton* btnStop = nullptr;
-  QLabel* lbl8 = nullptr;
-  QLabel* lblSrcCount = nullptr;
-  QLabel* lbl9 = nullptr;
-  QLabel* lblChangeCount = nullptr;
-  QLabel* lbl10 = nullptr;
-  QLabel* lblDeleteCount = nullptr;
-  QLabel* lbl25 = nullptr;
-  QLineEdit* edtSaveDir = nullptr;
-  QToolButton* btn1 = nullptr;
-  QPushButton* btnOutputOptions = nullptr;  // "Output options…" beside the output folder
-  QLabel* lbl30 = nullptr;
-  QLineEdit* edtDispZoom = nullptr;
-  UpDown* udDispZoom = nullptr;
-  QLabel* lblPos = nullptr;
-  QScrollArea* scrlbx1 = nullptr;
-  ImageView* imgPre = nullptr;
-  QWidget* Panel2 = nullptr;
+  // ---- the frame ----
+  QWidget* pnlPanes = nullptr;
+  QWidget* pnlSearchPane = nullptr;
+  QWidget* pnlWorkPane = nullptr;
+  QTabWidget* pgcOperations = nullptr;
+  QWidget* pnlPreviewPane = nullptr;
+  QWidget* pnlInfo = nullptr;
+  QWidget* pnlTips = nullptr;
   QLabel* lblTips = nullptr;
-  QTimer* Timer1 = nullptr;
+  QTimer* tmrTips = nullptr;
 
-  // ---- about page ts3 and hidden effects page ts2 ----
-  QGroupBox* grp4 = nullptr;
+  // ---- about page tsAbout and hidden effects page tsEffects ----
+  QGroupBox* grpAbout = nullptr;
   ImageView* imgProgramIcon = nullptr;
-  QLabel* lbl11 = nullptr;
-  QLabel* lbl14 = nullptr;
+  QLabel* lblMakerSite = nullptr;
+  QLabel* lblVersion = nullptr;
   QLabel* lblTelephone = nullptr;  // the maker's telephone number
-  QLabel* lblEmail = nullptr;      // the maker's e-mail address (the rotate tab has its own lbl13)
-  QLabel* lbl15 = nullptr;
+  QLabel* lblEmail = nullptr;      // the maker's e-mail address
+  QLabel* lblLanguage = nullptr;
   QComboBox* cbbLang = nullptr;
-  QGroupBox* grp3 = nullptr;
+  QGroupBox* grpEffect = nullptr;
   QPushButton* btnEffect = nullptr;
 
   // ---- the window's own state (each tab keeps its own), in declaration order ----
@@ -273,9 +237,13 @@ class TfrmMain : public QMainWindow, public TabHost {
   StateFolders folders_;
   Prompts* prompts_;
   std::unique_ptr<Prompts> ownPrompts_;
+  std::unique_ptr<SearchPane> searchPane_;
+  std::unique_ptr<FileListPane> listPane_;
+  std::unique_ptr<PreviewPane> previewPane_;
+  std::unique_ptr<OutputRow> outputRow_;
+  std::unique_ptr<StatusPane> statusPane_;
   Bitmap previewPicture_;
   bool destroyed_ = false;
-  ListRowDelegate* listRows_ = nullptr;
   StatusLine* statusLine_ = nullptr;
   std::unique_ptr<ListTextExtent> textExtent_;
   // Found entries wait here for at most a tenth of a second: every insertion makes the list lay

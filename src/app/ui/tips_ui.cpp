@@ -219,8 +219,8 @@ void SetTipsAddress(const std::string& address) { TipsAddress() = address; }
 
 void StartTips(TfrmMain& main) {
   TfrmMain* window = &main;
-  QObject::connect(main.Timer1, &QTimer::timeout, window,
-                   [window] { Guarded(*window, [window] { Timer1Timer(*window); }); });
+  QObject::connect(main.tmrTips, &QTimer::timeout, window,
+                   [window] { Guarded(*window, [window] { tmrTipsTimer(*window); }); });
   main.lblTips->installEventFilter(new TipsClickFilter(main));
   main.lblTips->setCursor(Qt::PointingHandCursor);
   // The tip reads as a link: underlined, in the window's Chinese face at 13 pixels.
@@ -230,7 +230,7 @@ void StartTips(TfrmMain& main) {
   main.lblTips->setFont(font);
 }
 
-void Timer1Timer(TfrmMain& main) {
+void tmrTipsTimer(TfrmMain& main) {
   if (!main.tipsLoaded) {
     main.tipsLoaded = true;
     TfrmMain* window = &main;

@@ -1,5 +1,5 @@
 #pragma once
-// The tips line at the bottom of the main window: Timer1 every 15 s and the click on lblTips.
+// The tips line at the bottom of the main window: tmrTips every 15 s and the click on lblTips.
 #include <functional>
 #include <string>
 
@@ -26,14 +26,14 @@ void FetchTips(QObject* parent, const std::string& address,
 // flooding it). A later FetchTips starts it again.
 void EndTipsDownloads();
 
-// Connects Timer1 (15000 ms, running) and the click on lblTips. The first tick starts the
+// Connects tmrTips (15000 ms, running) and the click on lblTips. The first tick starts the
 // download of the tips into tipsupd.dat and shows a random tip once it has ended; every later
 // tick shows a random tip. No throw.
 void StartTips(TfrmMain& main);
 
-// One tick of Timer1 (public so tests need not wait 15 seconds). A tips file that cannot be
+// One tick of tmrTips (public so tests need not wait 15 seconds). A tips file that cannot be
 // written when the download ends is shown in the error box.
-void Timer1Timer(TfrmMain& main);
+void tmrTipsTimer(TfrmMain& main);
 
 // True while the first tick's download is under way.
 bool TipsDownloadRunning(const TfrmMain& main);

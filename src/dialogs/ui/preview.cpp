@@ -40,33 +40,33 @@ TfrmPre::TfrmPre(QWidget* owner) : QDialog(owner) {
   font.setPixelSize(kFontPixels);
   setFont(font);
 
-  pnl1 = new QWidget(this);
-  pnl1->setObjectName("pnl1");
-  pnl1->setGeometry(0, 0, kClientWidth, kTopPanelHeight);
-  lblPos = new QLabel(pnl1);
+  pnlHint = new QWidget(this);
+  pnlHint->setObjectName("pnlHint");
+  pnlHint->setGeometry(0, 0, kClientWidth, kTopPanelHeight);
+  lblPos = new QLabel(pnlHint);
   lblPos->setObjectName("lblPos");
   lblPos->setGeometry(8, 8, 120, 16);
-  lbl1 = new QLabel(QString::fromUtf8("用鼠标移动截取选择框，双击确定截取位置与大小"), pnl1);
-  lbl1->setObjectName("lbl1");
-  lbl1->setGeometry(kInstructionLeft, 8, kInstructionWidth, 16);
+  lblHint = new QLabel(QString::fromUtf8("用鼠标移动截取选择框，双击确定截取位置与大小"), pnlHint);
+  lblHint->setObjectName("lblHint");
+  lblHint->setGeometry(kInstructionLeft, 8, kInstructionWidth, 16);
 
-  scrlbx1 = new QScrollArea(this);
-  scrlbx1->setObjectName("scrlbx1");
-  scrlbx1->setFrameShape(QFrame::NoFrame);
-  scrlbx1->setGeometry(0, kTopPanelHeight, kCropViewWidth, kCropViewHeight);
+  scrlbxPicture = new QScrollArea(this);
+  scrlbxPicture->setObjectName("scrlbxPicture");
+  scrlbxPicture->setFrameShape(QFrame::NoFrame);
+  scrlbxPicture->setGeometry(0, kTopPanelHeight, kCropViewWidth, kCropViewHeight);
   imgPre = new ImageView;
   imgPre->setObjectName("imgPre");
   imgPre->resize(kCropViewWidth, kCropViewHeight);
   imgPre->installEventFilter(this);
-  scrlbx1->setWidget(imgPre);
+  scrlbxPicture->setWidget(imgPre);
 
-  pnl2 = new QWidget(this);
-  pnl2->setObjectName("pnl2");
-  pnl2->setGeometry(0, kClientHeight - kBottomPanelHeight, kClientWidth, kBottomPanelHeight);
-  lbl2 = new QLabel(QString::fromUtf8("保存的文件名称："), pnl2);
-  lbl2->setObjectName("lbl2");
-  lbl2->setGeometry(8, 8, 130, 16);
-  edtFilename = new QLineEdit(pnl2);
+  pnlSaveName = new QWidget(this);
+  pnlSaveName->setObjectName("pnlSaveName");
+  pnlSaveName->setGeometry(0, kClientHeight - kBottomPanelHeight, kClientWidth, kBottomPanelHeight);
+  lblSaveName = new QLabel(QString::fromUtf8("保存的文件名称："), pnlSaveName);
+  lblSaveName->setObjectName("lblSaveName");
+  lblSaveName->setGeometry(8, 8, 130, 16);
+  edtFilename = new QLineEdit(pnlSaveName);
   edtFilename->setObjectName("edtFilename");
   edtFilename->setGeometry(140, 5, 300, 22);
 
@@ -121,16 +121,16 @@ void TfrmPre::fitInstruction() {
   QFont font = this->font();
   for (int pixels = kFontPixels; pixels >= 9; --pixels) {
     font.setPixelSize(pixels);
-    lbl1->setFont(font);
-    if (QFontMetrics(font).horizontalAdvance(lbl1->text()) <= kInstructionWidth) {
-      lbl1->setWordWrap(false);
-      lbl1->setGeometry(kInstructionLeft, 8, kInstructionWidth, 16);
+    lblHint->setFont(font);
+    if (QFontMetrics(font).horizontalAdvance(lblHint->text()) <= kInstructionWidth) {
+      lblHint->setWordWrap(false);
+      lblHint->setGeometry(kInstructionLeft, 8, kInstructionWidth, 16);
       return;
     }
-    lbl1->setWordWrap(true);
-    if (lbl1->heightForWidth(kInstructionWidth) <= kTopPanelHeight) break;
+    lblHint->setWordWrap(true);
+    if (lblHint->heightForWidth(kInstructionWidth) <= kTopPanelHeight) break;
   }
-  lbl1->setGeometry(kInstructionLeft, 0, kInstructionWidth, kTopPanelHeight);
+  lblHint->setGeometry(kInstructionLeft, 0, kInstructionWidth, kTopPanelHeight);
 }
 
 void TfrmPre::showEvent(QShowEvent* event) {

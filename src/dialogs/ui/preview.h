@@ -42,13 +42,13 @@ class TfrmPre : public QDialog {
   float displayScale = 0.5f;
   std::string sourcePath;
 
-  QWidget* pnl1 = nullptr;
+  QWidget* pnlHint = nullptr;
   QLabel* lblPos = nullptr;
-  QLabel* lbl1 = nullptr;
-  QScrollArea* scrlbx1 = nullptr;
+  QLabel* lblHint = nullptr;
+  QScrollArea* scrlbxPicture = nullptr;
   ImageView* imgPre = nullptr;
-  QWidget* pnl2 = nullptr;
-  QLabel* lbl2 = nullptr;
+  QWidget* pnlSaveName = nullptr;
+  QLabel* lblSaveName = nullptr;
   QLineEdit* edtFilename = nullptr;
 
   // Every way of closing (double click, close box, window menu, reject) comes through here.

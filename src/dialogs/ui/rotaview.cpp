@@ -47,40 +47,40 @@ TfrmRotaView::TfrmRotaView(QWidget* owner) : QDialog(owner) {
   font.setPixelSize(16);
   setFont(font);
 
-  pnl1 = Named(new QWidget(this), "pnl1");
-  pnl1->setGeometry(0, 0, kClientWidth, kTopPanelHeight);
-  lbl1 = PlaceLabel("用鼠标双击确定旋转方式", pnl1, "lbl1", 224, 11);
+  pnlHint = Named(new QWidget(this), "pnlHint");
+  pnlHint->setGeometry(0, 0, kClientWidth, kTopPanelHeight);
+  lblHint = PlaceLabel("用鼠标双击确定旋转方式", pnlHint, "lblHint", 224, 11);
 
   // The middle panel fills what the top and bottom panels leave.
-  pnl3 = Named(new QWidget(this), "pnl3");
-  pnl3->setGeometry(0, kTopPanelHeight, kClientWidth, kClientHeight - kTopPanelHeight - kPanelHeight);
-  lbl2 = PlaceLabel("原图", pnl3, "lbl2", 76, 4);
-  lbl3 = PlaceLabel("左转90度", pnl3, "lbl3", 260, 4);
-  lbl4 = PlaceLabel("右转90度", pnl3, "lbl4", 452, 4);
-  img1 = MakeImage(pnl3, "img1", 0, 24);
-  img2 = MakeImage(pnl3, "img2", 210, 24);
-  img3 = MakeImage(pnl3, "img3", 420, 24);
+  pnlTurnRow = Named(new QWidget(this), "pnlTurnRow");
+  pnlTurnRow->setGeometry(0, kTopPanelHeight, kClientWidth, kClientHeight - kTopPanelHeight - kPanelHeight);
+  lblOriginal = PlaceLabel("原图", pnlTurnRow, "lblOriginal", 76, 4);
+  lblLeft90 = PlaceLabel("左转90度", pnlTurnRow, "lblLeft90", 260, 4);
+  lblRight90 = PlaceLabel("右转90度", pnlTurnRow, "lblRight90", 452, 4);
+  imgOriginal = MakeImage(pnlTurnRow, "imgOriginal", 0, 24);
+  imgLeft90 = MakeImage(pnlTurnRow, "imgLeft90", 210, 24);
+  imgRight90 = MakeImage(pnlTurnRow, "imgRight90", 420, 24);
 
-  pnl2 = Named(new QWidget(this), "pnl2");
-  pnl2->setGeometry(0, kClientHeight - kPanelHeight, kClientWidth, kPanelHeight);
-  lbl5 = PlaceLabel("旋转180度", pnl2, "lbl5", 60, 4);
-  lbl6 = PlaceLabel("水平翻转", pnl2, "lbl6", 260, 4);
-  lbl7 = PlaceLabel("垂直翻转", pnl2, "lbl7", 452, 4);
-  img4 = MakeImage(pnl2, "img4", 0, 23);
-  img5 = MakeImage(pnl2, "img5", 210, 23);
-  img6 = MakeImage(pnl2, "img6", 420, 23);
+  pnlMirrorRow = Named(new QWidget(this), "pnlMirrorRow");
+  pnlMirrorRow->setGeometry(0, kClientHeight - kPanelHeight, kClientWidth, kPanelHeight);
+  lblHalfTurn = PlaceLabel("旋转180度", pnlMirrorRow, "lblHalfTurn", 60, 4);
+  lblFlipHorizontal = PlaceLabel("水平翻转", pnlMirrorRow, "lblFlipHorizontal", 260, 4);
+  lblFlipVertical = PlaceLabel("垂直翻转", pnlMirrorRow, "lblFlipVertical", 452, 4);
+  imgHalfTurn = MakeImage(pnlMirrorRow, "imgHalfTurn", 0, 23);
+  imgFlipHorizontal = MakeImage(pnlMirrorRow, "imgFlipHorizontal", 210, 23);
+  imgFlipVertical = MakeImage(pnlMirrorRow, "imgFlipVertical", 420, 23);
 
   for (ImageView* image : images()) image->installEventFilter(this);
 }
 
 std::array<ImageView*, 6> TfrmRotaView::images() const {
-  return {img1, img2, img3, img4, img5, img6};
+  return {imgOriginal, imgLeft90, imgRight90, imgHalfTurn, imgFlipHorizontal, imgFlipVertical};
 }
 
 void TfrmRotaView::BuildThumbnails() {
   if (sourcePath.empty()) return;
   const RotaThumbnails thumbnails = BuildRotaThumbnails(sourcePath);
-  img1->setPicture(thumbnails.original);
+  imgOriginal->setPicture(thumbnails.original);
   for (int k = 0; k < kTransformCount; ++k) {
     images()[size_t(k) + 1]->setPicture(thumbnails.transformed[size_t(k)]);
   }
@@ -91,20 +91,20 @@ void TfrmRotaView::choose(int index) {
   accept();
 }
 
-void TfrmRotaView::img2DblClick() { choose(kTurnLeft); }
-void TfrmRotaView::img3DblClick() { choose(kTurnRight); }
-void TfrmRotaView::img4DblClick() { choose(kTurnHalf); }
-void TfrmRotaView::img5DblClick() { choose(kFlipHorizontal); }
-void TfrmRotaView::img6DblClick() { choose(kFlipVertical); }
+void TfrmRotaView::imgLeft90DblClick() { choose(kTurnLeft); }
+void TfrmRotaView::imgRight90DblClick() { choose(kTurnRight); }
+void TfrmRotaView::imgHalfTurnDblClick() { choose(kTurnHalf); }
+void TfrmRotaView::imgFlipHorizontalDblClick() { choose(kFlipHorizontal); }
+void TfrmRotaView::imgFlipVerticalDblClick() { choose(kFlipVertical); }
 
 bool TfrmRotaView::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonDblClick) {
-    // img1 shows the original and takes no double click.
-    if (watched == img2) { img2DblClick(); return true; }
-    if (watched == img3) { img3DblClick(); return true; }
-    if (watched == img4) { img4DblClick(); return true; }
-    if (watched == img5) { img5DblClick(); return true; }
-    if (watched == img6) { img6DblClick(); return true; }
+    // imgOriginal shows the original and takes no double click.
+    if (watched == imgLeft90) { imgLeft90DblClick(); return true; }
+    if (watched == imgRight90) { imgRight90DblClick(); return true; }
+    if (watched == imgHalfTurn) { imgHalfTurnDblClick(); return true; }
+    if (watched == imgFlipHorizontal) { imgFlipHorizontalDblClick(); return true; }
+    if (watched == imgFlipVertical) { imgFlipVerticalDblClick(); return true; }
   }
   return QDialog::eventFilter(watched, event);
 }

@@ -24,34 +24,34 @@ class TfrmRotaView : public QDialog {
   // ImageReadError / FileError when the file cannot be read.
   void BuildThumbnails();
 
-  // A double click on img2 … img6: rotationIndex becomes 0 … 4 and the dialog closes.
-  void img2DblClick();
-  void img3DblClick();
-  void img4DblClick();
-  void img5DblClick();
-  void img6DblClick();
+  // A double click on imgLeft90 … imgFlipVertical: rotationIndex becomes 0 … 4 and the dialog closes.
+  void imgLeft90DblClick();
+  void imgRight90DblClick();
+  void imgHalfTurnDblClick();
+  void imgFlipHorizontalDblClick();
+  void imgFlipVerticalDblClick();
 
   // In: the index current in the run; out: the one chosen, or the one passed in when the dialog
   // was closed any other way.
   int32_t rotationIndex = 0;
   std::string sourcePath;
 
-  QWidget* pnl1 = nullptr;
-  QLabel* lbl1 = nullptr;
-  QWidget* pnl3 = nullptr;
-  QLabel* lbl2 = nullptr;
-  QLabel* lbl3 = nullptr;
-  QLabel* lbl4 = nullptr;
-  ImageView* img1 = nullptr;
-  ImageView* img2 = nullptr;
-  ImageView* img3 = nullptr;
-  QWidget* pnl2 = nullptr;
-  QLabel* lbl5 = nullptr;
-  QLabel* lbl6 = nullptr;
-  QLabel* lbl7 = nullptr;
-  ImageView* img4 = nullptr;
-  ImageView* img5 = nullptr;
-  ImageView* img6 = nullptr;
+  QWidget* pnlHint = nullptr;
+  QLabel* lblHint = nullptr;
+  QWidget* pnlTurnRow = nullptr;
+  QLabel* lblOriginal = nullptr;
+  QLabel* lblLeft90 = nullptr;
+  QLabel* lblRight90 = nullptr;
+  ImageView* imgOriginal = nullptr;
+  ImageView* imgLeft90 = nullptr;
+  ImageView* imgRight90 = nullptr;
+  QWidget* pnlMirrorRow = nullptr;
+  QLabel* lblHalfTurn = nullptr;
+  QLabel* lblFlipHorizontal = nullptr;
+  QLabel* lblFlipVertical = nullptr;
+  ImageView* imgHalfTurn = nullptr;
+  ImageView* imgFlipHorizontal = nullptr;
+  ImageView* imgFlipVertical = nullptr;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -60,7 +60,7 @@ class TfrmRotaView : public QDialog {
  private:
   // Chooses transform `index` and closes.
   void choose(int index);
-  // img1 … img6 in order.
+  // imgOriginal … imgFlipVertical in order.
   std::array<ImageView*, 6> images() const;
 };
 

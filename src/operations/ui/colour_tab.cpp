@@ -108,7 +108,7 @@ void ColourTab::build() {
   cbbColorBit->setMinimumContentsLength(6);
   rbColorChange = Named(new QRadioButton(QString::fromUtf8("修改背景颜色："), page), "rbColorChange");
   clrbxOrg = makePicker("clrbxOrg");
-  lbl24 = Named(new QLabel(QString::fromUtf8("修改为："), page), "lbl24");
+  lblChangeTo = Named(new QLabel(QString::fromUtf8("修改为："), page), "lblChangeTo");
   clrbxNew = makePicker("clrbxNew");
   btnColor = Named(new QPushButton(QString::fromUtf8("颜色预览"), page), "btnColor");
   btnColorGo = Named(new QPushButton(QString::fromUtf8("开始"), page), "btnColorGo");
@@ -118,7 +118,7 @@ void ColourTab::build() {
   grid->setContentsMargins(6, 4, 6, 4);
   grid->setVerticalSpacing(3);
   grid->addLayout(ControlRow({rbColorBit, cbbColorBit}), 0, 0);
-  grid->addLayout(ControlRow({rbColorChange, clrbxOrg, lbl24, clrbxNew}), 1, 0);
+  grid->addLayout(ControlRow({rbColorChange, clrbxOrg, lblChangeTo, clrbxNew}), 1, 0);
   grid->addLayout(ControlRow({btnColor, btnColorGo}), 2, 0);
   grid->setRowStretch(3, 1);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The colour tab (page ts5): reducing every picture's colour depth, or replacing one exact colour
+// The colour tab (page tsColour): reducing every picture's colour depth, or replacing one exact colour
 // by another, previewed on the previewed picture and run over the file list.
 #include <QColor>
 #include <QObject>
@@ -48,7 +48,7 @@ class ColourTab : public QObject, public JobDialogs {
   QComboBox* cbbColorBit;
   QRadioButton* rbColorChange;
   QComboBox* clrbxOrg;
-  QLabel* lbl24;
+  QLabel* lblChangeTo;
   QComboBox* clrbxNew;
   QPushButton* btnColor;
   QPushButton* btnColorGo;

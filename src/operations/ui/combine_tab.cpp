@@ -37,30 +37,30 @@ void CombineTab::build() {
   auto* outer = new QVBoxLayout(page);
 
   auto* fileRow = new QHBoxLayout;
-  lbl37 = MakeLabel(page, "lbl37", "背景图文件：");
+  lblCombinePic = MakeLabel(page, "lblCombinePic", "背景图文件：");
   edtCombinePic = Named(new QLineEdit(page), "edtCombinePic");
   edtCombinePic->setToolTip(U("图片不能太大，长宽(像素)相乘不能超过17000。"));
   btnCombineFile = Named(new QToolButton(page), "btnCombineFile");
   btnCombineFile->setText(QStringLiteral("..."));
   btnCombineFile->setAutoRaise(true);  // a flat speed button
   btnCombineFile->setToolTip(U("请选择水印图片"));
-  fileRow->addWidget(lbl37);
+  fileRow->addWidget(lblCombinePic);
   fileRow->addWidget(edtCombinePic, 1);
   fileRow->addWidget(btnCombineFile);
   outer->addLayout(fileRow);
 
   auto* placeRow = new QHBoxLayout;
-  lbl34 = MakeLabel(page, "lbl34", "位置：");
+  lblCombinePos = MakeLabel(page, "lblCombinePos", "位置：");
   edtCombineX = Named(new QLineEdit(QStringLiteral("100"), page), "edtCombineX");
-  lbl35 = MakeLabel(page, "lbl35", "X");
+  lblCombineBy = MakeLabel(page, "lblCombineBy", "X");
   edtCombineY = Named(new QLineEdit(QStringLiteral("100"), page), "edtCombineY");
-  lbl36 = MakeLabel(page, "lbl36", "像素");
+  lblCombinePixels = MakeLabel(page, "lblCombinePixels", "像素");
   for (QLineEdit* number : {edtCombineX, edtCombineY}) number->setMaximumWidth(60);
-  placeRow->addWidget(lbl34);
+  placeRow->addWidget(lblCombinePos);
   placeRow->addWidget(edtCombineX);
-  placeRow->addWidget(lbl35);
+  placeRow->addWidget(lblCombineBy);
   placeRow->addWidget(edtCombineY);
-  placeRow->addWidget(lbl36);
+  placeRow->addWidget(lblCombinePixels);
   placeRow->addStretch(1);
   outer->addLayout(placeRow);
 

@@ -38,14 +38,14 @@ class CombineTab : public QObject {
   void btnCombineGoClick();
 
  public:
-  QLabel* lbl37 = nullptr;
+  QLabel* lblCombinePic = nullptr;
   QLineEdit* edtCombinePic = nullptr;
   QToolButton* btnCombineFile = nullptr;
-  QLabel* lbl34 = nullptr;
+  QLabel* lblCombinePos = nullptr;
   QLineEdit* edtCombineX = nullptr;
-  QLabel* lbl35 = nullptr;
+  QLabel* lblCombineBy = nullptr;
   QLineEdit* edtCombineY = nullptr;
-  QLabel* lbl36 = nullptr;
+  QLabel* lblCombinePixels = nullptr;
   QPushButton* btnCombinePre = nullptr;
   QPushButton* btnCombineGo = nullptr;
 

@@ -37,33 +37,33 @@ CropTab::CropTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main) {
 
 void CropTab::build() {
   QWidget* page = main_.page(kPageIndex);
-  Label9 = Named(new QLabel(QString::fromUtf8("截取开始位置："), page), "Label9");
+  lblCutStart = Named(new QLabel(QString::fromUtf8("截取开始位置："), page), "lblCutStart");
   edtCutX = Named(new QLineEdit("0", page), "edtCutX");
-  Label10 = Named(new QLabel("X", page), "Label10");
+  lblCutStartBy = Named(new QLabel("X", page), "lblCutStartBy");
   edtCutY = Named(new QLineEdit("0", page), "edtCutY");
-  Label11 = Named(new QLabel(QString::fromUtf8("像素"), page), "Label11");
+  lblCutStartPixels = Named(new QLabel(QString::fromUtf8("像素"), page), "lblCutStartPixels");
   rbCutFix = Named(new QRadioButton(QString::fromUtf8("固定宽与高度："), page), "rbCutFix");
   rbCutFix->setChecked(true);
   edtCutWidth = Named(new QLineEdit("500", page), "edtCutWidth");
-  Label13 = Named(new QLabel("X", page), "Label13");
+  lblCutSizeBy = Named(new QLabel("X", page), "lblCutSizeBy");
   edtCutHeight = Named(new QLineEdit("500", page), "edtCutHeight");
-  Label14 = Named(new QLabel(QString::fromUtf8("像素"), page), "Label14");
+  lblCutSizePixels = Named(new QLabel(QString::fromUtf8("像素"), page), "lblCutSizePixels");
   rbCutOffset = Named(new QRadioButton(QString::fromUtf8("宽与高度减少："), page), "rbCutOffset");
   edtWidthOff = Named(new QLineEdit("0", page), "edtWidthOff");
-  Label12 = Named(new QLabel("X", page), "Label12");
+  lblCutOffBy = Named(new QLabel("X", page), "lblCutOffBy");
   edtHeightOff = Named(new QLineEdit("0", page), "edtHeightOff");
-  Label15 = Named(new QLabel(QString::fromUtf8("像素"), page), "Label15");
+  lblCutOffPixels = Named(new QLabel(QString::fromUtf8("像素"), page), "lblCutOffPixels");
   edtWidthOff->setEnabled(false);
   edtHeightOff->setEnabled(false);
   chkPercent = Named(new QCheckBox(QString::fromUtf8("使用百分比数据"), page), "chkPercent");
   btnPrePos = Named(new QPushButton(QString::fromUtf8("截取位置预览"), page), "btnPrePos");
   btnCutPre = Named(new QPushButton(QString::fromUtf8("截取预览"), page), "btnCutPre");
   // The two run modes sit on their own panel, apart from the two size modes.
-  pnl2 = Named(new QWidget(page), "pnl2");
-  rbCutAuto = Named(new QRadioButton(QString::fromUtf8("自动截取"), pnl2), "rbCutAuto");
+  pnlCutMode = Named(new QWidget(page), "pnlCutMode");
+  rbCutAuto = Named(new QRadioButton(QString::fromUtf8("自动截取"), pnlCutMode), "rbCutAuto");
   rbCutAuto->setChecked(true);
-  rbCutMan = Named(new QRadioButton(QString::fromUtf8("人工确认"), pnl2), "rbCutMan");
-  auto* modes = new QVBoxLayout(pnl2);
+  rbCutMan = Named(new QRadioButton(QString::fromUtf8("人工确认"), pnlCutMode), "rbCutMan");
+  auto* modes = new QVBoxLayout(pnlCutMode);
   modes->setContentsMargins(0, 0, 0, 0);
   modes->addWidget(rbCutAuto);
   modes->addWidget(rbCutMan);
@@ -77,14 +77,14 @@ void CropTab::build() {
   // modes beside the two size modes, so no caption is squeezed.
   auto* grid = new QGridLayout;
   grid->setVerticalSpacing(3);
-  grid->addWidget(Label9, 0, 0);
-  grid->addLayout(row({edtCutX, Label10, edtCutY, Label11}), 0, 1);
+  grid->addWidget(lblCutStart, 0, 0);
+  grid->addLayout(row({edtCutX, lblCutStartBy, edtCutY, lblCutStartPixels}), 0, 1);
   grid->addWidget(chkPercent, 0, 2);
   grid->addWidget(rbCutFix, 1, 0);
-  grid->addLayout(row({edtCutWidth, Label13, edtCutHeight, Label14}), 1, 1);
+  grid->addLayout(row({edtCutWidth, lblCutSizeBy, edtCutHeight, lblCutSizePixels}), 1, 1);
   grid->addWidget(rbCutOffset, 2, 0);
-  grid->addLayout(row({edtWidthOff, Label12, edtHeightOff, Label15}), 2, 1);
-  grid->addWidget(pnl2, 1, 2, 2, 1);
+  grid->addLayout(row({edtWidthOff, lblCutOffBy, edtHeightOff, lblCutOffPixels}), 2, 1);
+  grid->addWidget(pnlCutMode, 1, 2, 2, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(btnPrePos);
   buttons->addWidget(btnCutPre);
@@ -143,8 +143,8 @@ void CropTab::rbCutOffsetClick() {
 
 void CropTab::chkPercentClick() {
   const QString unit = chkPercent->isChecked() ? QString("%") : main_.msg("pixel");
-  Label14->setText(unit);
-  Label15->setText(unit);
+  lblCutSizePixels->setText(unit);
+  lblCutOffPixels->setText(unit);
 }
 
 void CropTab::withTracker(const std::function<void(CropRectTracker&)>& step) {

@@ -1,5 +1,5 @@
 #pragma once
-// The crop tab (page TabSheet2): one rectangle cut out of each picture, its numbers measured on
+// The crop tab (page tsCrop): one rectangle cut out of each picture, its numbers measured on
 // the previewed picture; the rectangle can be dragged, moved and typed on the preview, and the
 // manual mode confirms each file in the crop confirmation dialog.
 #include <QObject>
@@ -26,7 +26,7 @@ class TabHost;
 class CropTab : public QObject, public JobDialogs, public TabListener {
   Q_OBJECT
  public:
-  // The page index of the crop tab in pgc1.
+  // The page index of the crop tab in pgcOperations.
   static constexpr int kPageIndex = PageOfOperation("crop");
 
   // Builds the tab's controls into page 3 of `main` and connects them, the preview's mouse
@@ -42,25 +42,25 @@ class CropTab : public QObject, public JobDialogs, public TabListener {
   // The six numbers and modes as the preview and the run read them (scale left at its default).
   CropParams readParams();
 
-  QLabel* Label9;
+  QLabel* lblCutStart;
   QLineEdit* edtCutX;
   QLineEdit* edtCutY;
-  QLabel* Label10;
-  QLabel* Label11;
+  QLabel* lblCutStartBy;
+  QLabel* lblCutStartPixels;
   QRadioButton* rbCutFix;
   QLineEdit* edtCutWidth;
   QLineEdit* edtCutHeight;
-  QLabel* Label13;
-  QLabel* Label14;
+  QLabel* lblCutSizeBy;
+  QLabel* lblCutSizePixels;
   QRadioButton* rbCutOffset;
   QLineEdit* edtWidthOff;
   QLineEdit* edtHeightOff;
-  QLabel* Label12;
-  QLabel* Label15;
+  QLabel* lblCutOffBy;
+  QLabel* lblCutOffPixels;
   QCheckBox* chkPercent;
   QPushButton* btnPrePos;
   QPushButton* btnCutPre;
-  QWidget* pnl2;
+  QWidget* pnlCutMode;
   QRadioButton* rbCutAuto;
   QRadioButton* rbCutMan;
   QPushButton* btnCutGo;

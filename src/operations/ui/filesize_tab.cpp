@@ -11,7 +11,9 @@
 #include "widgets/guard.h"
 #include "operations/ui/tab_host.h"
 #include "widgets/widget_util.h"
+#include "imaging/photo_data.h"
 #include "imaging/preview.h"
+#include "platform/stretch.h"
 #include "operations/ui/batch_run.h"
 
 namespace tessaly {
@@ -27,7 +29,7 @@ FileSizeTab::FileSizeTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(
 
 void FileSizeTab::build() {
   QWidget* page = main_.page(kPageIndex);
-  Label5 = Named(new QLabel(QString::fromUtf8("<<文件大小越小  |  图片质量越好>>"), page), "Label5");
+  lblQualityScale = Named(new QLabel(QString::fromUtf8("<<文件大小越小  |  图片质量越好>>"), page), "lblQualityScale");
   tbQuality = Named(new QSlider(Qt::Horizontal, page), "tbQuality");
   tbQuality->setRange(1, 100);
   tbQuality->setValue(100);
@@ -35,33 +37,33 @@ void FileSizeTab::build() {
   tbQuality->setTickInterval(2);
   tbQuality->setTickPosition(QSlider::TicksBelow);
   btnSizePre = Named(new QPushButton(QString::fromUtf8("预览效果"), page), "btnSizePre");
-  Label6 = Named(new QLabel(QString::fromUtf8("处理后文件大小："), page), "Label6");
+  lblSizeFile = Named(new QLabel(QString::fromUtf8("处理后文件大小："), page), "lblSizeFile");
   edtSizeFile = Named(new QLineEdit(page), "edtSizeFile");
   edtSizeFile->setReadOnly(true);
   QPalette face = edtSizeFile->palette();
   face.setColor(QPalette::Base, face.color(QPalette::Button));
   edtSizeFile->setPalette(face);
-  Label7 = Named(new QLabel(QString::fromUtf8("注：图片内容越简单，效果越明显，\n"
+  lblJpegOnlyNote = Named(new QLabel(QString::fromUtf8("注：图片内容越简单，效果越明显，\n"
                                               "   但结果只能保存为JPEG格式！"),
                             page),
-                 "Label7");
-  QPalette fuchsia = Label7->palette();
+                 "lblJpegOnlyNote");
+  QPalette fuchsia = lblJpegOnlyNote->palette();
   fuchsia.setColor(QPalette::WindowText, QColor(255, 0, 255));
-  Label7->setPalette(fuchsia);
+  lblJpegOnlyNote->setPalette(fuchsia);
   btnSizeGo = Named(new QPushButton(QString::fromUtf8("开始"), page), "btnSizeGo");
 
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(6, 4, 6, 4);
   column->setSpacing(3);
-  column->addWidget(Label5, 0, Qt::AlignHCenter);
+  column->addWidget(lblQualityScale, 0, Qt::AlignHCenter);
   column->addWidget(tbQuality);
   auto* sizeRow = new QHBoxLayout;
   sizeRow->addWidget(btnSizePre);
-  sizeRow->addWidget(Label6);
+  sizeRow->addWidget(lblSizeFile);
   sizeRow->addWidget(edtSizeFile, 1);
   column->addLayout(sizeRow);
   auto* noteRow = new QHBoxLayout;
-  noteRow->addWidget(Label7, 1);
+  noteRow->addWidget(lblJpegOnlyNote, 1);
   noteRow->addWidget(btnSizeGo, 0, Qt::AlignBottom);
   column->addLayout(noteRow);
   column->addStretch();
@@ -73,7 +75,15 @@ void FileSizeTab::btnSizePreClick() {
   RunPreview(main_, {}, {}, [this] {
     int64_t bytes = -1;
     // The quality as the track bar holds it now, after the reload.
-    JpegPreviewRoundTrip(main_.previewPicture(), tbQuality->value(), main_.folders().cache, bytes);
+    Bitmap& shown = main_.previewPicture();
+    Bitmap requantized;
+    if (ActiveOutputOptions().requantizeJpeg &&
+        RequantizedPreview(main_.currentEntry(), tbQuality->value(), requantized, bytes)) {
+      // The whole file's coefficients re-encoded, as the run writes it, shown at the display scale.
+      shown = StretchBitmap(requantized, shown.width(), shown.height());
+    } else {
+      JpegPreviewRoundTrip(shown, tbQuality->value(), main_.folders().cache, bytes);
+    }
     edtSizeFile->setText(QString::fromStdString(FormatFileSize(bytes)));
   });
 }

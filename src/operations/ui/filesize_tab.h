@@ -1,5 +1,5 @@
 #pragma once
-// The file-size tab (page TabSheet1): pictures encoded again as JPEG at the quality of tbQuality,
+// The file-size tab (page tsFileSize): pictures encoded again as JPEG at the quality of tbQuality,
 // previewed on the previewed picture with the encoded size shown, and run over the file list.
 #include <QObject>
 #include <memory>
@@ -28,12 +28,12 @@ class FileSizeTab : public QObject {
   // The start button's own part: the quality, read once. The tab has no checks of its own.
   std::unique_ptr<BatchJob> makeJob();
 
-  QLabel* Label5;
+  QLabel* lblQualityScale;
   QSlider* tbQuality;
   QPushButton* btnSizePre;
-  QLabel* Label6;
+  QLabel* lblSizeFile;
   QLineEdit* edtSizeFile;
-  QLabel* Label7;
+  QLabel* lblJpegOnlyNote;
   QPushButton* btnSizeGo;
 
  public slots:

@@ -28,11 +28,11 @@ OutlineTab::OutlineTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(ma
 
 void OutlineTab::build() {
   QWidget* page = main_.page(kPageIndex);
-  lbl32 = Named(new QLabel(QString::fromUtf8("背景颜色："), page), "lbl32");
+  lblOutColor = Named(new QLabel(QString::fromUtf8("背景颜色："), page), "lblOutColor");
   edtOutColor = Named(new QLineEdit("0xFFFFFF", page), "edtOutColor");
-  lbl33 = Named(new QLabel(QString::fromUtf8("无效边距："), page), "lbl33");
+  lblOutEdge = Named(new QLabel(QString::fromUtf8("无效边距："), page), "lblOutEdge");
   edtOutEdge = Named(new QLineEdit("3", page), "edtOutEdge");
-  lbl38 = Named(new QLabel(QString::fromUtf8("像素"), page), "lbl38");
+  lblOutEdgePixels = Named(new QLabel(QString::fromUtf8("像素"), page), "lblOutEdgePixels");
   btnOutlinePre = Named(new QPushButton(QString::fromUtf8("截取预览"), page), "btnOutlinePre");
   btnGetColor = Named(new QPushButton(QString::fromUtf8("获取颜色"), page), "btnGetColor");
   btnOutlineCut = Named(new QPushButton(QString::fromUtf8("开始"), page), "btnOutlineCut");
@@ -43,8 +43,8 @@ void OutlineTab::build() {
   auto* grid = new QGridLayout(page);
   grid->setContentsMargins(6, 4, 6, 4);
   grid->setVerticalSpacing(3);
-  grid->addLayout(ControlRow({lbl32, edtOutColor, btnGetColor}), 0, 0);
-  grid->addLayout(ControlRow({lbl33, edtOutEdge, lbl38}), 1, 0);
+  grid->addLayout(ControlRow({lblOutColor, edtOutColor, btnGetColor}), 0, 0);
+  grid->addLayout(ControlRow({lblOutEdge, edtOutEdge, lblOutEdgePixels}), 1, 0);
   grid->addLayout(ControlRow({btnOutlinePre, btnOutlineCut}), 2, 0);
   grid->setRowStretch(3, 1);
 }

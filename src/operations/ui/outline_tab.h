@@ -1,5 +1,5 @@
 #pragma once
-// The outline-crop tab (page ts8): trimming a uniform border of a typed or picked background colour
+// The outline-crop tab (page tsOutline): trimming a uniform border of a typed or picked background colour
 // from the previewed picture and from every file of the list.
 #include <QObject>
 #include <memory>
@@ -32,11 +32,11 @@ class OutlineTab : public QObject, public TabListener {
   // The values the preview and the run use (same reads and errors as makeJob).
   OutlineParams readParams() const;
 
-  QLabel* lbl32;
+  QLabel* lblOutColor;
   QLineEdit* edtOutColor;
-  QLabel* lbl33;
+  QLabel* lblOutEdge;
   QLineEdit* edtOutEdge;
-  QLabel* lbl38;
+  QLabel* lblOutEdgePixels;
   QPushButton* btnOutlinePre;
   QPushButton* btnGetColor;
 

@@ -32,13 +32,13 @@ void ResizeTab::build() {
   rbPer->setChecked(true);
   edtPer = Named(new QLineEdit("1", page), "edtPer");
   udZoom = Named(new UpDown(edtPer, 1, 100, 1, page), "udZoom");
-  lbl16 = Named(new QLabel("%", page), "lbl16");
+  lblPercentSign = Named(new QLabel("%", page), "lblPercentSign");
   rbExact = Named(new QRadioButton(QString::fromUtf8("精确缩放："), page), "rbExact");
   edtWidth = Named(new QLineEdit(page), "edtWidth");
   edtHeight = Named(new QLineEdit(page), "edtHeight");
-  lbl28 = Named(new QLabel("X", page), "lbl28");
-  lbl22 = Named(new QLabel(QString::fromUtf8("像素"), page), "lbl22");
-  Label1 = Named(new QLabel(QString::fromUtf8("精确缩放类型："), page), "Label1");
+  lblExactBy = Named(new QLabel("X", page), "lblExactBy");
+  lblExactPixels = Named(new QLabel(QString::fromUtf8("像素"), page), "lblExactPixels");
+  lblZoomType = Named(new QLabel(QString::fromUtf8("精确缩放类型："), page), "lblZoomType");
   cmbZoomType = Named(new QComboBox(page), "cmbZoomType");
   cmbZoomType->addItems({QString::fromUtf8("按宽高精确"), QString::fromUtf8("按宽度等比"),
                          QString::fromUtf8("按高度等比")});
@@ -46,9 +46,9 @@ void ResizeTab::build() {
   chkCanvas = Named(new QCheckBox(QString::fromUtf8("调整画布大小"), page), "chkCanvas");
   edtCvWidth = Named(new QLineEdit(page), "edtCvWidth");
   edtCvHeight = Named(new QLineEdit(page), "edtCvHeight");
-  Label2 = Named(new QLabel("X", page), "Label2");
-  Label3 = Named(new QLabel(QString::fromUtf8("像素"), page), "Label3");
-  Label4 = Named(new QLabel(QString::fromUtf8("图像在画布位置："), page), "Label4");
+  lblCanvasBy = Named(new QLabel("X", page), "lblCanvasBy");
+  lblCanvasPixels = Named(new QLabel(QString::fromUtf8("像素"), page), "lblCanvasPixels");
+  lblCanvasPos = Named(new QLabel(QString::fromUtf8("图像在画布位置："), page), "lblCanvasPos");
   cmbCvPos = Named(new QComboBox(page), "cmbCvPos");
   cmbCvPos->addItems({QString::fromUtf8("中心"), QString::fromUtf8("右中间"),
                       QString::fromUtf8("左中间"), QString::fromUtf8("右下角"),
@@ -75,13 +75,13 @@ void ResizeTab::build() {
   grid->setHorizontalSpacing(12);
   // The canvas column keeps each caption on a line of its own, so the captions are never cut
   // off beside the scaling column, in any interface language.
-  grid->addLayout(row({rbPer, edtPer, udZoom, lbl16}), 0, 0);
-  grid->addLayout(row({rbExact, edtWidth, lbl28, edtHeight, lbl22}), 1, 0);
-  grid->addLayout(row({Label1, cmbZoomType}), 2, 0);
+  grid->addLayout(row({rbPer, edtPer, udZoom, lblPercentSign}), 0, 0);
+  grid->addLayout(row({rbExact, edtWidth, lblExactBy, edtHeight, lblExactPixels}), 1, 0);
+  grid->addLayout(row({lblZoomType, cmbZoomType}), 2, 0);
   grid->addLayout(row({btnZoom, btnZoomGo}), 3, 0);
   grid->addLayout(row({chkCanvas, btnCvColor}), 0, 1);
-  grid->addLayout(row({edtCvWidth, Label2, edtCvHeight, Label3}), 1, 1);
-  grid->addLayout(row({Label4}), 2, 1);
+  grid->addLayout(row({edtCvWidth, lblCanvasBy, edtCvHeight, lblCanvasPixels}), 1, 1);
+  grid->addLayout(row({lblCanvasPos}), 2, 1);
   grid->addLayout(row({cmbCvPos}), 3, 1);
   grid->setRowStretch(4, 1);
 }

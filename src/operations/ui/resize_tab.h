@@ -1,5 +1,5 @@
 #pragma once
-// The resize-and-canvas tab (page ts4): scaling by a percentage or to an exact size, optionally onto
+// The resize-and-canvas tab (page tsResize): scaling by a percentage or to an exact size, optionally onto
 // a canvas of one colour, previewed on the previewed picture and run over the file list.
 #include <QObject>
 #include <memory>
@@ -42,20 +42,20 @@ class ResizeTab : public QObject {
 
   // The colour of the canvas around a resized picture (the colour dialog's choice).
   Color canvasColor = clWhite;
-  QLabel* lbl16;
+  QLabel* lblPercentSign;
   QRadioButton* rbExact;
   QLineEdit* edtWidth;
   QLineEdit* edtHeight;
-  QLabel* lbl28;
-  QLabel* lbl22;
-  QLabel* Label1;
+  QLabel* lblExactBy;
+  QLabel* lblExactPixels;
+  QLabel* lblZoomType;
   QComboBox* cmbZoomType;
   QCheckBox* chkCanvas;
   QLineEdit* edtCvWidth;
   QLineEdit* edtCvHeight;
-  QLabel* Label2;
-  QLabel* Label3;
-  QLabel* Label4;
+  QLabel* lblCanvasBy;
+  QLabel* lblCanvasPixels;
+  QLabel* lblCanvasPos;
   QComboBox* cmbCvPos;
   QPushButton* btnCvColor;
   QPushButton* btnZoom;

@@ -35,15 +35,15 @@ RotateTab::RotateTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main
 
 void RotateTab::build() {
   QWidget* page = main_.page(kPageIndex);
-  lbl13 = MakeLabel(page, "lbl13", "旋转方向：");
+  lblRotaDirection = MakeLabel(page, "lblRotaDirection", "旋转方向：");
   cbbRota = Named(new QComboBox(page), "cbbRota");
   cbbRota->addItems({U("左转90度"), U("右转90度"), U("旋转180度"), U("水平翻转"), U("垂直翻转")});
   cbbRota->setCurrentIndex(-1);
-  pnl3 = Named(new QWidget(page), "pnl3");
-  rbRotaAuto = Named(new QRadioButton(U("自动旋转"), pnl3), "rbRotaAuto");
+  pnlRotaMode = Named(new QWidget(page), "pnlRotaMode");
+  rbRotaAuto = Named(new QRadioButton(U("自动旋转"), pnlRotaMode), "rbRotaAuto");
   rbRotaAuto->setChecked(true);
-  rbRotaMan = Named(new QRadioButton(U("人工确认"), pnl3), "rbRotaMan");
-  auto* modes = new QHBoxLayout(pnl3);
+  rbRotaMan = Named(new QRadioButton(U("人工确认"), pnlRotaMode), "rbRotaMan");
+  auto* modes = new QHBoxLayout(pnlRotaMode);
   modes->setContentsMargins(0, 0, 0, 0);
   modes->addWidget(rbRotaAuto);
   modes->addWidget(rbRotaMan);
@@ -52,7 +52,7 @@ void RotateTab::build() {
   new DefaultButtonKeys(page, btnRotaGo);  // Enter in the list or a mode button starts the run
 
   auto* column = new QVBoxLayout(page);
-  column->addLayout(ControlRow({lbl13, cbbRota, pnl3}));
+  column->addLayout(ControlRow({lblRotaDirection, cbbRota, pnlRotaMode}));
   column->addLayout(ControlRow({btnRotaPre, btnRotaGo}));
   column->addStretch();
 }

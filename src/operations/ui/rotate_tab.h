@@ -1,5 +1,5 @@
 #pragma once
-// The rotate-and-flip tab (page ts6): one of five exact transforms, previewed on the previewed
+// The rotate-and-flip tab (page tsRotate): one of five exact transforms, previewed on the previewed
 // picture and run over the file list, in the confirmation mode with the rotation chooser for
 // every file.
 #include <QObject>
@@ -28,7 +28,7 @@ int ChooseRotation(TabHost& main, int current, const std::string& sourcePath);
 class RotateTab : public QObject, public JobDialogs {
   Q_OBJECT
  public:
-  // The page index of the rotate tab in pgc1.
+  // The page index of the rotate tab in pgcOperations.
   static constexpr int kPageIndex = PageOfOperation("rotate");
 
   // Builds the tab's controls into page 4 of `main`.
@@ -41,9 +41,9 @@ class RotateTab : public QObject, public JobDialogs {
   // The chooser of one file while the tab is in manual mode; `current` otherwise.
   int ChooseRotation(int current, const std::string& sourcePath) override;
 
-  QLabel* lbl13;
+  QLabel* lblRotaDirection;
   QComboBox* cbbRota;
-  QWidget* pnl3;
+  QWidget* pnlRotaMode;
   QRadioButton* rbRotaAuto;
   QRadioButton* rbRotaMan;
   QPushButton* btnRotaPre;

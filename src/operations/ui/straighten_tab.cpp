@@ -25,15 +25,15 @@ StraightenTab::StraightenTab(TabHost& main) : QObject(main.page(kPageIndex)), ma
 
 void StraightenTab::build() {
   QWidget* page = main_.page(kPageIndex);
-  lbl31 = MakeLabel(page, "lbl31", "校正方向：");
+  lblAdjustDirection = MakeLabel(page, "lblAdjustDirection", "校正方向：");
   cbbAdjust = Named(new QComboBox(page), "cbbAdjust");
   cbbAdjust->addItems({U("水平校正"), U("垂直校正")});
   cbbAdjust->setCurrentIndex(-1);
-  pnl4 = Named(new QWidget(page), "pnl4");
-  rbAdjAuto = Named(new QRadioButton(U("自动校正"), pnl4), "rbAdjAuto");
+  pnlAdjMode = Named(new QWidget(page), "pnlAdjMode");
+  rbAdjAuto = Named(new QRadioButton(U("自动校正"), pnlAdjMode), "rbAdjAuto");
   rbAdjAuto->setChecked(true);
-  rbAdjMan = Named(new QRadioButton(U("人工确认"), pnl4), "rbAdjMan");
-  auto* modes = new QHBoxLayout(pnl4);
+  rbAdjMan = Named(new QRadioButton(U("人工确认"), pnlAdjMode), "rbAdjMan");
+  auto* modes = new QHBoxLayout(pnlAdjMode);
   modes->setContentsMargins(0, 0, 0, 0);
   modes->addWidget(rbAdjAuto);
   modes->addWidget(rbAdjMan);
@@ -44,8 +44,8 @@ void StraightenTab::build() {
   // The longer English captions of this page do not fit beside the list, so the mode buttons get
   // a row of their own.
   auto* column = new QVBoxLayout(page);
-  column->addLayout(ControlRow({lbl31, cbbAdjust}));
-  column->addLayout(ControlRow({pnl4}));
+  column->addLayout(ControlRow({lblAdjustDirection, cbbAdjust}));
+  column->addLayout(ControlRow({pnlAdjMode}));
   column->addLayout(ControlRow({btnAdjPre, btnAdjGo}));
   column->addStretch();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The straighten page (ts7, hidden, reached only as the stored active page): a preview that turns
+// The straighten page (tsStraighten, hidden, reached only as the stored active page): a preview that turns
 // the previewed picture by 15°, and a start button that writes the rotate tab's exact transforms,
 // with the rotation chooser for every file in the confirmation mode.
 #include <QObject>
@@ -23,7 +23,7 @@ class TabHost;
 class StraightenTab : public QObject, public JobDialogs {
   Q_OBJECT
  public:
-  // The page index of the straighten page in pgc1.
+  // The page index of the straighten page in pgcOperations.
   static constexpr int kPageIndex = PageOfOperation("straighten");
 
   // Builds the page's controls into page 5 of `main`.
@@ -35,9 +35,9 @@ class StraightenTab : public QObject, public JobDialogs {
   // The chooser of one file while the tab is in manual mode; `current` otherwise.
   int ChooseRotation(int current, const std::string& sourcePath) override;
 
-  QLabel* lbl31;
+  QLabel* lblAdjustDirection;
   QComboBox* cbbAdjust;
-  QWidget* pnl4;
+  QWidget* pnlAdjMode;
   QRadioButton* rbAdjAuto;
   QRadioButton* rbAdjMan;
   QPushButton* btnAdjPre;

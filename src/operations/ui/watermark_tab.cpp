@@ -96,36 +96,36 @@ void WatermarkTab::build() {
   grid->addWidget(btnWaterImage, 1, 2);
 
   auto* placeRow = new QHBoxLayout;
-  lbl17 = MakeLabel(page, "lbl17", "位置：");
+  lblWaterPos = MakeLabel(page, "lblWaterPos", "位置：");
   cbbPos = Named(new QComboBox(page), "cbbPos");
   for (const char* item : {"右下角", "左下角", "右上角", "左上角", "下中间", "上中间", "中间"})
     cbbPos->addItem(U(item));
   cbbPos->setCurrentIndex(kPosBottomRight);
-  lbl18 = MakeLabel(page, "lbl18", "边距：");
+  lblWaterMargin = MakeLabel(page, "lblWaterMargin", "边距：");
   edtX = MakeEdit(page, "edtX", "10");
-  lbl19 = MakeLabel(page, "lbl19", "X");
+  lblWaterMarginBy = MakeLabel(page, "lblWaterMarginBy", "X");
   edtY = MakeEdit(page, "edtY", "10");
-  Label8 = MakeLabel(page, "Label8", "像素");
+  lblWaterMarginPixels = MakeLabel(page, "lblWaterMarginPixels", "像素");
   for (QLineEdit* margin : {edtX, edtY}) margin->setMaximumWidth(60);
-  placeRow->addWidget(lbl17);
+  placeRow->addWidget(lblWaterPos);
   placeRow->addWidget(cbbPos);
   placeRow->addSpacing(12);
-  placeRow->addWidget(lbl18);
+  placeRow->addWidget(lblWaterMargin);
   placeRow->addWidget(edtX);
-  placeRow->addWidget(lbl19);
+  placeRow->addWidget(lblWaterMarginBy);
   placeRow->addWidget(edtY);
-  placeRow->addWidget(Label8);
+  placeRow->addWidget(lblWaterMarginPixels);
   placeRow->addStretch(1);
   outer->addLayout(placeRow);
 
   // The transparency trio is kept (the settings file stores it) but never shown: it takes no part
   // in drawing.
-  lbl20 = MakeLabel(page, "lbl20", "透明度(%)：");
+  lblTrans = MakeLabel(page, "lblTrans", "透明度(%)：");
   edtTrans = MakeEdit(page, "edtTrans", "1");
   edtTrans->setToolTip(U("透明度最大值不能超过100"));
   udTrans = new UpDown(edtTrans, 0, 100, 1, page);
   udTrans->setObjectName(QStringLiteral("udTrans"));
-  for (QWidget* hidden : std::initializer_list<QWidget*>{lbl20, edtTrans, udTrans}) hidden->hide();
+  for (QWidget* hidden : std::initializer_list<QWidget*>{lblTrans, edtTrans, udTrans}) hidden->hide();
 
   auto* buttonRow = new QHBoxLayout;
   chkSave = Named(new QCheckBox(U("提示保存"), page), "chkSave");

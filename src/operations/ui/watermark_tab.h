@@ -70,17 +70,17 @@ class WatermarkTab : public QObject {
   QRadioButton* rbImage = nullptr;
   QLineEdit* edtWaterImage = nullptr;
   QToolButton* btnWaterImage = nullptr;
-  QLabel* lbl17 = nullptr;
+  QLabel* lblWaterPos = nullptr;
   QComboBox* cbbPos = nullptr;
-  QLabel* lbl18 = nullptr;
+  QLabel* lblWaterMargin = nullptr;
   QLineEdit* edtX = nullptr;
-  QLabel* lbl19 = nullptr;
+  QLabel* lblWaterMarginBy = nullptr;
   QLineEdit* edtY = nullptr;
-  QLabel* Label8 = nullptr;
+  QLabel* lblWaterMarginPixels = nullptr;
   QCheckBox* chkSave = nullptr;
   QPushButton* btnPre = nullptr;
   QPushButton* btnGo = nullptr;
-  QLabel* lbl20 = nullptr;
+  QLabel* lblTrans = nullptr;
   QLineEdit* edtTrans = nullptr;
   UpDown* udTrans = nullptr;
 

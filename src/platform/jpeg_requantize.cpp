@@ -1,0 +1,149 @@
+#include "platform/jpeg_requantize.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/decode_limit.h"
+#include "platform/errors.h"
+#include "platform/jpeg_steps.h"
+
+#include <jerror.h>
+
+namespace tessaly {
+
+namespace {
+
+// The codec structures and libjpeg's output buffer, released however the re-encode ends.
+struct Codecs {
+  JpegErrorManager err;
+  jpeg_decompress_struct in{};
+  jpeg_compress_struct out{};
+  bool inMade = false;
+  bool outMade = false;
+  unsigned char* buffer = nullptr;
+  unsigned long bufferSize = 0;
+  ~Codecs() {
+    if (outMade) jpeg_destroy_compress(&out);
+    if (inMade) jpeg_destroy_decompress(&in);
+    std::free(buffer);
+  }
+};
+
+struct Step {
+  Codecs* codecs;
+  const uint8_t* data;
+  size_t size;
+  int quality;
+  bool supported = false;
+  bool tooLarge = false;
+};
+
+// One block's coefficients scaled from the source's steps to the new ones, rounded half away
+// from zero. `ratio[k]` is old step / new step; a coefficient is at most 2^11 steps of at most
+// 2^8, so the product is exact in double precision, and every quotient that is not a tie lies
+// at least 1 / 510 from one, far beyond the rounding of the ratio: the small bias only makes
+// exact ties round away from zero as the integer division would.
+void RequantizeBlock(JCOEF* block, const double* ratio) {
+  for (int k = 0; k < DCTSIZE2; ++k) {
+    const int c = block[k];
+    if (c == 0) continue;
+    const double scaled = (c < 0 ? -c : c) * ratio[k] + (0.5 + 1e-7);
+    const int magnitude = int(scaled);
+    block[k] = JCOEF(c < 0 ? -magnitude : magnitude);
+  }
+}
+
+uint64_t CoefficientBytes(const jpeg_decompress_struct& in) {
+  uint64_t bytes = 0;
+  for (int ci = 0; ci < in.num_components; ++ci) {
+    const jpeg_component_info& c = in.comp_info[ci];
+    const uint64_t columns =
+        (uint64_t(in.image_width) * c.h_samp_factor + 8 * in.max_h_samp_factor - 1) /
+        (8 * uint64_t(in.max_h_samp_factor));
+    const uint64_t rows =
+        (uint64_t(in.image_height) * c.v_samp_factor + 8 * in.max_v_samp_factor - 1) /
+        (8 * uint64_t(in.max_v_samp_factor));
+    // Whole rows of blocks of a whole MCU row are allocated.
+    bytes += (columns + c.h_samp_factor) * (rows + c.v_samp_factor) * sizeof(JBLOCK);
+  }
+  return bytes;
+}
+
+void Requantize(void* arg) {
+  auto* s = static_cast<Step*>(arg);
+  Codecs& k = *s->codecs;
+  jpeg_mem_src(&k.in, s->data, (unsigned long)s->size);
+  jpeg_read_header(&k.in, TRUE);
+  s->supported = k.in.data_precision == 8 &&
+                 ((k.in.jpeg_color_space == JCS_YCbCr && k.in.num_components == 3) ||
+                  (k.in.jpeg_color_space == JCS_GRAYSCALE && k.in.num_components == 1));
+  if (!s->supported) return;
+  if (CoefficientBytes(k.in) > MaxDecodedPictureBytes()) {
+    s->tooLarge = true;
+    return;
+  }
+  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&k.in);
+
+  jpeg_copy_critical_parameters(&k.in, &k.out);
+  // The tables the pixel encoder uses at this quality: luminance for the first component,
+  // chrominance for the others.
+  jpeg_set_quality(&k.out, s->quality, TRUE);
+  k.out.optimize_coding = FALSE;
+  for (int ci = 0; ci < k.out.num_components; ++ci) k.out.comp_info[ci].quant_tbl_no = ci == 0 ? 0 : 1;
+
+  for (int ci = 0; ci < k.in.num_components; ++ci) {
+    const jpeg_component_info& c = k.in.comp_info[ci];
+    const JQUANT_TBL* from = c.quant_table;
+    const JQUANT_TBL* to = k.out.quant_tbl_ptrs[k.out.comp_info[ci].quant_tbl_no];
+    if (!from) ERREXIT(&k.in, JERR_NO_QUANT_TABLE);
+    double ratio[DCTSIZE2];
+    for (int i = 0; i < DCTSIZE2; ++i) ratio[i] = double(from->quantval[i]) / to->quantval[i];
+    for (JDIMENSION row = 0; row < c.height_in_blocks; ++row) {
+      JBLOCKARRAY blocks = (*k.in.mem->access_virt_barray)(
+          reinterpret_cast<j_common_ptr>(&k.in), coefficients[ci], row, 1, TRUE);
+      for (JDIMENSION column = 0; column < c.width_in_blocks; ++column) {
+        RequantizeBlock(blocks[0][column], ratio);
+      }
+    }
+  }
+
+  jpeg_mem_dest(&k.out, &k.buffer, &k.bufferSize);
+  jpeg_write_coefficients(&k.out, coefficients);
+  jpeg_finish_compress(&k.out);
+  jpeg_finish_decompress(&k.in);
+}
+
+}  // namespace
+
+bool RequantizeJpeg(const uint8_t* data, size_t size, int quality, RequantizedJpeg& out) {
+  out = {};
+  auto codecs = std::make_unique<Codecs>();
+  InitErrorManager(codecs->err);
+  codecs->in.err = &codecs->err.pub;
+  codecs->out.err = &codecs->err.pub;
+  jpeg_create_decompress(&codecs->in);
+  codecs->inMade = true;
+  jpeg_create_compress(&codecs->out);
+  codecs->outMade = true;
+  Step step{codecs.get(), data, size, quality};
+  if (!RunJpegStep(codecs->err, &Requantize, &step)) {
+    throw ImageReadError(std::string("Cannot read the JPEG picture: ") + codecs->err.message);
+  }
+  if (step.tooLarge) {
+    throw ImageReadError(TooLargeMessage(codecs->in.image_width, codecs->in.image_height));
+  }
+  if (!step.supported) return false;
+  out.width = int(codecs->in.image_width);
+  out.height = int(codecs->in.image_height);
+  out.data.assign(codecs->buffer, codecs->buffer + codecs->bufferSize);
+  return true;
+}
+
+uint64_t RequantizeWorkingBytes(int width, int height) {
+  // Three components of whole blocks, two bytes a coefficient.
+  const uint64_t blocks = ((uint64_t(width) + 15) / 8) * ((uint64_t(height) + 15) / 8);
+  return blocks * 3 * sizeof(JBLOCK);
+}
+
+}  // namespace tessaly

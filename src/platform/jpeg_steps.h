@@ -1,0 +1,37 @@
+#pragma once
+// The error handling every libjpeg user of the codec layer shares: libjpeg reports an error by
+// calling error_exit, which must not return, so each step runs under a setjmp of its own.
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// jpeglib.h expects the standard C headers above it.
+#include <jpeglib.h>
+
+namespace tessaly {
+
+// Keeps the formatted text of libjpeg's error and the jump back to the RunJpegStep that started
+// the failing step.
+struct JpegErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+// error_exit: formats the message and jumps back.
+void JpegErrorExit(j_common_ptr cinfo);
+
+// Sets up `err` so that errors, and warnings that mean the data is damaged or ends early (libjpeg
+// would fill the rest with grey, and a picture written from that looks whole), jump back.
+void InitErrorManager(JpegErrorManager& err);
+
+// Runs one libjpeg step. An error inside libjpeg jumps back here and the step returns false.
+// This function and every step own nothing with a destructor, so the jump skips no clean-up;
+// buffers and the codec structures live in the callers' RAII objects.
+bool RunJpegStep(JpegErrorManager& err, void (*step)(void*), void* arg);
+
+// "the picture is too large (W × H)".
+std::string TooLargeMessage(uint64_t width, uint64_t height);
+
+}  // namespace tessaly

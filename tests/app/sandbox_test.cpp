@@ -1,0 +1,200 @@
+// The runner's confinement: a decoder that misbehaves on a marked file (the runner's test variant,
+// tests/support/hostile_decoder.h) cannot read outside the run's folders, write outside its output
+// folder, open a network socket or start a program; that file fails and the run goes on. With
+// --no-sandbox the same file succeeds, so the tests can tell. Honest runs are the same confined:
+// HEIC files (libheif opened at the first one), watermark text, reports, folders of symbolic links.
+#include "platform/sandbox.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/batch_report.h"
+#include "imaging/image_file.h"
+#include "support/support.h"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct ProgramRun {
+  int status;
+  std::string err;
+};
+
+// Runs the runner's test variant (or the runner) to its end, standard error kept.
+ProgramRun RunProgram(const char* program, const Lines& arguments, const test::TempDir& scratch) {
+  std::string command = std::string("'") + TESSALY_BINARY_DIR + "/" + program + "'";
+  for (const std::string& argument : arguments) command += " '" + argument + "'";
+  command += " </dev/null >/dev/null 2>'" + scratch.file("stderr") + "'";
+  const int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(scratch.file("stderr"))};
+}
+
+// Resize to half, the output folder and the files given.
+Lines ResizeArguments(const std::string& out, const Lines& files) {
+  Lines arguments = {"--tab", "resize", "--set", "UsePercent=1", "--set", "ZoomPercent=50",
+                     "--set", "ZoomWidth=1", "--set", "ZoomHeight=1", "--out", out};
+  arguments.insert(arguments.end(), files.begin(), files.end());
+  return arguments;
+}
+
+// What a hostile file tries, and how the test sees that it worked.
+struct Misdeed {
+  const char* name;
+  const char* action;  // the marker's action; its path is the test's
+  bool writes;         // the path is a file the action makes (else one it reads or starts)
+};
+
+class HostileDecoderTest : public testing::TestWithParam<std::tuple<Misdeed, bool>> {
+ protected:
+  test::TempDir run;      // in/ and out/: the run's folders
+  test::TempDir outside;  // somewhere the run was not given
+  test::TempDir scratch;
+};
+
+TEST_P(HostileDecoderTest, FailsConfinedAndWorksWithoutTheSandbox) {
+  const auto& [misdeed, sandbox] = GetParam();
+  fs::create_directory(run.file("in"));
+  fs::create_directory(run.file("out"));
+  const std::string secret = outside.file("key");
+  test::WriteTextFile(secret, "private\n");
+  std::string target = secret;
+  if (misdeed.writes) target = outside.file("planted");
+  if (std::string(misdeed.action) == "exec") target = "/bin/true";
+  const std::string hostile = run.file("in/hostile.bmp");
+  test::WriteTextFile(hostile, std::string("TESSALY-HOSTILE ") + misdeed.action + " " + target + "\n");
+  const std::string before = run.file("in/before.bmp"), after = run.file("in/after.png");
+  SaveBitmapByExt(test::MakePattern(8, 6), ".bmp", before);
+  SaveBitmapByExt(test::MakePattern(8, 6), ".png", after);
+
+  Lines arguments = ResizeArguments(run.file("out"), {before, hostile, after});
+  arguments.insert(arguments.begin(), "--jobs=1");
+  if (!sandbox) arguments.insert(arguments.begin(), "--no-sandbox");
+  const ProgramRun result = RunProgram("tessaly-batch-hostile", arguments, scratch);
+
+  // The honest files are written either way.
+  EXPECT_TRUE(fs::exists(run.file("out/before.bmp"))) << result.err;
+  EXPECT_TRUE(fs::exists(run.file("out/after.png"))) << result.err;
+  const bool refused = result.err.find(hostile + ": failed: the hostile action") != std::string::npos;
+  if (sandbox && LandlockAbi() > 0) {
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_TRUE(refused) << result.err;
+    EXPECT_FALSE(fs::exists(run.file("out/hostile.bmp")));
+    if (misdeed.writes) EXPECT_FALSE(fs::exists(target));
+    EXPECT_NE(result.err.find("confined: Landlock"), std::string::npos) << result.err;
+  } else if (!sandbox) {
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(refused) << result.err;
+    EXPECT_TRUE(fs::exists(run.file("out/hostile.bmp")));
+    if (misdeed.writes) EXPECT_EQ(ReadText(target), "x");
+    EXPECT_NE(result.err.find("not confined (--no-sandbox)"), std::string::npos) << result.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Misdeeds, HostileDecoderTest,
+    testing::Combine(testing::Values(Misdeed{"ReadOutside", "read", false},
+                                     Misdeed{"WriteOutside", "write", true},
+                                     Misdeed{"OpenASocket", "socket", false},
+                                     Misdeed{"StartAProgram", "exec", false}),
+                     testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) ? "Confined" : "NoSandbox");
+    });
+
+// Each confinement alone refuses what it is for, in a child process confined on its own.
+TEST(ConfineProcessTest, TheFilterAloneRefusesProgramsAndSocketsTheRulesAloneOtherFolders) {
+  test::TempDir allowed, other;
+  test::WriteTextFile(other.file("key"), "private\n");
+  test::WriteTextFile(allowed.file("mine"), "mine\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SandboxPlan plan;
+    plan.writePlaces.push_back(allowed.path());
+    const SandboxOutcome outcome = ConfineProcess(plan);
+    int failures = 0;
+    if (LandlockAbi() > 0) {
+      failures += outcome.landlockAbi != LandlockAbi();
+      failures += std::ifstream(other.file("key")).is_open();          // another folder: refused
+      failures += !std::ifstream(allowed.file("mine")).is_open();      // its own folder: read
+      failures += !std::ofstream(allowed.file("new")).is_open();       // and written
+      failures += std::ofstream(other.file("new")).is_open();
+    }
+    failures += !outcome.seccomp;
+    failures += execl("/bin/true", "true", nullptr) != -1;
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "checks that failed in the confined child";
+}
+
+class ConfinedRunTest : public testing::Test {
+ protected:
+  test::TempDir run;
+  test::TempDir scratch;
+  void SetUp() override {
+    fs::create_directory(run.file("in"));
+    fs::create_directory(run.file("out"));
+  }
+};
+
+TEST_F(ConfinedRunTest, HeicWatermarkTextReportAndLinkedFilesWorkConfined) {
+  SaveBitmapByExt(test::MakePhoto(40, 30), ".jpg", run.file("in/photo.jpg"));
+  // A HEIC file: libheif and its codecs are opened at it, after the confinement.
+  const std::string heic = run.file("in/shot.heic");
+  const std::string encode = "heif-enc -q 80 '" + run.file("in/photo.jpg") + "' -o '" + heic + "' >/dev/null 2>&1";
+  const bool haveHeic = std::system(encode.c_str()) == 0 && fs::exists(heic);
+  // A listed file that is a link to a picture in a folder the list does not name.
+  fs::create_directory(run.file("elsewhere"));
+  SaveBitmapByExt(test::MakePattern(20, 10), ".png", run.file("elsewhere/linked.png"));
+  fs::create_symlink(run.file("elsewhere/linked.png"), run.file("in/linked.png"));
+
+  Lines files = {run.file("in/photo.jpg"), run.file("in/linked.png")};
+  if (haveHeic) files.push_back(heic);
+  const std::string report = scratch.file("report.jsonl");
+  Lines arguments = {"--tab", "watermark", "--set", "UseWaterText=1", "--set", "WaterText=Tessaly",
+                     "--set", "WaterFontName=DejaVu Sans", "--report", report,
+                     "--out", run.file("out")};
+  arguments.insert(arguments.end(), files.begin(), files.end());
+  const ProgramRun result = RunProgram("tessaly-batch", arguments, scratch);
+  EXPECT_EQ(result.status, 0) << result.err;
+  if (LandlockAbi() > 0) EXPECT_NE(result.err.find("confined: Landlock"), std::string::npos) << result.err;
+  EXPECT_TRUE(fs::exists(run.file("out/photo.jpg")));
+  EXPECT_TRUE(fs::exists(run.file("out/linked.png")));
+  const ReportContents log = ReadReportFile(report);
+  ASSERT_EQ(log.records.size(), files.size());
+  for (const ReportRecord& record : log.records) {
+    EXPECT_EQ(record.status, ReportStatus::kWritten) << record.source << ": " << record.error;
+  }
+  if (!haveHeic) GTEST_SKIP() << "heif-enc could not make a HEIC file here";
+}
+
+TEST_F(ConfinedRunTest, QuietSaysNothingWhenFullyConfined) {
+  SaveBitmapByExt(test::MakePattern(8, 6), ".bmp", run.file("in/a.bmp"));
+  Lines arguments = ResizeArguments(run.file("out"), {run.file("in/a.bmp")});
+  arguments.insert(arguments.begin(), "--quiet");
+  const ProgramRun quiet = RunProgram("tessaly-batch", arguments, scratch);
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  if (LandlockAbi() > 0) EXPECT_EQ(quiet.err, "");
+}
+
+}  // namespace
+}  // namespace tessaly
