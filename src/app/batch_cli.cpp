@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <set>
 #include <ostream>
 #include <vector>
 
@@ -147,20 +148,35 @@ std::shared_ptr<const OutputNamePlan> PlanNames(const BatchArgs& args, const Set
 }
 
 // Two sources whose results go to the same output name: with "replace" the later result replaces
-// the earlier one, which is said before the run, not found out afterwards.
-void WarnOfMeetings(const Operation& operation, const std::vector<std::string>& listed,
-                    NameClash policy, std::ostream& err) {
-  if (policy != NameClash::kReplace) return;
+// the earlier one, which is said before the run, not found out afterwards (the first
+// kForewarnedPairs pairs, then a count). Returns the later entries named: what the run finds
+// replaced for them is not said again.
+constexpr size_t kForewarnedPairs = 20;
+std::set<std::string> WarnOfMeetings(const Operation& operation, const std::vector<std::string>& listed,
+                                     NameClash policy, std::ostream& err) {
+  std::set<std::string> named;
+  if (policy != NameClash::kReplace) return named;
   const bool jpegOnly = std::string(operation.name) == "filesize";  // it always writes JPEG
   const std::vector<OutputMeeting> meetings =
       FindOutputMeetings(listed, [jpegOnly](const std::string& entry) {
         return WithoutSizeFields(jpegOnly ? OutputFileNameAs(entry, ".jpg") : OutputFileName(entry));
       });
   for (const OutputMeeting& meeting : meetings) {
-    err << "tessaly-batch: warning: '" << listed[meeting.first] << "' and '" << listed[meeting.second]
-        << "' are both written as '" << meeting.output
+    if (named.size() == kForewarnedPairs) {
+      err << "tessaly-batch: warning: ... and " << meetings.size() - named.size()
+          << " more pairs of files written under one name\n";
+      break;
+    }
+    named.insert(listed[meeting.second]);
+    err << "tessaly-batch: warning: '" << EscapedForTerminal(listed[meeting.first]) << "' and '"
+        << EscapedForTerminal(listed[meeting.second]) << "' are both written as '"
+        << EscapedForTerminal(meeting.output)
         << "'; the later one replaces the earlier one (--clash number or --keep-tree keeps both)\n";
   }
+  if (named.size() == kForewarnedPairs) {
+    for (const OutputMeeting& meeting : meetings) named.insert(listed[meeting.second]);
+  }
+  return named;
 }
 
 // Manual confirmation asks the user about every file; without a window it runs as automatic.
@@ -259,9 +275,11 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // progress line, and a summary at the end. Its hooks are the run engine's per-entry hooks.
 class RunReport {
  public:
+  // `forewarned`: entries whose replaced output was warned of before the run.
   RunReport(std::ostream& err, bool progress, const std::vector<std::string>& entries,
-            ReportWriter* log)
-      : err_(err), progress_(progress), entries_(entries), log_(log), start_(Clock::now()) {}
+            ReportWriter* log, const std::set<std::string>& forewarned)
+      : err_(err), progress_(progress), entries_(entries), log_(log), forewarned_(forewarned),
+        start_(Clock::now()) {}
 
   RunHooks hooks() {
     RunHooks hooks;
@@ -308,9 +326,10 @@ class RunReport {
 
   void ended(const std::string& entry, const EntryResult& result) {
     const std::string replaced = result.replacedOutputOf ? entries_[*result.replacedOutputOf] : "";
-    const std::optional<ReportRecord> record =
+    std::optional<ReportRecord> record =
         RecordOfEntry(entry, result, log_ ? SourceFileSize(entry) : 0, replaced);
     if (!record) return;
+    if (!record->warning.empty()) record->warning += " (--keep-tree, --name-template or --clash number)";
     if (log_) log_->Write(*record);
     done_.fetch_add(1);
     switch (record->status) {
@@ -321,7 +340,7 @@ class RunReport {
     if (record->status != ReportStatus::kWritten && !KeptByNamePolicy(result)) notWritten_.fetch_add(1);
     if (!record->warning.empty()) {
       replaced_.fetch_add(1);
-      say(entry, "warning: " + record->warning);
+      if (!forewarned_.count(entry)) say(entry, "warning: " + record->warning);
     }
     if (record->status != ReportStatus::kWritten) {
       say(entry, std::string(ReportStatusName(record->status)) + ": " + record->error);
@@ -360,6 +379,7 @@ class RunReport {
   const bool progress_;
   const std::vector<std::string>& entries_;
   ReportWriter* log_;
+  const std::set<std::string>& forewarned_;
   const Clock::time_point start_;
   std::mutex mutex_;
   std::atomic<size_t> done_{0}, written_{0}, skipped_{0}, failed_{0}, notWritten_{0}, replaced_{0};
@@ -473,7 +493,7 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   MakeAutomatic(operation, values, err);
   RefuseSettingsThatWriteNothing(operation, values);
   const NamePlanScope names(PlanNames(args, values, listed, outputFolder, output));
-  WarnOfMeetings(operation, listed, output.nameClash, err);
+  const std::set<std::string> forewarned = WarnOfMeetings(operation, listed, output.nameClash, err);
   std::unique_ptr<ReportWriter> log;
   const std::vector<std::string> entries = ChooseShare(args, listed, outputFolder, output.nameClash, log, err).handle;
   if (entries.empty()) return kBatchAllHandled;  // this share is empty, or all of it was done
@@ -493,7 +513,7 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   MemoryBudget budget(memoryLimit);
   DecodeLimitScope decodeLimit(memoryLimit);
 
-  RunReport report(err, terminal && !args.quiet, entries, log.get());
+  RunReport report(err, terminal && !args.quiet, entries, log.get(), forewarned);
   DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
   RunHooks hooks = report.hooks();
   hooks.budget = &budget;

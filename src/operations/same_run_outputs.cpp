@@ -17,8 +17,8 @@ std::optional<size_t> SameRunOutputs::Claim(const std::string& path, size_t inde
 
 std::string ReplacedInRunWarning(const std::string& output, const std::string& earlier) {
   return "replaced \"" + output + "\", written from \"" + earlier +
-         "\" earlier in this run; to keep both, keep the folder tree, use an output name template "
-         "or have clashing names numbered";
+         "\" earlier in this run; keeping the folder tree, a name template or numbered names keeps "
+         "both";
 }
 
 }  // namespace tessaly

@@ -326,6 +326,31 @@ TEST_F(BatchCliCoreTest, TheReportNamesTheFileTheNamePolicyWrote) {
   EXPECT_EQ(records[3].error, "not written: the output \"" + out + "p.bmp\" exists and is kept");
 }
 
+// Two sources of one run written under one name with "replace": the run ends normally, and the
+// replaced output is a warning in the report and in the summary, naming what keeps both.
+TEST_F(BatchCliCoreTest, AnOutputReplacedInTheSameRunIsWarnedOf) {
+  fs::create_directories(data.file("2024"));
+  fs::create_directories(data.file("2025"));
+  SaveBitmapByExt(test::MakePattern(7, 5), ".bmp", data.file("2024/a.bmp"));
+  SaveBitmapByExt(test::MakePattern(9, 5), ".bmp", data.file("2025/a.bmp"));
+  Settings({"UsePercent=1", "ZoomPercent=100", "ZoomWidth=1", "ZoomHeight=1"});
+  const std::string log = data.file("report.jsonl");
+  ASSERT_EQ(Run({"--tab", "resize", "--out", data.file("out"), "--report", log, "--jobs", "2",
+                 data.file("2024/a.bmp"), data.file("2025/a.bmp")}),
+            kBatchAllHandled)
+      << err.str();
+  const std::vector<ReportRecord> records = ReadReportFile(log).records;
+  ASSERT_EQ(records.size(), 2u);
+  const ReportRecord& later = records[0].source == data.file("2025/a.bmp") ? records[0] : records[1];
+  EXPECT_EQ(later.status, ReportStatus::kWritten);
+  EXPECT_NE(later.warning.find("written from \"" + data.file("2024/a.bmp") + "\" earlier in this run"),
+            std::string::npos) << later.warning;
+  EXPECT_NE(later.warning.find("--keep-tree"), std::string::npos) << later.warning;
+  EXPECT_NE(err.str().find("--keep-tree keeps both"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("2 written, 0 skipped, 0 failed in "), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("; 1 replaced an output of this run"), std::string::npos) << err.str();
+}
+
 // Names are bytes from the command line and the search to the output: a Latin-1 name is handled,
 // and it is another file than the name with the replacement character in its place.
 TEST_F(BatchCliCoreTest, FileNamesAreKeptAsBytes) {

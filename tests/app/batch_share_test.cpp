@@ -500,8 +500,7 @@ TEST_F(ResumeTest, AnOutputReplacedInTheSameRunIsAWarning) {
     EXPECT_EQ(contents.records[1].status, ReportStatus::kWritten);
     EXPECT_EQ(contents.records[1].warning,
               "replaced \"" + out.file("a.jpg") + "\", written from \"in/2024/a.jpg\" earlier in this "
-              "run; to keep both, keep the folder tree, use an output name template or have "
-              "clashing names numbered");
+              "run; keeping the folder tree, a name template or numbered names keeps both");
     EXPECT_EQ(contents.records[0].warning, "");
   }
 }
