@@ -266,7 +266,7 @@ class RunReport {
     std::lock_guard<std::mutex> lock(mutex_);
     clearLine();
     if (unnamed_ > 0) {
-      err_ << "tessaly-batch: ... and " << unnamed_ << " more entries not written or replaced"
+      err_ << "tessaly-batch: ... and " << unnamed_ << " more lines of entries not written or warned of"
            << (log_ ? " (the report names each)" : " (--report names each)") << '\n';
     }
     err_.flush();
@@ -295,7 +295,8 @@ class RunReport {
     std::optional<ReportRecord> record =
         RecordOfEntry(entry, result, log_ ? SourceFileSize(entry) : 0, replaced);
     if (!record) return;
-    if (!record->warning.empty()) record->warning += " (--keep-tree, --name-template or --clash number)";
+    const bool replacedOne = result.replacedOutputOf && !result.output.empty();
+    if (replacedOne) record->warnings.back() += " (--keep-tree, --name-template or --clash number)";
     if (log_) log_->Write(*record);
     done_.fetch_add(1);
     switch (record->status) {
@@ -304,23 +305,27 @@ class RunReport {
       case ReportStatus::kFailed: failed_.fetch_add(1); break;
     }
     if (record->status != ReportStatus::kWritten && !KeptByNamePolicy(result)) notWritten_.fetch_add(1);
-    if (!record->warning.empty()) {
-      replaced_.fetch_add(1);
-      if (!forewarned_.count(entry)) say(entry, "warning: " + record->warning);
+    if (replacedOne) replaced_.fetch_add(1);
+    for (size_t i = 0; i < record->warnings.size(); ++i) {
+      // A replaced output warned of before the run is not said again.
+      const bool saidBefore = replacedOne && i + 1 == record->warnings.size() && forewarned_.count(entry);
+      if (!saidBefore) say("warning: ", entry, record->warnings[i]);
     }
     if (record->status != ReportStatus::kWritten) {
-      say(entry, std::string(ReportStatusName(record->status)) + ": " + record->error);
+      say("", entry, std::string(ReportStatusName(record->status)) + ": " + record->error);
     }
   }
-  // One line naming `entry`; past kNamedEntries lines only counted.
-  void say(const std::string& entry, const std::string& what) {
+  // One line naming `entry`: "tessaly-batch: <prefix><entry>: <what>"; past kNamedEntries lines
+  // only counted.
+  void say(const char* prefix, const std::string& entry, const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (named_++ >= kNamedEntries) {
       ++unnamed_;
       return;
     }
     clearLine();
-    err_ << "tessaly-batch: " << EscapedForTerminal(entry) << ": " << EscapedForTerminal(what) << '\n';
+    err_ << "tessaly-batch: " << prefix << EscapedForTerminal(entry) << ": " << EscapedForTerminal(what)
+         << '\n';
     err_.flush();
   }
   void clearLine() {

@@ -12,6 +12,7 @@
 
 #include "imaging/photo_data.h"
 #include "operations/same_run_outputs.h"
+#include "platform/entry_warnings.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/utf8.h"
@@ -124,6 +125,18 @@ class LineReader {
   }
 
   // Passes over one value of a key this reader does not use.
+  // An array of strings.
+  bool readStrings(std::vector<std::string>& out) {
+    if (!take('[')) return false;
+    if (take(']')) return true;
+    do {
+      std::string text;
+      if (!readString(text)) return false;
+      out.push_back(std::move(text));
+    } while (take(','));
+    return take(']');
+  }
+
   bool skipValue() {
     skipBlanks();
     if (peek('"')) {
@@ -245,7 +258,13 @@ std::string FormatReportLine(const ReportRecord& record) {
                      ",\"bytes_out\":" + std::to_string(record.bytesOut) +
                      ",\"ms\":" + std::to_string(record.milliseconds);
   if (record.resumed) line += ",\"resumed\":true";
-  if (!record.warning.empty()) line += ",\"warning\":" + JsonString(record.warning);
+  if (!record.warnings.empty()) {
+    line += ",\"warnings\":[";
+    for (size_t i = 0; i < record.warnings.size(); ++i) {
+      line += (i ? "," : "") + JsonString(record.warnings[i]);
+    }
+    line += "]";
+  }
   line += "}\n";
   return line;
 }
@@ -266,8 +285,6 @@ std::optional<ReportRecord> ParseReportLine(std::string_view line) {
         ok = in.readString(record.output);
       } else if (key == "error") {
         ok = in.readString(record.error);
-      } else if (key == "warning") {
-        ok = in.readString(record.warning);
       } else if (key == "status") {
         ok = in.readString(text);
         hasStatus = false;
@@ -285,6 +302,8 @@ std::optional<ReportRecord> ParseReportLine(std::string_view line) {
         ok = in.readCount(record.milliseconds);
       } else if (key == "resumed") {
         ok = in.readBool(record.resumed);
+      } else if (key == "warnings") {
+        ok = in.readStrings(record.warnings);
       } else {
         ok = in.skipValue();
       }
@@ -491,8 +510,9 @@ std::optional<ReportRecord> RecordOfEntry(const std::string& source, const Entry
                          ? std::string("not written: nothing came out of the operation for this picture")
                          : "not written: the output \"" + result.keptOutput + "\" exists and is kept";
   }
+  record.warnings = result.warnings;
   if (result.replacedOutputOf && !result.output.empty()) {
-    record.warning = ReplacedInRunWarning(result.output, replacedSource);
+    record.warnings.push_back(ReplacedInRunWarning(result.output, replacedSource));
   }
   return record;
 }

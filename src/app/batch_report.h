@@ -5,10 +5,12 @@
 //   {"source":"in/a.png","output":"out/a.jpg","status":"written","error":"","bytes_in":5120,
 //    "bytes_out":2048,"ms":12}
 //
+// with "warnings":["…"] after the rest when the result lost something it could not hold (a
+// damaged colour profile left out, frames left out) or replaced the output of another source of
+// the same run.
 // status is "written" (output names the file put in place), "skipped" (nothing written, or not
 // the whole result, error saying why; with "resumed":true, an earlier run wrote it, and output and
-// bytes_out are that file's) or "failed" (error says why). A "warning" is added when there is one
-// (an output that replaced the output of another source of the same run). Lines are appended with one write each as the entries end, so a killed run
+// bytes_out are that file's) or "failed" (error says why). Lines are appended with one write each as the entries end, so a killed run
 // leaves every finished entry in the log. Names are kept as bytes: valid UTF-8 as it stands, every
 // other byte 0xXY as the escape \udcXY (as Python's "surrogateescape" error handler reads and
 // writes them), so each name reads back exactly.
@@ -41,7 +43,7 @@ struct ReportRecord {
   uint64_t bytesOut = 0;
   uint64_t milliseconds = 0;
   bool resumed = false;  // skipped because an earlier run wrote it
-  std::string warning;   // what the user should know although the entry was written
+  std::vector<std::string> warnings;  // what the result lost ("only the first frame was kept")
   bool operator==(const ReportRecord&) const = default;
 };
 
@@ -136,7 +138,8 @@ RunShare ShareOfRun(const std::vector<std::string>& entries, const ShardSpec& sh
 // it: written (the file it put in place, its size); skipped with a reason (its name is no picture
 // this program reads, it ended without its whole result, nothing came out of the operation for it,
 // or the name policy kept an existing output); or failed with its reason. `bytesIn` is the
-// source's size. A replaced output of an earlier entry of the run is the record's warning.
+// source's size. The result's warnings are the record's, and a replaced output of the earlier
+// entry `replacedSource` of the run is one more.
 // Nothing for an entry that was not started.
 std::optional<ReportRecord> RecordOfEntry(const std::string& source, const EntryResult& result,
                                           uint64_t bytesIn, const std::string& replacedSource = "");

@@ -14,6 +14,7 @@
 #include "operations/same_run_outputs.h"
 #include "platform/file_write.h"
 #include "imaging/output_names.h"
+#include "platform/entry_warnings.h"
 
 namespace tessaly {
 
@@ -155,10 +156,12 @@ std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
             }
           }
           if (!stoppedWaiting) {
+            EntryWarnings warnings;
             job.ClearQuietSkip();
             job.HandleFile(entry, outputFolder);
             result.error = job.quietSkip();
             result.status = result.error.empty() ? EntryStatus::kHandled : EntryStatus::kSkipped;
+            result.warnings = warnings.messages();
           }
         } catch (const std::exception& error) {
           result.status = EntryStatus::kFailed;

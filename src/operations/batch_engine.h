@@ -47,6 +47,7 @@ enum class EntryStatus {
 struct EntryResult {
   EntryStatus status = EntryStatus::kNotStarted;
   std::string error;  // the reason of a failure or of a skip
+  std::vector<std::string> warnings;  // what the result lost (EntryWarnings)
   // The file the entry put in place: the last one its job committed that still exists; "" when
   // it wrote none.
   std::string output;

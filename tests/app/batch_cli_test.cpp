@@ -342,9 +342,10 @@ TEST_F(BatchCliCoreTest, AnOutputReplacedInTheSameRunIsWarnedOf) {
   ASSERT_EQ(records.size(), 2u);
   const ReportRecord& later = records[0].source == data.file("2025/a.bmp") ? records[0] : records[1];
   EXPECT_EQ(later.status, ReportStatus::kWritten);
-  EXPECT_NE(later.warning.find("written from \"" + data.file("2024/a.bmp") + "\" earlier in this run"),
-            std::string::npos) << later.warning;
-  EXPECT_NE(later.warning.find("--keep-tree"), std::string::npos) << later.warning;
+  ASSERT_EQ(later.warnings.size(), 1u);
+  EXPECT_NE(later.warnings[0].find("written from \"" + data.file("2024/a.bmp") + "\" earlier in this run"),
+            std::string::npos) << later.warnings[0];
+  EXPECT_NE(later.warnings[0].find("--keep-tree"), std::string::npos) << later.warnings[0];
   EXPECT_NE(err.str().find("--keep-tree keeps both"), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("2 written, 0 skipped, 0 failed in "), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("; 1 replaced an output of this run"), std::string::npos) << err.str();
