@@ -1,5 +1,8 @@
 #include "imaging/image_file.h"
 
+#include <sys/stat.h>
+
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <utility>
@@ -7,6 +10,7 @@
 #include "imaging/output_names.h"
 #include "imaging/photo_data.h"
 #include "platform/bmp_codec.h"
+#include "platform/entry_warnings.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/gif_codec.h"
@@ -47,9 +51,17 @@ constexpr KnownExtension kKnown[] = {
     {".avif", FileKind::kHeif, kKitHeif},
 };
 
+// Spellings read as well but not offered (searches and dialogs keep the list above, as stored
+// settings name it).
+constexpr KnownExtension kAlsoRead[] = {
+    {".jpe", FileKind::kJpeg, kKitJpeg}, {".jfif", FileKind::kJpeg, kKitJpeg},
+};
+
 const KnownExtension* Find(const std::string& extension) {
   const std::string lower = AsciiLower(extension);
   for (const KnownExtension& known : kKnown)
+    if (lower == known.extension) return &known;
+  for (const KnownExtension& known : kAlsoRead)
     if (lower == known.extension) return &known;
   return nullptr;
 }
@@ -64,21 +76,29 @@ void Write(const std::string& path, const Bitmap& bitmap, std::vector<uint8_t> (
   WriteFileAtomic(path, encode(bitmap));
 }
 
-// Turns a picture decoded from the JPEG file `path` upright.
+// Turns a picture decoded from the file `path` upright by its EXIF orientation (a HEIC or AVIF
+// picture is turned by its decoder, and its orientation reads as 1).
 void Upright(const std::string& path, Bitmap& picture) {
   if (!ActiveOutputOptions().uprightOnLoad || picture.empty()) return;
   OrientBitmap(picture, SourcePhotoData(path)->orientation);
 }
 
-// The formats photo data goes into (JPEG, PNG, BMP); none for the others.
+// The formats photo data goes into (JPEG, PNG, BMP, WebP, TIFF); none for GIF.
 std::optional<PhotoFormat> PhotoFormatOf(FileKind kind) {
   switch (kind) {
     case FileKind::kBmp: return PhotoFormat::kBmp;
     case FileKind::kJpeg:
     case FileKind::kHeif: return PhotoFormat::kJpeg;
     case FileKind::kPng: return PhotoFormat::kPng;
+    case FileKind::kWebp: return PhotoFormat::kWebp;
+    case FileKind::kTiff: return PhotoFormat::kTiff;
     default: return std::nullopt;
   }
+}
+
+// Tells the entry's warnings what the source's photo data could not give.
+void WarnAbout(const PhotoData& data) {
+  for (const std::string& warning : data.warnings) Warn(warning);
 }
 
 // Writes a result meant for `path` to the target the name policy picks: `stream(target)` writes
@@ -93,6 +113,7 @@ void WriteOutput(const std::string& path, const std::string& source,
   if (target.empty()) return;  // an output of that name exists and is kept
   std::shared_ptr<const PhotoData> data;
   if (!source.empty() && format) data = SourcePhotoData(source);
+  if (data) WarnAbout(*data);
   if (data && CarriesPhotoData(*data, *format, options.keepPhotoData)) {
     std::vector<uint8_t> bytes = encode();
     EmbedPhotoData(bytes, *format, *data, width, height, options.keepPhotoData);
@@ -101,6 +122,26 @@ void WriteOutput(const std::string& path, const std::string& source,
     stream(target);
   }
   FinishOutput(source, target);
+}
+
+// Whether the WebP file at `path` is lossless: its chunk headers are read (a colour profile or
+// other chunks may come before the picture's stream) until the stream tells.
+bool IsLosslessWebpFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  uint8_t head[12 + 8 + 8] = {};
+  if (!file.read(reinterpret_cast<char*>(head), 12)) return false;
+  for (int chunks = 0; chunks < 64; ++chunks) {
+    if (!file.read(reinterpret_cast<char*>(head + 12), 8)) return false;
+    // The RIFF header and this one chunk's header say all IsLosslessWebp needs.
+    const uint32_t length = uint32_t(head[16]) | uint32_t(head[17]) << 8 | uint32_t(head[18]) << 16 |
+                            uint32_t(head[19]) << 24;
+    if (std::memcmp(head + 12, "VP8L", 4) == 0 || std::memcmp(head + 12, "VP8 ", 4) == 0 ||
+        std::memcmp(head + 12, "ANMF", 4) == 0) {
+      return IsLosslessWebp(head, 20);
+    }
+    file.seekg(std::streamoff(length) + (length & 1), std::ios::cur);
+  }
+  return false;
 }
 
 // The name the running run's plan gives `source` without its extension, or nullptr.
@@ -118,7 +159,9 @@ JpegOutput PlanJpegOutput(const std::string& path, const std::string& source, in
   JpegOutput output;
   output.target = ResolveOutputTarget(SizedOutputPath(path, width, height), options.nameClash);
   if (output.target.empty() || source.empty()) return output;
-  output.header = JpegPhotoHeader(*SourcePhotoData(source), width, height, options.keepPhotoData);
+  const std::shared_ptr<const PhotoData> data = SourcePhotoData(source);
+  WarnAbout(*data);
+  output.header = JpegPhotoHeader(*data, width, height, options.keepPhotoData);
   return output;
 }
 
@@ -139,7 +182,28 @@ std::string ExtractFileName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string LowerExt(const std::string& path) { return AsciiLower(ExtractFileExt(path)); }
+std::string LowerExt(const std::string& path) {
+  std::string ext = AsciiLower(ExtractFileExt(path));
+  // The rarer spellings of JPEG name the same format: every comparison with ".jpg" holds for them.
+  if (ext == ".jpe" || ext == ".jfif") ext = ".jpg";
+  return ext;
+}
+
+std::string NotAPictureReason(const std::string& path) {
+  if (IsKnownExt(ExtractFileExt(path))) return "";
+  struct stat info {};
+  const bool found = ::stat(path.c_str(), &info) == 0;
+  if (found && S_ISDIR(info.st_mode)) return "a folder, not a picture file";
+  const std::string ext = ExtractFileExt(path);
+  std::string reason = "not a picture extension this program reads (";
+  reason += ext.empty() ? std::string("the name has none") : "\"" + ext + "\"";
+  reason += ")";
+  // A pipe or terminal has no name to tell its format by; "-" reads one picture from it.
+  if (found && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
+    reason += "; give - to read a picture from standard input";
+  }
+  return reason;
+}
 
 bool IsKnownExt(const std::string& extension) { return KindOf(extension) != FileKind::kNone; }
 
@@ -189,6 +253,7 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
     case FileKind::kPng:
       // The RGBA copy is for callers that keep alpha; a bitmap does not need it.
       bitmap = std::move(ReadPngFile(path, false).bitmap);
+      Upright(path, bitmap);
       return;
     case FileKind::kNone:
       return;  // not a picture format of ours: nothing is read
@@ -199,9 +264,11 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
   switch (kind) {
     case FileKind::kWebp:
       bitmap = std::move(DecodeWebp(data.data(), data.size(), false).bitmap);
+      Upright(path, bitmap);
       return;
     case FileKind::kTiff:
       bitmap = std::move(DecodeTiff(data.data(), data.size(), false).bitmap);
+      Upright(path, bitmap);
       return;
     case FileKind::kGif:
       bitmap = std::move(DecodeGif(data.data(), data.size()).bitmap);
@@ -221,14 +288,9 @@ WriteOptions WriteOptionsFor(const std::string& source) {
     case FileKind::kTiff:
       options.lossless = true;
       break;
-    case FileKind::kWebp: {
-      // A lossless WebP says so in its first chunks.
-      uint8_t head[64] = {};
-      std::ifstream file(source, std::ios::binary);
-      file.read(reinterpret_cast<char*>(head), sizeof head);
-      options.lossless = IsLosslessWebp(head, size_t(file.gcount()));
+    case FileKind::kWebp:
+      options.lossless = IsLosslessWebpFile(source);
       break;
-    }
     default:
       break;
   }
@@ -276,8 +338,13 @@ void SaveBitmapByExt(const Bitmap& bitmap, const std::string& extension, const s
   WriteOutput(
       path, source, PhotoFormatOf(kind), bitmap.width(), bitmap.height(),
       [&] {
-        if (kind == FileKind::kBmp) return WriteBmp(bitmap);
-        return EncodePng(bitmap);
+        switch (kind) {
+          case FileKind::kBmp: return WriteBmp(bitmap);
+          case FileKind::kWebp:
+            return EncodeWebp(bitmap, WebpWriteOptions{options.quality, options.lossless});
+          case FileKind::kTiff: return EncodeTiff(bitmap);
+          default: return EncodePng(bitmap);
+        }
       },
       [&](const std::string& target) { SaveBitmapByExt(bitmap, extension, target, options); });
 }
@@ -309,13 +376,9 @@ bool TurnedOnLoad(const std::string& path) {
 
 bool LoadKitPicture(const std::string& path, int code, KitImage& picture) {
   if (!picture.Load(path, code)) return false;
-  if (picture.sourceType() == kKitJpeg && ActiveOutputOptions().uprightOnLoad) {
+  if (picture.sourceType() != kKitHeif && ActiveOutputOptions().uprightOnLoad) {
     const int orientation = SourcePhotoData(path)->orientation;
-    if (orientation != 1) {
-      Bitmap pixels = std::move(picture.pixels());
-      OrientBitmap(pixels, orientation);
-      picture.ReplacePixels(std::move(pixels));
-    }
+    if (orientation != 1) picture.Orient(orientation);
   }
   return true;
 }
@@ -335,6 +398,8 @@ bool SaveKitPicture(const KitImage& picture, const std::string& path, int code,
   std::optional<PhotoFormat> format;
   if (code == kKitBmp) format = PhotoFormat::kBmp;
   if (code == kKitPng) format = PhotoFormat::kPng;
+  if (code == kKitWebp) format = PhotoFormat::kWebp;
+  if (code == kKitTiff) format = PhotoFormat::kTiff;
   bool saved = true;
   WriteOutput(path, source, format, picture.width(), picture.height(),
               [&] { return picture.Encode(code, quality); },
