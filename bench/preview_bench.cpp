@@ -59,9 +59,9 @@ void BM_ReloadPreviewZoom50(benchmark::State& state) {
   std::filesystem::create_directories(programDir);
   tessaly::bench::SilentPrompts prompts;
   auto main = std::make_unique<tessaly::TfrmMain>(programDir.string(), &prompts);
-  main->edtDispZoom->setText("50");
-  main->lstFiles->addItem(QString::fromStdString(path));
-  main->lstFiles->setCurrentRow(0);
+  main->previewPane().edtDispZoom()->setText("50");
+  main->listPane().lstFiles()->addItem(QString::fromStdString(path));
+  main->listPane().lstFiles()->setCurrentRow(0);
   for (auto _ : state) {
     main->ReloadPreview();
     benchmark::DoNotOptimize(main->previewPicture().data());

@@ -112,13 +112,14 @@ std::unique_ptr<tessaly::TfrmMain> ShownWindow(tessaly::bench::SilentPrompts& pr
 void SearchWindow(benchmark::State& state, const std::string& folderText) {
   tessaly::bench::SilentPrompts prompts;
   auto main = ShownWindow(prompts);
-  main->chkSub->setChecked(false);
-  main->edtFolder->setText(QString::fromStdString(folderText));
-  main->edtFileType->setText("*.jpg;*.png");
+  main->searchPane().chkSub()->setChecked(false);
+  main->searchPane().edtFolder()->setText(QString::fromStdString(folderText));
+  main->searchPane().edtFileType()->setText("*.jpg;*.png");
   for (auto _ : state) {
     main->btnSearchClick();
     if (state.range(0)) QApplication::processEvents();  // the list lays out its rows once
-    if (main->lstFiles->count() != kFiles) state.SkipWithError("not every file was listed");
+    if (main->listPane().lstFiles()->count() != kFiles)
+      state.SkipWithError("not every file was listed");
   }
   main.reset();
 }
@@ -146,8 +147,8 @@ void BM_ListClearAndFill(benchmark::State& state) {
   for (int i = 0; i < kFiles; ++i)
     texts.append(folder + "/photo_" + QString::number(i) + (i % 2 ? ".png" : ".jpg"));
   for (auto _ : state) {
-    main->lstFiles->clear();
-    main->lstFiles->addItems(texts);
+    main->listPane().lstFiles()->clear();
+    main->listPane().lstFiles()->addItems(texts);
     if (state.range(0)) QApplication::processEvents();
   }
   main.reset();

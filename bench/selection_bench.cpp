@@ -25,19 +25,19 @@ struct ListWindow {
     QStringList entries;
     entries.reserve(kEntries);
     for (int i = 0; i < kEntries; ++i) entries << QStringLiteral("/photos/2026/holiday/IMG_%1.jpg").arg(i);
-    main->lstFiles->addItems(entries);
+    main->listPane().lstFiles()->addItems(entries);
     main->show();
     QApplication::processEvents();
   }
-  void SelectNone() { main->lstFiles->clearSelection(); }
+  void SelectNone() { main->listPane().lstFiles()->clearSelection(); }
   void SelectEveryOther() {
     QItemSelection every;
     for (int i = 0; i < kEntries; i += 2)
-      every.append(QItemSelectionRange(main->lstFiles->model()->index(i, 0)));
+      every.append(QItemSelectionRange(main->listPane().lstFiles()->model()->index(i, 0)));
     // Through the empty selection: the model compares nothing then (a direct change between two
     // selections of 50 000 runs takes the model seconds).
-    main->lstFiles->selectionModel()->clearSelection();
-    main->lstFiles->selectionModel()->select(every, QItemSelectionModel::Select);
+    main->listPane().lstFiles()->selectionModel()->clearSelection();
+    main->listPane().lstFiles()->selectionModel()->select(every, QItemSelectionModel::Select);
   }
   tessaly::bench::SilentPrompts prompts;
   std::unique_ptr<tessaly::TfrmMain> main;

@@ -73,13 +73,14 @@ void BM_WindowResize200(benchmark::State& state) {
   tab->edtPer->setText("50");
   tab->edtWidth->setText("10");
   tab->edtHeight->setText("10");
-  for (const std::string& photo : Photos()) main->lstFiles->addItem(QString::fromStdString(photo));
+  for (const std::string& photo : Photos())
+    main->listPane().lstFiles()->addItem(QString::fromStdString(photo));
   main->show();
   QApplication::processEvents();
   qint64 longestGapNs = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    main->edtSaveDir->setText(QString::fromStdString(FreshOutput("window").string()));
+    main->outputRow().edtSaveDir()->setText(QString::fromStdString(FreshOutput("window").string()));
     state.ResumeTiming();
     QElapsedTimer clock;
     clock.start();

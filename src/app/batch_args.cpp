@@ -32,10 +32,18 @@ std::pair<std::string, int> ReadOutputSetOption(const OutputSettingRow& row, con
   return {row.key, values.Value(row.key)};
 }
 
+// The [Output] text key and value of a --set option on one of the output options' text keys.
+std::pair<std::string, std::string> ReadOutputTextOption(const OutputSettingRow& row,
+                                                         const std::string& option) {
+  OutputSettings values;
+  values.ApplyOption(option);
+  return {row.key, values.Text(row.key)};
+}
+
 // The row of an output flag without a value (--strip …), or nullptr.
 const OutputSettingRow* SwitchFlag(const std::string& argument) {
   for (const OutputSettingRow& row : OutputSettingsTable()) {
-    if (row.flagValue >= 0 && argument == row.flag) return &row;
+    if (!row.text && row.flagValue >= 0 && argument == row.flag) return &row;
   }
   return nullptr;
 }
@@ -161,7 +169,7 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
                        name == "--out" || name == "--jobs" || name == "--canvas-color" ||
                        name == "--files-from" || name == "--shard" || name == "--report" ||
                        name == "--resume" || name == "--memory-limit" || name == "--clash" ||
-                       name == "--quality" || name == "--format";
+                       name == "--quality" || name == "--format" || name == "--name-template";
     if (!known) throw ConversionError("unknown option '" + argument + "'");
     std::string value;
     if (equals != std::string::npos) {
@@ -175,12 +183,20 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
       args.settingsFile = value;
     } else if (name == "--set") {
       if (const OutputSettingRow* row = FindOutputSetting(Trim(value.substr(0, value.find('='))))) {
-        args.outputSets.push_back(ReadOutputSetOption(*row, value));
+        if (row->text) {
+          args.outputTexts.push_back(ReadOutputTextOption(*row, value));
+        } else {
+          args.outputSets.push_back(ReadOutputSetOption(*row, value));
+        }
       } else {
         args.sets.push_back(ReadSetOption(value));
       }
     } else if (name == "--clash" || name == "--quality" || name == "--format") {
       args.outputSets.push_back(ReadValueFlag(name, value));
+    } else if (name == "--name-template") {
+      OutputSettings values;
+      values.SetText("NameTemplate", value);
+      args.outputTexts.emplace_back("NameTemplate", value);
     } else if (name == "--tab") {
       if (!FindOperation(value)) {
         throw ConversionError("unknown tab '" + value + "' (one of " + OperationNames() + ")");
@@ -271,6 +287,14 @@ std::string BatchUsage() {
          "  --lossless-crop        crop JPEGs written as JPEG by moving compressed blocks when\n"
          "                         the rectangle starts on the block grid (LosslessJpegCrop=1;\n"
          "                         2 moves the corner up and left onto the grid)\n"
+         "  --name-template TEXT   name each output by TEXT and its format's extension\n"
+         "                         (NameTemplate; default: the source's name): {name} {ext}\n"
+         "                         {counter} {counter:WIDTH} {counter:WIDTH:START} {date}\n"
+         "                         {date:%Y/%m/%d} (taken, else modified) {width} {height}\n"
+         "                         {folder}; \"/\" makes folders under the output folder\n"
+         "  --keep-tree            write each output to the folders its source has under the\n"
+         "                         search folder, or under the common folder of the FILEs\n"
+         "                         (KeepFolderTree=1)\n"
          "  -h, --help             print this text\n"
          "  --version              print the version\n"
          "\n"

@@ -23,6 +23,8 @@ struct BatchArgs {
   // The output options' keys ([Output] section) set by --set and by the short flags (--strip,
   // --lossless …), in the order given: the key as the table spells it and the value.
   std::vector<std::pair<std::string, int>> outputSets;
+  // The output options' text keys (NameTemplate) set by --set and --name-template, in order.
+  std::vector<std::pair<std::string, std::string>> outputTexts;
   std::optional<std::string> tab;           // --tab; none = the settings' active page
   std::optional<std::string> outDir;        // --out; none = SaveNewDir
   int jobs = 0;                             // --jobs; 0 = one per processor core

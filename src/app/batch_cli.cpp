@@ -20,6 +20,7 @@
 #include "files/search.h"
 #include "imaging/image_file.h"
 #include "imaging/memory_budget.h"
+#include "imaging/output_names.h"
 #include "operations/batch_engine.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
@@ -67,6 +68,7 @@ SettingsValues RunSettings(const BatchArgs& args, const StateFolders& folders, s
   // The output options: their own section, then their --set options and flags.
   OutputSettings outputSettings = OutputSettings::From(file);
   for (const auto& [key, value] : args.outputSets) outputSettings.Set(key, value);
+  for (const auto& [key, value] : args.outputTexts) outputSettings.SetText(key, value);
   output = outputSettings.Options();
   // Each option is taken as loading the same line takes it, key by key in the order given.
   for (const auto& [key, value] : args.sets) values.Take(*FindSetting(key), value);
@@ -125,6 +127,38 @@ std::vector<std::string> ListEntries(const BatchArgs& args, const SettingsValues
     throw CliStop{kBatchUsageError, Msg("No picture files, please try again after searching!")};
   }
   return entries;
+}
+
+// The output names of the whole list (a template, the tree), planned before anything is written,
+// over the whole list so that every share names its files as one run does.
+std::shared_ptr<const OutputNamePlan> PlanNames(const BatchArgs& args, const SettingsValues& values,
+                                                const std::vector<std::string>& listed,
+                                                const std::string& outputFolder,
+                                                const OutputOptions& output) {
+  const bool searched = args.files.empty() && args.filesFrom.empty();
+  try {
+    return PlanOutputNames(listed, outputFolder, searched ? values.Text("SearchFileFolder") : "",
+                           output);
+  } catch (const ConversionError& error) {
+    throw CliStop{kBatchUsageError, error.what()};
+  }
+}
+
+// Two sources whose results go to the same output name: with "replace" the later result replaces
+// the earlier one, which is said before the run, not found out afterwards.
+void WarnOfMeetings(const Operation& operation, const std::vector<std::string>& listed,
+                    NameClash policy, std::ostream& err) {
+  if (policy != NameClash::kReplace) return;
+  const bool jpegOnly = std::string(operation.name) == "filesize";  // it always writes JPEG
+  const std::vector<OutputMeeting> meetings =
+      FindOutputMeetings(listed, [jpegOnly](const std::string& entry) {
+        return WithoutSizeFields(jpegOnly ? OutputFileNameAs(entry, ".jpg") : OutputFileName(entry));
+      });
+  for (const OutputMeeting& meeting : meetings) {
+    err << "tessaly-batch: warning: '" << listed[meeting.first] << "' and '" << listed[meeting.second]
+        << "' are both written as '" << meeting.output
+        << "'; the later one replaces the earlier one (--clash number or --keep-tree keeps both)\n";
+  }
 }
 
 // Manual confirmation asks the user about every file; without a window it runs as automatic.
@@ -351,6 +385,8 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   const std::vector<std::string> listed = ListEntries(args, values, err);
   MakeAutomatic(operation, values, err);
   RefuseSettingsThatWriteNothing(operation, values);
+  const NamePlanScope names(PlanNames(args, values, listed, outputFolder, output));
+  WarnOfMeetings(operation, listed, output.nameClash, err);
   std::unique_ptr<ReportWriter> log;
   const std::vector<std::string> entries = ChooseShare(args, listed, outputFolder, output.nameClash, log, err).handle;
   if (entries.empty()) return kBatchAllHandled;  // this share is empty, or all of it was done

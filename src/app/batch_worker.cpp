@@ -23,6 +23,7 @@
 #include "app/run_sandbox.h"
 #include "app/settings_table.h"
 #include "imaging/memory_budget.h"
+#include "imaging/output_names.h"
 #include "platform/decode_limit.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
@@ -172,8 +173,8 @@ std::string EncodeWorkerJob(const WorkerJob& job) {
   }
   const OutputSettings output = OutputSettings::Of(job.output);
   for (const OutputSettingRow& row : OutputSettingsTable()) {
-    Field(bytes, "output");
-    pair(row.key, std::to_string(output.Value(row.key)));
+    Field(bytes, row.text ? "output-text" : "output");
+    pair(row.key, row.text ? output.Text(row.key) : std::to_string(output.Value(row.key)));
   }
   for (const std::string& entry : job.entries) pair("entry", entry);
   return bytes;
@@ -210,6 +211,9 @@ WorkerJob DecodeWorkerJob(const std::string& bytes) {
     } else if (name == "output") {
       const std::string key = fields.next();
       output.Set(key, int(fields.number()));
+    } else if (name == "output-text") {
+      const std::string key = fields.next();
+      output.SetText(key, fields.next());
     } else if (name == "entry") {
       job.entries.push_back(fields.next());
     } else {
@@ -240,6 +244,17 @@ int RunBatchWorker(int in, int out) {
     records.Write({"problem", "no operation '" + job.operation + "'"});
     return kBatchUsageError;
   }
+  // The output names as the window planned them (its checks passed there).
+  std::shared_ptr<const OutputNamePlan> plan;
+  try {
+    if (UsesNamePlan(job.output)) {
+      plan = PlanOutputNames(job.entries, job.outputFolder, values.Text("SearchFileFolder"), job.output);
+    }
+  } catch (const std::exception& error) {
+    records.Write({"problem", error.what()});
+    return kBatchAllHandled;
+  }
+  const NamePlanScope names(plan);
   JobContext context(values);
   context.canvasColor = job.canvasColor;
   context.watermarkFont = job.watermarkFont;

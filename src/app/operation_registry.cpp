@@ -120,6 +120,9 @@ MadeJob MakeWatermark(const Operation& self, const JobContext& context) {
   params.position = read.Number("WaterPosition");
   params.marginX = read.Int("WaterX");
   params.marginY = read.Int("WaterY");
+  // A character no installed font has stops the run before its first file, naming it.
+  const std::string undrawable = UndrawableWatermarkText(params);
+  if (!undrawable.empty()) read.Check("WaterText", undrawable.c_str());
   return Made(std::make_unique<WatermarkJob>(params));
 }
 

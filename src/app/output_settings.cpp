@@ -1,5 +1,6 @@
 #include "app/output_settings.h"
 
+#include "imaging/output_names.h"
 #include "platform/errors.h"
 #include "platform/numbers.h"
 
@@ -29,6 +30,8 @@ const std::vector<OutputSettingRow>& OutputSettingsTable() {
       {"ShrinkOnLoad", 0, 0, 1, "--shrink-on-load", 1},
       {"RequantizeJpeg", 0, 0, 1, "--requantize", 1},
       {"LosslessJpegCrop", 0, 0, 2, "--lossless-crop", 1},
+      {"NameTemplate", 0, 0, 0, "--name-template", -1, true},
+      {"KeepFolderTree", 0, 0, 1, "--keep-tree", 1},
   };
   return table;
 }
@@ -42,12 +45,21 @@ const OutputSettingRow* FindOutputSetting(const std::string& key) {
 
 OutputSettings::OutputSettings() {
   for (const OutputSettingRow& row : OutputSettingsTable()) values_.push_back(row.defaultValue);
+  texts_.resize(values_.size());
 }
 
 OutputSettings OutputSettings::From(const IniFile& file) {
   OutputSettings settings;
   const auto& table = OutputSettingsTable();
   for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].text) {
+      try {
+        settings.SetText(table[i].key, file.ReadString(kOutputSection, table[i].key, ""));
+      } catch (const ConversionError&) {
+        // a value the key refuses gives the design value, as a number out of range does
+      }
+      continue;
+    }
     const int v = file.ReadInteger(kOutputSection, table[i].key, table[i].defaultValue);
     if (v >= table[i].minimum && v <= table[i].maximum) settings.values_[i] = v;
   }
@@ -66,14 +78,27 @@ OutputSettings OutputSettings::Of(const OutputOptions& o) {
   s.Set("ShrinkOnLoad", o.shrinkOnLoad);
   s.Set("RequantizeJpeg", o.requantizeJpeg);
   s.Set("LosslessJpegCrop", o.losslessJpegCrop);
+  s.SetText("NameTemplate", o.nameTemplate);
+  s.Set("KeepFolderTree", o.keepFolderTree);
   return s;
 }
 
 int OutputSettings::Value(const std::string& key) const { return values_[IndexOf(key)]; }
 
+const std::string& OutputSettings::Text(const std::string& key) const { return texts_[IndexOf(key)]; }
+
+void OutputSettings::SetText(const std::string& key, const std::string& value) {
+  const size_t i = IndexOf(key);
+  const OutputSettingRow& row = OutputSettingsTable()[i];
+  if (!row.text) throw ConversionError(std::string(row.key) + " needs a whole number");
+  if (SameName(row.key, "NameTemplate") && !value.empty()) CheckNameTemplate(value);
+  texts_[i] = value;
+}
+
 void OutputSettings::Set(const std::string& key, int value) {
   const size_t i = IndexOf(key);
   const OutputSettingRow& row = OutputSettingsTable()[i];
+  if (row.text) throw ConversionError(std::string(row.key) + " takes a text, not a number");
   if (value < row.minimum || value > row.maximum) {
     throw ConversionError("'" + std::to_string(value) + "' is not a valid value for " + row.key +
                           " (" + std::to_string(row.minimum) + " \u2026 " +
@@ -88,8 +113,15 @@ void OutputSettings::ApplyOption(const std::string& option) {
     throw ConversionError("\"" + option + "\" is not of the form KEY=VALUE");
   }
   const std::string key = Trim(option.substr(0, equals));
-  IndexOf(key);  // an unknown key is named before its value is looked at
-  Set(key, StrToInt(Trim(option.substr(equals + 1))));
+  const size_t i = IndexOf(key);  // an unknown key is named before its value is looked at
+  if (OutputSettingsTable()[i].text) {
+    // The same reading as the file's, so an option means what the same line in tessaly.dat means.
+    const IniFile line{"[" + std::string(kOutputSection) + "]\n" + key + "=" +
+                       option.substr(equals + 1) + "\n"};
+    SetText(key, line.ReadString(kOutputSection, key, ""));
+  } else {
+    Set(key, StrToInt(Trim(option.substr(equals + 1))));
+  }
 }
 
 OutputOptions OutputSettings::Options() const {
@@ -104,15 +136,25 @@ OutputOptions OutputSettings::Options() const {
   o.shrinkOnLoad = Value("ShrinkOnLoad") != 0;
   o.requantizeJpeg = Value("RequantizeJpeg") != 0;
   o.losslessJpegCrop = Value("LosslessJpegCrop");
+  o.nameTemplate = Text("NameTemplate");
+  o.keepFolderTree = Value("KeepFolderTree") != 0;
   return o;
 }
 
 void OutputSettings::WriteTo(IniFile& file) const {
   bool chosen = file.HasKeys(kOutputSection);
   const auto& table = OutputSettingsTable();
-  for (size_t i = 0; i < table.size(); ++i) chosen = chosen || values_[i] != table[i].defaultValue;
+  for (size_t i = 0; i < table.size(); ++i) {
+    chosen = chosen || values_[i] != table[i].defaultValue || !texts_[i].empty();
+  }
   if (!chosen) return;
-  for (size_t i = 0; i < table.size(); ++i) file.WriteInteger(kOutputSection, table[i].key, values_[i]);
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].text) {
+      file.WriteString(kOutputSection, table[i].key, texts_[i]);
+    } else {
+      file.WriteInteger(kOutputSection, table[i].key, values_[i]);
+    }
+  }
 }
 
 }  // namespace tessaly

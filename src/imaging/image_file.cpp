@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "imaging/output_names.h"
 #include "imaging/photo_data.h"
 #include "platform/bmp_codec.h"
 #include "platform/errors.h"
@@ -88,7 +89,7 @@ void WriteOutput(const std::string& path, const std::string& source,
                  std::optional<PhotoFormat> format, int width, int height, const Encode& encode,
                  const Stream& stream) {
   const OutputOptions& options = ActiveOutputOptions();
-  const std::string target = ResolveOutputTarget(path, options.nameClash);
+  const std::string target = ResolveOutputTarget(SizedOutputPath(path, width, height), options.nameClash);
   if (target.empty()) return;  // an output of that name exists and is kept
   std::shared_ptr<const PhotoData> data;
   if (!source.empty() && format) data = SourcePhotoData(source);
@@ -102,13 +103,20 @@ void WriteOutput(const std::string& path, const std::string& source,
   FinishOutput(source, target);
 }
 
+// The name the running run's plan gives `source` without its extension, or nullptr.
+const std::string* PlannedStem(const std::string& source) {
+  thread_local std::shared_ptr<const OutputNamePlan> plan;
+  plan = ActiveNamePlan();  // held while the caller reads the name
+  return plan ? plan->StemOf(source) : nullptr;
+}
+
 }  // namespace
 
 JpegOutput PlanJpegOutput(const std::string& path, const std::string& source, int width,
                           int height) {
   const OutputOptions options = ActiveOutputOptions();
   JpegOutput output;
-  output.target = ResolveOutputTarget(path, options.nameClash);
+  output.target = ResolveOutputTarget(SizedOutputPath(path, width, height), options.nameClash);
   if (output.target.empty() || source.empty()) return output;
   output.header = JpegPhotoHeader(*SourcePhotoData(source), width, height, options.keepPhotoData);
   return output;
@@ -352,8 +360,17 @@ std::string ChosenOutputExt() {
 std::string OutputFileName(const std::string& source) {
   const std::string name = ExtractFileName(source);
   const std::string chosen = ChosenOutputExt();
+  if (const std::string* stem = PlannedStem(source)) {
+    const std::string ext = ExtractFileExt(name);
+    return *stem + (!chosen.empty() ? chosen : IsReadOnlyExt(ext) ? ".jpg" : ext);
+  }
   if (!chosen.empty()) return WithExtension(name, chosen);
   return IsReadOnlyExt(ExtractFileExt(name)) ? WithExtension(name, ".jpg") : name;
+}
+
+std::string OutputFileNameAs(const std::string& source, const std::string& extension) {
+  if (const std::string* stem = PlannedStem(source)) return *stem + extension;
+  return WithExtension(ExtractFileName(source), extension);
 }
 
 std::string OutputExt(const std::string& source) { return LowerExt(OutputFileName(source)); }

@@ -367,6 +367,33 @@ PhotoData ReadPhotoData(const std::string& path) {
   return data;
 }
 
+bool PhotoDateTaken(const PhotoData& data, struct tm& taken) {
+  if (!data.tags) return false;
+  for (const char* key : {"Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized"}) {
+    const auto it = data.tags->exif.findKey(Exiv2::ExifKey(key));
+    if (it == data.tags->exif.end()) continue;
+    const std::string text = it->toString();
+    struct tm t {};
+    // "YYYY:MM:DD HH:MM:SS"; cameras without a set clock write blanks or zeros
+    if (std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                    &t.tm_hour, &t.tm_min, &t.tm_sec) != 6 ||
+        t.tm_year < 1 || t.tm_mon < 1 || t.tm_mon > 12 || t.tm_mday < 1 || t.tm_mday > 31 ||
+        t.tm_hour > 23 || t.tm_min > 59 || t.tm_sec > 60) {
+      continue;
+    }
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    t.tm_isdst = -1;
+    struct tm normal = t;
+    if (timegm(&normal) == -1) continue;
+    t.tm_wday = normal.tm_wday;  // for %a and %A
+    t.tm_yday = normal.tm_yday;  // for %j
+    taken = t;
+    return true;
+  }
+  return false;
+}
+
 std::shared_ptr<const PhotoData> SourcePhotoData(const std::string& path) {
   struct Remembered {
     std::string path;

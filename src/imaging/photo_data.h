@@ -4,6 +4,7 @@
 // options that decide what is kept, how output names that meet are settled and which JPEG
 // quality the tabs write.
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,12 @@ struct OutputOptions {
   // rectangle's corner lies on the block grid (1), or with the corner moved up and left onto it,
   // the rectangle growing by as much (2).
   int losslessJpegCrop = 0;
+  // The output name without its extension, with fields ({name}, {counter:3}, {date:%Y/%m} …;
+  // output_names.h); empty: the source's own name, as always.
+  std::string nameTemplate;
+  // Each output goes to the folders its source has under the run's search folder (or under the
+  // common folder of the listed files), made below the output folder as needed.
+  bool keepFolderTree = false;
 
   bool operator==(const OutputOptions&) const = default;
 };
@@ -78,6 +85,10 @@ struct PhotoData {
 // throws: an unreadable file or a damaged block gives what could be read (nothing at worst);
 // anything but a regular file (a pipe, a device) gives nothing and is not opened.
 PhotoData ReadPhotoData(const std::string& path);
+
+// The date and time `data` says the photo was taken (EXIF DateTimeOriginal, else
+// DateTimeDigitized), as the camera's clock gave it; false when it says none that is valid.
+bool PhotoDateTaken(const PhotoData& data, struct tm& taken);
 
 // ReadPhotoData(path), remembered per thread for the file last asked about while it is
 // unchanged, so loading and saving one file read it once.

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <QToolButton>
 #include <QWidget>
 #include <initializer_list>
 
@@ -39,6 +40,16 @@ W* Named(W* widget, const char* name) {
 // A label named `name` with the authored caption `caption`, child of `parent`.
 inline QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption) {
   return Named(new QLabel(U(caption), parent), name);
+}
+
+// A flat tool button named `name` with the authored caption `text` and hint `hint`.
+inline QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const char* text,
+                                    const char* hint) {
+  auto* b = Named(new QToolButton(parent), name);
+  b->setText(U(text));
+  b->setToolTip(U(hint));
+  b->setAutoRaise(true);
+  return b;
 }
 
 // The text of `edit` read as a whole number when it is used. Throws ConversionError for a text

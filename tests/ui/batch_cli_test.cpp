@@ -399,9 +399,10 @@ TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
     test::FakePrompts prompts;
     TfrmMain main(program.path(), &prompts);
     main.findChild<ResizeTab*>()->canvasColor = RGB(0x20, 0x40, 0x60);
-    main.edtSaveDir->setText(QString::fromStdString(data.file("window")));
-    main.lstFiles->clear();
-    for (const std::string& file : files) main.lstFiles->addItem(QString::fromStdString(file));
+    main.outputRow().edtSaveDir()->setText(QString::fromStdString(data.file("window")));
+    main.listPane().lstFiles()->clear();
+    for (const std::string& file : files)
+      main.listPane().lstFiles()->addItem(QString::fromStdString(file));
     auto* start = main.findChild<QPushButton*>(QString::fromLatin1(tab.startButton));
     ASSERT_TRUE(start);
     start->click();

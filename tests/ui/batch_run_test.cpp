@@ -64,14 +64,14 @@ class BatchRunTest : public testing::Test {
     start = new QPushButton("go", main.page(1));
     fs::create_directory(data.file("in"));
     fs::create_directory(data.file("out"));
-    main.edtSaveDir->setText(QString::fromStdString(data.file("out")));
+    main.outputRow().edtSaveDir()->setText(QString::fromStdString(data.file("out")));
   }
 
   void AddPictures(int count) {
     for (int i = 0; i < count; ++i) {
       const std::string path = data.file("in/p" + std::to_string(i) + ".png");
       SaveBitmapByExt(test::MakePattern(3 + i, 2), ".png", path);
-      main.lstFiles->addItem(QString::fromStdString(path));
+      main.listPane().lstFiles()->addItem(QString::fromStdString(path));
     }
   }
   std::string In(int i) const { return data.file("in/p" + std::to_string(i) + ".png"); }
@@ -92,7 +92,8 @@ class BatchRunTest : public testing::Test {
   }
 
   bool Idle() const {
-    return !main.btnStop->isEnabled() && start->isEnabled() && !QApplication::overrideCursor();
+    return !main.statusPane().btnStop()->isEnabled() && start->isEnabled() &&
+           !QApplication::overrideCursor();
   }
 };
 
@@ -102,14 +103,15 @@ TEST_F(BatchRunTest, HandlesEveryEntryInOrderAndCounts) {
   bool busySeen = false;
   Run([&](CopyJob& job) {
     job.during = [&](int, const std::string&) {
-      busySeen = main.btnStop->isEnabled() && !start->isEnabled() && QApplication::overrideCursor() &&
+      busySeen = main.statusPane().btnStop()->isEnabled() && !start->isEnabled() &&
+                 QApplication::overrideCursor() &&
                  QApplication::overrideCursor()->shape() == Qt::WaitCursor;
     };
   });
   EXPECT_TRUE(busySeen);
   EXPECT_EQ(handled, (std::vector<std::string>{In(0), In(1), In(2)}));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(Written(i));
-  EXPECT_EQ(main.lblChangeCount->text(), "3");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "3");
   EXPECT_TRUE(Idle());
   EXPECT_TRUE(prompts.silent());
 }
@@ -129,10 +131,11 @@ TEST_F(BatchRunTest, ChecksShowTheirMessageAndFocusTheirControl) {
       {false, 0, "No picture files, please try again after searching!", "btnSearch"},
   };
   for (const auto& c : cases) {
-    main.lstFiles->clear();
+    main.listPane().lstFiles()->clear();
     AddPictures(c.entries);
-    main.edtSaveDir->setText(c.emptyFolder ? "" : QString::fromStdString(data.file("out")));
-    main.lblChangeCount->setText("5");
+    main.outputRow().edtSaveDir()->setText(
+        c.emptyFolder ? "" : QString::fromStdString(data.file("out")));
+    main.statusPane().lblChangeCount()->setText("5");
     prompts.clearRecords();
     jobsMade = 0;
     Run();
@@ -140,14 +143,14 @@ TEST_F(BatchRunTest, ChecksShowTheirMessageAndFocusTheirControl) {
     ASSERT_TRUE(main.focusWidget());
     EXPECT_EQ(main.focusWidget()->objectName(), c.focus);
     EXPECT_EQ(jobsMade, 0);
-    EXPECT_EQ(main.lblChangeCount->text(), "5");
+    EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "5");
     EXPECT_TRUE(Idle());
   }
 }
 
 TEST_F(BatchRunTest, BlankFolderTextPassesTheCheck) {
   AddPictures(1);
-  main.edtSaveDir->setText(" ");
+  main.outputRow().edtSaveDir()->setText(" ");
   Run([&](CopyJob& job) { job.during = [](int, const std::string&) {}; });
   EXPECT_EQ(jobsMade, 1);
   EXPECT_TRUE(prompts.messages.isEmpty());
@@ -155,7 +158,7 @@ TEST_F(BatchRunTest, BlankFolderTextPassesTheCheck) {
 
 TEST_F(BatchRunTest, TabChecksAndConversionErrorsStartNothing) {
   AddPictures(2);
-  main.lblChangeCount->setText("5");
+  main.statusPane().lblChangeCount()->setText("5");
   // A tab's failed check: it has shown its own message, the run does nothing more.
   Guarded(main, [&] { RunBatch(main, start, [] { return std::unique_ptr<BatchJob>(); }); });
   // A field that is not a number: the conversion error reaches the error box.
@@ -165,7 +168,7 @@ TEST_F(BatchRunTest, TabChecksAndConversionErrorsStartNothing) {
     });
   });
   EXPECT_EQ(prompts.errors, QStringList{"'abc' is not a valid integer value"});
-  EXPECT_EQ(main.lblChangeCount->text(), "5");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "5");
   EXPECT_TRUE(Idle());
   EXPECT_TRUE(fs::is_empty(data.file("out")));
 }
@@ -174,25 +177,25 @@ TEST_F(BatchRunTest, StopDuringFileKLetsKFinishAndBeCounted) {
   AddPictures(4);
   Run([&](CopyJob& job) {
     job.during = [&](int index, const std::string&) {
-      if (index == 1) main.btnStop->click();
+      if (index == 1) main.statusPane().btnStop()->click();
     };
   });
   EXPECT_EQ(handled.size(), 2u);
   EXPECT_TRUE(Written(1));
   EXPECT_FALSE(Written(2));
-  EXPECT_EQ(main.lblChangeCount->text(), "2");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");
   EXPECT_TRUE(Idle());
   EXPECT_TRUE(prompts.silent());
 }
 
 TEST_F(BatchRunTest, StopBeforeTheFirstFileKeepsThePreviousCount) {
   AddPictures(3);
-  main.lblChangeCount->setText("7");
+  main.statusPane().lblChangeCount()->setText("7");
   // The click arrives through the message queue before the first file.
-  QTimer::singleShot(0, &main, [&] { main.btnStop->click(); });
+  QTimer::singleShot(0, &main, [&] { main.statusPane().btnStop()->click(); });
   Run();
   EXPECT_TRUE(handled.empty());
-  EXPECT_EQ(main.lblChangeCount->text(), "7");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "7");
   EXPECT_TRUE(Idle());
 }
 
@@ -220,7 +223,7 @@ TEST_F(BatchRunTest, ErrorEndsTheRunAndNamesTheFile) {
   EXPECT_TRUE(Written(0));
   EXPECT_TRUE(Written(1));
   EXPECT_FALSE(Written(3));
-  EXPECT_EQ(main.lblChangeCount->text(), "2");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");
   ASSERT_EQ(prompts.errors.size(), 1);
   EXPECT_TRUE(prompts.errors[0].startsWith(QString::fromStdString(In(2)) + ": "))
       << prompts.errors[0].toStdString();
@@ -236,7 +239,7 @@ TEST_F(BatchRunTest, AFileThatCouldNeverFitEndsTheRunNamingWhatItNeeds) {
   const std::vector<uint8_t> bmp = test::BmpClaiming(2000000000, 2000000000, 8, 1);
   const std::string huge = data.file("in/huge.bmp");
   std::ofstream(huge, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
-  main.lstFiles->insertItem(1, QString::fromStdString(huge));
+  main.listPane().lstFiles()->insertItem(1, QString::fromStdString(huge));
   Run();
   EXPECT_EQ(handled.size(), 1u);
   EXPECT_FALSE(fs::exists(data.file("out/huge.bmp")));
@@ -252,7 +255,7 @@ TEST_F(BatchRunTest, VanishedSourceEndsTheRunAndNamesIt) {
   fs::remove(In(1));
   Run();
   EXPECT_EQ(handled, (std::vector<std::string>{In(0)}));
-  EXPECT_EQ(main.lblChangeCount->text(), "1");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "1");
   ASSERT_EQ(prompts.errors.size(), 1);
   EXPECT_TRUE(prompts.errors[0].startsWith(QString::fromStdString(In(1)) + ": "));
   EXPECT_TRUE(Idle());
@@ -260,11 +263,11 @@ TEST_F(BatchRunTest, VanishedSourceEndsTheRunAndNamesIt) {
 
 TEST_F(BatchRunTest, MissingOutputFolderEndsAtTheFirstFile) {
   AddPictures(3);
-  main.edtSaveDir->setText(QString::fromStdString(data.file("missing")));
-  main.lblChangeCount->setText("9");
+  main.outputRow().edtSaveDir()->setText(QString::fromStdString(data.file("missing")));
+  main.statusPane().lblChangeCount()->setText("9");
   Run();
   EXPECT_TRUE(handled.empty());
-  EXPECT_EQ(main.lblChangeCount->text(), "9");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "9");
   ASSERT_EQ(prompts.errors.size(), 1);
   EXPECT_TRUE(prompts.errors[0].startsWith(QString::fromStdString(In(0)) + ": "));
   EXPECT_TRUE(prompts.errors[0].contains(QString::fromStdString(data.file("missing"))));
@@ -284,20 +287,20 @@ TEST_F(BatchRunTest, ShortenedListEndsTheRunAndAddedEntriesAreNotHandled) {
   Run([&](CopyJob& job) {
     job.during = [&](int index, const std::string&) {
       if (index == 0) {
-        delete main.lstFiles->takeItem(3);
-        delete main.lstFiles->takeItem(2);
+        delete main.listPane().lstFiles()->takeItem(3);
+        delete main.listPane().lstFiles()->takeItem(2);
       }
     };
   });
   EXPECT_EQ(handled, (std::vector<std::string>{In(0), In(1)}));
-  EXPECT_EQ(main.lblChangeCount->text(), "2");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");
   EXPECT_TRUE(prompts.errors.isEmpty());
   EXPECT_TRUE(Idle());
 
   handled.clear();
   Run([&](CopyJob& job) {
     job.during = [&](int index, const std::string&) {
-      if (index == 0) main.lstFiles->addItem(QString::fromStdString(In(0)));
+      if (index == 0) main.listPane().lstFiles()->addItem(QString::fromStdString(In(0)));
     };
   });
   EXPECT_EQ(handled.size(), 2u);
@@ -319,7 +322,7 @@ TEST_F(BatchRunTest, NestedRunCompletesInsideTheOuterRun) {
       });
     });
     outerDisabledAfterInner = !start->isEnabled();
-    stopDisabledAfterInner = !main.btnStop->isEnabled();
+    stopDisabledAfterInner = !main.statusPane().btnStop()->isEnabled();
   });
   Run([&](CopyJob& job) {
     job.during = [&](int index, const std::string&) {
@@ -333,7 +336,7 @@ TEST_F(BatchRunTest, NestedRunCompletesInsideTheOuterRun) {
   EXPECT_EQ(handled.size(), 3u);
   EXPECT_TRUE(outerDisabledAfterInner);
   EXPECT_TRUE(stopDisabledAfterInner);
-  EXPECT_EQ(main.lblChangeCount->text(), "3");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "3");
   EXPECT_TRUE(other->isEnabled());
   EXPECT_TRUE(Idle());
 }
@@ -360,7 +363,7 @@ TEST_F(BatchRunTest, PreviewSequenceChecksThenReadsThenReloads) {
   EXPECT_TRUE(steps.empty());
 
   AddPictures(1);
-  main.lstFiles->setCurrentRow(0);
+  main.listPane().lstFiles()->setCurrentRow(0);
   main.ReloadPreview();
   main.previewPicture().SetSize(7, 7);  // an earlier preview result
   // Reading fails: nothing is reloaded, the previewed picture stays as it was.

@@ -77,19 +77,20 @@ class ByteNamesTest : public test::TabTest {
     fs::create_directory(out);
     SaveBitmapByExt(test::MakeSolid(3, 2, RGB(255, 0, 0)), ".jpg", latin1);
     SaveBitmapByExt(test::MakeSolid(5, 4, RGB(0, 0, 255)), ".jpg", replacement);
-    main.chkSub->setChecked(false);
-    main.edtFolder->setText(PathText(folder));
-    main.edtFileType->setText("*.jpg");
-    main.edtSaveDir->setText(PathText(out));
+    main.searchPane().chkSub()->setChecked(false);
+    main.searchPane().edtFolder()->setText(PathText(folder));
+    main.searchPane().edtFileType()->setText("*.jpg");
+    main.outputRow().edtSaveDir()->setText(PathText(out));
   }
   std::set<std::string> ListedBytes() const {
     std::set<std::string> listed;
-    for (int i = 0; i < main.lstFiles->count(); ++i) listed.insert(PathBytes(main.lstFiles->item(i)->text()));
+    for (int i = 0; i < main.listPane().lstFiles()->count(); ++i)
+      listed.insert(PathBytes(main.listPane().lstFiles()->item(i)->text()));
     return listed;
   }
   int RowOf(const std::string& path) const {
-    for (int i = 0; i < main.lstFiles->count(); ++i)
-      if (PathBytes(main.lstFiles->item(i)->text()) == path) return i;
+    for (int i = 0; i < main.listPane().lstFiles()->count(); ++i)
+      if (PathBytes(main.listPane().lstFiles()->item(i)->text()) == path) return i;
     return -1;
   }
   static Color CornerOf(const std::string& path) {
@@ -100,42 +101,44 @@ class ByteNamesTest : public test::TabTest {
 };
 
 TEST_F(ByteNamesTest, SearchListsBothNamesAndShowsThemReadably) {
-  main.btnSearch->click();
+  main.searchPane().btnSearch()->click();
   ASSERT_TRUE(prompts.silent()) << prompts.errors.join("\n").toStdString();
   EXPECT_EQ(ListedBytes(), (std::set<std::string>{latin1, replacement}));
-  EXPECT_EQ(main.lblSrcCount->text(), "2");
+  EXPECT_EQ(main.statusPane().lblSrcCount()->text(), "2");
   // The list shows U+FFFD for the Latin-1 byte, not a lone surrogate.
   const int row = RowOf(latin1);
   ASSERT_GE(row, 0);
   QStyleOptionViewItem option;
-  option.initFrom(main.lstFiles);
-  QStyledItemDelegate& delegate = *static_cast<QStyledItemDelegate*>(main.lstFiles->itemDelegate());
+  option.initFrom(main.listPane().lstFiles());
+  QStyledItemDelegate& delegate =
+      *static_cast<QStyledItemDelegate*>(main.listPane().lstFiles()->itemDelegate());
   struct Peek : QStyledItemDelegate {
     using QStyledItemDelegate::initStyleOption;
   };
-  static_cast<Peek&>(delegate).initStyleOption(&option, main.lstFiles->model()->index(row, 0));
+  static_cast<Peek&>(delegate).initStyleOption(&option,
+                                               main.listPane().lstFiles()->model()->index(row, 0));
   EXPECT_EQ(option.text, ShownPathText(PathText(latin1)));
   EXPECT_TRUE(option.text.endsWith(QString::fromUtf8("/a\xEF\xBF\xBD.jpg")));
 }
 
 TEST_F(ByteNamesTest, PreviewRunAndDeleteUseTheExactBytes) {
-  main.btnSearch->click();
-  ASSERT_EQ(main.lstFiles->count(), 2);
+  main.searchPane().btnSearch()->click();
+  ASSERT_EQ(main.listPane().lstFiles()->count(), 2);
 
-  main.lstFiles->setCurrentRow(RowOf(latin1), QItemSelectionModel::NoUpdate);
+  main.listPane().lstFiles()->setCurrentRow(RowOf(latin1), QItemSelectionModel::NoUpdate);
   EXPECT_EQ(main.currentEntry(), latin1);
   main.ReloadPreview();
-  EXPECT_EQ(main.edtSize->text(), "3 X 2");
-  main.lstFiles->setCurrentRow(RowOf(replacement), QItemSelectionModel::NoUpdate);
+  EXPECT_EQ(main.previewPane().edtSize()->text(), "3 X 2");
+  main.listPane().lstFiles()->setCurrentRow(RowOf(replacement), QItemSelectionModel::NoUpdate);
   main.ReloadPreview();
-  EXPECT_EQ(main.edtSize->text(), "5 X 4");
+  EXPECT_EQ(main.previewPane().edtSize()->text(), "5 X 4");
 
   // A window run writes both into the output folder named in Latin-1, each under its own name.
   tab->rbPer->click();
   tab->edtPer->setText("200");
   tab->btnZoomGo->click();
   ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
-  EXPECT_EQ(main.lblChangeCount->text(), "2");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");
   const std::string latin1Out = out + "/a\xE9.jpg";
   const std::string replacementOut = out + "/a\xEF\xBF\xBD.jpg";
   EXPECT_GT(RedOf(CornerOf(latin1Out)), 200);
@@ -145,8 +148,8 @@ TEST_F(ByteNamesTest, PreviewRunAndDeleteUseTheExactBytes) {
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
 
   // Deleting the selected Latin-1 entry deletes that file only.
-  main.lstFiles->clearSelection();
-  main.lstFiles->item(RowOf(latin1))->setSelected(true);
+  main.listPane().lstFiles()->clearSelection();
+  main.listPane().lstFiles()->item(RowOf(latin1))->setSelected(true);
   prompts.questionAnswers = {true};
   main.btnDelSelClick();
   EXPECT_FALSE(fs::exists(latin1));
@@ -163,7 +166,7 @@ TEST_F(ByteNamesTest, DroppedFilesAndFoldersKeepTheirBytes) {
   // The dropped folder adds the other name only: the Latin-1 one is listed already.
   main.lstFilesDragDrop({PathText(folder)});
   EXPECT_EQ(ListedBytes(), (std::set<std::string>{latin1, replacement}));
-  EXPECT_EQ(main.lstFiles->count(), 2);
+  EXPECT_EQ(main.listPane().lstFiles()->count(), 2);
 }
 
 // The open dialog gives a Latin-1 name back with U+FFFD: the file it stands for is added.
@@ -174,10 +177,11 @@ TEST_F(ByteNamesTest, OpenDialogChoiceOfALatin1NameAddsThatFile) {
   prompts.fileLists = {{QString::fromUtf8(latin1.c_str()), PathText(other),
                         QString::fromUtf8((folder + "/gone.jpg").c_str())}};
   main.btnAddClick();
-  ASSERT_EQ(main.lstFiles->count(), 3);
-  EXPECT_EQ(PathBytes(main.lstFiles->item(0)->text()), latin1);
-  EXPECT_EQ(PathBytes(main.lstFiles->item(1)->text()), other);
-  EXPECT_EQ(main.lstFiles->item(2)->text(), QString::fromUtf8((folder + "/gone.jpg").c_str()));  // as given
+  ASSERT_EQ(main.listPane().lstFiles()->count(), 3);
+  EXPECT_EQ(PathBytes(main.listPane().lstFiles()->item(0)->text()), latin1);
+  EXPECT_EQ(PathBytes(main.listPane().lstFiles()->item(1)->text()), other);
+  EXPECT_EQ(main.listPane().lstFiles()->item(2)->text(),
+            QString::fromUtf8((folder + "/gone.jpg").c_str()));  // as given
 }
 
 }  // namespace

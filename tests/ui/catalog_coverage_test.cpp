@@ -65,7 +65,7 @@ TEST(ShippedCatalogs, ANewUserSeesAnEnglishWindow) {
   ASSERT_EQ(main.currentLanguage, "en_us");
   QStringList chinese = ChineseTexts(main);
   EXPECT_TRUE(chinese.isEmpty()) << chinese.join("\n").toStdString();
-  EXPECT_EQ(main.grpFileSearch->title(), "File search");
+  EXPECT_EQ(main.searchPane().grpFileSearch()->title(), "File search");
   UseLanguage(dir.path(), "none");
 }
 
@@ -105,7 +105,7 @@ TEST(ShippedCatalogs, TheChineseCatalogTranslatesMessages) {
   TfrmMain main(dir.path(), &prompts);
   EXPECT_EQ(main.msg("No picture files, please try again after searching!"),
             "没有图片文件，请搜索后再试！");
-  EXPECT_EQ(main.grpFileSearch->title(), "搜索文件");
+  EXPECT_EQ(main.searchPane().grpFileSearch()->title(), "搜索文件");
   UseLanguage(dir.path(), "none");
 }
 

@@ -165,7 +165,7 @@ TEST_F(ColourTabTest, StartWritesEveryFileInItsOwnFormat) {
   AddPicture("c.jpg", Sample());
   tab->cbbColorBit->setCurrentIndex(2);
   tab->btnColorGo->click();
-  EXPECT_EQ(main.lblChangeCount->text(), "3");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "3");
   EXPECT_EQ(Output("a.bmp").format(), PixelFormat::pf8bit);  // a BMP keeps the reduced depth
   EXPECT_EQ(Output("b.png").format(), PixelFormat::pf8bit);  // a palette PNG
   EXPECT_EQ(Output("c.jpg").width(), 6);

@@ -47,7 +47,7 @@ class CombineTabTest : public testing::Test {
     tab = main->findChild<CombineTab*>();
     ASSERT_NE(tab, nullptr);
     std::filesystem::create_directory(dir.file("out"));
-    main->edtDispZoom->setText("50");
+    main->previewPane().edtDispZoom()->setText("50");
     prompts.clearRecords();
     tab->btnCombinePre->installEventFilter(&recorder);
   }
@@ -55,8 +55,8 @@ class CombineTabTest : public testing::Test {
 
   void AddEntry(const std::string& name, const Bitmap& picture) {
     SaveBitmapByExt(picture, LowerExt(name), dir.file(name));
-    main->lstFiles->addItem(Q(dir.file(name)));
-    main->lstFiles->setCurrentRow(main->lstFiles->count() - 1);
+    main->listPane().lstFiles()->addItem(Q(dir.file(name)));
+    main->listPane().lstFiles()->setCurrentRow(main->listPane().lstFiles()->count() - 1);
   }
 
   TempDir dir;
@@ -113,7 +113,7 @@ TEST_F(CombineTabTest, PreviewChecksInOrder) {
     SCOPED_TRACE(c.name);
     prompts.clearRecords();
     tab->edtCombinePic->setText(c.background ? Q(dir.file("bg.png")) : QString());
-    main->edtSaveDir->setText(c.saveDir ? Q(dir.file("out")) : QString());
+    main->outputRow().edtSaveDir()->setText(c.saveDir ? Q(dir.file("out")) : QString());
     tab->btnCombinePre->click();
     EXPECT_EQ(prompts.messages, QStringList{U(c.message)});
     EXPECT_TRUE(tab->btnCombinePre->isEnabled());
@@ -129,7 +129,7 @@ TEST_F(CombineTabTest, PreviewShowsTheCombinationAtFullSize) {
   tab->edtCombinePic->setText(Q(dir.file("bg.bmp")));
   tab->edtCombineX->setText("28");
   tab->edtCombineY->setText("-1");
-  main->edtSaveDir->setText(Q(dir.file("out")));
+  main->outputRow().edtSaveDir()->setText(Q(dir.file("out")));
   tab->btnCombinePre->click();
   EXPECT_TRUE(prompts.silent());
   const Bitmap& shown = main->previewPicture();
@@ -139,8 +139,8 @@ TEST_F(CombineTabTest, PreviewShowsTheCombinationAtFullSize) {
   EXPECT_EQ(PixelColor(shown, 29, 1), clRed);
   EXPECT_EQ(PixelColor(shown, 27, 0), PixelColor(background, 27, 0));
   EXPECT_EQ(PixelColor(shown, 28, 2), PixelColor(background, 28, 2));
-  EXPECT_EQ(main->imgPre->minimumSize(), QSize(30, 20));
-  EXPECT_EQ(main->imgPre->shownImage().size(), QSize(30, 20));
+  EXPECT_EQ(main->previewPane().imgPre()->minimumSize(), QSize(30, 20));
+  EXPECT_EQ(main->previewPane().imgPre()->shownImage().size(), QSize(30, 20));
   EXPECT_EQ(recorder.states, (std::vector<bool>{false, true}));
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
 }
@@ -150,7 +150,7 @@ TEST_F(CombineTabTest, PreviewWithoutLoadableBackgroundShowsTheReloadedPicture) 
   main->ReloadPreview();
   test::WriteTextFile(dir.file("bg.jpg"), "not a picture");
   tab->edtCombinePic->setText(Q(dir.file("bg.jpg")));
-  main->edtSaveDir->setText(Q(dir.file("out")));
+  main->outputRow().edtSaveDir()->setText(Q(dir.file("out")));
   tab->btnCombinePre->click();
   EXPECT_TRUE(prompts.silent());
   EXPECT_EQ(main->previewPicture().width(), 4);
@@ -162,7 +162,7 @@ TEST_F(CombineTabTest, PreviewWithBadPositionEnablesTheButtonAgain) {
   main->ReloadPreview();
   SaveBitmapByExt(test::MakePattern(8, 6), ".png", dir.file("bg.png"));
   tab->edtCombinePic->setText(Q(dir.file("bg.png")));
-  main->edtSaveDir->setText(Q(dir.file("out")));
+  main->outputRow().edtSaveDir()->setText(Q(dir.file("out")));
   tab->edtCombineY->setText("1.5");
   tab->btnCombinePre->click();
   ASSERT_EQ(prompts.errors.size(), 1);
@@ -178,10 +178,10 @@ TEST_F(CombineTabTest, StartButtonRunsTheBatch) {
   tab->edtCombinePic->setText(Q(dir.file("bg.jpg")));
   tab->edtCombineX->setText("0");
   tab->edtCombineY->setText("0");
-  main->edtSaveDir->setText(Q(dir.file("out")));
+  main->outputRow().edtSaveDir()->setText(Q(dir.file("out")));
   tab->btnCombineGo->click();
   EXPECT_TRUE(prompts.silent());
-  EXPECT_EQ(main->lblChangeCount->text(), "2");
+  EXPECT_EQ(main->statusPane().lblChangeCount()->text(), "2");
   EXPECT_TRUE(tab->btnCombineGo->isEnabled());
   std::ifstream in(dir.file("out/a.png"), std::ios::binary);
   char magic[3] = {};
@@ -191,7 +191,7 @@ TEST_F(CombineTabTest, StartButtonRunsTheBatch) {
 
 TEST_F(CombineTabTest, StartButtonChecks) {
   AddEntry("a.png", test::MakeSolid(2, 2, clRed));
-  main->edtSaveDir->setText(Q(dir.file("out")));
+  main->outputRow().edtSaveDir()->setText(Q(dir.file("out")));
   tab->btnCombineGo->click();
   EXPECT_EQ(prompts.messages, QStringList{U(kNoBackground)});
 
@@ -202,14 +202,14 @@ TEST_F(CombineTabTest, StartButtonChecks) {
   ASSERT_EQ(prompts.errors.size(), 1);
   EXPECT_TRUE(prompts.errors[0].contains("x1"));
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
-  EXPECT_EQ(main->lblChangeCount->text(), "0");
+  EXPECT_EQ(main->statusPane().lblChangeCount()->text(), "0");
 
   // A background that cannot be loaded: nothing written, every entry counted.
   prompts.clearRecords();
   tab->edtCombineX->setText("0");
   tab->btnCombineGo->click();
   EXPECT_TRUE(prompts.silent());
-  EXPECT_EQ(main->lblChangeCount->text(), "1");
+  EXPECT_EQ(main->statusPane().lblChangeCount()->text(), "1");
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
 }
 

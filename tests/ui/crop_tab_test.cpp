@@ -33,15 +33,15 @@ class CropTabTest : public ::testing::Test {
     tab = main.findChild<CropTab*>("CropTab");
     source = test::MakePattern(400, 300);
     SaveBitmapByExt(source, ".bmp", dir.file("p.bmp"));
-    main.lstFiles->addItem(QString::fromStdString(dir.file("p.bmp")));
-    main.lstFiles->setCurrentRow(0);
+    main.listPane().lstFiles()->addItem(QString::fromStdString(dir.file("p.bmp")));
+    main.listPane().lstFiles()->setCurrentRow(0);
     shown = LoadShownPicture(dir.file("p.bmp"), 1.0f);  // the previewed picture at 100 %
   }
 
   // Shows the picture at 100 % with a rectangle w × h at (x, y) set in the edits before the
   // crop tab becomes active (which draws it).
   void ShowOnCropTab(int x, int y, int w, int h) {
-    main.edtDispZoom->setText("100");
+    main.previewPane().edtDispZoom()->setText("100");
     main.ReloadPreview();
     tab->edtCutX->setText(QString::number(x));
     tab->edtCutY->setText(QString::number(y));
@@ -163,17 +163,17 @@ TEST_F(CropTabTest, RealMouseEventsDragWithTheMouseCaptured) {
   const int ox = main.pictureOffsetX, oy = main.pictureOffsetY;
   auto send = [&](QEvent::Type type, int x, int y, Qt::MouseButtons buttons) {
     const QPointF at(x + ox, y + oy);
-    QMouseEvent event(type, at, main.imgPre->mapToGlobal(at), Qt::LeftButton, buttons,
-                      Qt::NoModifier);
-    QApplication::sendEvent(main.imgPre, &event);
+    QMouseEvent event(type, at, main.previewPane().imgPre()->mapToGlobal(at), Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(main.previewPane().imgPre(), &event);
   };
   send(QEvent::MouseButtonPress, 100, 50, Qt::LeftButton);
-  EXPECT_EQ(QWidget::mouseGrabber(), static_cast<QWidget*>(main.imgPre));
+  EXPECT_EQ(QWidget::mouseGrabber(), static_cast<QWidget*>(main.previewPane().imgPre()));
   send(QEvent::MouseMove, 150, 90, Qt::LeftButton);
   send(QEvent::MouseButtonRelease, 150, 90, Qt::NoButton);
   EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
   EXPECT_EQ(Edits(), (QStringList{"100", "50", "51", "41"}));
-  EXPECT_EQ(main.lblPos->text(), QString("%1 X %2").arg(150 + ox).arg(90 + oy));
+  EXPECT_EQ(main.previewPane().lblPos()->text(), QString("%1 X %2").arg(150 + ox).arg(90 + oy));
   EXPECT_TRUE(test::SamePixels(main.previewPicture(), WithOutlines({{100, 50, 150, 90}})));
 }
 
@@ -231,7 +231,7 @@ TEST_F(CropTabTest, EnteringTheTabWithoutAPictureDoesNothing) {
   EXPECT_TRUE(main.previewPicture().empty());
   EXPECT_TRUE(prompts.silent());
   // Between two other tabs nothing is drawn either.
-  main.edtDispZoom->setText("100");
+  main.previewPane().edtDispZoom()->setText("100");
   main.ReloadPreview();
   main.pgcOperations->setCurrentIndex(1);
   main.pgcOperations->setCurrentIndex(2);
@@ -239,13 +239,13 @@ TEST_F(CropTabTest, EnteringTheTabWithoutAPictureDoesNothing) {
 }
 
 TEST_F(CropTabTest, MovesOnOtherTabsOnlyShowThePosition) {
-  main.edtDispZoom->setText("100");
+  main.previewPane().edtDispZoom()->setText("100");
   main.ReloadPreview();
   main.pgcOperations->setCurrentIndex(1);
   emit main.imageMouseDown(Qt::LeftButton, 120, 45);
   emit main.imageMouseMove(Qt::LeftButton, 120, 45);
   emit main.imageMouseUp(Qt::LeftButton, 120, 45);
-  EXPECT_EQ(main.lblPos->text(), "120 X 45");
+  EXPECT_EQ(main.previewPane().lblPos()->text(), "120 X 45");
   EXPECT_FALSE(tab->drawingRect);
   EXPECT_TRUE(test::SamePixels(main.previewPicture(), shown));
 }
@@ -271,7 +271,7 @@ TEST_F(CropTabTest, PrePosNeedsAPictureAndShowsTheRectangle) {
   tab->btnPrePosClick();
   ASSERT_EQ(prompts.messages.size(), 1);
   EXPECT_FALSE(tab->rectShown);
-  main.edtDispZoom->setText("100");
+  main.previewPane().edtDispZoom()->setText("100");
   main.ReloadPreview();
   tab->edtCutX->setText("3");
   tab->edtCutWidth->setText("40");
@@ -282,7 +282,7 @@ TEST_F(CropTabTest, PrePosNeedsAPictureAndShowsTheRectangle) {
 }
 
 TEST_F(CropTabTest, PreviewCutsThePreviewedPicture) {
-  main.edtDispZoom->setText("50");
+  main.previewPane().edtDispZoom()->setText("50");
   main.ReloadPreview();
   const Bitmap shown = main.previewPicture();
   tab->edtCutX->setText("10");
@@ -300,15 +300,16 @@ TEST_F(CropTabTest, PreviewCutsThePreviewedPicture) {
 }
 
 TEST_F(CropTabTest, StartButtonCutsEveryFileAtTheDisplayScale) {
-  main.edtSaveDir->setText(QString::fromStdString(out.path()));
-  main.edtDispZoom->setText("50");
+  main.outputRow().edtSaveDir()->setText(QString::fromStdString(out.path()));
+  main.previewPane().edtDispZoom()->setText("50");
   tab->edtCutWidth->setText("50");
   tab->edtCutHeight->setText("40");
   test::WriteTextFile(dir.file("a.pcx"), "GIF89a");
-  main.lstFiles->addItem(QString::fromStdString(dir.file("a.pcx")));  // counted, not written
+  main.listPane().lstFiles()->addItem(
+      QString::fromStdString(dir.file("a.pcx")));  // counted, not written
   tab->btnCutGo->click();
   EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
-  EXPECT_EQ(main.lblChangeCount->text(), "2");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");
   EXPECT_FALSE(std::filesystem::exists(out.file("a.pcx")));
   Bitmap result;
   LoadBitmapByExt(out.file("p.bmp"), result);
@@ -318,7 +319,7 @@ TEST_F(CropTabTest, StartButtonCutsEveryFileAtTheDisplayScale) {
 }
 
 TEST_F(CropTabTest, BadNumbersStopTheRunBeforeItStarts) {
-  main.edtSaveDir->setText(QString::fromStdString(out.path()));
+  main.outputRow().edtSaveDir()->setText(QString::fromStdString(out.path()));
   tab->edtHeightOff->setText("abc");  // disabled, still read
   tab->btnCutGo->click();
   ASSERT_EQ(prompts.errors.size(), 1);
@@ -328,8 +329,8 @@ TEST_F(CropTabTest, BadNumbersStopTheRunBeforeItStarts) {
 }
 
 TEST_F(CropTabTest, ManualModeUsesTheBoxAndTheNameFromTheDialog) {
-  main.edtSaveDir->setText(QString::fromStdString(out.path()));
-  main.edtDispZoom->setText("50");
+  main.outputRow().edtSaveDir()->setText(QString::fromStdString(out.path()));
+  main.previewPane().edtDispZoom()->setText("50");
   tab->edtCutX->setText("10");
   tab->edtCutY->setText("20");
   tab->edtCutWidth->setText("50");
@@ -359,7 +360,7 @@ TEST_F(CropTabTest, ManualModeUsesTheBoxAndTheNameFromTheDialog) {
 }
 
 TEST_F(CropTabTest, AnEmptyNameFromTheDialogEndsTheRunAndSaysSo) {
-  main.edtSaveDir->setText(QString::fromStdString(out.path()));
+  main.outputRow().edtSaveDir()->setText(QString::fromStdString(out.path()));
   tab->rbCutMan->setChecked(true);
   prompts.dialogScripts.push_back([](QDialog& d) {
     dynamic_cast<TfrmPre&>(d).edtFilename->clear();
@@ -368,7 +369,7 @@ TEST_F(CropTabTest, AnEmptyNameFromTheDialogEndsTheRunAndSaysSo) {
   tab->btnCutGo->click();
   ASSERT_EQ(prompts.errors.size(), 1);
   EXPECT_TRUE(prompts.errors[0].contains("The output file name is empty")) << prompts.errors[0].toStdString();
-  EXPECT_EQ(main.lblChangeCount->text(), "0");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "0");
   EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }
 

@@ -65,12 +65,13 @@ class LanguageWindow : public ::testing::Test {
 TEST_F(LanguageWindow, NewUserSeesTheEnglishWindow) {
   TfrmMain main(dir_.path(), &prompts_);
   EXPECT_EQ(main.currentLanguage, "en_us");
-  EXPECT_EQ(main.grpFileSearch->title(), "File search");
+  EXPECT_EQ(main.searchPane().grpFileSearch()->title(), "File search");
   EXPECT_EQ(main.pgcOperations->tabText(0), "Watermark");
-  EXPECT_EQ(main.btnSearch->text(), "Search");
-  EXPECT_EQ(main.cbbDateType->itemText(0), "Modified");
-  EXPECT_EQ(main.cbbDateType->currentIndex(), 0);
-  EXPECT_EQ(main.edtFolder->toolTip(), "Separate several folders with semicolons (;)");
+  EXPECT_EQ(main.searchPane().btnSearch()->text(), "Search");
+  EXPECT_EQ(main.searchPane().cbbDateType()->itemText(0), "Modified");
+  EXPECT_EQ(main.searchPane().cbbDateType()->currentIndex(), 0);
+  EXPECT_EQ(main.searchPane().edtFolder()->toolTip(),
+            "Separate several folders with semicolons (;)");
   EXPECT_EQ(main.windowTitle(), "Korvane images batch process");
   EXPECT_TRUE(main.cbbLang->isEnabled());
   EXPECT_EQ(main.cbbLang->currentText(), "en_us");
@@ -82,33 +83,33 @@ TEST_F(LanguageWindow, UpperCaseStoredCodeChoosesTheLowerCaseEntry) {
   TfrmMain main(dir_.path(), &prompts_);
   EXPECT_EQ(main.currentLanguage, "ZH_CN");
   EXPECT_EQ(main.cbbLang->currentText(), "zh_cn");
-  EXPECT_EQ(main.grpFileSearch->title(), "搜索文件");
+  EXPECT_EQ(main.searchPane().grpFileSearch()->title(), "搜索文件");
   EXPECT_EQ(main.windowTitle(), "Korvane 图片批量处理");
   EXPECT_EQ(main.msg("Please choose a folder."), "请选择目录。");
 }
 
 TEST_F(LanguageWindow, SwitchingRetranslatesStoresTheCodeAndSwitchesBack) {
   TfrmMain main(dir_.path(), &prompts_);
-  main.edtSaveDir->setText("/out");  // a user's text is never translated
+  main.outputRow().edtSaveDir()->setText("/out");  // a user's text is never translated
   int zh = main.languageList.indexOf("zh_cn");
   int en = main.languageList.indexOf("en_us");
   ASSERT_GE(zh, 0);
   ASSERT_GE(en, 0);
 
   ChangeLanguage(main, zh);
-  EXPECT_EQ(main.grpFileSearch->title(), "搜索文件");
+  EXPECT_EQ(main.searchPane().grpFileSearch()->title(), "搜索文件");
   EXPECT_EQ(main.pgcOperations->tabText(0), "批量水印");
-  EXPECT_EQ(main.cbbDateType->itemText(0), "修改时间");
+  EXPECT_EQ(main.searchPane().cbbDateType()->itemText(0), "修改时间");
   EXPECT_EQ(main.windowTitle(), "Korvane 图片批量处理");
   EXPECT_EQ(main.cbbLang->currentIndex(), zh);
   EXPECT_EQ(main.cbbLang->count(), main.languageList.size());
   EXPECT_EQ(ReadLanguage(dir_.path()), "zh_cn");
 
   ChangeLanguage(main, en);
-  EXPECT_EQ(main.grpFileSearch->title(), "File search");
+  EXPECT_EQ(main.searchPane().grpFileSearch()->title(), "File search");
   EXPECT_EQ(main.pgcOperations->tabText(0), "Watermark");
   EXPECT_EQ(main.windowTitle(), "Korvane images batch process");
-  EXPECT_EQ(main.edtSaveDir->text(), "/out");
+  EXPECT_EQ(main.outputRow().edtSaveDir()->text(), "/out");
   EXPECT_EQ(ReadLanguage(dir_.path()), "en_us");
 }
 
@@ -116,7 +117,7 @@ TEST_F(LanguageWindow, ChoosingInTheListSwitchesLikeTheHandler) {
   TfrmMain main(dir_.path(), &prompts_);
   int zh = main.languageList.indexOf("zh_cn");
   emit main.cbbLang->activated(zh);
-  EXPECT_EQ(main.grpFileSearch->title(), "搜索文件");
+  EXPECT_EQ(main.searchPane().grpFileSearch()->title(), "搜索文件");
   EXPECT_EQ(main.currentLanguage, "zh_cn");
 }
 
@@ -127,7 +128,7 @@ TEST(LanguageWindowWithoutCatalogs, NoLocaleFolderShowsTheAuthoredTexts) {
   EXPECT_TRUE(main.languageList.isEmpty());
   EXPECT_EQ(main.cbbLang->count(), 0);
   EXPECT_FALSE(main.cbbLang->isEnabled());
-  EXPECT_EQ(main.grpFileSearch->title(), "搜索文件");
+  EXPECT_EQ(main.searchPane().grpFileSearch()->title(), "搜索文件");
   EXPECT_EQ(main.msg("Please choose a folder."), "Please choose a folder.");
   EXPECT_TRUE(prompts.silent());
 }

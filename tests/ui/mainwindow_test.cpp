@@ -109,24 +109,24 @@ TEST(MainWindowFrameTest, ControlsCarryTheirNamesCaptionsAndHints) {
 TEST(MainWindowFrameTest, DesignStatesOfTheSearchControls) {
   WindowFixture w;
   TfrmMain& m = *w.main;
-  EXPECT_FALSE(m.edtMin->isEnabled());
-  EXPECT_FALSE(m.edtMax->isEnabled());
-  EXPECT_FALSE(m.cbbDateType->isEnabled());
-  EXPECT_FALSE(m.dtpMin->isEnabled());
-  EXPECT_FALSE(m.dtpMax->isEnabled());
-  EXPECT_FALSE(m.btnStopSearch->isEnabled());
-  EXPECT_FALSE(m.btnStop->isEnabled());
-  EXPECT_TRUE(m.chkSub->isChecked());
-  EXPECT_FALSE(m.chkFileSize->isChecked());
-  EXPECT_EQ(m.cbbDateType->count(), 3);
-  EXPECT_EQ(m.cbbDateType->currentIndex(), 0);
-  EXPECT_EQ(m.cbbDateType->itemText(2), U("最后访问时间"));
-  EXPECT_EQ(m.lstFiles->selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_FALSE(m.searchPane().edtMin()->isEnabled());
+  EXPECT_FALSE(m.searchPane().edtMax()->isEnabled());
+  EXPECT_FALSE(m.searchPane().cbbDateType()->isEnabled());
+  EXPECT_FALSE(m.searchPane().dtpMin()->isEnabled());
+  EXPECT_FALSE(m.searchPane().dtpMax()->isEnabled());
+  EXPECT_FALSE(m.searchPane().btnStopSearch()->isEnabled());
+  EXPECT_FALSE(m.statusPane().btnStop()->isEnabled());
+  EXPECT_TRUE(m.searchPane().chkSub()->isChecked());
+  EXPECT_FALSE(m.searchPane().chkFileSize()->isChecked());
+  EXPECT_EQ(m.searchPane().cbbDateType()->count(), 3);
+  EXPECT_EQ(m.searchPane().cbbDateType()->currentIndex(), 0);
+  EXPECT_EQ(m.searchPane().cbbDateType()->itemText(2), U("最后访问时间"));
+  EXPECT_EQ(m.listPane().lstFiles()->selectionMode(), QAbstractItemView::ExtendedSelection);
   EXPECT_EQ(m.tmrTips->interval(), 15000);
   // Start-up: the dates span one month up to today, the folder is the program's.
-  EXPECT_EQ(m.dtpMax->date(), QDate::currentDate());
-  EXPECT_EQ(m.dtpMin->date(), QDate::currentDate().addMonths(-1));
-  EXPECT_EQ(m.edtFolder->text().toStdString(), w.programDir.path() + "/");
+  EXPECT_EQ(m.searchPane().dtpMax()->date(), QDate::currentDate());
+  EXPECT_EQ(m.searchPane().dtpMin()->date(), QDate::currentDate().addMonths(-1));
+  EXPECT_EQ(m.searchPane().edtFolder()->text().toStdString(), w.programDir.path() + "/");
   // The state table's start values.
   EXPECT_FALSE(m.stopBatch);
   EXPECT_FALSE(m.stopSearch);
@@ -226,36 +226,36 @@ TEST(GuardTest, ErrorsReachTheErrorBoxAndTheWindowGoesOn) {
 TEST(SearchControlsTest, FilterBoxesEnableTheirFields) {
   WindowFixture w;
   TfrmMain& m = *w.main;
-  m.chkFileSize->click();
-  EXPECT_TRUE(m.edtMin->isEnabled());
-  EXPECT_TRUE(m.edtMax->isEnabled());
-  m.chkFileSize->click();
-  EXPECT_FALSE(m.edtMin->isEnabled());
-  m.chkFileDate->click();
-  EXPECT_TRUE(m.dtpMin->isEnabled());
-  EXPECT_TRUE(m.dtpMax->isEnabled());
-  EXPECT_TRUE(m.cbbDateType->isEnabled());
-  m.chkFileDate->click();
-  EXPECT_FALSE(m.cbbDateType->isEnabled());
+  m.searchPane().chkFileSize()->click();
+  EXPECT_TRUE(m.searchPane().edtMin()->isEnabled());
+  EXPECT_TRUE(m.searchPane().edtMax()->isEnabled());
+  m.searchPane().chkFileSize()->click();
+  EXPECT_FALSE(m.searchPane().edtMin()->isEnabled());
+  m.searchPane().chkFileDate()->click();
+  EXPECT_TRUE(m.searchPane().dtpMin()->isEnabled());
+  EXPECT_TRUE(m.searchPane().dtpMax()->isEnabled());
+  EXPECT_TRUE(m.searchPane().cbbDateType()->isEnabled());
+  m.searchPane().chkFileDate()->click();
+  EXPECT_FALSE(m.searchPane().cbbDateType()->isEnabled());
 }
 
 TEST(SearchControlsTest, FolderBrowsersReplaceOnlyOnConfirmation) {
   WindowFixture w;
   TfrmMain& m = *w.main;
-  m.edtFolder->setText("/old;/other");
+  m.searchPane().edtFolder()->setText("/old;/other");
   w.prompts.folders = {"", "/chosen"};
-  m.btnOpen->click();
-  EXPECT_EQ(m.edtFolder->text(), "/old;/other");
-  m.btnOpen->click();
-  EXPECT_EQ(m.edtFolder->text(), "/chosen");
+  m.searchPane().btnOpen()->click();
+  EXPECT_EQ(m.searchPane().edtFolder()->text(), "/old;/other");
+  m.searchPane().btnOpen()->click();
+  EXPECT_EQ(m.searchPane().edtFolder()->text(), "/chosen");
   EXPECT_EQ(w.prompts.folderTitles.value(0), "Please select the search directory");
 
-  m.edtSaveDir->setText("/out");
+  m.outputRow().edtSaveDir()->setText("/out");
   w.prompts.folders = {"", "/saved"};
-  m.btnSaveDirBrowse->click();
-  EXPECT_EQ(m.edtSaveDir->text(), "/out");
-  m.btnSaveDirBrowse->click();
-  EXPECT_EQ(m.edtSaveDir->text(), "/saved");
+  m.outputRow().btnSaveDirBrowse()->click();
+  EXPECT_EQ(m.outputRow().edtSaveDir()->text(), "/out");
+  m.outputRow().btnSaveDirBrowse()->click();
+  EXPECT_EQ(m.outputRow().edtSaveDir()->text(), "/saved");
   EXPECT_EQ(w.prompts.folderTitles.value(2), "Please select the directory to save the processed picture");
 }
 
@@ -269,39 +269,39 @@ TEST(SearchControlsTest, StopSearchOnlySetsTheFlag) {
 TEST(UpDownTest, ArrowsWriteTheEditFromItsNumber) {
   WindowFixture w;
   TfrmMain& m = *w.main;
-  EXPECT_EQ(m.udDispZoom->min(), 1);
-  EXPECT_EQ(m.udDispZoom->max(), 100);
-  EXPECT_EQ(m.udDispZoom->position(), 50);
-  m.udDispZoom->upButton()->click();
-  EXPECT_EQ(m.edtDispZoom->text(), "51");
-  m.edtDispZoom->setText("100");
-  m.udDispZoom->upButton()->click();
-  EXPECT_EQ(m.edtDispZoom->text(), "100");
-  m.edtDispZoom->setText("7");
-  m.udDispZoom->downButton()->click();
-  EXPECT_EQ(m.edtDispZoom->text(), "6");
+  EXPECT_EQ(m.previewPane().udDispZoom()->min(), 1);
+  EXPECT_EQ(m.previewPane().udDispZoom()->max(), 100);
+  EXPECT_EQ(m.previewPane().udDispZoom()->position(), 50);
+  m.previewPane().udDispZoom()->upButton()->click();
+  EXPECT_EQ(m.previewPane().edtDispZoom()->text(), "51");
+  m.previewPane().edtDispZoom()->setText("100");
+  m.previewPane().udDispZoom()->upButton()->click();
+  EXPECT_EQ(m.previewPane().edtDispZoom()->text(), "100");
+  m.previewPane().edtDispZoom()->setText("7");
+  m.previewPane().udDispZoom()->downButton()->click();
+  EXPECT_EQ(m.previewPane().edtDispZoom()->text(), "6");
   // A text that is not a number is kept until an arrow is used; the arrow starts from the
   // last position.
-  m.edtDispZoom->setText("abc");
-  EXPECT_EQ(m.edtDispZoom->text(), "abc");
-  m.udDispZoom->upButton()->click();
-  EXPECT_EQ(m.edtDispZoom->text(), "7");
-  m.edtDispZoom->setText("0");
-  m.udDispZoom->downButton()->click();
-  EXPECT_EQ(m.edtDispZoom->text(), "1");
+  m.previewPane().edtDispZoom()->setText("abc");
+  EXPECT_EQ(m.previewPane().edtDispZoom()->text(), "abc");
+  m.previewPane().udDispZoom()->upButton()->click();
+  EXPECT_EQ(m.previewPane().edtDispZoom()->text(), "7");
+  m.previewPane().edtDispZoom()->setText("0");
+  m.previewPane().udDispZoom()->downButton()->click();
+  EXPECT_EQ(m.previewPane().edtDispZoom()->text(), "1");
   // The Up and Down keys in the edit step like the arrows.
   const auto press = [&](Qt::Key key) {
     QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(m.edtDispZoom, &event);
+    QApplication::sendEvent(m.previewPane().edtDispZoom(), &event);
   };
   press(Qt::Key_Up);
-  EXPECT_EQ(m.edtDispZoom->text(), "2");
-  m.edtDispZoom->setText("100");
+  EXPECT_EQ(m.previewPane().edtDispZoom()->text(), "2");
+  m.previewPane().edtDispZoom()->setText("100");
   press(Qt::Key_Up);
-  EXPECT_EQ(m.edtDispZoom->text(), "100");
+  EXPECT_EQ(m.previewPane().edtDispZoom()->text(), "100");
   press(Qt::Key_Down);
   press(Qt::Key_Down);
-  EXPECT_EQ(m.edtDispZoom->text(), "98");
+  EXPECT_EQ(m.previewPane().edtDispZoom()->text(), "98");
 }
 
 // --- file list operations ---
@@ -310,17 +310,17 @@ TEST(ListOperationsTest, SelectAllNoneAndInvert) {
   WindowFixture w;
   TfrmMain& m = *w.main;
   w.SetList({"a", "b", "c", "d"});
-  m.btnInverse->click();  // nothing selected: everything becomes selected
+  m.listPane().btnInverse()->click();  // nothing selected: everything becomes selected
   EXPECT_EQ(w.SelectedRows(), (QList<int>{0, 1, 2, 3}));
-  m.btnDeSelAll->click();
+  m.listPane().btnDeSelAll()->click();
   EXPECT_TRUE(w.SelectedRows().isEmpty());
-  m.lstFiles->item(1)->setSelected(true);
-  m.lstFiles->item(3)->setSelected(true);
-  m.btnInverse->click();
+  m.listPane().lstFiles()->item(1)->setSelected(true);
+  m.listPane().lstFiles()->item(3)->setSelected(true);
+  m.listPane().btnInverse()->click();
   EXPECT_EQ(w.SelectedRows(), (QList<int>{0, 2}));
-  m.btnInverse->click();
+  m.listPane().btnInverse()->click();
   EXPECT_EQ(w.SelectedRows(), (QList<int>{1, 3}));
-  m.btnSelAll->click();
+  m.listPane().btnSelAll()->click();
   EXPECT_EQ(w.SelectedRows(), (QList<int>{0, 1, 2, 3}));
 }
 
@@ -328,13 +328,13 @@ TEST(ListOperationsTest, AddAppendsInDialogOrderWithoutCounting) {
   WindowFixture w;
   TfrmMain& m = *w.main;
   w.SetList({"/x/a.jpg"});
-  m.lblSrcCount->setText("1");
+  m.statusPane().lblSrcCount()->setText("1");
   w.prompts.fileLists = {{}, {"/y/b.png", "/x/a.jpg"}};
-  m.btnAdd->click();  // cancelled
+  m.listPane().btnAdd()->click();  // cancelled
   EXPECT_EQ(w.ListTexts(), (QStringList{"/x/a.jpg"}));
-  m.btnAdd->click();
+  m.listPane().btnAdd()->click();
   EXPECT_EQ(w.ListTexts(), (QStringList{"/x/a.jpg", "/y/b.png", "/x/a.jpg"}));
-  EXPECT_EQ(m.lblSrcCount->text(), "1");
+  EXPECT_EQ(m.statusPane().lblSrcCount()->text(), "1");
   EXPECT_EQ(w.prompts.openTitles.value(0), U("请选择需要增加水印的文件 - 添加文件"));
   EXPECT_EQ(w.prompts.openFilters.value(0),
             U("所有图片 (*.jpg;*.jpeg;*.png;*.bmp;*.webp;*.tif;*.tiff;*.gif;*.heic;*.heif;*.avif);;"
@@ -373,15 +373,15 @@ TEST(ListOperationsTest, RemoveTakesSelectedEntriesOnly) {
   WindowFixture w;
   TfrmMain& m = *w.main;
   w.SetList({"a", "b", "c", "d"});
-  m.lblSrcCount->setText("9");
-  m.btnDel->click();  // nothing selected: nothing changes, not even the counter
+  m.statusPane().lblSrcCount()->setText("9");
+  m.listPane().btnDel()->click();  // nothing selected: nothing changes, not even the counter
   EXPECT_EQ(w.ListTexts().size(), 4);
-  EXPECT_EQ(m.lblSrcCount->text(), "9");
-  m.lstFiles->item(0)->setSelected(true);
-  m.lstFiles->item(2)->setSelected(true);
-  m.btnDel->click();
+  EXPECT_EQ(m.statusPane().lblSrcCount()->text(), "9");
+  m.listPane().lstFiles()->item(0)->setSelected(true);
+  m.listPane().lstFiles()->item(2)->setSelected(true);
+  m.listPane().btnDel()->click();
   EXPECT_EQ(w.ListTexts(), (QStringList{"b", "d"}));
-  EXPECT_EQ(m.lblSrcCount->text(), "2");
+  EXPECT_EQ(m.statusPane().lblSrcCount()->text(), "2");
 }
 
 class DeleteFromDiskTest : public ::testing::Test {
@@ -399,18 +399,18 @@ TEST_F(DeleteFromDiskTest, ReadOnlyMiddleEntryStaysSelected) {
   const QString a = Make("a.jpg"), b = Make("b.jpg"), c = Make("c.jpg"), d = Make("d.jpg");
   ASSERT_EQ(chmod(b.toStdString().c_str(), 0444), 0);
   w.SetList({a, b, c, d});
-  for (int row : {0, 1, 2}) m.lstFiles->item(row)->setSelected(true);
-  m.lblSrcCount->setText("4");
+  for (int row : {0, 1, 2}) m.listPane().lstFiles()->item(row)->setSelected(true);
+  m.statusPane().lblSrcCount()->setText("4");
   w.prompts.questionAnswers = {true};
-  m.btnDelSel->click();
+  m.listPane().btnDelSel()->click();
   EXPECT_EQ(w.prompts.questions,
             (QStringList{"This action will remove the file from the disk irrecoverably, are you sure?"}));
   // Enter must not delete files for good.
   EXPECT_EQ(w.prompts.questionDefaults, std::vector{Prompts::DefaultButton::No});
   EXPECT_EQ(w.ListTexts(), (QStringList{b, d}));
   EXPECT_EQ(w.SelectedRows(), (QList<int>{0}));
-  EXPECT_EQ(m.lblDeleteCount->text(), "2");
-  EXPECT_EQ(m.lblSrcCount->text(), "4");
+  EXPECT_EQ(m.statusPane().lblDeleteCount()->text(), "2");
+  EXPECT_EQ(m.statusPane().lblSrcCount()->text(), "4");
   EXPECT_FALSE(std::filesystem::exists(a.toStdString()));
   EXPECT_TRUE(std::filesystem::exists(b.toStdString()));
   EXPECT_FALSE(std::filesystem::exists(c.toStdString()));
@@ -437,19 +437,19 @@ TEST(QtPromptsTest, EnterAnswersTheQuestionsDefaultButton) {
 
 TEST_F(DeleteFromDiskTest, AnswerNoOrEmptyListDeletesNothing) {
   TfrmMain& m = *w.main;
-  m.btnAllDel->click();
+  m.listPane().btnAllDel()->click();
   EXPECT_EQ(w.prompts.messages, (QStringList{"No picture files, please try again after searching!"}));
   EXPECT_TRUE(w.prompts.questions.isEmpty());
 
   const QString a = Make("a.jpg");
   w.SetList({a});
   w.prompts.questionAnswers = {false};
-  m.btnAllDel->click();
+  m.listPane().btnAllDel()->click();
   EXPECT_EQ(w.ListTexts(), (QStringList{a}));
   EXPECT_TRUE(std::filesystem::exists(a.toStdString()));
   // Nothing selected: the question is still asked, nothing goes.
   w.prompts.questionAnswers = {true};
-  m.btnDelSel->click();
+  m.listPane().btnDelSel()->click();
   EXPECT_EQ(w.prompts.questions.size(), 2);
   EXPECT_TRUE(std::filesystem::exists(a.toStdString()));
 }
@@ -459,13 +459,13 @@ TEST_F(DeleteFromDiskTest, DeleteAllKeepsVanishedFilesAndTheCounter) {
   const QString a = Make("a.jpg"), b = Make("b.jpg");
   w.SetList({a, b});
   w.prompts.questionAnswers = {true, true};
-  m.btnAllDel->click();
+  m.listPane().btnAllDel()->click();
   EXPECT_TRUE(w.ListTexts().isEmpty());
-  EXPECT_EQ(m.lblDeleteCount->text(), "2");
+  EXPECT_EQ(m.statusPane().lblDeleteCount()->text(), "2");
   w.SetList({a, b});  // both already gone
-  m.btnAllDel->click();
+  m.listPane().btnAllDel()->click();
   EXPECT_EQ(w.ListTexts(), (QStringList{a, b}));
-  EXPECT_EQ(m.lblDeleteCount->text(), "2");
+  EXPECT_EQ(m.statusPane().lblDeleteCount()->text(), "2");
 }
 
 }  // namespace

@@ -87,11 +87,11 @@ TEST_F(OutlineTabTest, PickWritesTheColourTextAndDisarms) {
     tab->edtOutColor->setText("unchanged");
     tab->btnGetColor->click();
     EXPECT_TRUE(tab->pickingColor);
-    EXPECT_EQ(main.imgPre->cursor().shape(), Qt::CrossCursor);
+    EXPECT_EQ(main.previewPane().imgPre()->cursor().shape(), Qt::CrossCursor);
     ReleaseAt(c.x, c.y);
     EXPECT_EQ(tab->edtOutColor->text(), c.text) << c.x << "," << c.y;
     EXPECT_FALSE(tab->pickingColor);
-    EXPECT_FALSE(main.imgPre->testAttribute(Qt::WA_SetCursor));
+    EXPECT_FALSE(main.previewPane().imgPre()->testAttribute(Qt::WA_SetCursor));
   }
   // Not armed: a release picks nothing.
   ReleaseAt(3, 4);
@@ -134,17 +134,17 @@ TEST_F(OutlineTabTest, PreviewTrimsAtTheDisplayZoom) {
   AddPicture("a.bmp", Framed());
   tab->edtOutEdge->setText("0");
   for (const Case& c : cases) {
-    main.edtDispZoom->setText(c.zoom);
+    main.previewPane().edtDispZoom()->setText(c.zoom);
     main.ReloadPreview();
     tab->btnOutlinePre->click();
     const Bitmap& shown = main.previewPicture();
     EXPECT_EQ(shown.width(), c.width) << c.zoom;
     EXPECT_EQ(shown.height(), c.height) << c.zoom;
-    EXPECT_EQ(main.imgPre->minimumWidth(), c.width) << c.zoom;
+    EXPECT_EQ(main.previewPane().imgPre()->minimumWidth(), c.width) << c.zoom;
     EXPECT_TRUE(tab->btnOutlinePre->isEnabled());
   }
   // At full size the result is the black rectangle exactly.
-  main.edtDispZoom->setText("100");
+  main.previewPane().edtDispZoom()->setText("100");
   tab->btnOutlinePre->click();
   const Bitmap& shown = main.previewPicture();
   EXPECT_EQ(PixelColor(shown, 0, 0), clBlack);
@@ -191,7 +191,7 @@ TEST_F(OutlineTabTest, RefusedPreviewLeavesItsButtonEnabledWhileTheMessageShows)
   prompts.onMessage = [&](const QString&) { enabledAtMessage.push_back(tab->btnOutlinePre->isEnabled()); };
   tab->btnOutlinePre->click();  // no picture
   AddPicture("a.png", Framed());
-  main.lstFiles->setCurrentRow(-1);
+  main.listPane().lstFiles()->setCurrentRow(-1);
   tab->btnOutlinePre->click();  // no current entry
   ASSERT_EQ(enabledAtMessage.size(), 2u);
   EXPECT_TRUE(enabledAtMessage[0]);
@@ -205,7 +205,7 @@ TEST_F(OutlineTabTest, PreviewWithoutACurrentEntryOrPictureIsRefused) {
   ASSERT_EQ(prompts.messages.size(), 1);
   EXPECT_TRUE(prompts.messages[0].startsWith("Picture is empty"));
   main.ReloadPreview();
-  main.lstFiles->setCurrentItem(nullptr);
+  main.listPane().lstFiles()->setCurrentItem(nullptr);
   ASSERT_TRUE(main.currentEntry().empty());
   tab->btnOutlinePre->click();
   ASSERT_EQ(prompts.messages.size(), 2);
@@ -216,12 +216,12 @@ TEST_F(OutlineTabTest, PreviewWithoutACurrentEntryOrPictureIsRefused) {
 
 TEST_F(OutlineTabTest, StartTrimsEveryReadableFile) {
   test::WriteTextFile(data.file("bad.png"), "not a picture");
-  main.lstFiles->addItem(QString::fromStdString(data.file("bad.png")));
+  main.listPane().lstFiles()->addItem(QString::fromStdString(data.file("bad.png")));
   AddPicture("a.bmp", Framed());
   AddPicture("b.png", Framed());
   tab->edtOutEdge->setText("0");
   tab->btnOutlineCut->click();
-  EXPECT_EQ(main.lblChangeCount->text(), "3");  // the unreadable file is counted too
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "3");  // the unreadable file is counted too
   EXPECT_FALSE(fs::exists(data.file("out/bad.png")));
   for (const char* name : {"a.bmp", "b.png"}) {
     KitImage k;
@@ -250,7 +250,7 @@ TEST_F(OutlineTabTest, EnterInEitherFieldPressesTheStartButton) {
     fs::remove(data.file("out/a.png"));
     PressKey(c.control, c.key);
     EXPECT_TRUE(fs::exists(data.file("out/a.png"))) << c.control->objectName().toStdString();
-    EXPECT_EQ(main.lblChangeCount->text(), "1");
+    EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "1");
   }
   fs::remove(data.file("out/a.png"));
   PressKey(tab->edtOutEdge, Qt::Key_Escape);

@@ -44,12 +44,12 @@ TEST_F(WindowPreviewTest, APhotoStoredSidewaysIsShownUpright) {
   tags.orientation = 6;
   test::WritePhotoTags(phone.toStdString(), tags);
   Show(phone);
-  EXPECT_EQ(w.main->edtSize->text(), "32 X 48");
+  EXPECT_EQ(w.main->previewPane().edtSize()->text(), "32 X 48");
   OutputOptions stored;
   stored.uprightOnLoad = false;
   SetActiveOutputOptions(stored);
   Show(phone);
-  EXPECT_EQ(w.main->edtSize->text(), "48 X 32");
+  EXPECT_EQ(w.main->previewPane().edtSize()->text(), "48 X 32");
 }
 
 TEST_F(WindowPreviewTest, ZoomTable) {
@@ -64,7 +64,7 @@ TEST_F(WindowPreviewTest, ZoomTable) {
   };
   w.SetList({wide});
   for (const Case& c : cases) {
-    w.main->edtDispZoom->setText(c.zoom);  // every change reloads
+    w.main->previewPane().edtDispZoom()->setText(c.zoom);  // every change reloads
     w.main->ReloadPreview();
     const bool empty = c.width == 0 || c.height == 0;
     EXPECT_EQ(w.main->previewPicture().empty(), empty) << c.zoom;
@@ -72,19 +72,19 @@ TEST_F(WindowPreviewTest, ZoomTable) {
       EXPECT_EQ(w.main->previewPicture().width(), c.width) << c.zoom;
       EXPECT_EQ(w.main->previewPicture().height(), c.height) << c.zoom;
     }
-    EXPECT_EQ(w.main->edtSize->text(), "100 X 80");
+    EXPECT_EQ(w.main->previewPane().edtSize()->text(), "100 X 80");
   }
   EXPECT_TRUE(w.prompts.errors.isEmpty());
 }
 
 TEST_F(WindowPreviewTest, ReloadDescribesTheFileAndReducesByAreaAverage) {
   const QString path = Picture("q.png", 4, 2);
-  w.main->edtDispZoom->setText("50");
+  w.main->previewPane().edtDispZoom()->setText("50");
   w.main->findChild<CropTab*>()->rectShown = true;
   Show(path);
   TfrmMain& m = *w.main;
-  EXPECT_EQ(m.edtSize->text(), "4 X 2");
-  EXPECT_EQ(m.edtFileSize->text().toStdString(),
+  EXPECT_EQ(m.previewPane().edtSize()->text(), "4 X 2");
+  EXPECT_EQ(m.previewPane().edtFileSize()->text().toStdString(),
             std::to_string(std::filesystem::file_size(path.toStdString())) + " B");
   const Bitmap& shown = m.previewPicture();
   ASSERT_EQ(shown.width(), 2);
@@ -110,27 +110,27 @@ TEST_F(WindowPreviewTest, UnknownExtensionEmptiesThePicture) {
   test::WriteTextFile(files.file("anim.pcx"), std::string(1536, 'G'));
   Show(QString::fromStdString(files.file("anim.pcx")));
   EXPECT_TRUE(w.main->previewPicture().empty());
-  EXPECT_EQ(w.main->edtSize->text(), "0 X 0");
-  EXPECT_EQ(w.main->edtFileSize->text(), "1.5 KB");
+  EXPECT_EQ(w.main->previewPane().edtSize()->text(), "0 X 0");
+  EXPECT_EQ(w.main->previewPane().edtFileSize()->text(), "1.5 KB");
   EXPECT_TRUE(w.prompts.errors.isEmpty());
 }
 
 TEST_F(WindowPreviewTest, NoCurrentEntryChangesNothing) {
   Show(Picture("p.bmp", 20, 10));
   SetPixelColor(w.main->previewPicture(), 0, 0, clRed);  // an earlier preview's result
-  w.main->edtSize->setText("kept");
-  w.main->lstFiles->clear();
+  w.main->previewPane().edtSize()->setText("kept");
+  w.main->listPane().lstFiles()->clear();
   w.main->ReloadPreview();
   EXPECT_EQ(w.main->previewPicture().width(), 10);
   EXPECT_EQ(PixelColor(w.main->previewPicture(), 0, 0), clRed);
-  EXPECT_EQ(w.main->edtSize->text(), "kept");
+  EXPECT_EQ(w.main->previewPane().edtSize()->text(), "kept");
 }
 
 TEST_F(WindowPreviewTest, DecodeErrorReachesTheGuardAndKeepsThePicture) {
   Show(Picture("good.bmp", 20, 10));
   test::WriteTextFile(files.file("bad.jpg"), "not a jpeg at all");
   w.SetList({QString::fromStdString(files.file("bad.jpg"))});
-  emit w.main->lstFiles->itemDoubleClicked(w.main->lstFiles->item(0));
+  emit w.main->listPane().lstFiles()->itemDoubleClicked(w.main->listPane().lstFiles()->item(0));
   ASSERT_EQ(w.prompts.errors.size(), 1);
   EXPECT_FALSE(w.prompts.errors[0].isEmpty());
   EXPECT_EQ(w.main->previewPicture().width(), 10);
@@ -139,32 +139,32 @@ TEST_F(WindowPreviewTest, DecodeErrorReachesTheGuardAndKeepsThePicture) {
 TEST_F(WindowPreviewTest, ZoomThatIsNoNumberFailsOncePerChange) {
   Show(Picture("first.bmp", 20, 10));
   w.SetList({Picture("second.bmp", 30, 16)});
-  w.main->edtDispZoom->setText("abc");
+  w.main->previewPane().edtDispZoom()->setText("abc");
   EXPECT_EQ(w.prompts.errors, (QStringList{"'abc' is not a valid floating point value"}));
   // The size fields already describe the new entry; the picture is still the old one.
-  EXPECT_EQ(w.main->edtSize->text(), "30 X 16");
+  EXPECT_EQ(w.main->previewPane().edtSize()->text(), "30 X 16");
   EXPECT_EQ(w.main->previewPicture().width(), 10);
-  w.main->edtDispZoom->setText("abcd");
+  w.main->previewPane().edtDispZoom()->setText("abcd");
   EXPECT_EQ(w.prompts.errors.size(), 2);
 }
 
 TEST_F(WindowPreviewTest, SpinControlReloadsAtTheNewZoom) {
   w.SetList({Picture("p.bmp", 200, 100)});
-  w.main->udDispZoom->upButton()->click();  // 50 → 51
-  EXPECT_EQ(w.main->edtDispZoom->text(), "51");
+  w.main->previewPane().udDispZoom()->upButton()->click();  // 50 → 51
+  EXPECT_EQ(w.main->previewPane().edtDispZoom()->text(), "51");
   // 0.51 as a 32-bit float lies just below 0.51: 200 × 0.51f truncates to 101.
   EXPECT_EQ(w.main->previewPicture().width(), 101);
-  w.main->edtDispZoom->setText("24");
-  w.main->udDispZoom->upButton()->click();  // 25, exact as a float
+  w.main->previewPane().edtDispZoom()->setText("24");
+  w.main->previewPane().udDispZoom()->upButton()->click();  // 25, exact as a float
   EXPECT_EQ(w.main->previewPicture().width(), 50);
 }
 
 TEST_F(WindowPreviewTest, OffsetsCentreThePictureInTheScrollBox) {
   TfrmMain& m = *w.main;
   m.show();
-  m.scrlbxPreview->setFixedSize(536, 300);
+  m.previewPane().scrlbxPreview()->setFixedSize(536, 300);
   QApplication::processEvents();
-  ASSERT_EQ(m.scrlbxPreview->viewport()->width(), 536);
+  ASSERT_EQ(m.previewPane().scrlbxPreview()->viewport()->width(), 536);
   int resized = 0;
   QObject::connect(&m, &TfrmMain::scrollBoxResized, [&] { ++resized; });
   Show(Picture("w600.bmp", 600, 100));  // shown 300 × 50
@@ -174,8 +174,8 @@ TEST_F(WindowPreviewTest, OffsetsCentreThePictureInTheScrollBox) {
   EXPECT_EQ(m.pictureOffsetX, 0);
   QApplication::processEvents();
   // The picture is wider than the box: the scroll range follows it.
-  EXPECT_GE(m.imgPre->width(), 601);
-  m.scrlbxPreview->setFixedSize(700, 300);
+  EXPECT_GE(m.previewPane().imgPre()->width(), 601);
+  m.previewPane().scrlbxPreview()->setFixedSize(700, 300);
   QApplication::processEvents();
   EXPECT_GT(resized, 0);
   EXPECT_EQ(m.pictureOffsetX, 350 - 300);
@@ -184,7 +184,7 @@ TEST_F(WindowPreviewTest, OffsetsCentreThePictureInTheScrollBox) {
 TEST_F(WindowPreviewTest, ThePictureIsDrawnAtTheOffsets) {
   TfrmMain& m = *w.main;
   m.show();
-  m.scrlbxPreview->setFixedSize(400, 300);
+  m.previewPane().scrlbxPreview()->setFixedSize(400, 300);
   QApplication::processEvents();
   Bitmap solid;
   solid.SetSize(100, 50);
@@ -195,7 +195,7 @@ TEST_F(WindowPreviewTest, ThePictureIsDrawnAtTheOffsets) {
   m.showPreview();
   ASSERT_EQ(m.pictureOffsetX, 150);
   ASSERT_EQ(m.pictureOffsetY, 125);
-  const QImage shown = m.imgPre->grab().toImage();
+  const QImage shown = m.previewPane().imgPre()->grab().toImage();
   EXPECT_EQ(QColor(shown.pixel(150, 125)), QColor(10, 200, 30));
   EXPECT_EQ(QColor(shown.pixel(249, 174)), QColor(10, 200, 30));
   EXPECT_NE(QColor(shown.pixel(149, 125)), QColor(10, 200, 30));
@@ -246,7 +246,7 @@ TEST_F(WindowPreviewTest, ImageMouseEventsArriveInControlCoordinates) {
                    });
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(12, 34), QPointF(12, 34), Qt::LeftButton,
                     Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(m.imgPre, &press);
+  QApplication::sendEvent(m.previewPane().imgPre(), &press);
   EXPECT_EQ(downs, (QList<QPoint>{QPoint(12, 34)}));
 }
 

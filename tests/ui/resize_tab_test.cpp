@@ -44,18 +44,18 @@ class TabTest : public testing::Test {
     ASSERT_TRUE(tab);
     ASSERT_TRUE(sizeTab);
     fs::create_directory(data.file("out"));
-    main.edtSaveDir->setText(QString::fromStdString(data.file("out")));
+    main.outputRow().edtSaveDir()->setText(QString::fromStdString(data.file("out")));
   }
   // Adds a picture file to the list and makes it the current entry.
   std::string AddPicture(const std::string& name, int width, int height) {
     const std::string path = data.file(name);
     SaveBitmapByExt(test::MakePhoto(width, height), LowerExt(name), path);
-    main.lstFiles->addItem(QString::fromStdString(path));
-    main.lstFiles->setCurrentRow(main.lstFiles->count() - 1);
+    main.listPane().lstFiles()->addItem(QString::fromStdString(path));
+    main.listPane().lstFiles()->setCurrentRow(main.listPane().lstFiles()->count() - 1);
     return path;
   }
   void ShowFirstEntry() {
-    main.edtDispZoom->setText("50");
+    main.previewPane().edtDispZoom()->setText("50");
     main.ReloadPreview();
   }
   Size Loaded(const std::string& path) {
@@ -188,12 +188,12 @@ TEST_F(TabTest, TextThatIsNotANumberStopsBeforeAnythingChanges) {
     EXPECT_EQ(c.edit->text(), c.text);
 
     prompts.clearRecords();
-    main.lblChangeCount->setText("4");
+    main.statusPane().lblChangeCount()->setText("4");
     tab->btnZoomGo->click();
     EXPECT_EQ(prompts.errors, QStringList{c.error}) << c.text;
     EXPECT_TRUE(tab->btnZoomGo->isEnabled());
-    EXPECT_FALSE(main.btnStop->isEnabled());
-    EXPECT_EQ(main.lblChangeCount->text(), "4");
+    EXPECT_FALSE(main.statusPane().btnStop()->isEnabled());
+    EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "4");
     EXPECT_TRUE(fs::is_empty(data.file("out")));
   }
 }
@@ -221,14 +221,14 @@ TEST_F(TabTest, BadSizeTextReachesEmptyCanvasEditsOnlyInTheRun) {
 TEST_F(TabTest, EmptyPreviewedPictureRefusesThePreview) {
   tab->btnZoom->click();
   EXPECT_EQ(prompts.messages.size(), 1);
-  EXPECT_EQ(main.focusWidget(), main.lstFiles);
+  EXPECT_EQ(main.focusWidget(), main.listPane().lstFiles());
 }
 
 TEST_F(TabTest, ResizeRunWritesEveryFileOnItsCanvas) {
   AddPicture("a.png", 200, 100);
   AddPicture("b.jpg", 100, 200);
   test::WriteTextFile(data.file("c.pcx"), "GIF89a");
-  main.lstFiles->addItem(QString::fromStdString(data.file("c.pcx")));
+  main.listPane().lstFiles()->addItem(QString::fromStdString(data.file("c.pcx")));
   tab->rbExact->click();
   tab->cmbZoomType->setCurrentIndex(kZoomByWidth);
   tab->edtWidth->setText("50");
@@ -238,7 +238,7 @@ TEST_F(TabTest, ResizeRunWritesEveryFileOnItsCanvas) {
   tab->edtCvHeight->setText("60");
   tab->btnZoomGo->click();
   ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
-  EXPECT_EQ(main.lblChangeCount->text(), "3");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "3");
   EXPECT_EQ(Loaded(data.file("out/a.png")), (Size{60, 60}));  // 50 x 25 fits the canvas
   EXPECT_EQ(Loaded(data.file("out/b.jpg")), (Size{50, 100}));  // 50 x 100 does not
   EXPECT_FALSE(fs::exists(data.file("out/c.pcx")));
@@ -278,7 +278,7 @@ TEST_F(TabTest, FileSizeRunWritesJpegsUnderTheNewName) {
   sizeTab->tbQuality->setValue(60);
   sizeTab->btnSizeGo->click();
   ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
-  EXPECT_EQ(main.lblChangeCount->text(), "2");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");
   EXPECT_EQ(Loaded(data.file("out/x.y.jpg")), (Size{40, 30}));
   EXPECT_EQ(Loaded(data.file("out/a.jpg")), (Size{40, 30}));
 }

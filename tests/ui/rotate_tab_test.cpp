@@ -58,19 +58,19 @@ class RotateTabTest : public testing::Test {
     ASSERT_TRUE(tab);
     ASSERT_TRUE(adjust);
     fs::create_directory(out);
-    main.edtSaveDir->setText(QString::fromStdString(out));
+    main.outputRow().edtSaveDir()->setText(QString::fromStdString(out));
   }
   // Adds a BMP of `picture` to the list and makes it the current entry.
   std::string Add(const std::string& name, const Bitmap& picture) {
     const std::string path = data.file(name);
     SaveBitmapByExt(picture, LowerExt(name), path);
-    main.lstFiles->addItem(QString::fromStdString(path));
-    main.lstFiles->setCurrentRow(main.lstFiles->count() - 1);
+    main.listPane().lstFiles()->addItem(QString::fromStdString(path));
+    main.listPane().lstFiles()->setCurrentRow(main.listPane().lstFiles()->count() - 1);
     return path;
   }
   // The current entry previewed at 100 %, so the previewed picture is the file's own pixels.
   void Preview() {
-    main.edtDispZoom->setText("100");
+    main.previewPane().edtDispZoom()->setText("100");
     main.ReloadPreview();
   }
   Bitmap Written(const std::string& name) {
@@ -110,7 +110,7 @@ TEST_F(RotateTabTest, PreviewTurnsTheReloadedPictureOnce) {
   tab->btnRotaPre->click();
   tab->btnRotaPre->click();
   EXPECT_TRUE(test::SamePixels(main.previewPicture(), TransformPicture(source, kTurnLeft)));
-  EXPECT_EQ(main.imgPre->minimumSize(), QSize(20, 30));
+  EXPECT_EQ(main.previewPane().imgPre()->minimumSize(), QSize(20, 30));
   EXPECT_EQ(main.pictureOffsetX, offsetX);
   EXPECT_EQ(main.pictureOffsetY, offsetY);
   EXPECT_TRUE(tab->btnRotaPre->isEnabled());
@@ -125,7 +125,7 @@ TEST_F(RotateTabTest, PreviewWithoutATransformEmptiesThePicture) {
   tab->btnRotaPre->click();
   ASSERT_EQ(prompts.messages.size(), 1);
   EXPECT_EQ(prompts.messages[0], kEmptyPicture);
-  EXPECT_EQ(main.focusWidget(), main.lstFiles);
+  EXPECT_EQ(main.focusWidget(), main.listPane().lstFiles());
 }
 
 TEST_F(RotateTabTest, APreviewThatFailsLeavesItsButtonEnabled) {
@@ -144,7 +144,7 @@ TEST_F(RotateTabTest, StartWithoutATransformAsksForOne) {
   ASSERT_EQ(prompts.messages.size(), 1);
   EXPECT_EQ(prompts.messages[0], "Please select the rotation direction and try again!");
   EXPECT_EQ(main.focusWidget(), tab->cbbRota);
-  EXPECT_EQ(main.lblChangeCount->text(), "0");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "0");
   EXPECT_TRUE(fs::is_empty(out));
   EXPECT_TRUE(tab->btnRotaGo->isEnabled());
 }
@@ -156,7 +156,7 @@ TEST_F(RotateTabTest, StartWritesEveryFileInItsFormat) {
   tab->cbbRota->setCurrentIndex(kTurnRight);
   tab->btnRotaGo->click();
   EXPECT_TRUE(prompts.silent());
-  EXPECT_EQ(main.lblChangeCount->text(), "2");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");
   EXPECT_TRUE(test::SamePixels(Written("a.bmp"), TransformPicture(source, kTurnRight)));
   EXPECT_TRUE(test::SamePixels(Written("b.png"), TransformPicture(source, kTurnRight)));
 }
@@ -225,7 +225,7 @@ TEST_F(RotateTabTest, ChooserChoicesCarryOverToLaterFiles) {
   EXPECT_TRUE(test::SamePixels(Written("2.bmp"), TransformPicture(source, kFlipVertical)));
   EXPECT_TRUE(test::SamePixels(Written("3.bmp"), TransformPicture(source, kFlipVertical)));
   EXPECT_EQ(tab->cbbRota->currentIndex(), kTurnHalf);  // the list's selection is not changed
-  EXPECT_EQ(main.lblChangeCount->text(), "3");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "3");
 }
 
 // With nothing selected the confirmation mode still runs: a chooser closed without a choice
@@ -242,7 +242,7 @@ TEST_F(RotateTabTest, ConfirmationWithoutASelectionLetsTheChooserDecide) {
   });
   tab->btnRotaGo->click();
   EXPECT_TRUE(prompts.messages.isEmpty());
-  EXPECT_EQ(main.lblChangeCount->text(), "2");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");
   EXPECT_FALSE(fs::exists(out + "/1.bmp"));
   EXPECT_TRUE(test::SamePixels(Written("2.bmp"), TransformPicture(source, kTurnRight)));
 }
@@ -257,7 +257,7 @@ TEST_F(RotateTabTest, AnUnreadableFileEndsTheRunBeforeTheChooserOpens) {
   EXPECT_EQ(prompts.dialogsShown, 1);
   ASSERT_EQ(prompts.errors.size(), 1);
   EXPECT_TRUE(prompts.errors[0].contains("2.png")) << prompts.errors[0].toStdString();
-  EXPECT_EQ(main.lblChangeCount->text(), "1");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "1");
 }
 
 // ---- the straighten page ----
@@ -278,7 +278,7 @@ TEST_F(RotateTabTest, StraightenPreviewTurnsFifteenDegreesOnce) {
   ASSERT_EQ(shown.height(), 74);
   EXPECT_EQ(PixelColor(shown, 0, 0), clWhite);
   EXPECT_EQ(PixelColor(shown, 109, 73), clWhite);
-  EXPECT_EQ(main.imgPre->minimumSize(), QSize(110, 74));
+  EXPECT_EQ(main.previewPane().imgPre()->minimumSize(), QSize(110, 74));
   EXPECT_TRUE(adjust->btnAdjPre->isEnabled());
   // Nothing selected: the reloaded picture, unchanged.
   adjust->cbbAdjust->setCurrentIndex(-1);
@@ -300,7 +300,7 @@ TEST_F(RotateTabTest, StraightenWithoutATransformWritesNothingAndCounts) {
   Add("1.bmp", test::MakePattern(4, 3));
   Add("2.bmp", test::MakePattern(4, 3));
   adjust->btnAdjGo->click();  // nothing selected
-  EXPECT_EQ(main.lblChangeCount->text(), "2");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");
   // The chooser's "垂直翻转" has no straighten transform either.
   adjust->cbbAdjust->setCurrentIndex(kCorrectVertical);
   adjust->rbAdjMan->setChecked(true);
@@ -312,7 +312,7 @@ TEST_F(RotateTabTest, StraightenWithoutATransformWritesNothingAndCounts) {
   });
   adjust->btnAdjGo->click();
   EXPECT_EQ(prompts.dialogsShown, 2);  // the second file's chooser is closed without a choice
-  EXPECT_EQ(main.lblChangeCount->text(), "2");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");
   EXPECT_TRUE(fs::is_empty(out));
   EXPECT_TRUE(prompts.messages.isEmpty());
   EXPECT_TRUE(prompts.errors.isEmpty());

@@ -57,9 +57,9 @@ class WindowSandboxTest : public testing::TestWithParam<std::tuple<Misdeed, bool
   // Runs the resize tab's start button over `files`; the prompts keep what it showed.
   void Start(const std::vector<std::string>& files) {
     TfrmMain main(program.path(), &prompts);
-    main.edtSaveDir->setText(QString::fromStdString(run.file("out")));
-    main.lstFiles->clear();
-    for (const std::string& file : files) main.lstFiles->addItem(QString::fromStdString(file));
+    main.outputRow().edtSaveDir()->setText(QString::fromStdString(run.file("out")));
+    main.listPane().lstFiles()->clear();
+    for (const std::string& file : files) main.listPane().lstFiles()->addItem(QString::fromStdString(file));
     auto* start = main.findChild<QPushButton*>("btnZoomGo");
     ASSERT_TRUE(start);
     start->click();

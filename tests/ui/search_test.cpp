@@ -38,15 +38,15 @@ class WindowSearchTest : public ::testing::Test {
     for (const char* name : {"a.jpg", "b.PNG", " c.png", "d.bmp", "e.gif", "sub/s.jpg",
                              "sub/deeper/t.jpg", "other/o.jpg"})
       test::WriteTextFile(tree.file(name), std::string(1000, 'x'));
-    w.main->chkSub->setChecked(false);
-    w.main->lblChangeCount->setText("7");
-    w.main->lblDeleteCount->setText("3");
+    w.main->searchPane().chkSub()->setChecked(false);
+    w.main->statusPane().lblChangeCount()->setText("7");
+    w.main->statusPane().lblDeleteCount()->setText("3");
   }
   // Runs the search with these fields; returns the entries in list order.
   QStringList Search(const QString& folders, const QString& types) {
-    w.main->edtFolder->setText(folders);
-    w.main->edtFileType->setText(types);
-    w.main->btnSearch->click();
+    w.main->searchPane().edtFolder()->setText(folders);
+    w.main->searchPane().edtFileType()->setText(types);
+    w.main->searchPane().btnSearch()->click();
     return w.ListTexts();
   }
   static QStringList Sorted(QStringList list) {
@@ -55,8 +55,8 @@ class WindowSearchTest : public ::testing::Test {
   }
   QString T(const char* name = "") { return QString::fromStdString(tree.path()) + name; }
   void ExpectIdle() {
-    EXPECT_TRUE(w.main->btnSearch->isEnabled());
-    EXPECT_FALSE(w.main->btnStopSearch->isEnabled());
+    EXPECT_TRUE(w.main->searchPane().btnSearch()->isEnabled());
+    EXPECT_FALSE(w.main->searchPane().btnStopSearch()->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   }
 
@@ -90,9 +90,10 @@ TEST_F(WindowSearchTest, PatternsAndFoldersGiveEntriesInTheirOrder) {
     QStringList found = Search(c.folders, c.types);
     // Directory order is the file system's; compare each pattern-and-folder block sorted.
     EXPECT_EQ(Sorted(found), Sorted(c.expected)) << c.name;
-    EXPECT_EQ(w.main->lblSrcCount->text(), QString::number(c.expected.size())) << c.name;
-    EXPECT_EQ(w.main->lblChangeCount->text(), "0");
-    EXPECT_EQ(w.main->lblDeleteCount->text(), "0");
+    EXPECT_EQ(w.main->statusPane().lblSrcCount()->text(), QString::number(c.expected.size()))
+        << c.name;
+    EXPECT_EQ(w.main->statusPane().lblChangeCount()->text(), "0");
+    EXPECT_EQ(w.main->statusPane().lblDeleteCount()->text(), "0");
     ExpectIdle();
   }
   // Pattern order holds across blocks: all JPEGs before all PNGs.
@@ -109,7 +110,7 @@ TEST_F(WindowSearchTest, DoubledFolderSeparatorSearchesTheRoot) {
 }
 
 TEST_F(WindowSearchTest, SubFoldersWhenTicked) {
-  w.main->chkSub->setChecked(true);
+  w.main->searchPane().chkSub()->setChecked(true);
   QStringList found = Search(T(), "*.jpg");
   // The folder's own files first, then each sub-folder's tree; entries carry the sub-folder part.
   ASSERT_EQ(found.size(), 4);
@@ -124,7 +125,7 @@ TEST_F(WindowSearchTest, SizeFilterWithTypedLimits) {
   test::WriteTextFile(tree.file("small.jpg"), std::string(999, 'x'));
   test::WriteTextFile(tree.file("big.jpg"), std::string(1001, 'x'));
   TfrmMain& m = *w.main;
-  m.chkFileSize->click();
+  m.searchPane().chkFileSize()->click();
   struct Case {
     const char* min;
     const char* max;
@@ -137,8 +138,8 @@ TEST_F(WindowSearchTest, SizeFilterWithTypedLimits) {
       {"0", "100000", {T("/a.jpg"), T("/big.jpg"), T("/small.jpg")}},
   };
   for (const Case& c : cases) {
-    m.edtMin->setText(c.min);
-    m.edtMax->setText(c.max);
+    m.searchPane().edtMin()->setText(c.min);
+    m.searchPane().edtMax()->setText(c.max);
     EXPECT_EQ(Sorted(Search(T(), "*.jpg")), Sorted(c.expected)) << c.min << " " << c.max;
   }
 }
@@ -148,18 +149,18 @@ TEST_F(WindowSearchTest, DateFilterOnTodayListsTodaysFiles) {
   test::WriteTextFile(tree.file("old.jpg"), "x");
   struct timespec old[2] = {{86400 * 365, 0}, {86400 * 365, 0}};  // 1971
   ASSERT_EQ(utimensat(AT_FDCWD, tree.file("old.jpg").c_str(), old, 0), 0);
-  m.chkFileDate->click();
-  m.dtpMin->setDate(QDate::currentDate());
-  m.dtpMax->setDate(QDate::currentDate());
+  m.searchPane().chkFileDate()->click();
+  m.searchPane().dtpMin()->setDate(QDate::currentDate());
+  m.searchPane().dtpMax()->setDate(QDate::currentDate());
   for (int kind : {0, 2}) {
-    m.cbbDateType->setCurrentIndex(kind);
+    m.searchPane().cbbDateType()->setCurrentIndex(kind);
     EXPECT_EQ(Search(T(), "*.jpg"), (QStringList{T("/a.jpg")})) << kind;
   }
   // Typed text that is none of the items: the last-write time.
-  m.cbbDateType->setEditText("something");
+  m.searchPane().cbbDateType()->setEditText("something");
   EXPECT_EQ(Search(T(), "*.jpg"), (QStringList{T("/a.jpg")}));
-  m.dtpMin->setDate(QDate(1971, 1, 1));
-  m.cbbDateType->setCurrentIndex(0);
+  m.searchPane().dtpMin()->setDate(QDate(1971, 1, 1));
+  m.searchPane().cbbDateType()->setCurrentIndex(0);
   EXPECT_EQ(Sorted(Search(T(), "*.jpg")), (QStringList{T("/a.jpg"), T("/old.jpg")}));
 }
 
@@ -169,7 +170,7 @@ TEST_F(WindowSearchTest, EmptyFieldsAreReported) {
   Search(T(), "   ");
   EXPECT_EQ(w.prompts.messages, (QStringList{"File type can not be empty, please set up and try again!"}));
   EXPECT_EQ(w.ListTexts(), (QStringList{"kept"}));
-  EXPECT_EQ(m.lblChangeCount->text(), "7");
+  EXPECT_EQ(m.statusPane().lblChangeCount()->text(), "7");
 
   Search("  ", "*.jpg");
   EXPECT_EQ(w.prompts.messages.value(1), "Search directory can not be empty, please set up and try again!");
@@ -181,7 +182,7 @@ TEST_F(WindowSearchTest, SizeLimitThatIsNoNumberFailsAfterClearing) {
   TfrmMain& m = *w.main;
   w.SetList({"old entry"});
   for (const char* bad : {"abc", ""}) {
-    m.edtMin->setText(bad);  // the filter is off: the limit is read all the same
+    m.searchPane().edtMin()->setText(bad);  // the filter is off: the limit is read all the same
     Search(T(), "*.jpg");
     EXPECT_EQ(w.prompts.errors.last(), QString("'%1' is not a valid floating point value").arg(bad));
     EXPECT_TRUE(w.ListTexts().isEmpty());
@@ -194,12 +195,12 @@ TEST_F(WindowSearchTest, StopClickedDuringTheMessageQueueStepEndsAfterThatEntry)
   for (int i = 0; i < 5; ++i) test::WriteTextFile(tree.file("other/x" + std::to_string(i) + ".bmp"), "x");
   // The click waits in the message queue; the search's first message-queue step runs it, at the
   // only BMP of the first folder, which is still listed. The second folder and pattern are skipped.
-  QMetaObject::invokeMethod(m.btnStopSearch, "click", Qt::QueuedConnection);
+  QMetaObject::invokeMethod(m.searchPane().btnStopSearch(), "click", Qt::QueuedConnection);
   QStringList found = Search(T() + ";" + T("/other"), "*.bmp;*.jpg");
   EXPECT_EQ(found, (QStringList{T("/d.bmp")}));
-  EXPECT_EQ(m.lblSrcCount->text(), "1");
-  EXPECT_EQ(m.lblChangeCount->text(), "0");
-  EXPECT_EQ(m.lblDeleteCount->text(), "0");
+  EXPECT_EQ(m.statusPane().lblSrcCount()->text(), "1");
+  EXPECT_EQ(m.statusPane().lblChangeCount()->text(), "0");
+  EXPECT_EQ(m.statusPane().lblDeleteCount()->text(), "0");
   EXPECT_TRUE(m.stopSearch);  // stays set until the next search
   ExpectIdle();
   Search(T(), "*.jpg");
@@ -220,10 +221,10 @@ TEST_F(WindowSearchTest, LargeFolderStaysResponsiveAndStops) {
   // Entries reach the list while the search runs; a stop click queued when some have arrived
   // ends it early.
   int seenWhileBusy = 0;
-  QObject::connect(m.lstFiles->model(), &QAbstractItemModel::rowsInserted, &m, [&] {
-    if (!m.btnSearch->isEnabled() && seenWhileBusy == 0) {
-      seenWhileBusy = m.lstFiles->count();
-      QMetaObject::invokeMethod(m.btnStopSearch, "click", Qt::QueuedConnection);
+  QObject::connect(m.listPane().lstFiles()->model(), &QAbstractItemModel::rowsInserted, &m, [&] {
+    if (!m.searchPane().btnSearch()->isEnabled() && seenWhileBusy == 0) {
+      seenWhileBusy = m.listPane().lstFiles()->count();
+      QMetaObject::invokeMethod(m.searchPane().btnStopSearch(), "click", Qt::QueuedConnection);
     }
   });
   QElapsedTimer clock;
@@ -250,10 +251,10 @@ TEST_F(WindowSearchTest, ListButtonsDuringASearchSeeEveryEntryFoundSoFar) {
   // The add button's first click runs at the search's first message-queue step, before the first
   // entry is listed; the second runs once at least one batch of entries is waiting.
   w.prompts.fileLists = {{"/first.png"}, {"/second.png"}};
-  QMetaObject::invokeMethod(m.btnAdd, "click", Qt::QueuedConnection);
-  QObject::connect(m.lstFiles->model(), &QAbstractItemModel::rowsInserted, &m, [&] {
-    if (m.lstFiles->count() == 1) {
-      QMetaObject::invokeMethod(m.btnAdd, "click", Qt::QueuedConnection);
+  QMetaObject::invokeMethod(m.listPane().btnAdd(), "click", Qt::QueuedConnection);
+  QObject::connect(m.listPane().lstFiles()->model(), &QAbstractItemModel::rowsInserted, &m, [&] {
+    if (m.listPane().lstFiles()->count() == 1) {
+      QMetaObject::invokeMethod(m.listPane().btnAdd(), "click", Qt::QueuedConnection);
       QThread::msleep(120);  // the next message-queue step finds found entries waiting
     }
   });
@@ -264,14 +265,15 @@ TEST_F(WindowSearchTest, ListButtonsDuringASearchSeeEveryEntryFoundSoFar) {
   ASSERT_GT(second, 1);
   // Everything before the second added file was found before its click ran.
   for (int i = 1; i < second; ++i) EXPECT_TRUE(found[i].startsWith(T("/other/")));
-  EXPECT_EQ(m.lblSrcCount->text(), "303");
+  EXPECT_EQ(m.statusPane().lblSrcCount()->text(), "303");
 }
 
 TEST_F(WindowSearchTest, SearchingStateWhileListing) {
   TfrmMain& m = *w.main;
   bool busySeen = false;
-  QObject::connect(m.lstFiles->model(), &QAbstractItemModel::rowsInserted, &m, [&] {
-    busySeen = !m.btnSearch->isEnabled() && m.btnStopSearch->isEnabled() &&
+  QObject::connect(m.listPane().lstFiles()->model(), &QAbstractItemModel::rowsInserted, &m, [&] {
+    busySeen = !m.searchPane().btnSearch()->isEnabled() &&
+               m.searchPane().btnStopSearch()->isEnabled() &&
                QApplication::overrideCursor() != nullptr;
   });
   Search(T(), "*.jpg");
@@ -287,13 +289,14 @@ TEST_F(WindowSearchTest, LongEntriesWidenTheList) {
   const std::string longName(150, 'n');
   test::WriteTextFile(tree.file(longName + ".jpg"), "x");
   Search(T(), "*.jpg");
-  const int width = ListTextExtent(m.lstFiles->font()).width(T("/") + QString::fromStdString(longName) + ".jpg");
+  const int width = ListTextExtent(m.listPane().lstFiles()->font())
+                        .width(T("/") + QString::fromStdString(longName) + ".jpg");
   EXPECT_EQ(m.listExtent, width);
   QApplication::processEvents();
-  EXPECT_GT(m.lstFiles->horizontalScrollBar()->maximum(), 0);
+  EXPECT_GT(m.listPane().lstFiles()->horizontalScrollBar()->maximum(), 0);
   // A short result keeps the list's own width as the extent.
   Search(T(), "*.bmp");
-  EXPECT_EQ(m.listExtent, m.lstFiles->width());
+  EXPECT_EQ(m.listExtent, m.listPane().lstFiles()->width());
 }
 
 TEST_F(WindowSearchTest, WidestEntryOfSeveralFoldersSetsTheExtent) {
@@ -310,8 +313,8 @@ TEST_F(WindowSearchTest, WidestEntryOfSeveralFoldersSetsTheExtent) {
   for (const QString& folderField : folders) {
     const QStringList found = Search(folderField, "*.jpg");
     ASSERT_EQ(found.size(), 2) << folderField.toStdString();
-    ListTextExtent extent(m.lstFiles->font());
-    int widest = m.lstFiles->width();
+    ListTextExtent extent(m.listPane().lstFiles()->font());
+    int widest = m.listPane().lstFiles()->width();
     for (const QString& entry : found) widest = std::max(widest, extent.width(entry));
     EXPECT_EQ(m.listExtent, widest) << folderField.toStdString();
   }
@@ -320,8 +323,8 @@ TEST_F(WindowSearchTest, WidestEntryOfSeveralFoldersSetsTheExtent) {
 // The pattern field keeps its design value; its menu offers every picture format, and a chosen
 // format's patterns find those files.
 TEST_F(WindowSearchTest, TheFileTypeMenuAddsTheNewFormatsPatterns) {
-  EXPECT_EQ(w.main->edtFileType->text(), "*.jpg;*.bmp;*.png");
-  QMenu* menu = w.main->btnFileType->menu();
+  EXPECT_EQ(w.main->searchPane().edtFileType()->text(), "*.jpg;*.bmp;*.png");
+  QMenu* menu = w.main->searchPane().btnFileType()->menu();
   ASSERT_TRUE(menu);
   QMetaObject::invokeMethod(menu, "aboutToShow");
   QStringList texts;
@@ -332,12 +335,12 @@ TEST_F(WindowSearchTest, TheFileTypeMenuAddsTheNewFormatsPatterns) {
   EXPECT_TRUE(texts.contains("HEIC / AVIF (*.heic;*.heif;*.avif)"));
   for (QAction* action : menu->actions())
     if (action->text().startsWith("GIF")) action->trigger();
-  EXPECT_EQ(w.main->edtFileType->text(), "*.jpg;*.bmp;*.png;*.gif");
-  w.main->edtFolder->setText(T());
-  w.main->btnSearch->click();
+  EXPECT_EQ(w.main->searchPane().edtFileType()->text(), "*.jpg;*.bmp;*.png;*.gif");
+  w.main->searchPane().edtFolder()->setText(T());
+  w.main->searchPane().btnSearch()->click();
   EXPECT_TRUE(w.ListTexts().contains(T("/e.gif"))) << w.ListTexts().join(" | ").toStdString();
   menu->actions().first()->trigger();  // all pictures: only what is missing is added
-  EXPECT_EQ(w.main->edtFileType->text(),
+  EXPECT_EQ(w.main->searchPane().edtFileType()->text(),
             "*.jpg;*.bmp;*.png;*.gif;*.jpeg;*.webp;*.tif;*.tiff;*.heic;*.heif;*.avif");
 }
 

@@ -24,7 +24,7 @@ QString RandomText(QRandomGenerator& random, const QString& characters) {
 // folder part and a name, and it stays within a few pixels of the laid-out text.
 TEST(ListTextExtentTest, SumsTheCharactersAdvancesWhereverTheTextIsSplit) {
   test::WindowFixture w;
-  const QFont font = w.main->lstFiles->font();
+  const QFont font = w.main->listPane().lstFiles()->font();
   const QFontMetrics metrics(font);
   const QFontMetricsF exact(font);
   ListTextExtent extent(font);

@@ -139,7 +139,7 @@ class SettingsWindow : public ::testing::Test {
 TEST_F(SettingsWindow, FirstRunKeepsDesignValuesAndClosingWritesAllKeysInOrder) {
   {
     auto main = Open();
-    EXPECT_EQ(main->edtFileType->text(), "*.jpg;*.bmp;*.png");
+    EXPECT_EQ(main->searchPane().edtFileType()->text(), "*.jpg;*.bmp;*.png");
     EXPECT_EQ(main->pgcOperations->currentIndex(), 0);
   }
   std::string text = test::ReadTextFile(SettingsPath());
@@ -163,9 +163,9 @@ TEST_F(SettingsWindow, FirstRunKeepsDesignValuesAndClosingWritesAllKeysInOrder) 
 TEST_F(SettingsWindow, ValuesComeBackAfterARestart) {
   {
     auto main = Open();
-    main->edtFolder->setText("/pictures/in");
-    main->edtSaveDir->setText("/pictures/out");
-    main->edtDispZoom->setText("30");
+    main->searchPane().edtFolder()->setText("/pictures/in");
+    main->outputRow().edtSaveDir()->setText("/pictures/out");
+    main->previewPane().edtDispZoom()->setText("30");
     Control<QLineEdit>(*main, "edtWaterText")->setText("  \"quoted\" text  ");
     Control<QLineEdit>(*main, "edtCombineX")->setText("7");
     Control<QComboBox>(*main, "cbbPos")->setCurrentIndex(2);
@@ -180,10 +180,10 @@ TEST_F(SettingsWindow, ValuesComeBackAfterARestart) {
   }
   auto main = Open();
   LoadSettings(*main);  // again, now that every control exists
-  EXPECT_EQ(main->edtFolder->text(), "/pictures/in");
-  EXPECT_EQ(main->edtSaveDir->text(), "/pictures/out");
-  EXPECT_EQ(main->edtDispZoom->text(), "30");
-  EXPECT_EQ(main->udDispZoom->position(), 30);
+  EXPECT_EQ(main->searchPane().edtFolder()->text(), "/pictures/in");
+  EXPECT_EQ(main->outputRow().edtSaveDir()->text(), "/pictures/out");
+  EXPECT_EQ(main->previewPane().edtDispZoom()->text(), "30");
+  EXPECT_EQ(main->previewPane().udDispZoom()->position(), 30);
   // Spaces around the value are dropped, then one pair of quotes.
   EXPECT_EQ(Control<QLineEdit>(*main, "edtWaterText")->text(), "\"quoted\" text");
   EXPECT_EQ(Control<QLineEdit>(*main, "edtCombineX")->text(), "7");
@@ -272,15 +272,15 @@ TEST_F(SettingsWindow, OtherKeysAndSectionsSurviveSaving) {
 TEST_F(SettingsWindow, MissingTextKeyGivesItsDefaultNotTheDesignValue) {
   WriteSettings("SearchSubFolder=0\n");
   auto main = Open();
-  EXPECT_EQ(main->edtFileType->text(), "*.jpg;*.bmp;*.jpeg");
-  EXPECT_FALSE(main->chkSub->isChecked());
+  EXPECT_EQ(main->searchPane().edtFileType()->text(), "*.jpg;*.bmp;*.jpeg");
+  EXPECT_FALSE(main->searchPane().chkSub()->isChecked());
 }
 
 TEST_F(SettingsWindow, SectionWithoutKeysTouchesNothing) {
   WriteSettings("");
   auto main = Open();
-  EXPECT_EQ(main->edtFileType->text(), "*.jpg;*.bmp;*.png");
-  EXPECT_EQ(main->edtFolder->text().toStdString(), dir_.path() + "/");
+  EXPECT_EQ(main->searchPane().edtFileType()->text(), "*.jpg;*.bmp;*.png");
+  EXPECT_EQ(main->searchPane().edtFolder()->text().toStdString(), dir_.path() + "/");
 }
 
 // An emptied zoom field is written as "DispZoom="; at the next start that key keeps its design
@@ -289,15 +289,15 @@ TEST_F(SettingsWindow, AValueThatCannotBeAppliedKeepsItsDesignValueAndLoadingGoe
   for (const char* zoom : {"", "abc"}) {
     SCOPED_TRACE(zoom);
     auto main = Open();
-    const QString design = main->edtDispZoom->text();
+    const QString design = main->previewPane().edtDispZoom()->text();
     const int designPosition = Control<UpDown>(*main, "udDispZoom")->position();
     Control<QLineEdit>(*main, "edtCutX")->setText("design");
     Control<QRadioButton>(*main, "rbPer")->setChecked(true);
     WriteSettings(std::string("SaveNewDir=/out\nDispZoom=") + zoom +
                   "\nUsePercent=0\nUseExact=1\nZoomPercent=33\nCutX=9\nActiveIndex=4\n");
     LoadSettings(*main);
-    EXPECT_EQ(main->edtSaveDir->text(), "/out");
-    EXPECT_EQ(main->edtDispZoom->text(), design);
+    EXPECT_EQ(main->outputRow().edtSaveDir()->text(), "/out");
+    EXPECT_EQ(main->previewPane().edtDispZoom()->text(), design);
     EXPECT_EQ(Control<UpDown>(*main, "udDispZoom")->position(), designPosition);
     EXPECT_TRUE(Control<QRadioButton>(*main, "rbExact")->isChecked());
     EXPECT_EQ(Control<QLineEdit>(*main, "edtPer")->text(), "33");
@@ -397,11 +397,11 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         EdgeCase{"spinClampsAndWritesItsEdit", "DispZoom=500\n",
                  [](TfrmMain& m) {
-                   EXPECT_EQ(m.udDispZoom->position(), 100);
-                   EXPECT_EQ(m.edtDispZoom->text(), "100");
+                   EXPECT_EQ(m.previewPane().udDispZoom()->position(), 100);
+                   EXPECT_EQ(m.previewPane().edtDispZoom()->text(), "100");
                  }},
         EdgeCase{"nonIntegerIsTheDefault", "SearchSubFolder=yes\n",
-                 [](TfrmMain& m) { EXPECT_TRUE(m.chkSub->isChecked()); }},
+                 [](TfrmMain& m) { EXPECT_TRUE(m.searchPane().chkSub()->isChecked()); }},
         EdgeCase{"spacesAndQuotesDropped", "WaterText=  \" padded \"  \nWaterX=  12  \n",
                  [](TfrmMain& m) {
                    EXPECT_EQ(Control<QLineEdit>(m, "edtWaterText")->text(), " padded ");

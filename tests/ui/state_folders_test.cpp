@@ -48,13 +48,13 @@ TEST(WindowStateFolders, EachFileIsKeptInItsOwnFolder) {
   auto main = std::make_unique<TfrmMain>(folders, &prompts);
   EXPECT_EQ(main->currentLanguage, "zh_cn");
   EXPECT_EQ(main->windowTitle(), "Korvane 图片批量处理");
-  EXPECT_EQ(main->edtFolder->text().toStdString(), folders.pictures + "/");
+  EXPECT_EQ(main->searchPane().edtFolder()->text().toStdString(), folders.pictures + "/");
   // Qt's own buttons in Chinese too, from the qtbase catalog installed with Qt.
   {
     QDialogButtonBox buttons(QDialogButtonBox::Cancel);
     EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8("取消"));
   }
-  main->edtFolder->setText("/somewhere/");
+  main->searchPane().edtFolder()->setText("/somewhere/");
   // Back to no catalog, so the windows of later tests start in English, Qt's texts too.
   UseQtLanguage("en_us");
   UseLanguage(folders.data, "none");

@@ -45,15 +45,15 @@ class WatermarkTabTest : public testing::Test {
     tab = main->findChild<WatermarkTab*>();
     ASSERT_NE(tab, nullptr);
     std::filesystem::create_directory(dir.file("out"));
-    main->edtDispZoom->setText("100");
+    main->previewPane().edtDispZoom()->setText("100");
     prompts.clearRecords();
   }
 
   // Puts a picture file in the list, makes it current and previews it.
   void ShowEntry(const std::string& name, const Bitmap& picture) {
     SaveBitmapByExt(picture, LowerExt(name), dir.file(name));
-    main->lstFiles->addItem(QString::fromStdString(dir.file(name)));
-    main->lstFiles->setCurrentRow(main->lstFiles->count() - 1);
+    main->listPane().lstFiles()->addItem(QString::fromStdString(dir.file(name)));
+    main->listPane().lstFiles()->setCurrentRow(main->listPane().lstFiles()->count() - 1);
     main->ReloadPreview();
   }
 
@@ -237,7 +237,8 @@ TEST_F(WatermarkTabTest, PreviewChecksInOrder) {
     } else {
       tab->edtWaterText->setText(c.goodInput ? "mark" : "");
     }
-    main->edtSaveDir->setText(c.saveDir ? QString::fromStdString(dir.file("out")) : QString());
+    main->outputRow().edtSaveDir()->setText(c.saveDir ? QString::fromStdString(dir.file("out"))
+                                                      : QString());
     tab->btnPre->click();
     EXPECT_EQ(prompts.messages, QStringList{QString::fromUtf8(c.message)});
     EXPECT_TRUE(prompts.questions.isEmpty());
@@ -251,7 +252,7 @@ TEST_F(WatermarkTabTest, PreviewDrawsTheWatermark) {
   ShowEntry("p.png", picture);
   UsePicture(RedMark());
   tab->edtX->setText("3");
-  main->edtSaveDir->setText(QString::fromStdString(dir.file("out")));
+  main->outputRow().edtSaveDir()->setText(QString::fromStdString(dir.file("out")));
   tab->btnPre->click();
   tab->btnPre->click();  // twice: applied once, on the reloaded picture
   EXPECT_TRUE(prompts.silent());
@@ -266,12 +267,12 @@ TEST_F(WatermarkTabTest, PreviewDrawsTheWatermark) {
 
 TEST_F(WatermarkTabTest, PreviewMarginsCountInPreviewPixels) {
   ShowEntry("p.png", test::MakePattern(20, 10));
-  main->edtDispZoom->setText("50");
+  main->previewPane().edtDispZoom()->setText("50");
   main->ReloadPreview();
   UsePicture(RedMark());
   tab->cbbPos->setCurrentIndex(kPosBottomRight);
   tab->edtX->setText("1");
-  main->edtSaveDir->setText(QString::fromStdString(dir.file("out")));
+  main->outputRow().edtSaveDir()->setText(QString::fromStdString(dir.file("out")));
   tab->btnPre->click();
   const Bitmap& shown = main->previewPicture();
   ASSERT_EQ(shown.width(), 10);
@@ -283,10 +284,10 @@ TEST_F(WatermarkTabTest, PreviewMarginsCountInPreviewPixels) {
 
 TEST_F(WatermarkTabTest, SavePromptYesWritesThePreviewedPicture) {
   ShowEntry("p.png", test::MakePattern(20, 10));
-  main->edtDispZoom->setText("50");
+  main->previewPane().edtDispZoom()->setText("50");
   main->ReloadPreview();
   UsePicture(RedMark());
-  main->edtSaveDir->setText(QString::fromStdString(dir.file("out")));
+  main->outputRow().edtSaveDir()->setText(QString::fromStdString(dir.file("out")));
   tab->chkSave->setChecked(true);
   prompts.questionAnswers = {true};
   tab->btnPre->click();
@@ -301,7 +302,7 @@ TEST_F(WatermarkTabTest, SavePromptYesWritesThePreviewedPicture) {
 TEST_F(WatermarkTabTest, SavePromptNoOrUncheckedWritesNothing) {
   ShowEntry("p.png", test::MakePattern(20, 10));
   UsePicture(RedMark());
-  main->edtSaveDir->setText(QString::fromStdString(dir.file("out")));
+  main->outputRow().edtSaveDir()->setText(QString::fromStdString(dir.file("out")));
   tab->btnPre->click();  // unchecked: no question
   EXPECT_TRUE(prompts.questions.isEmpty());
   tab->chkSave->setChecked(true);
@@ -317,7 +318,7 @@ TEST_F(WatermarkTabTest, NeitherKindPreviewsUnchangedAndStillAsks) {
   tab->rbText->setAutoExclusive(false);
   tab->rbText->setChecked(false);
   tab->rbText->setAutoExclusive(true);
-  main->edtSaveDir->setText(QString::fromStdString(dir.file("out")));
+  main->outputRow().edtSaveDir()->setText(QString::fromStdString(dir.file("out")));
   tab->chkSave->setChecked(true);
   prompts.questionAnswers = {true};
   tab->btnPre->click();
@@ -331,13 +332,13 @@ TEST_F(WatermarkTabTest, NeitherKindPreviewsUnchangedAndStillAsks) {
 TEST_F(WatermarkTabTest, StartButtonRunsTheBatch) {
   SaveBitmapByExt(test::MakePattern(8, 6), ".jpg", dir.file("a.jpg"));
   SaveBitmapByExt(test::MakePattern(8, 6), ".png", dir.file("b.png"));
-  main->lstFiles->addItem(QString::fromStdString(dir.file("a.jpg")));
-  main->lstFiles->addItem(QString::fromStdString(dir.file("b.png")));
+  main->listPane().lstFiles()->addItem(QString::fromStdString(dir.file("a.jpg")));
+  main->listPane().lstFiles()->addItem(QString::fromStdString(dir.file("b.png")));
   UsePicture(RedMark());
-  main->edtSaveDir->setText(QString::fromStdString(dir.file("out")));
+  main->outputRow().edtSaveDir()->setText(QString::fromStdString(dir.file("out")));
   tab->btnGo->click();
   EXPECT_TRUE(prompts.silent());
-  EXPECT_EQ(main->lblChangeCount->text(), "2");
+  EXPECT_EQ(main->statusPane().lblChangeCount()->text(), "2");
   EXPECT_TRUE(tab->btnGo->isEnabled());
   Bitmap b;
   LoadBitmapByExt(dir.file("out/b.png"), b);
@@ -347,8 +348,8 @@ TEST_F(WatermarkTabTest, StartButtonRunsTheBatch) {
 
 TEST_F(WatermarkTabTest, StartButtonChecks) {
   SaveBitmapByExt(test::MakePattern(8, 6), ".png", dir.file("b.png"));
-  main->lstFiles->addItem(QString::fromStdString(dir.file("b.png")));
-  main->edtSaveDir->setText(QString::fromStdString(dir.file("out")));
+  main->listPane().lstFiles()->addItem(QString::fromStdString(dir.file("b.png")));
+  main->outputRow().edtSaveDir()->setText(QString::fromStdString(dir.file("out")));
   tab->edtWaterText->setText("");
   tab->btnGo->click();
   EXPECT_EQ(prompts.messages, QStringList{"Please enter the watermark text and try again!"});
@@ -374,14 +375,14 @@ TEST_F(WatermarkTabTest, StartButtonChecks) {
   EXPECT_TRUE(prompts.messages.isEmpty());
   EXPECT_EQ(prompts.errors.size(), 1);
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
-  EXPECT_EQ(main->lblChangeCount->text(), "0");
+  EXPECT_EQ(main->statusPane().lblChangeCount()->text(), "0");
 }
 
 TEST_F(WatermarkTabTest, UndecodableWatermarkPictureStopsThePreview) {
   ShowEntry("p.png", test::MakePattern(8, 6));
   test::WriteTextFile(dir.file("bad.png"), "not a picture");
   UsePicture(dir.file("bad.png"));
-  main->edtSaveDir->setText(QString::fromStdString(dir.file("out")));
+  main->outputRow().edtSaveDir()->setText(QString::fromStdString(dir.file("out")));
   tab->chkSave->setChecked(true);
   prompts.questionAnswers = {true};
   tab->btnPre->click();
@@ -392,8 +393,8 @@ TEST_F(WatermarkTabTest, UndecodableWatermarkPictureStopsThePreview) {
 
 TEST_F(WatermarkTabTest, TextWatermarkRunWithTheChosenFont) {
   SaveBitmapByExt(test::MakePattern(80, 40), ".png", dir.file("t.png"));
-  main->lstFiles->addItem(QString::fromStdString(dir.file("t.png")));
-  main->edtSaveDir->setText(QString::fromStdString(dir.file("out")));
+  main->listPane().lstFiles()->addItem(QString::fromStdString(dir.file("t.png")));
+  main->outputRow().edtSaveDir()->setText(QString::fromStdString(dir.file("out")));
   prompts.fonts.push_back(std::make_pair(QFont("DejaVu Sans", 12), RGB(0, 0, 255)));
   tab->btnFont->click();
   tab->edtWaterText->setText(U("水印 100%"));

@@ -22,19 +22,22 @@ struct WindowFixture {
 
   // Puts `entries` into the file list, the last one current, none selected.
   void SetList(const QStringList& entries) {
-    main->lstFiles->clear();
-    main->lstFiles->addItems(entries);
-    if (!entries.isEmpty()) main->lstFiles->setCurrentRow(int(entries.size()) - 1, QItemSelectionModel::NoUpdate);
+    main->listPane().lstFiles()->clear();
+    main->listPane().lstFiles()->addItems(entries);
+    if (!entries.isEmpty())
+      main->listPane().lstFiles()->setCurrentRow(int(entries.size()) - 1,
+                                                 QItemSelectionModel::NoUpdate);
   }
   QStringList ListTexts() const {
     QStringList texts;
-    for (int i = 0; i < main->lstFiles->count(); ++i) texts << main->lstFiles->item(i)->text();
+    for (int i = 0; i < main->listPane().lstFiles()->count(); ++i)
+      texts << main->listPane().lstFiles()->item(i)->text();
     return texts;
   }
   QList<int> SelectedRows() const {
     QList<int> rows;
-    for (int i = 0; i < main->lstFiles->count(); ++i)
-      if (main->lstFiles->item(i)->isSelected()) rows << i;
+    for (int i = 0; i < main->listPane().lstFiles()->count(); ++i)
+      if (main->listPane().lstFiles()->item(i)->isSelected()) rows << i;
     return rows;
   }
 
@@ -49,16 +52,16 @@ class TabTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directory(data.file("out"));
-    main.edtSaveDir->setText(QString::fromStdString(data.file("out")));
-    main.edtDispZoom->setText("100");
+    main.outputRow().edtSaveDir()->setText(QString::fromStdString(data.file("out")));
+    main.previewPane().edtDispZoom()->setText("100");
   }
   // Writes `picture` as data/`name` in the format its extension names, lists it and makes it the
   // current entry; returns its path.
   std::string AddPicture(const std::string& name, const Bitmap& picture) {
     const std::string path = data.file(name);
     SaveBitmapByExt(picture, LowerExt(name), path);
-    main.lstFiles->addItem(QString::fromStdString(path));
-    main.lstFiles->setCurrentRow(main.lstFiles->count() - 1);
+    main.listPane().lstFiles()->addItem(QString::fromStdString(path));
+    main.listPane().lstFiles()->setCurrentRow(main.listPane().lstFiles()->count() - 1);
     return path;
   }
 

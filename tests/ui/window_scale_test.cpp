@@ -113,7 +113,7 @@ struct QueueWatch {
     timer.setInterval(0);
     QObject::connect(&timer, &QTimer::timeout, [this, &main] {
       lines << main.statusLine().label()->text();
-      found << main.lblSrcCount->text();
+      found << main.statusPane().lblSrcCount()->text();
       barShown = barShown || main.statusLine().bar()->isVisible();
     });
     timer.start();
@@ -140,7 +140,7 @@ TEST_F(RunStatusTest, ARunShowsItsFilesAndTheLineEmptiesAtTheEnd) {
   ASSERT_FALSE(watch.lines.isEmpty());
   EXPECT_TRUE(watch.lines.first().startsWith("0 of 3 files")) << watch.lines.first().toStdString();
   EXPECT_TRUE(watch.barShown);
-  EXPECT_EQ(main.lblChangeCount->text(), "3");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "3");
   EXPECT_TRUE(main.statusLine().label()->text().isEmpty());
   EXPECT_TRUE(main.statusLine().bar()->isHidden());
 }
@@ -155,17 +155,17 @@ TEST(StatusLineTest, ASearchShowsFoldersAndFilesAndCountsEachFolderAsItIsDone) {
     fs::create_directory(folder);
     for (int i = 0; i < 400; ++i) Touch(folder + "/f" + std::to_string(i) + ".jpg");
   }
-  m.edtFolder->setText(QString::fromStdString(tree.path()));
-  m.edtFileType->setText("*.jpg");
-  m.chkSub->setChecked(true);
+  m.searchPane().edtFolder()->setText(QString::fromStdString(tree.path()));
+  m.searchPane().edtFileType()->setText("*.jpg");
+  m.searchPane().chkSub()->setChecked(true);
   QueueWatch watch(m);
   m.btnSearchClick();
   watch.timer.stop();
   ASSERT_FALSE(watch.lines.isEmpty());
   EXPECT_TRUE(watch.lines.first().startsWith("Searching: ")) << watch.lines.first().toStdString();
   EXPECT_TRUE(watch.barShown);
-  EXPECT_EQ(m.lstFiles->count(), 1200);
-  EXPECT_EQ(m.lblSrcCount->text(), "1200");
+  EXPECT_EQ(m.listPane().lstFiles()->count(), 1200);
+  EXPECT_EQ(m.statusPane().lblSrcCount()->text(), "1200");
   EXPECT_TRUE(m.statusLine().label()->text().isEmpty());
 }
 
@@ -197,7 +197,8 @@ class WorkerRunTest : public test::TabTest {
     return written;
   }
   bool Idle() const {
-    return !main.btnStop->isEnabled() && tab->btnZoomGo->isEnabled() && !QApplication::overrideCursor();
+    return !main.statusPane().btnStop()->isEnabled() && tab->btnZoomGo->isEnabled() &&
+           !QApplication::overrideCursor();
   }
   ResizeTab* tab = nullptr;
 };
@@ -213,7 +214,7 @@ TEST_F(WorkerRunTest, EveryFileIsWrittenWhileTheWindowGoesOnServing) {
   timer.stop();
   EXPECT_TRUE(prompts.silent()) << prompts.errors.join("|").toStdString();
   EXPECT_EQ(WrittenCount(12), 12);
-  EXPECT_EQ(main.lblChangeCount->text(), "12");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "12");
   EXPECT_GT(ticks, 0);  // the window's thread ran its timers while the workers worked
   EXPECT_TRUE(Idle());
   // The same bytes as a run one file at a time.
@@ -226,13 +227,14 @@ TEST_F(WorkerRunTest, EveryFileIsWrittenWhileTheWindowGoesOnServing) {
 
 TEST_F(WorkerRunTest, StopLetsTheFilesInHandFinishAndStartsNoOther) {
   AddPictures(60, 400, 300);
-  main.lblChangeCount->setText("99");
-  QTimer::singleShot(0, &main, [&] { main.btnStop->click(); });
+  main.statusPane().lblChangeCount()->setText("99");
+  QTimer::singleShot(0, &main, [&] { main.statusPane().btnStop()->click(); });
   tab->btnZoomGo->click();
   const int written = WrittenCount(60);
   EXPECT_LT(written, 60);
   // Every file started was finished and counted; no partial file is left.
-  EXPECT_EQ(main.lblChangeCount->text(), written > 0 ? QString::number(written) : QString("99"));
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(),
+            written > 0 ? QString::number(written) : QString("99"));
   for (const auto& entry : fs::directory_iterator(data.file("out")))
     EXPECT_EQ(entry.path().extension(), ".png") << entry.path();
   EXPECT_TRUE(prompts.silent());
@@ -252,7 +254,7 @@ TEST_F(WorkerRunTest, AnErrorStartsNoOtherFileAndNamesTheFailedFile) {
   EXPECT_TRUE(Written(1));
   EXPECT_FALSE(Written(2));
   // The files after it that other workers had in hand may be written; all written are counted.
-  EXPECT_EQ(main.lblChangeCount->text(), QString::number(WrittenCount(6)));
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), QString::number(WrittenCount(6)));
   EXPECT_TRUE(idleAtReport);
   EXPECT_TRUE(Idle());
 }
@@ -266,7 +268,7 @@ TEST_F(WorkerRunTest, AnotherStartButtonDuringTheRunIsRefused) {
   bool stopOnDuringRun = false;
   QTimer::singleShot(0, &main, [&] {
     other->click();
-    stopOnDuringRun = main.btnStop->isEnabled();
+    stopOnDuringRun = main.statusPane().btnStop()->isEnabled();
   });
   tab->btnZoomGo->click();
   EXPECT_EQ(prompts.messages,
@@ -275,7 +277,7 @@ TEST_F(WorkerRunTest, AnotherStartButtonDuringTheRunIsRefused) {
   EXPECT_EQ(WrittenCount(40), 40);
   for (const auto& entry : fs::directory_iterator(data.file("out")))
     EXPECT_NE(entry.path().extension(), ".jpg") << entry.path();  // nothing of the file-size tab
-  EXPECT_EQ(main.lblChangeCount->text(), "40");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "40");
   EXPECT_TRUE(other->isEnabled());
   EXPECT_TRUE(Idle());
 }
@@ -288,7 +290,7 @@ class SelectionTest : public testing::Test {
     QStringList entries;
     for (int i = 0; i < 10; ++i) entries << QString("/p/%1.jpg").arg(i);
     w.SetList(entries);
-    for (int row : {1, 2, 5, 9}) w.main->lstFiles->item(row)->setSelected(true);
+    for (int row : {1, 2, 5, 9}) w.main->listPane().lstFiles()->item(row)->setSelected(true);
   }
   // The rows of a selection object.
   static QList<int> Rows(const QItemSelection& selection) {
@@ -312,7 +314,7 @@ TEST_F(SelectionTest, EachButtonChangesTheSelectionInOneAnnouncedStep) {
   };
   for (const Case& c : cases) {
     SetUp();
-    QListWidget& list = *w.main->lstFiles;
+    QListWidget& list = *w.main->listPane().lstFiles();
     QList<std::pair<QItemSelection, QItemSelection>> changes;
     int itemChanges = 0;
     const auto a = QObject::connect(
@@ -334,7 +336,7 @@ TEST_F(SelectionTest, EachButtonChangesTheSelectionInOneAnnouncedStep) {
 }
 
 TEST_F(SelectionTest, InvertTwiceRestoresAndMouseSelectionsGoOnFromTheResult) {
-  QListWidget& list = *w.main->lstFiles;
+  QListWidget& list = *w.main->listPane().lstFiles();
   w.main->btnInverseClick();
   w.main->btnInverseClick();
   EXPECT_EQ(w.SelectedRows(), (QList<int>{1, 2, 5, 9}));
@@ -357,15 +359,15 @@ TEST(SelectionOnLargeListTest, AlternatingSelectionOfFiftyThousandRunsInvertsQui
   w.SetList(entries);
   QItemSelection every;
   for (int i = 0; i < 100000; i += 2)
-    every.append(QItemSelectionRange(w.main->lstFiles->model()->index(i, 0)));
-  w.main->lstFiles->selectionModel()->select(every, QItemSelectionModel::Select);
+    every.append(QItemSelectionRange(w.main->listPane().lstFiles()->model()->index(i, 0)));
+  w.main->listPane().lstFiles()->selectionModel()->select(every, QItemSelectionModel::Select);
   QElapsedTimer clock;
   clock.start();
   w.main->btnInverseClick();
   w.main->btnSelAllClick();
   w.main->btnInverseClick();
   EXPECT_LT(clock.elapsed(), 2000);  // generous for a loaded machine; the benchmark holds 0.1 s
-  EXPECT_TRUE(w.main->lstFiles->selectionModel()->selection().isEmpty());
+  EXPECT_TRUE(w.main->listPane().lstFiles()->selectionModel()->selection().isEmpty());
 }
 
 // ---- the tips line ----
@@ -404,7 +406,7 @@ class ListDropTest : public testing::Test {
     fs::create_directories(data.file("sub"));
     for (const char* name : {"a.jpg", "b.png", "c.txt", "D.JPG", "sub/e.jpg", "sub/f.gif"})
       Touch(data.file(name));
-    m.edtFileType->setText("*.jpg;*.png");
+    m.searchPane().edtFileType()->setText("*.jpg;*.png");
   }
   QString Path(const char* name) const { return QString::fromStdString(data.file(name)); }
   // Sends a drag of `paths` over the list and drops it; returns whether the list took it.
@@ -413,7 +415,7 @@ class ListDropTest : public testing::Test {
     QList<QUrl> urls;
     for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
     data.setUrls(urls);
-    QWidget* target = m.lstFiles->viewport();
+    QWidget* target = m.listPane().lstFiles()->viewport();
     const QPoint at(10, 10);
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
@@ -430,25 +432,26 @@ class ListDropTest : public testing::Test {
 
 TEST_F(ListDropTest, DroppedFilesOfTheFieldsTypesAreAppendedOnce) {
   w.SetList({Path("a.jpg")});
-  m.lblSrcCount->setText("1");
+  m.statusPane().lblSrcCount()->setText("1");
   ASSERT_TRUE(Drop({Path("a.jpg"), Path("b.png"), Path("c.txt"), Path("b.png"), Path("D.JPG")}));
   EXPECT_EQ(w.ListTexts(), (QStringList{Path("a.jpg"), Path("b.png"), Path("D.JPG")}));
-  EXPECT_EQ(m.lblSrcCount->text(), "1");  // as the add button: the search's count stays
+  EXPECT_EQ(m.statusPane().lblSrcCount()->text(),
+            "1");  // as the add button: the search's count stays
 }
 
 TEST_F(ListDropTest, DroppedFolderIsSearchedWithThePatternsAndTheSubFolderChoice) {
   w.SetList({Path("b.png")});
-  m.chkSub->setChecked(false);
+  m.searchPane().chkSub()->setChecked(false);
   ASSERT_TRUE(Drop({QString::fromStdString(data.path())}));
   QStringList listed = w.ListTexts();
   EXPECT_EQ(listed.size(), 3);
   EXPECT_EQ(listed.count(Path("b.png")), 1);
   EXPECT_TRUE(listed.contains(Path("a.jpg")));
   EXPECT_TRUE(listed.contains(Path("D.JPG")));
-  EXPECT_EQ(m.lblSrcCount->text(), "3");
-  EXPECT_TRUE(m.btnSearch->isEnabled());
+  EXPECT_EQ(m.statusPane().lblSrcCount()->text(), "3");
+  EXPECT_TRUE(m.searchPane().btnSearch()->isEnabled());
 
-  m.chkSub->setChecked(true);
+  m.searchPane().chkSub()->setChecked(true);
   ASSERT_TRUE(Drop({QString::fromStdString(data.path())}));
   listed = w.ListTexts();
   EXPECT_EQ(listed.size(), 4);  // only the sub-folder's picture is new
@@ -459,42 +462,43 @@ TEST_F(ListDropTest, TextAndDropsDuringASearchAreRefused) {
   QMimeData text;
   text.setText("a.jpg");
   QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(m.lstFiles->viewport(), &enter);
+  QApplication::sendEvent(m.listPane().lstFiles()->viewport(), &enter);
   EXPECT_FALSE(enter.isAccepted());
 
-  m.btnSearch->setEnabled(false);  // as while a search runs
+  m.searchPane().btnSearch()->setEnabled(false);  // as while a search runs
   EXPECT_FALSE(Drop({Path("a.jpg")}));
-  EXPECT_EQ(m.lstFiles->count(), 0);
+  EXPECT_EQ(m.listPane().lstFiles()->count(), 0);
 }
 
 TEST_F(ListDropTest, DeleteRemovesTheSelectedEntriesAndEnterPreviewsTheCurrentOne) {
   const std::string picture = data.file("p.png");
   SaveBitmapByExt(test::MakePattern(6, 4), ".png", picture);
   w.SetList({Path("a.jpg"), QString::fromStdString(picture), Path("b.png"), Path("D.JPG")});
-  m.lstFiles->item(0)->setSelected(true);
-  m.lstFiles->item(2)->setSelected(true);
+  m.listPane().lstFiles()->item(0)->setSelected(true);
+  m.listPane().lstFiles()->item(2)->setSelected(true);
   QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-  QApplication::sendEvent(m.lstFiles, &del);
+  QApplication::sendEvent(m.listPane().lstFiles(), &del);
   EXPECT_EQ(w.ListTexts(), (QStringList{QString::fromStdString(picture), Path("D.JPG")}));
-  EXPECT_EQ(m.lblSrcCount->text(), "2");
+  EXPECT_EQ(m.statusPane().lblSrcCount()->text(), "2");
   EXPECT_TRUE(fs::exists(data.file("a.jpg")));  // removed from the list only
 
-  m.lstFiles->setCurrentRow(0);
+  m.listPane().lstFiles()->setCurrentRow(0);
   for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
-    m.edtSize->clear();
+    m.previewPane().edtSize()->clear();
     QKeyEvent enter(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(m.lstFiles, &enter);
-    EXPECT_EQ(m.edtSize->text(), "6 X 4") << key;
+    QApplication::sendEvent(m.listPane().lstFiles(), &enter);
+    EXPECT_EQ(m.previewPane().edtSize()->text(), "6 X 4") << key;
   }
 }
 
 TEST_F(ListDropTest, EnterInTheFolderOrTypeFieldSearches) {
-  m.edtFolder->setText(QString::fromStdString(data.path()));
-  for (QLineEdit* field : {m.edtFolder, m.edtFileType}) {
-    m.lstFiles->clear();
+  m.searchPane().edtFolder()->setText(QString::fromStdString(data.path()));
+  for (QLineEdit* field : {m.searchPane().edtFolder(), m.searchPane().edtFileType()}) {
+    m.listPane().lstFiles()->clear();
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(field, &enter);
-    EXPECT_EQ(m.lstFiles->count(), 4) << field->objectName().toStdString();  // with sub/e.jpg
+    EXPECT_EQ(m.listPane().lstFiles()->count(), 4)
+        << field->objectName().toStdString();  // with sub/e.jpg
   }
 }
 
@@ -528,9 +532,9 @@ TEST(FolderBrowserTest, BrowsersOpenInTheFieldsFolderElseHome) {
       EXPECT_EQ(field->text(), c.field);
     }
   };
-  check(m.edtFolder, &TfrmMain::btnOpenClick, searchCases);
+  check(m.searchPane().edtFolder(), &TfrmMain::btnOpenClick, searchCases);
   const Case saveCases[] = {{existing, existing}, {missing, QDir::homePath()}, {"", QDir::homePath()}};
-  check(m.edtSaveDir, &TfrmMain::btnSaveDirBrowseClick, saveCases);
+  check(m.outputRow().edtSaveDir(), &TfrmMain::btnSaveDirBrowseClick, saveCases);
 }
 
 }  // namespace

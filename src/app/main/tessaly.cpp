@@ -114,9 +114,10 @@ void OpenArguments(tessaly::TfrmMain& window, const std::vector<std::string>& pa
     const QString text = QDir::cleanPath(tessaly::PathText(absolute));
     struct stat st {};
     if (::stat(absolute.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      window.edtFolder->setText(text.endsWith(QLatin1Char('/')) ? text : text + QLatin1Char('/'));
+      window.searchPane().edtFolder()->setText(
+          text.endsWith(QLatin1Char('/')) ? text : text + QLatin1Char('/'));
     } else if (::stat(absolute.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      window.lstFiles->addItem(text);
+      window.listPane().lstFiles()->addItem(text);
     } else {
       Complain("'%1' does not exist", tessaly::ShownPathText(tessaly::PathText(path)));
     }

@@ -96,23 +96,23 @@ void ReplaceSelection(QListWidget& list, const RowRuns& next, const RowRuns& sel
 
 void TfrmMain::btnSelAllClick() {
   flushFoundEntries();  // a search running underneath has its entries in the list first
-  const RowRuns before = SelectedRuns(*lstFiles->selectionModel());
-  const int count = lstFiles->count();
-  ReplaceSelection(*lstFiles, count > 0 ? RowRuns{{0, count - 1}} : RowRuns{},
+  const RowRuns before = SelectedRuns(*listPane().lstFiles()->selectionModel());
+  const int count = listPane().lstFiles()->count();
+  ReplaceSelection(*listPane().lstFiles(), count > 0 ? RowRuns{{0, count - 1}} : RowRuns{},
                    Complement(before, count), {});
 }
 
 void TfrmMain::btnDeSelAllClick() {
   flushFoundEntries();  // a search running underneath has its entries in the list first
-  const RowRuns before = SelectedRuns(*lstFiles->selectionModel());
-  ReplaceSelection(*lstFiles, {}, {}, before);
+  const RowRuns before = SelectedRuns(*listPane().lstFiles()->selectionModel());
+  ReplaceSelection(*listPane().lstFiles(), {}, {}, before);
 }
 
 void TfrmMain::btnInverseClick() {
   flushFoundEntries();  // a search running underneath has its entries in the list first
-  const RowRuns before = SelectedRuns(*lstFiles->selectionModel());
-  const RowRuns after = Complement(before, lstFiles->count());
-  ReplaceSelection(*lstFiles, after, after, before);
+  const RowRuns before = SelectedRuns(*listPane().lstFiles()->selectionModel());
+  const RowRuns after = Complement(before, listPane().lstFiles()->count());
+  ReplaceSelection(*listPane().lstFiles(), after, after, before);
 }
 
 void TfrmMain::btnAddClick() {
@@ -126,28 +126,30 @@ void TfrmMain::btnAddClick() {
   QStringList entries;
   for (const QString& file : prompts().openFiles(msg("请选择需要增加水印的文件 - 添加文件"), filter))
     for (const std::string& path : PathsShownAs(file)) entries << PathText(path);
-  lstFiles->addItems(entries);
+  listPane().lstFiles()->addItems(entries);
 }
 
 void TfrmMain::btnDelClick() {
   flushFoundEntries();  // a search running underneath has its entries in the list first
-  if (lstFiles->selectedItems().isEmpty()) return;
-  for (int i = lstFiles->count() - 1; i >= 0; --i) {
-    if (lstFiles->item(i)->isSelected()) delete lstFiles->takeItem(i);
+  if (listPane().lstFiles()->selectedItems().isEmpty()) return;
+  for (int i = listPane().lstFiles()->count() - 1; i >= 0; --i) {
+    if (listPane().lstFiles()->item(i)->isSelected()) delete listPane().lstFiles()->takeItem(i);
   }
-  lblSrcCount->setText(QString::number(lstFiles->count()));
+  statusPane().lblSrcCount()->setText(QString::number(listPane().lstFiles()->count()));
 }
 
 void TfrmMain::lstFilesKeyDown(int key) {
   if (key == Qt::Key_Delete) {
     btnDelClick();
-  } else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && lstFiles->currentItem()) {
+  } else if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+             listPane().lstFiles()->currentItem()) {
     lstFilesDblClick();
   }
 }
 
 bool TfrmMain::canDropOnList(const QMimeData& data) const {
-  if (!btnSearch->isEnabled() || !data.hasUrls()) return false;  // not while a search goes on
+  if (!searchPane().btnSearch()->isEnabled() || !data.hasUrls())
+    return false;  // not while a search goes on
   for (const QUrl& url : data.urls())
     if (url.isLocalFile()) return true;
   return false;
@@ -155,18 +157,20 @@ bool TfrmMain::canDropOnList(const QMimeData& data) const {
 
 void TfrmMain::lstFilesDragDrop(const QStringList& paths) {
   flushFoundEntries();
-  if (!btnSearch->isEnabled()) return;  // a search is filling the list
+  if (!searchPane().btnSearch()->isEnabled()) return;  // a search is filling the list
   // A file is listed when its name matches one of the file-type field's patterns (their last part,
   // should a pattern carry a folder), once, and not when the list holds it already.
   std::vector<std::string> patterns;
-  for (const std::string& pattern : SplitPatterns(Trim(edtFileType->text().toStdString()))) {
+  for (const std::string& pattern :
+       SplitPatterns(Trim(searchPane().edtFileType()->text().toStdString()))) {
     const size_t slash = pattern.find_last_of('/');
     const std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
     if (!name.empty()) patterns.push_back(name);
   }
   QSet<QString> listed;
-  listed.reserve(lstFiles->count());
-  for (int i = 0; i < lstFiles->count(); ++i) listed.insert(lstFiles->item(i)->text());
+  listed.reserve(listPane().lstFiles()->count());
+  for (int i = 0; i < listPane().lstFiles()->count(); ++i)
+    listed.insert(listPane().lstFiles()->item(i)->text());
   QStringList files;
   std::vector<std::string> folders;
   for (const QString& path : paths) {
@@ -188,7 +192,7 @@ void TfrmMain::lstFilesDragDrop(const QStringList& paths) {
     files << entry;
   }
   // Added entries are not measured, as with the add button.
-  lstFiles->addItems(files);
+  listPane().lstFiles()->addItems(files);
   if (!folders.empty()) searchDroppedFolders(folders, listed);
 }
 
@@ -198,9 +202,9 @@ void TfrmMain::btnAllDelClick() { deleteFromDisk(false); }
 
 void TfrmMain::deleteFromDisk(bool selectedOnly) {
   flushFoundEntries();  // a search running underneath has its entries in the list first
-  if (lstFiles->count() == 0) {
+  if (listPane().lstFiles()->count() == 0) {
     prompts().message(msg("No picture files, please try again after searching!"));
-    btnSearch->setFocus();
+    searchPane().btnSearch()->setFocus();
     return;
   }
   // Enter must not delete files for good: No is the default answer.
@@ -209,8 +213,8 @@ void TfrmMain::deleteFromDisk(bool selectedOnly) {
     return;
   // From the last entry to the first, so the positions not yet visited stay valid.
   int deleted = 0;
-  for (int i = lstFiles->count() - 1; i >= 0; --i) {
-    QListWidgetItem* item = lstFiles->item(i);
+  for (int i = listPane().lstFiles()->count() - 1; i >= 0; --i) {
+    QListWidgetItem* item = listPane().lstFiles()->item(i);
     if (selectedOnly && !item->isSelected()) continue;
     // A file that cannot be deleted keeps its entry, without a message. A read-only file (no
     // write permission for anyone) is one that cannot be deleted, also for the administrator.
@@ -218,9 +222,9 @@ void TfrmMain::deleteFromDisk(bool selectedOnly) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) continue;
     if (::unlink(path.c_str()) != 0) continue;
-    delete lstFiles->takeItem(i);
+    delete listPane().lstFiles()->takeItem(i);
     ++deleted;
-    lblDeleteCount->setText(QString::number(deleted));
+    statusPane().lblDeleteCount()->setText(QString::number(deleted));
   }
 }
 

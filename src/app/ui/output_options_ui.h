@@ -8,6 +8,7 @@
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
+class QLineEdit;
 class QSpinBox;
 
 namespace tessaly {
@@ -30,6 +31,8 @@ class OutputOptionsDialog : public QDialog {
   QSpinBox* edtJpegQuality = nullptr;
   QComboBox* cbbOutputFormat = nullptr;  // items in OutputFormat order
   QComboBox* cbbLosslessCrop = nullptr;  // items in LosslessCrop order
+  QLineEdit* edtNameTemplate = nullptr;  // empty: each source's own name
+  QCheckBox* chkKeepFolderTree = nullptr;
   // The rows of choices; a new option adds its row here.
   QFormLayout* form = nullptr;
 };

@@ -16,23 +16,25 @@
 namespace tessaly {
 
 std::string TfrmMain::currentEntry() const {
-  const QListWidgetItem* item = lstFiles->currentItem();
+  const QListWidgetItem* item = listPane().lstFiles()->currentItem();
   return item ? PathBytes(item->text()) : std::string();
 }
 
-float TfrmMain::displayScale() const { return DisplayScaleFromText(edtDispZoom->text().toStdString()); }
-
-void TfrmMain::recomputeOffsets() {
-  const QWidget* box = scrlbxPreview->viewport();
-  pictureOffsetX = PictureOffset(box->width(), previewPicture_.width());
-  pictureOffsetY = PictureOffset(box->height(), previewPicture_.height());
-  imgPre->setOrigin(pictureOffsetX, pictureOffsetY);
+float TfrmMain::displayScale() const {
+  return DisplayScaleFromText(previewPane().edtDispZoom()->text().toStdString());
 }
 
-void TfrmMain::showPreview() { imgPre->setPicture(previewPicture_); }
+void TfrmMain::recomputeOffsets() {
+  const QWidget* box = previewPane().scrlbxPreview()->viewport();
+  pictureOffsetX = PictureOffset(box->width(), previewPicture_.width());
+  pictureOffsetY = PictureOffset(box->height(), previewPicture_.height());
+  previewPane().imgPre()->setOrigin(pictureOffsetX, pictureOffsetY);
+}
+
+void TfrmMain::showPreview() { previewPane().imgPre()->setPicture(previewPicture_); }
 
 void TfrmMain::setPreviewScrollRange(int w, int h) {
-  imgPre->setMinimumSize(std::max(w, 0), std::max(h, 0));
+  previewPane().imgPre()->setMinimumSize(std::max(w, 0), std::max(h, 0));
   recomputeOffsets();
 }
 
@@ -45,8 +47,9 @@ void TfrmMain::ReloadPreview() {
     width->setText(QString::number(loaded.width()));
   if (auto* height = findChild<QLineEdit*>(QStringLiteral("edtHeight")))
     height->setText(QString::number(loaded.height()));
-  edtSize->setText(QStringLiteral("%1 X %2").arg(loaded.width()).arg(loaded.height()));
-  edtFileSize->setText(QString::fromStdString(FormatFileSize(FileSizeBytes(path))));
+  previewPane().edtSize()->setText(
+      QStringLiteral("%1 X %2").arg(loaded.width()).arg(loaded.height()));
+  previewPane().edtFileSize()->setText(QString::fromStdString(FormatFileSize(FileSizeBytes(path))));
   loaded.SetPixelFormat(PixelFormat::pf24bit);
 
   const float scale = displayScale();
@@ -55,7 +58,7 @@ void TfrmMain::ReloadPreview() {
   previewPicture_ = shownWidth > 0 && shownHeight > 0
                         ? StretchBitmap(loaded, shownWidth, shownHeight)
                         : Bitmap();
-  imgPre->setPicture(previewPicture_);
+  previewPane().imgPre()->setPicture(previewPicture_);
   setPreviewScrollRange(shownWidth, shownHeight);
   for (TabListener* listener : listeners_) listener->previewReloaded();
 }
@@ -65,9 +68,10 @@ void TfrmMain::lstFilesDblClick() { ReloadPreview(); }
 void TfrmMain::edtDispZoomChange() { ReloadPreview(); }
 
 void TfrmMain::btnSaveDirBrowseClick() {
-  const QString folder = prompts().chooseFolder(
-      msg("Please select the directory to save the processed picture"), BrowseStartFolder(edtSaveDir->text()));
-  if (!folder.isEmpty()) edtSaveDir->setText(folder);
+  const QString folder =
+      prompts().chooseFolder(msg("Please select the directory to save the processed picture"),
+                             BrowseStartFolder(outputRow().edtSaveDir()->text()));
+  if (!folder.isEmpty()) outputRow().edtSaveDir()->setText(folder);
 }
 
 void TfrmMain::scrlbxPreviewResize() {

@@ -43,15 +43,15 @@ DateKind ChosenDateKind(const QComboBox* box) {
 class SearchBusyState {
  public:
   explicit SearchBusyState(TfrmMain& main) : main_(main) {
-    main_.btnSearch->setEnabled(false);
-    main_.btnStopSearch->setEnabled(true);
+    main_.searchPane().btnSearch()->setEnabled(false);
+    main_.searchPane().btnStopSearch()->setEnabled(true);
     main_.stopSearch = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
   }
   ~SearchBusyState() {
     QApplication::restoreOverrideCursor();
-    main_.btnSearch->setEnabled(true);
-    main_.btnStopSearch->setEnabled(false);
+    main_.searchPane().btnSearch()->setEnabled(true);
+    main_.searchPane().btnStopSearch()->setEnabled(false);
   }
 
  private:
@@ -63,7 +63,8 @@ class SearchBusyState {
 void TfrmMain::btnOpenClick() {
   // The browser opens in the first folder of the field that exists.
   QString start;
-  if (const auto folders = SplitFolderList(Trim(PathBytes(edtFolder->text())), ";")) {
+  if (const auto folders =
+          SplitFolderList(Trim(PathBytes(searchPane().edtFolder()->text())), ";")) {
     for (const std::string& folder : *folders) {
       struct stat st {};
       if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -74,29 +75,29 @@ void TfrmMain::btnOpenClick() {
   }
   const QString folder =
       prompts().chooseFolder(msg("Please select the search directory"), BrowseStartFolder(start));
-  if (!folder.isEmpty()) edtFolder->setText(folder);
+  if (!folder.isEmpty()) searchPane().edtFolder()->setText(folder);
 }
 
 void TfrmMain::btnStopSearchClick() { stopSearch = true; }
 
 void TfrmMain::chkFileSizeClick() {
-  const bool on = chkFileSize->isChecked();
-  edtMin->setEnabled(on);
-  edtMax->setEnabled(on);
+  const bool on = searchPane().chkFileSize()->isChecked();
+  searchPane().edtMin()->setEnabled(on);
+  searchPane().edtMax()->setEnabled(on);
 }
 
 void TfrmMain::chkFileDateClick() {
-  const bool on = chkFileDate->isChecked();
-  dtpMin->setEnabled(on);
-  dtpMax->setEnabled(on);
-  cbbDateType->setEnabled(on);
+  const bool on = searchPane().chkFileDate()->isChecked();
+  searchPane().dtpMin()->setEnabled(on);
+  searchPane().dtpMax()->setEnabled(on);
+  searchPane().cbbDateType()->setEnabled(on);
 }
 
 std::string TfrmMain::searchPatternsText() {
-  const std::string types = Trim(edtFileType->text().toStdString());
+  const std::string types = Trim(searchPane().edtFileType()->text().toStdString());
   if (types.empty()) {
     prompts().message(msg("File type can not be empty, please set up and try again!"));
-    edtFileType->setFocus();
+    searchPane().edtFileType()->setFocus();
   }
   return types;
 }
@@ -105,21 +106,21 @@ void TfrmMain::btnSearchClick() {
   const std::string types = searchPatternsText();
   if (types.empty()) return;
   SearchBusyState busy(*this);
-  textExtent_ = std::make_unique<ListTextExtent>(lstFiles->font());
-  listExtent = lstFiles->width();
+  textExtent_ = std::make_unique<ListTextExtent>(listPane().lstFiles()->font());
+  listExtent = listPane().lstFiles()->width();
   setListHorizontalExtent(400);
-  const auto folders = SplitFolderList(Trim(PathBytes(edtFolder->text())), ";");
-  lstFiles->clear();
+  const auto folders = SplitFolderList(Trim(PathBytes(searchPane().edtFolder()->text())), ";");
+  listPane().lstFiles()->clear();
   if (!folders || folders->empty()) {
     // Nothing to search in: said like the empty pattern field, then back to idle.
     prompts().message(msg("Search directory can not be empty, please set up and try again!"));
-    edtFolder->setFocus();
+    searchPane().edtFolder()->setFocus();
   } else {
     searchFolders(*folders, SplitPatterns(types));
   }
-  lblSrcCount->setText(QString::number(lstFiles->count()));
-  lblChangeCount->setText(QStringLiteral("0"));
-  lblDeleteCount->setText(QStringLiteral("0"));
+  statusPane().lblSrcCount()->setText(QString::number(listPane().lstFiles()->count()));
+  statusPane().lblChangeCount()->setText(QStringLiteral("0"));
+  statusPane().lblDeleteCount()->setText(QStringLiteral("0"));
 }
 
 void TfrmMain::searchFolders(const std::vector<std::string>& folders,
@@ -157,23 +158,23 @@ void TfrmMain::searchDroppedFolders(const std::vector<std::string>& folders, QSe
   const std::string types = searchPatternsText();
   if (types.empty()) return;
   SearchBusyState busy(*this);
-  if (!textExtent_) textExtent_ = std::make_unique<ListTextExtent>(lstFiles->font());
+  if (!textExtent_) textExtent_ = std::make_unique<ListTextExtent>(listPane().lstFiles()->font());
   skipEntries_ = &listed;
   const auto forget = qScopeGuard([this] { skipEntries_ = nullptr; });
   searchFolders(folders, SplitPatterns(types));
-  lblSrcCount->setText(QString::number(lstFiles->count()));
+  statusPane().lblSrcCount()->setText(QString::number(listPane().lstFiles()->count()));
 }
 
 void TfrmMain::searchCurrentFolder() {
   // The filter fields are read whether or not their filters are on, so a bad number always shows.
   SearchFilters filters;
-  filters.dateKind = ChosenDateKind(cbbDateType);
-  filters.minSize = SizeLimitFromText(edtMin->text().toStdString());
-  filters.maxSize = SizeLimitFromText(edtMax->text().toStdString());
-  filters.minDay = DayOf(dtpMin->date());
-  filters.maxDay = DayOf(dtpMax->date());
-  filters.bySize = chkFileSize->isChecked();
-  filters.byDate = chkFileDate->isChecked();
+  filters.dateKind = ChosenDateKind(searchPane().cbbDateType());
+  filters.minSize = SizeLimitFromText(searchPane().edtMin()->text().toStdString());
+  filters.maxSize = SizeLimitFromText(searchPane().edtMax()->text().toStdString());
+  filters.minDay = DayOf(searchPane().dtpMin()->date());
+  filters.maxDay = DayOf(searchPane().dtpMax()->date());
+  filters.bySize = searchPane().chkFileSize()->isChecked();
+  filters.byDate = searchPane().chkFileDate()->isChecked();
   if (currentPattern.empty()) return;
 
   // The stop flag is looked at for every entry. The message queue runs at the search's first
@@ -192,7 +193,8 @@ void TfrmMain::searchCurrentFolder() {
     if (now - lastPumpNs_ >= kPumpIntervalNs) {
       lastPumpNs_ = now;
       if (now / 1000000 - lastFlushMs_ >= kFlushIntervalMs) flushFoundEntries();
-      statusLine_->searchProgress(searchStatus_, foldersSeen_, lstFiles->count() + pendingEntries_.size());
+      statusLine_->searchProgress(searchStatus_, foldersSeen_,
+                                  listPane().lstFiles()->count() + pendingEntries_.size());
       QCoreApplication::processEvents();
     }
     return true;
@@ -211,15 +213,15 @@ void TfrmMain::searchCurrentFolder() {
     addFoundEntry(entry, nameStart, prefixAdvances);
   };
   // Depth first: a folder's own files, then each sub-folder's tree in listing order.
-  const bool descend = chkSub->isChecked();
+  const bool descend = searchPane().chkSub()->isChecked();
   std::function<void(const std::string&)> searchTree = [&](const std::string& subFolder) {
     nameStart = -1;
     SearchFolder(currentFolder, subFolder, currentPattern, filters, onEntry, add, listingCache_.get());
     ++foldersSeen_;
     // Entries still waiting for the list count as listed: they reach it with the next batch, so a
     // folder boundary costs no extra insertion, layout and repaint of the list.
-    const qsizetype found = lstFiles->count() + pendingEntries_.size();
-    lblSrcCount->setText(QString::number(found));
+    const qsizetype found = listPane().lstFiles()->count() + pendingEntries_.size();
+    statusPane().lblSrcCount()->setText(QString::number(found));
     statusLine_->searchProgress(searchStatus_, foldersSeen_, found);
     if (!descend) return;
     for (const std::string& child : ListSubFolders(currentFolder, subFolder, listingCache_.get())) {
@@ -249,17 +251,17 @@ void TfrmMain::addFoundEntry(const QString& entry, qsizetype nameStart, qint64 p
 void TfrmMain::flushFoundEntries() {
   if (flushClock_.isValid()) lastFlushMs_ = flushClock_.elapsed();
   if (pendingEntries_.isEmpty()) return;
-  lstFiles->addItems(pendingEntries_);
+  listPane().lstFiles()->addItems(pendingEntries_);
   pendingEntries_.clear();
 }
 
 void TfrmMain::setListHorizontalExtent(int width) {
-  listRows_->setExtent(width, lstFiles->model()->index(0, 0));
+  listPane().rows()->setExtent(width, listPane().lstFiles()->model()->index(0, 0));
 }
 
 void TfrmMain::btnFileTypeChoose(const QString& patterns) {
-  edtFileType->setText(
-      QString::fromStdString(AddPatterns(edtFileType->text().toStdString(), patterns.toStdString())));
+  searchPane().edtFileType()->setText(QString::fromStdString(
+      AddPatterns(searchPane().edtFileType()->text().toStdString(), patterns.toStdString())));
 }
 
 void TfrmMain::fillFileTypeMenu(QMenu& menu) {

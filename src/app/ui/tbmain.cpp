@@ -8,14 +8,15 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QEvent>
-#include <QKeyEvent>
-#include <QMimeData>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,41 +26,37 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
-#include <QMenu>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <ctime>
 
+#include "app/language.h"
+#include "app/operation_registry.h"
 #include "app/ui/elided_label.h"
+#include "app/ui/language_ui.h"
+#include "app/ui/list_pane.h"
+#include "app/ui/output_row.h"
+#include "app/ui/preview_pane.h"
+#include "app/ui/search_pane.h"
+#include "app/ui/settings_ui.h"
 #include "app/ui/status_line.h"
+#include "app/ui/status_pane.h"
+#include "app/ui/tabs.h"
+#include "app/ui/tips_ui.h"
+#include "files/search.h"
 #include "widgets/guard.h"
 #include "widgets/image_view.h"
 #include "widgets/list_rows.h"
 #include "widgets/path_text.h"
 #include "widgets/prompts.h"
-#include "app/language.h"
-#include "app/operation_registry.h"
-#include "app/ui/language_ui.h"
-#include "app/ui/settings_ui.h"
-#include "app/ui/tabs.h"
-#include "app/ui/tips_ui.h"
 #include "widgets/updown.h"
 #include "widgets/widget_util.h"
 #include "widgets/window_font.h"
-#include "files/search.h"
 
 namespace tessaly {
 namespace {
-
-QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const char* text, const char* hint) {
-  auto* b = Named(new QToolButton(parent), name);
-  b->setText(U(text));
-  b->setToolTip(U(hint));
-  b->setAutoRaise(true);
-  return b;
-}
 
 // Our own logo: the program's name on a band of colour, 216 × 50.
 Bitmap DrawLogo() {
@@ -166,7 +163,7 @@ QWidget* TfrmMain::page(int index) const { return pgcOperations->widget(index); 
 int TfrmMain::currentPage() const { return pgcOperations->currentIndex(); }
 
 void TfrmMain::beginRun(int total) {
-  btnStop->setEnabled(true);
+  statusPane().btnStop()->setEnabled(true);
   stopBatch = false;
   runStatus_.push_back(statusLine_->beginRun(total));
 }
@@ -176,11 +173,11 @@ void TfrmMain::endRun() {
     statusLine_->end(runStatus_.back());
     runStatus_.pop_back();
   }
-  btnStop->setEnabled(false);
+  statusPane().btnStop()->setEnabled(false);
 }
 
 void TfrmMain::showChangedCount(int count) {
-  lblChangeCount->setText(QString::number(count));
+  statusPane().lblChangeCount()->setText(QString::number(count));
   if (!runStatus_.empty()) statusLine_->runProgress(runStatus_.back(), count);
 }
 
@@ -219,118 +216,26 @@ void TfrmMain::buildLeftPane() {
   pnlSearchPane->setFixedWidth(304);
   auto* paneLayout = new QVBoxLayout(pnlSearchPane);
   paneLayout->setContentsMargins(4, 4, 2, 4);
-  grpFileSearch = Named(new QGroupBox(U("搜索文件"), pnlSearchPane), "grpFileSearch");
-  paneLayout->addWidget(grpFileSearch);
-  auto* v = new QVBoxLayout(grpFileSearch);
-  v->setSpacing(4);
-
-  auto* folderRow = new QHBoxLayout;
-  lblFolder = MakeLabel(grpFileSearch, "lblFolder", "文件目录：");
-  edtFolder = Named(new QLineEdit(grpFileSearch), "edtFolder");
-  edtFolder->setToolTip(U("可用分号(;)隔开多个目录"));
-  btnOpen = MakeSpeedButton(grpFileSearch, "btnOpen", "...", "请选择需要搜索文件的目录");
-  folderRow->addWidget(lblFolder);
-  folderRow->addWidget(edtFolder, 1);
-  folderRow->addWidget(btnOpen);
-  v->addLayout(folderRow);
-
-  auto* typeRow = new QHBoxLayout;
-  lblFileType = MakeLabel(grpFileSearch, "lblFileType", "文件类型：");
-  edtFileType = Named(new QLineEdit(U("*.jpg;*.bmp;*.png"), grpFileSearch), "edtFileType");
-  edtFileType->setToolTip(U("支持通配符(*,?), 用分号(;)隔开多种文件类型"));
-  btnFileType = MakeSpeedButton(grpFileSearch, "btnFileType", "...", "添加一种图片格式的文件类型");
-  btnFileType->setPopupMode(QToolButton::InstantPopup);
-  typeRow->addWidget(lblFileType);
-  typeRow->addWidget(edtFileType, 1);
-  typeRow->addWidget(btnFileType);
-  v->addLayout(typeRow);
-
-  grpSearchFilters = Named(new QGroupBox(U("搜索条件"), grpFileSearch), "grpSearchFilters");
-  auto* g = new QGridLayout(grpSearchFilters);
-  g->setVerticalSpacing(3);
-  chkFileSize = Named(new QCheckBox(U("文件大小(字节)"), grpSearchFilters), "chkFileSize");
-  lblSizeFrom = MakeLabel(grpSearchFilters, "lblSizeFrom", "从");
-  edtMin = Named(new QLineEdit(QStringLiteral("1000"), grpSearchFilters), "edtMin");
-  edtMin->setEnabled(false);
-  lblSizeTo = MakeLabel(grpSearchFilters, "lblSizeTo", "到");
-  edtMax = Named(new QLineEdit(QStringLiteral("10000"), grpSearchFilters), "edtMax");
-  edtMax->setEnabled(false);
-  g->addWidget(chkFileSize, 0, 0, 1, 4);
-  g->addWidget(lblSizeFrom, 1, 0);
-  g->addWidget(edtMin, 1, 1);
-  g->addWidget(lblSizeTo, 1, 2);
-  g->addWidget(edtMax, 1, 3);
-  chkFileDate = Named(new QCheckBox(U("文件日期"), grpSearchFilters), "chkFileDate");
-  cbbDateType = Named(new QComboBox(grpSearchFilters), "cbbDateType");
-  cbbDateType->setEditable(true);
-  cbbDateType->setInsertPolicy(QComboBox::NoInsert);
-  cbbDateType->addItems({U("修改时间"), U("创建时间"), U("最后访问时间")});
-  cbbDateType->setCurrentIndex(0);
-  cbbDateType->setEnabled(false);
-  g->addWidget(chkFileDate, 2, 0, 1, 2);
-  g->addWidget(cbbDateType, 2, 2, 1, 2);
-  lblDateFrom = MakeLabel(grpSearchFilters, "lblDateFrom", "从");
-  dtpMin = Named(new QDateEdit(grpSearchFilters), "dtpMin");
-  lblDateTo = MakeLabel(grpSearchFilters, "lblDateTo", "到");
-  dtpMax = Named(new QDateEdit(grpSearchFilters), "dtpMax");
-  for (QDateEdit* d : {dtpMin, dtpMax}) {
-    d->setCalendarPopup(true);
-    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    d->setEnabled(false);
-  }
-  g->addWidget(lblDateFrom, 3, 0);
-  g->addWidget(dtpMin, 3, 1);
-  g->addWidget(lblDateTo, 3, 2);
-  g->addWidget(dtpMax, 3, 3);
-  g->setColumnStretch(1, 1);
-  g->setColumnStretch(3, 1);
-  v->addWidget(grpSearchFilters);
-
-  chkSub = Named(new QCheckBox(U("搜索时包含子目录"), grpFileSearch), "chkSub");
-  chkSub->setChecked(true);
-  v->addWidget(chkSub);
+  searchPane_ = std::make_unique<SearchPane>(pnlSearchPane);
+  const SearchPane& search = *searchPane_;
+  paneLayout->addWidget(search.grpFileSearch());
+  QVBoxLayout* v = search.frameLayout();
+  listPane_ = std::make_unique<FileListPane>(search.grpFileSearch());
+  const FileListPane& list = *listPane_;
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(2);
-  btnSelAll = MakeSpeedButton(grpFileSearch, "btnSelAll", "全选", "选择搜索结果中的所有文件.");
-  btnDeSelAll = MakeSpeedButton(grpFileSearch, "btnDeSelAll", "不选", "清除搜索结果的选择.");
-  btnInverse = MakeSpeedButton(grpFileSearch, "btnInverse", "反选", "反向选择列表中的文件.");
-  btnSearch = Named(new QPushButton(U("搜索"), grpFileSearch), "btnSearch");
-  btnStopSearch = Named(new QPushButton(U("停止"), grpFileSearch), "btnStopSearch");
-  btnStopSearch->setEnabled(false);
-  btnAdd = MakeSpeedButton(grpFileSearch, "btnAdd", "+", "添加需要增加水印的文件,文件可以用Ctrl或Shift进行多选.");
-  btnDel = MakeSpeedButton(grpFileSearch, "btnDel", "-",
-                           "删除搜索结果中选中的文件,可以用Ctrl或Shift进行多选,不删除物理文件.");
-  for (QWidget* w : std::initializer_list<QWidget*>{btnSelAll, btnDeSelAll, btnInverse, btnSearch,
-                                                     btnStopSearch, btnAdd, btnDel})
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           list.btnSelAll(), list.btnDeSelAll(), list.btnInverse(), search.btnSearch(),
+           search.btnStopSearch(), list.btnAdd(), list.btnDel()})
     buttons->addWidget(w);
-  btnSearch->setMinimumWidth(44);
-  btnStopSearch->setMinimumWidth(44);
   v->addLayout(buttons);
-
-  lstFiles = Named(new QListWidget(grpFileSearch), "lstFiles");
-  lstFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  lstFiles->setToolTip(U("可按下Ctrl或Shift键再点击鼠标进行多选.双击预览图片."));
-  lstFiles->setTextElideMode(Qt::ElideNone);
-  listRows_ = new ListRowDelegate(lstFiles);
-  lstFiles->setItemDelegate(listRows_);
-  // Every row is one line of the list's font, as wide as the scroll extent: the list takes the
-  // first row's size for all of them instead of asking each of 100 000 rows.
-  lstFiles->setUniformItemSizes(true);
-  lstFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  // Files and folders dragged from a file manager are dropped on the list (eventFilter).
-  lstFiles->setAcceptDrops(true);
-  lstFiles->viewport()->setAcceptDrops(true);
-  v->addWidget(lstFiles, 1);
+  v->addWidget(list.lstFiles(), 1);
 
   auto* bottom = new QHBoxLayout;
-  btnDelSel = Named(new QPushButton(U("删除"), grpFileSearch), "btnDelSel");
-  btnDelSel->setToolTip(U("删除当前选择的磁盘文件,删除后不能恢复."));
-  btnAllDel = Named(new QPushButton(U("全部删除"), grpFileSearch), "btnAllDel");
-  btnAllDel->setToolTip(U("删除所有搜索出来的磁盘文件,删除后不能恢复."));
   bottom->addStretch(1);
-  bottom->addWidget(btnDelSel);
-  bottom->addWidget(btnAllDel);
+  bottom->addWidget(list.btnDelSel());
+  bottom->addWidget(list.btnAllDel());
   v->addLayout(bottom);
 }
 
@@ -368,74 +273,38 @@ void TfrmMain::buildRightPane() {
   v8->setSpacing(2);
   pnlInfo = Named(new QWidget(pnlPreviewPane), "pnlInfo");
   pnlInfo->setFixedHeight(96);
+  previewPane_ = std::make_unique<PreviewPane>(pnlInfo, pnlPreviewPane);
+  statusPane_ = std::make_unique<StatusPane>(pnlInfo);
+  outputRow_ = std::make_unique<OutputRow>(pnlInfo);
+  const PreviewPane& preview = *previewPane_;
+  const OutputRow& output = *outputRow_;
   auto* g = new QGridLayout(pnlInfo);
   g->setContentsMargins(4, 2, 4, 2);
   g->setVerticalSpacing(2);
-  lblPictureSize = MakeLabel(pnlInfo, "lblPictureSize", "尺寸(像素)：");
-  edtSize = Named(new QLineEdit(pnlInfo), "edtSize");
-  edtSize->setReadOnly(true);
-  lblOriginalFileSize = MakeLabel(pnlInfo, "lblOriginalFileSize", "原始文件大小：");
-  edtFileSize = Named(new QLineEdit(pnlInfo), "edtFileSize");
-  edtFileSize->setReadOnly(true);
-  btnStop = Named(new QPushButton(U("停止"), pnlInfo), "btnStop");
-  btnStop->setEnabled(false);
-  g->addWidget(lblPictureSize, 0, 0);
-  g->addWidget(edtSize, 0, 1);
-  g->addWidget(lblOriginalFileSize, 0, 2);
-  g->addWidget(edtFileSize, 0, 3);
-  g->addWidget(btnStop, 0, 4, 1, 2);
+  g->addWidget(preview.lblPictureSize(), 0, 0);
+  g->addWidget(preview.edtSize(), 0, 1);
+  g->addWidget(preview.lblOriginalFileSize(), 0, 2);
+  g->addWidget(preview.edtFileSize(), 0, 3);
+  g->addWidget(statusPane_->btnStop(), 0, 4, 1, 2);
+  g->addLayout(statusPane_->countersLayout(), 1, 0, 1, 6);
 
-  lblSrcCountCaption = MakeLabel(pnlInfo, "lblSrcCountCaption", "搜索文件数量：");
-  lblSrcCount = MakeLabel(pnlInfo, "lblSrcCount", "0");
-  lblSrcCount->setStyleSheet(QStringLiteral("color: blue;"));
-  lblChangeCountCaption = MakeLabel(pnlInfo, "lblChangeCountCaption", "更改文件数量：");
-  lblChangeCount = MakeLabel(pnlInfo, "lblChangeCount", "0");
-  lblChangeCount->setStyleSheet(QStringLiteral("color: red;"));
-  lblDeleteCountCaption = MakeLabel(pnlInfo, "lblDeleteCountCaption", "删除文件数量：");
-  lblDeleteCount = MakeLabel(pnlInfo, "lblDeleteCount", "0");
-  lblDeleteCount->setStyleSheet(QStringLiteral("color: red;"));
-  auto* counters = new QHBoxLayout;
-  for (QWidget* w : std::initializer_list<QWidget*>{lblSrcCountCaption, lblSrcCount, lblChangeCountCaption, lblChangeCount, lblDeleteCountCaption,
-                                                     lblDeleteCount}) {
-    counters->addWidget(w);
-    if (w == lblSrcCount || w == lblChangeCount || w == lblDeleteCount) counters->addSpacing(16);
-  }
-  counters->addStretch(1);
-  g->addLayout(counters, 1, 0, 1, 6);
-
-  lblSaveDir = MakeLabel(pnlInfo, "lblSaveDir", "处理后保存目录：");
-  edtSaveDir = Named(new QLineEdit(pnlInfo), "edtSaveDir");
-  btnSaveDirBrowse = MakeSpeedButton(pnlInfo, "btnSaveDirBrowse", "...", "请选择处理后的图片保存目录.");
-  btnOutputOptions = Named(new QPushButton(U("输出选项…"), pnlInfo), "btnOutputOptions");
-  btnOutputOptions->setToolTip(U("方向、照片信息、文件时间、无损旋转、重名文件和 JPEG 质量"));
-  lblDispZoom = MakeLabel(pnlInfo, "lblDispZoom", "显示比例(%)：");
-  edtDispZoom = Named(new QLineEdit(QStringLiteral("50"), pnlInfo), "edtDispZoom");
-  edtDispZoom->setToolTip(U("显示比例范围在1到100之间"));
-  edtDispZoom->setFixedWidth(40);
-  udDispZoom = Named(new UpDown(edtDispZoom, 1, 100, 50, pnlInfo), "udDispZoom");
   auto* saveRow = new QHBoxLayout;
-  saveRow->addWidget(lblSaveDir);
-  saveRow->addWidget(edtSaveDir, 1);
-  saveRow->addWidget(btnSaveDirBrowse);
-  saveRow->addWidget(btnOutputOptions);
+  saveRow->addWidget(output.lblSaveDir());
+  saveRow->addWidget(output.edtSaveDir(), 1);
+  saveRow->addWidget(output.btnSaveDirBrowse());
+  saveRow->addWidget(output.btnOutputOptions());
   saveRow->addSpacing(8);
-  saveRow->addWidget(lblDispZoom);
-  saveRow->addWidget(edtDispZoom);
-  saveRow->addWidget(udDispZoom);
+  saveRow->addWidget(preview.lblDispZoom());
+  saveRow->addWidget(preview.edtDispZoom());
+  saveRow->addWidget(preview.udDispZoom());
   g->addLayout(saveRow, 2, 0, 1, 6);
-  lblPos = MakeLabel(pnlInfo, "lblPos", "");
-  g->addWidget(lblPos, 3, 0, 1, 6);
+  g->addWidget(preview.lblPos(), 3, 0, 1, 6);
   g->setColumnStretch(1, 1);
   g->setColumnStretch(3, 1);
   v8->addWidget(pnlInfo);
 
-  scrlbxPreview = Named(new QScrollArea(pnlPreviewPane), "scrlbxPreview");
-  scrlbxPreview->setWidgetResizable(true);
-  scrlbxPreview->setFrameShape(QFrame::NoFrame);
-  imgPre = Named(new ImageView, "imgPre");
-  scrlbxPreview->setWidget(imgPre);
-  scrlbxPreview->viewport()->installEventFilter(this);
-  v8->addWidget(scrlbxPreview, 1);
+  preview.scrlbxPreview()->viewport()->installEventFilter(this);
+  v8->addWidget(preview.scrlbxPreview(), 1);
   v->addWidget(pnlPreviewPane, 1);
 
   pnlTips = Named(new QWidget(pnlWorkPane), "pnlTips");
@@ -509,55 +378,63 @@ void TfrmMain::connectHandlers() {
   auto guard = [this](void (TfrmMain::*handler)()) {
     return [this, handler] { Guarded(*this, [&] { (this->*handler)(); }); };
   };
-  connect(btnOpen, &QToolButton::clicked, this, guard(&TfrmMain::btnOpenClick));
-  auto* fileTypes = new QMenu(btnFileType);
-  btnFileType->setMenu(fileTypes);
+  connect(searchPane().btnOpen(), &QToolButton::clicked, this, guard(&TfrmMain::btnOpenClick));
+  auto* fileTypes = new QMenu(searchPane().btnFileType());
+  searchPane().btnFileType()->setMenu(fileTypes);
   // Filled as it opens, so its texts follow the language in use.
   connect(fileTypes, &QMenu::aboutToShow, this,
           [this, fileTypes] { Guarded(*this, [&] { fillFileTypeMenu(*fileTypes); }); });
-  connect(btnSearch, &QPushButton::clicked, this, guard(&TfrmMain::btnSearchClick));
-  connect(btnStopSearch, &QPushButton::clicked, this, guard(&TfrmMain::btnStopSearchClick));
-  connect(chkFileSize, &QCheckBox::clicked, this, guard(&TfrmMain::chkFileSizeClick));
-  connect(chkFileDate, &QCheckBox::clicked, this, guard(&TfrmMain::chkFileDateClick));
-  connect(btnSelAll, &QToolButton::clicked, this, guard(&TfrmMain::btnSelAllClick));
-  connect(btnDeSelAll, &QToolButton::clicked, this, guard(&TfrmMain::btnDeSelAllClick));
-  connect(btnInverse, &QToolButton::clicked, this, guard(&TfrmMain::btnInverseClick));
-  connect(btnAdd, &QToolButton::clicked, this, guard(&TfrmMain::btnAddClick));
-  connect(btnDel, &QToolButton::clicked, this, guard(&TfrmMain::btnDelClick));
-  connect(btnDelSel, &QPushButton::clicked, this, guard(&TfrmMain::btnDelSelClick));
-  connect(btnAllDel, &QPushButton::clicked, this, guard(&TfrmMain::btnAllDelClick));
-  connect(lstFiles, &QListWidget::itemDoubleClicked, this, guard(&TfrmMain::lstFilesDblClick));
-  connect(edtDispZoom, &QLineEdit::textChanged, this, guard(&TfrmMain::edtDispZoomChange));
-  connect(btnSaveDirBrowse, &QToolButton::clicked, this, guard(&TfrmMain::btnSaveDirBrowseClick));
-  connect(btnOutputOptions, &QPushButton::clicked, this, guard(&TfrmMain::btnOutputOptionsClick));
-  connect(btnStop, &QPushButton::clicked, this, guard(&TfrmMain::btnStopClick));
+  connect(searchPane().btnSearch(), &QPushButton::clicked, this, guard(&TfrmMain::btnSearchClick));
+  connect(searchPane().btnStopSearch(), &QPushButton::clicked, this,
+          guard(&TfrmMain::btnStopSearchClick));
+  connect(searchPane().chkFileSize(), &QCheckBox::clicked, this,
+          guard(&TfrmMain::chkFileSizeClick));
+  connect(searchPane().chkFileDate(), &QCheckBox::clicked, this,
+          guard(&TfrmMain::chkFileDateClick));
+  connect(listPane().btnSelAll(), &QToolButton::clicked, this, guard(&TfrmMain::btnSelAllClick));
+  connect(listPane().btnDeSelAll(), &QToolButton::clicked, this,
+          guard(&TfrmMain::btnDeSelAllClick));
+  connect(listPane().btnInverse(), &QToolButton::clicked, this, guard(&TfrmMain::btnInverseClick));
+  connect(listPane().btnAdd(), &QToolButton::clicked, this, guard(&TfrmMain::btnAddClick));
+  connect(listPane().btnDel(), &QToolButton::clicked, this, guard(&TfrmMain::btnDelClick));
+  connect(listPane().btnDelSel(), &QPushButton::clicked, this, guard(&TfrmMain::btnDelSelClick));
+  connect(listPane().btnAllDel(), &QPushButton::clicked, this, guard(&TfrmMain::btnAllDelClick));
+  connect(listPane().lstFiles(), &QListWidget::itemDoubleClicked, this,
+          guard(&TfrmMain::lstFilesDblClick));
+  connect(previewPane().edtDispZoom(), &QLineEdit::textChanged, this,
+          guard(&TfrmMain::edtDispZoomChange));
+  connect(outputRow().btnSaveDirBrowse(), &QToolButton::clicked, this,
+          guard(&TfrmMain::btnSaveDirBrowseClick));
+  connect(outputRow().btnOutputOptions(), &QPushButton::clicked, this,
+          guard(&TfrmMain::btnOutputOptionsClick));
+  connect(statusPane().btnStop(), &QPushButton::clicked, this, guard(&TfrmMain::btnStopClick));
   connect(pgcOperations, &QTabWidget::currentChanged, this,
           [this](int index) { Guarded(*this, [&] { pgcOperationsChange(index); }); });
   connect(imgProgramIcon, &ImageView::clicked, this, guard(&TfrmMain::imgProgramIconClick));
   connect(btnEffect, &QPushButton::clicked, this, guard(&TfrmMain::btnEffectClick));
-  connect(imgPre, &ImageView::mouseDown, this, &TfrmMain::imageMouseDown);
-  connect(imgPre, &ImageView::mouseMove, this, &TfrmMain::imageMouseMove);
-  connect(imgPre, &ImageView::mouseUp, this, &TfrmMain::imageMouseUp);
+  connect(previewPane().imgPre(), &ImageView::mouseDown, this, &TfrmMain::imageMouseDown);
+  connect(previewPane().imgPre(), &ImageView::mouseMove, this, &TfrmMain::imageMouseMove);
+  connect(previewPane().imgPre(), &ImageView::mouseUp, this, &TfrmMain::imageMouseUp);
   lblMakerSite->installEventFilter(this);
-  lstFiles->installEventFilter(this);
-  lstFiles->viewport()->installEventFilter(this);
+  listPane().lstFiles()->installEventFilter(this);
+  listPane().lstFiles()->viewport()->installEventFilter(this);
   // Enter in the folder or the file-type field starts the search (nothing while one runs).
-  for (QLineEdit* field : {edtFolder, edtFileType})
-    connect(field, &QLineEdit::returnPressed, btnSearch, &QPushButton::click);
+  for (QLineEdit* field : {searchPane().edtFolder(), searchPane().edtFileType()})
+    connect(field, &QLineEdit::returnPressed, searchPane().btnSearch(), &QPushButton::click);
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == scrlbxPreview->viewport() && event->type() == QEvent::Resize) {
+  if (watched == previewPane().scrlbxPreview()->viewport() && event->type() == QEvent::Resize) {
     Guarded(*this, [this] { scrlbxPreviewResize(); });
   } else if (watched == lblMakerSite && event->type() == QEvent::MouseButtonRelease) {
     Guarded(*this, [this] { lblMakerSiteClick(); });
-  } else if (watched == lstFiles && event->type() == QEvent::KeyPress) {
+  } else if (watched == listPane().lstFiles() && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Delete || key == Qt::Key_Return || key == Qt::Key_Enter) {
       Guarded(*this, [this, key] { lstFilesKeyDown(key); });
       return true;
     }
-  } else if (watched == lstFiles->viewport() &&
+  } else if (watched == listPane().lstFiles()->viewport() &&
              (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
     auto* drag = static_cast<QDragMoveEvent*>(event);
     if (canDropOnList(*drag->mimeData()))
@@ -565,7 +442,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     else
       drag->ignore();
     return true;
-  } else if (watched == lstFiles->viewport() && event->type() == QEvent::Drop) {
+  } else if (watched == listPane().lstFiles()->viewport() && event->type() == QEvent::Drop) {
     auto* drop = static_cast<QDropEvent*>(event);
     if (!canDropOnList(*drop->mimeData())) {
       drop->ignore();
@@ -585,13 +462,12 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 void TfrmMain::FormCreate() {
   SetUpLanguage(*this);
   const QDate today = QDate::currentDate();
-  dtpMax->setDate(today);
+  searchPane().dtpMax()->setDate(today);
   // QDate::addMonths clamps the day to the shorter month (31 March gives the end of February).
-  dtpMin->setDate(today.addMonths(-1));
+  searchPane().dtpMin()->setDate(today.addMonths(-1));
   const std::string& pictures = folders_.pictures;
-  edtFolder->setText(PathText(pictures.empty() || pictures.back() == '/'
-                                                ? pictures
-                                                : pictures + "/"));
+  searchPane().edtFolder()->setText(
+      PathText(pictures.empty() || pictures.back() == '/' ? pictures : pictures + "/"));
   LoadSettings(*this);
   tipsList.clear();
   StartTips(*this);

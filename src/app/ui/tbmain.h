@@ -12,6 +12,11 @@
 #include <vector>
 
 #include "app/program_folder.h"
+#include "app/ui/list_pane.h"
+#include "app/ui/output_row.h"
+#include "app/ui/preview_pane.h"
+#include "app/ui/search_pane.h"
+#include "app/ui/status_pane.h"
 #include "operations/ui/tab_host.h"
 #include "platform/bitmap.h"
 #include "platform/color.h"
@@ -66,10 +71,10 @@ class TfrmMain : public QMainWindow, public TabHost {
   QWidget* page(int index) const override;
   int currentPage() const override;
   void addListener(TabListener& listener) override { listeners_.push_back(&listener); }
-  QListWidget& fileList() override { return *lstFiles; }
+  QListWidget& fileList() override { return *listPane().lstFiles(); }
   // The entry with the list's focus mark; empty when there is none.
   std::string currentEntry() const override;
-  QPushButton& searchButton() override { return *btnSearch; }
+  QPushButton& searchButton() override { return *searchPane().btnSearch(); }
   // The previewed picture, the bitmap imgPre shows.
   Bitmap& previewPicture() override { return previewPicture_; }
   // Repaints imgPre after previewPicture() changed (keeps the scroll ranges).
@@ -82,11 +87,11 @@ class TfrmMain : public QMainWindow, public TabHost {
   void ReloadPreview() override;
   // The display zoom of edtDispZoom as a factor 0.01 … 1. Throws ConversionError.
   float displayScale() const override;
-  ImageView& previewView() override { return *imgPre; }
+  ImageView& previewView() override { return *previewPane().imgPre(); }
   int previewOffsetX() const override { return pictureOffsetX; }
   int previewOffsetY() const override { return pictureOffsetY; }
-  QLabel& positionLabel() override { return *lblPos; }
-  QLineEdit& outputFolder() override { return *edtSaveDir; }
+  QLabel& positionLabel() override { return *previewPane().lblPos(); }
+  QLineEdit& outputFolder() override { return *outputRow().edtSaveDir(); }
   void beginRun(int total) override;
   void endRun() override;
   bool stopAsked() const override { return stopBatch; }
@@ -139,66 +144,25 @@ class TfrmMain : public QMainWindow, public TabHost {
   // Asks the run in progress to stop at its next file.
   void btnStopClick();
 
-  // ---- left pane ----
+  // ---- the panes ----
+  SearchPane& searchPane() { return *searchPane_; }
+  const SearchPane& searchPane() const { return *searchPane_; }
+  FileListPane& listPane() { return *listPane_; }
+  const FileListPane& listPane() const { return *listPane_; }
+  PreviewPane& previewPane() { return *previewPane_; }
+  const PreviewPane& previewPane() const { return *previewPane_; }
+  OutputRow& outputRow() { return *outputRow_; }
+  const OutputRow& outputRow() const { return *outputRow_; }
+  StatusPane& statusPane() { return *statusPane_; }
+  const StatusPane& statusPane() const { return *statusPane_; }
+
+  // ---- the frame ----
   QWidget* pnlPanes = nullptr;
   QWidget* pnlSearchPane = nullptr;
-  QGroupBox* grpFileSearch = nullptr;
-  QLabel* lblFolder = nullptr;
-  QLineEdit* edtFolder = nullptr;
-  QToolButton* btnOpen = nullptr;
-  QLabel* lblFileType = nullptr;
-  QLineEdit* edtFileType = nullptr;
-  QToolButton* btnFileType = nullptr;  // offers the patterns of each picture format
-  QGroupBox* grpSearchFilters = nullptr;
-  QCheckBox* chkFileSize = nullptr;
-  QLabel* lblSizeFrom = nullptr;
-  QLineEdit* edtMin = nullptr;
-  QLabel* lblSizeTo = nullptr;
-  QLineEdit* edtMax = nullptr;
-  QCheckBox* chkFileDate = nullptr;
-  QComboBox* cbbDateType = nullptr;
-  QLabel* lblDateFrom = nullptr;
-  QDateEdit* dtpMin = nullptr;
-  QLabel* lblDateTo = nullptr;
-  QDateEdit* dtpMax = nullptr;
-  QCheckBox* chkSub = nullptr;
-  QToolButton* btnSelAll = nullptr;
-  QToolButton* btnDeSelAll = nullptr;
-  QToolButton* btnInverse = nullptr;
-  QPushButton* btnSearch = nullptr;
-  QPushButton* btnStopSearch = nullptr;
-  QToolButton* btnAdd = nullptr;
-  QToolButton* btnDel = nullptr;
-  QListWidget* lstFiles = nullptr;
-  QPushButton* btnDelSel = nullptr;
-  QPushButton* btnAllDel = nullptr;
-
-  // ---- right pane ----
   QWidget* pnlWorkPane = nullptr;
   QTabWidget* pgcOperations = nullptr;
   QWidget* pnlPreviewPane = nullptr;
   QWidget* pnlInfo = nullptr;
-  QLabel* lblPictureSize = nullptr;
-  QLineEdit* edtSize = nullptr;
-  QLabel* lblOriginalFileSize = nullptr;
-  QLineEdit* edtFileSize = nullptr;
-  QPushButton* btnStop = nullptr;
-  QLabel* lblSrcCountCaption = nullptr;
-  QLabel* lblSrcCount = nullptr;
-  QLabel* lblChangeCountCaption = nullptr;
-  QLabel* lblChangeCount = nullptr;
-  QLabel* lblDeleteCountCaption = nullptr;
-  QLabel* lblDeleteCount = nullptr;
-  QLabel* lblSaveDir = nullptr;
-  QLineEdit* edtSaveDir = nullptr;
-  QToolButton* btnSaveDirBrowse = nullptr;
-  QPushButton* btnOutputOptions = nullptr;  // "Output options…" beside the output folder
-  QLabel* lblDispZoom = nullptr;
-  QLineEdit* edtDispZoom = nullptr;
-  UpDown* udDispZoom = nullptr;
-  QLabel* lblPos = nullptr;
-  QScrollArea* scrlbxPreview = nullptr;
-  ImageView* imgPre = nullptr;
   QWidget* pnlTips = nullptr;
   QLabel* lblTips = nullptr;
   QTimer* tmrTips = nullptr;
@@ -273,9 +237,13 @@ class TfrmMain : public QMainWindow, public TabHost {
   StateFolders folders_;
   Prompts* prompts_;
   std::unique_ptr<Prompts> ownPrompts_;
+  std::unique_ptr<SearchPane> searchPane_;
+  std::unique_ptr<FileListPane> listPane_;
+  std::unique_ptr<PreviewPane> previewPane_;
+  std::unique_ptr<OutputRow> outputRow_;
+  std::unique_ptr<StatusPane> statusPane_;
   Bitmap previewPicture_;
   bool destroyed_ = false;
-  ListRowDelegate* listRows_ = nullptr;
   StatusLine* statusLine_ = nullptr;
   std::unique_ptr<ListTextExtent> textExtent_;
   // Found entries wait here for at most a tenth of a second: every insertion makes the list lay
