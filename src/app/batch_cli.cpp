@@ -25,7 +25,6 @@
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/numbers.h"
-#include "operations/rotate.h"
 
 namespace tessaly {
 
@@ -173,43 +172,10 @@ void MakeAutomatic(const Operation& operation, SettingsValues& values, std::ostr
 // Settings with which the operation writes no file at all, whatever the files: refused before any
 // work, naming the key (the window runs them, and every entry counts without an output).
 void RefuseSettingsThatWriteNothing(const Operation& operation, const SettingsValues& values) {
-  const std::string tab = std::string("the ") + operation.name + " tab: ";
-  auto refuse = [&](const char* key, const std::string& why) {
-    throw CliStop{kBatchUsageError, tab + key + " " + why + ", so no file would be written; nothing was done"};
-  };
-  auto is = [&](const char* key) { return "is '" + values.Text(key) + "'"; };
-  // An edit's whole number, or nothing when it is none (making the job names that problem).
-  auto whole = [&](const char* key) -> std::optional<int> {
-    int number = 0;
-    if (!TryStrToInt(values.Text(key), number)) return std::nullopt;
-    return number;
-  };
-  const std::string name = operation.name;
-  if (name == "resize") {
-    if (values.Integer("UsePercent") != 0) {
-      try {
-        if (!(StrToFloat(values.Text("ZoomPercent")) > 0)) {
-          refuse("ZoomPercent", is("ZoomPercent") + ", not above 0");
-        }
-      } catch (const ConversionError&) {
-      }
-    } else if (values.Integer("UseExact") != 0) {
-      for (const char* key : {"ZoomWidth", "ZoomHeight"}) {
-        if (const auto size = whole(key); size && *size <= 0) {
-          refuse(key, is(key) + ", not above 0");
-        }
-      }
-    }
-  } else if (name == "crop" && values.Integer("UseCutFix") != 0) {
-    for (const char* key : {"CutWidth", "CutHeight"}) {
-      if (const auto size = whole(key); size && *size <= 0) {
-        refuse(key, is(key) + ", not above 0");
-      }
-    }
-  } else if (name == "straighten") {
-    const int index = values.Integer("AdjustIndex");
-    if (index < kTurnLeft || index > kFlipHorizontal) refuse("AdjustIndex", "chooses no correction");
-  }
+  const std::string why = WhyNothingIsWritten(operation, values);
+  if (why.empty()) return;
+  throw CliStop{kBatchUsageError, std::string("the ") + operation.name + " tab: " + why +
+                                      ", so no file would be written; nothing was done"};
 }
 
 // What stops a run before its first file when the operation makes no job.

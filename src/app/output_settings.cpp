@@ -8,6 +8,8 @@ namespace tessaly {
 
 namespace {
 
+using A = SettingApply;
+
 size_t IndexOf(const std::string& key) {
   const auto& table = OutputSettingsTable();
   for (size_t i = 0; i < table.size(); ++i) {
@@ -18,21 +20,65 @@ size_t IndexOf(const std::string& key) {
 
 }  // namespace
 
-const std::vector<OutputSettingRow>& OutputSettingsTable() {
-  static const std::vector<OutputSettingRow> table = {
-      {"UprightOnLoad", 1, 0, 1, "--no-upright", 0},
-      {"KeepPhotoData", 1, 0, 1, "--strip", 0},
-      {"KeepFileDates", 0, 0, 1, "--keep-dates", 1},
-      {"LosslessJpegTurns", 0, 0, 1, "--lossless", 1},
-      {"NameClash", int(NameClash::kReplace), 0, 2, "--clash", -1},
-      {"WriteJpegQuality", 90, 1, 100, "--quality", -1},
-      {"OutputFormat", int(OutputFormat::kSame), 0, 4, "--format", -1},
-      {"ShrinkOnLoad", 0, 0, 1, "--shrink-on-load", 1},
-      {"RequantizeJpeg", 0, 0, 1, "--requantize", 1},
-      {"LosslessJpegCrop", 0, 0, 2, "--lossless-crop", 1},
-      {"NameTemplate", 0, 0, 0, "--name-template", -1, true},
-      {"KeepFolderTree", 0, 0, 1, "--keep-tree", 1},
+const std::vector<Parameter>& OutputParameters() {
+  using T = ParamType;
+  static const std::vector<Parameter> parameters = {
+      {.key = "UprightOnLoad", .defaultValue = "1", .apply = A::CheckBox, .type = T::kBoolean,
+       .description = "turns a JPEG upright by its EXIF orientation as it loads",
+       .section = kOutputSection, .flag = "--no-upright", .flagValue = 0},
+      {.key = "KeepPhotoData", .defaultValue = "1", .apply = A::CheckBox, .type = T::kBoolean,
+       .description = "writes the source's EXIF, XMP and IPTC data into the output",
+       .section = kOutputSection, .flag = "--strip", .flagValue = 0},
+      {.key = "KeepFileDates", .apply = A::CheckBox, .type = T::kBoolean,
+       .description = "gives each output its source's modification time",
+       .section = kOutputSection, .flag = "--keep-dates", .flagValue = 1},
+      {.key = "LosslessJpegTurns", .apply = A::CheckBox, .type = T::kBoolean,
+       .description = "turns and flips JPEGs without re-encoding where their size allows",
+       .section = kOutputSection, .flag = "--lossless", .flagValue = 1},
+      {.key = "NameClash", .apply = A::ItemIndex, .low = 0, .high = 2, .type = T::kChoice,
+       .choices = {"replace", "skip", "number"},
+       .description = "what happens when an output file exists", .section = kOutputSection,
+       .flag = "--clash", .takesNone = false},
+      {.key = "WriteJpegQuality", .defaultValue = "90", .apply = A::SpinBox, .low = 1,
+       .high = 100, .type = T::kInteger,
+       .description = "JPEG quality of every tab but the file-size tab",
+       .section = kOutputSection, .flag = "--quality"},
+      {.key = "OutputFormat", .apply = A::ItemIndex, .low = 0, .high = 4, .type = T::kChoice,
+       .choices = {"same", "jpeg", "png", "webp", "tiff"},
+       .description = "the format every tab but the file-size tab writes",
+       .section = kOutputSection, .flag = "--format", .takesNone = false},
+      {.key = "ShrinkOnLoad", .apply = A::CheckBox, .type = T::kBoolean,
+       .description = "resizes a JPEG from a decode at 1/2, 1/4 or 1/8 of its size",
+       .section = kOutputSection, .flag = "--shrink-on-load", .flagValue = 1},
+      {.key = "RequantizeJpeg", .apply = A::CheckBox, .type = T::kBoolean,
+       .description = "file-size tab: re-encodes JPEGs from their coefficients, no decode",
+       .section = kOutputSection, .flag = "--requantize", .flagValue = 1},
+      {.key = "LosslessJpegCrop", .apply = A::ItemIndex, .low = 0, .high = 2, .type = T::kChoice,
+       .choices = {"never", "on-grid", "to-grid"},
+       .description = "crops JPEGs by moving compressed blocks: never, on the grid or onto it",
+       .section = kOutputSection, .flag = "--lossless-crop", .flagValue = 1, .takesNone = false},
+      {.key = "NameTemplate", .kind = SettingKind::Text, .defaultValue = "", .type = T::kText,
+       .description = "output names from {name} {ext} {counter} {date}...; empty: the source's",
+       .section = kOutputSection, .flag = "--name-template"},
+      {.key = "KeepFolderTree", .apply = A::CheckBox, .type = T::kBoolean,
+       .description = "writes each output into its source's folder under the output folder",
+       .section = kOutputSection, .flag = "--keep-tree", .flagValue = 1},
   };
+  return parameters;
+}
+
+const std::vector<OutputSettingRow>& OutputSettingsTable() {
+  static const std::vector<OutputSettingRow> table = [] {
+    std::vector<OutputSettingRow> rows;
+    for (const Parameter& p : OutputParameters()) {
+      // A boolean is 0 or 1.
+      const int high = p.type == ParamType::kBoolean ? 1 : p.high;
+      const bool text = p.kind == SettingKind::Text;
+      rows.push_back({p.key, text ? 0 : StrToInt(p.defaultValue), p.low, text ? 0 : high, p.flag,
+                      p.flagValue, text});
+    }
+    return rows;
+  }();
   return table;
 }
 
@@ -101,8 +147,7 @@ void OutputSettings::Set(const std::string& key, int value) {
   if (row.text) throw ConversionError(std::string(row.key) + " takes a text, not a number");
   if (value < row.minimum || value > row.maximum) {
     throw ConversionError("'" + std::to_string(value) + "' is not a valid value for " + row.key +
-                          " (" + std::to_string(row.minimum) + " \u2026 " +
-                          std::to_string(row.maximum) + ")");
+                          " (" + ParameterRangeText(OutputParameters()[i]) + ")");
   }
   values_[i] = value;
 }
@@ -120,7 +165,7 @@ void OutputSettings::ApplyOption(const std::string& option) {
                        option.substr(equals + 1) + "\n"};
     SetText(key, line.ReadString(kOutputSection, key, ""));
   } else {
-    Set(key, StrToInt(Trim(option.substr(equals + 1))));
+    Set(key, StrToInt(CheckParameterValue(OutputParameters()[i], Trim(option.substr(equals + 1)))));
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/ini_file.h"
 #include "imaging/photo_data.h"
+#include "operations/parameter.h"
 
 namespace tessaly {
 
@@ -23,7 +24,10 @@ struct OutputSettingRow {
   bool text = false;  // a text key (the numbers above unused): its design value is ""
 };
 
-// The rows in the order they are written.
+// The declarations of the [Output] keys, in the order they are written.
+const std::vector<Parameter>& OutputParameters();
+
+// The rows in the order they are written, from the declarations.
 const std::vector<OutputSettingRow>& OutputSettingsTable();
 // The row of `key` (without case), or nullptr.
 const OutputSettingRow* FindOutputSetting(const std::string& key);
