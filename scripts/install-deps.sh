@@ -13,6 +13,7 @@ build_packages=(
   qt6-base-dev qt6-base-dev-tools libqt6network6 libssl3 ca-certificates libgl-dev qt6-qpa-plugins
   libjpeg62-turbo-dev libturbojpeg0-dev libexiv2-dev libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev
   libwebp-dev libtiff-dev libgif-dev libheif-dev libseccomp-dev libharfbuzz-dev libfribidi-dev
+  liblcms2-dev libimagequant-dev
   gettext fonts-wqy-microhei fonts-dejavu-core
   qt6-translations-l10n
 )

@@ -236,6 +236,7 @@ class RunReport {
     hooks.afterEntry = [this](size_t, const std::string& entry, const EntryResult& result) {
       // A failure, and an entry that ended without its output (the window keeps those quiet).
       if (result.status != EntryStatus::kHandled) failed(entry, result.error);
+      for (const std::string& warning : result.warnings) warned(entry, warning);
       done_.fetch_add(1);
     };
     hooks.tick = [this] { draw(); };
@@ -256,6 +257,13 @@ class RunReport {
     std::lock_guard<std::mutex> lock(mutex_);
     if (progress_ && drawn_) err_ << "\r\x1b[K";
     err_ << "tessaly-batch: " << entry << ": " << reason << '\n';
+    err_.flush();
+    drawn_ = false;
+  }
+  void warned(const std::string& entry, const std::string& warning) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (progress_ && drawn_) err_ << "\r\x1b[K";
+    err_ << "tessaly-batch: warning: " << entry << ": " << warning << '\n';
     err_.flush();
     drawn_ = false;
   }

@@ -11,6 +11,7 @@
 
 #include "imaging/image_file.h"
 #include "imaging/output_names.h"
+#include "platform/entry_warnings.h"
 
 namespace tessaly {
 
@@ -121,16 +122,18 @@ std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
             }
           }
           if (!stoppedWaiting) {
+            EntryWarnings warnings;
             job.ClearQuietSkip();
             job.HandleFile(entry, outputFolder);
             const std::string& skip = job.quietSkip();
-            result = skip.empty() ? EntryResult{EntryStatus::kHandled, {}}
-                                  : EntryResult{EntryStatus::kSkipped, skip};
+            result = skip.empty() ? EntryResult{EntryStatus::kHandled, {}, {}}
+                                  : EntryResult{EntryStatus::kSkipped, skip, {}};
+            result.warnings = warnings.messages();
           }
         } catch (const std::exception& error) {
-          result = {EntryStatus::kFailed, error.what()};
+          result = {EntryStatus::kFailed, error.what(), {}};
         } catch (...) {
-          result = {EntryStatus::kFailed, "unknown error"};
+          result = {EntryStatus::kFailed, "unknown error", {}};
         }
         if (stoppedWaiting) break;  // asked to stop while waiting for memory: not started
         if (hooks.afterEntry) hooks.afterEntry(index, entry, result);

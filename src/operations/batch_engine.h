@@ -44,6 +44,7 @@ enum class EntryStatus {
 struct EntryResult {
   EntryStatus status = EntryStatus::kNotStarted;
   std::string error;  // the reason of a failure or of a quiet skip
+  std::vector<std::string> warnings;  // what the result lost (EntryWarnings)
 };
 
 // What a caller may add around the entries. Every member is optional.
