@@ -427,8 +427,10 @@ WorkerEnd WorkerProcess::Follow(const WorkerEvents& events, const std::function<
   for (size_t i = 0; i < open.size(); ++i) {
     if (open[i]) end.unfinished.push_back(i);
   }
-  const bool clean = WIFEXITED(status) && (WEXITSTATUS(status) == kBatchAllHandled ||
-                                           WEXITSTATUS(status) == kBatchUsageError);
+  // A stop asked for before the worker could catch it ends it by the signal, before any file.
+  const bool stopped = stopAsked && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+  const bool clean = stopped || (WIFEXITED(status) && (WEXITSTATUS(status) == kBatchAllHandled ||
+                                                       WEXITSTATUS(status) == kBatchUsageError));
   if (!clean || !end.unfinished.empty()) {
     const std::string how = WIFSIGNALED(status)
                                 ? std::string("signal ") + std::to_string(WTERMSIG(status)) + ", " +
