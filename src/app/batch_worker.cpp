@@ -72,12 +72,14 @@ const char* StatusName(EntryStatus status) {
     case EntryStatus::kHandled: return "handled";
     case EntryStatus::kFailed: return "failed";
     case EntryStatus::kSkipped: return "skipped";
+    case EntryStatus::kNotAPicture: return "not-a-picture";
     default: return "not-started";
   }
 }
 
 EntryStatus StatusOf(const std::string& name) {
-  for (EntryStatus status : {EntryStatus::kHandled, EntryStatus::kFailed, EntryStatus::kSkipped}) {
+  for (EntryStatus status : {EntryStatus::kHandled, EntryStatus::kFailed, EntryStatus::kSkipped,
+                             EntryStatus::kNotAPicture}) {
     if (name == StatusName(status)) return status;
   }
   return EntryStatus::kNotStarted;
