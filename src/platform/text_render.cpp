@@ -250,18 +250,6 @@ class FaceChooser {
   std::vector<FT_Face> fallbacks_;
 };
 
-// "U+0378, U+10FFFD": the characters as code points, each once, in the order of the text.
-std::string CodePointList(const std::vector<char32_t>& characters) {
-  std::string out;
-  for (char32_t cp : characters) {
-    char name[16];
-    std::snprintf(name, sizeof name, "U+%04X", unsigned(cp));
-    if (!out.empty()) out += ", ";
-    out += name;
-  }
-  return out;
-}
-
 // Sets the faces of the layout to its size and widens its line to hold each face's ascent and
 // descent.
 void UseFaces(Layout& layout, const std::vector<FT_Face>& faces) {
@@ -384,7 +372,10 @@ Layout MakeLayout(const FontDescription& description, const std::string& text) {
   const std::u32string characters = DecodeUtf8(text);
   if (!layout.primary) {  // no usable font at all: only an empty text can be laid out
     if (!characters.empty()) {
-      throw UndrawableTextError("No installed font can draw the text: no font is installed.");
+      std::vector<char32_t> all;
+      for (char32_t cp : characters)
+        if (std::find(all.begin(), all.end(), cp) == all.end()) all.push_back(cp);
+      throw UndrawableTextError(all);
     }
     layout.ascent = layout.pixelHeight;
     return layout;
@@ -399,9 +390,7 @@ Layout MakeLayout(const FontDescription& description, const std::string& text) {
   std::vector<char32_t> missing;
   const std::vector<FaceChooser::Choice> chosen = ChooseFaces(chooser, characters, shaped, missing);
   if (!missing.empty()) {
-    throw UndrawableTextError(std::string("No installed font can draw the ") +
-                              (missing.size() == 1 ? "character " : "characters ") +
-                              CodePointList(missing) + " of the text.");
+    throw UndrawableTextError(missing);
   }
   std::vector<FT_Face> faces;
   for (const auto& c : chosen) {
@@ -466,6 +455,23 @@ inline uint8_t TextChannel(int picture, int text, int c) {
 }
 
 }  // namespace
+
+UndrawableTextError::UndrawableTextError(std::vector<char32_t> characters)
+    : Error(std::string("No installed font can draw the ") +
+            (characters.size() == 1 ? "character " : "characters ") + CodePointNames(characters) +
+            " of the text."),
+      characters_(std::move(characters)) {}
+
+std::string CodePointNames(const std::vector<char32_t>& characters) {
+  std::string out;
+  for (char32_t cp : characters) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", unsigned(cp));
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  return out;
+}
 
 int PixelHeightFromPoints(double points) { return int(std::lround(points * 96.0 / 72.0)); }
 
