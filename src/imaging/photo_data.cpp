@@ -422,7 +422,10 @@ SourceKind KindOfContent(const uint8_t* head) {
 }
 
 // The colour profile of a JPEG file, put together from its APP2 segments (read up to the scan).
-AssembledProfile ReadJpegProfile(const std::string& path) {
+// `tagSegments` tells whether the header holds an APP1 (EXIF, XMP) or APP13 (IPTC) segment,
+// which only the metadata library reads.
+AssembledProfile ReadJpegProfile(const std::string& path, bool& tagSegments) {
+  tagSegments = false;
   File file(path);
   std::vector<std::vector<uint8_t>> parts;
   uint8_t marker[4];
@@ -436,6 +439,7 @@ AssembledProfile ReadJpegProfile(const std::string& path) {
     if (!file.Read(marker + 2, 2)) break;
     const size_t length = size_t(marker[2]) << 8 | marker[3];
     if (length < 2) break;
+    tagSegments = tagSegments || marker[1] == 0xE1 || marker[1] == 0xED;
     if (marker[1] != 0xE2 || length < 2 + 14) {
       if (std::fseek(file.f, long(length - 2), SEEK_CUR) != 0) break;
       continue;
@@ -554,9 +558,12 @@ PhotoData ReadPhotoData(const std::string& path) {
     if (kind == SourceKind::kOther) return data;
     if (kind == SourceKind::kJpeg) {
       // Read by our own reader: the metadata library takes the parts in file order only.
-      AssembledProfile profile = ReadJpegProfile(path);
+      bool tagSegments = false;
+      AssembledProfile profile = ReadJpegProfile(path, tagSegments);
       data.icc = std::move(profile.icc);
       if (!profile.problem.empty()) data.warnings.push_back(profile.problem);
+      // Most JPEGs from scanners and exports carry no tags: the metadata library is not asked.
+      if (!tagSegments) return data;
     }
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
     if (!image.get()) return data;
