@@ -254,7 +254,7 @@ std::string BatchUsage() {
          "                         I = 0 ... N-1 together write what one run writes\n"
          "  --report LOG           append one JSON line per file as it ends: source, output,\n"
          "                         status (written, skipped, failed), error, bytes_in,\n"
-         "                         bytes_out, ms\n"
+         "                         bytes_out, ms (- = standard output)\n"
          "  --resume LOG           skip the files LOG lists as written whose output is still\n"
          "                         there with the size written (may be repeated; may be the\n"
          "                         --report LOG itself; a LOG that does not exist yet is empty)\n"

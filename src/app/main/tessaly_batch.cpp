@@ -13,6 +13,7 @@
 #include "app/program_folder.h"
 #include "app/batch_args.h"
 #include "app/batch_cli.h"
+#include "app/help_text.h"
 #include "platform/errors.h"
 
 namespace {
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     return tessaly::kBatchUsageError;
   }
   if (args.help) {
-    std::cout << tessaly::BatchUsage();
+    std::cout << tessaly::FitHelpText(tessaly::BatchUsage());
     return tessaly::kBatchAllHandled;
   }
   if (args.version) {
@@ -53,7 +54,9 @@ int main(int argc, char** argv) {
   InstallStopHandlers();
   const int status =
       tessaly::RunBatchCli(args, tessaly::ProgramStateFolders(), std::cerr,
-                          isatty(STDERR_FILENO) == 1, true);
+                          tessaly::ProgressLineWanted(isatty(STDERR_FILENO) == 1,
+                                                      std::getenv("TERM")),
+                          true);
   // A stopped run, its clean-up done, ends as the signal would have ended it, so a calling shell
   // or script sees it was interrupted.
   if (const int signal = tessaly::BatchStopSignal()) {
