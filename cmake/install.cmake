@@ -44,12 +44,23 @@ endforeach()
 # Man pages compressed, as the distribution keeps them.
 find_program(GZIP gzip REQUIRED)
 set(man_pages)
-foreach(page tessaly.1 tessaly-batch.1)
+# The runner's page takes its option list and its key reference from the declarations the runner
+# itself is built from (cmake/man_page.cpp); tests/app/man_page_test.cpp compares the two.
+add_executable(tessaly_man_page ${CMAKE_SOURCE_DIR}/cmake/man_page.cpp)
+target_link_libraries(tessaly_man_page PRIVATE tessaly_core)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/tessaly-batch.1
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+  COMMAND tessaly_man_page ${data_dir}/man/tessaly-batch.1.in ${CMAKE_BINARY_DIR}/man/tessaly-batch.1
+  DEPENDS ${data_dir}/man/tessaly-batch.1.in tessaly_man_page
+  COMMENT "Generating man page tessaly-batch.1")
+set(man_sources ${data_dir}/man/tessaly.1 ${CMAKE_BINARY_DIR}/man/tessaly-batch.1)
+foreach(source ${man_sources})
+  get_filename_component(page ${source} NAME)
   set(gz ${CMAKE_BINARY_DIR}/man/${page}.gz)
   add_custom_command(OUTPUT ${gz}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${GZIP} -9 -n -c ${data_dir}/man/${page} > ${gz}
-    DEPENDS ${data_dir}/man/${page} COMMENT "Compressing man page ${page}")
+    COMMAND ${GZIP} -9 -n -c ${source} > ${gz}
+    DEPENDS ${source} COMMENT "Compressing man page ${page}")
   list(APPEND man_pages ${gz})
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_pages})
@@ -95,4 +106,9 @@ if(TARGET tessaly AND TARGET tessaly-batch AND NOT TESSALY_SANITIZE)
   add_test(NAME DebianPackageTest
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/deb_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(DebianPackageTest PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+endif()
+
+# The man page test reads the generated page.
+if(TARGET test_app)
+  add_dependencies(test_app man_pages)
 endif()

@@ -15,6 +15,8 @@ namespace tessaly {
 struct BatchArgs {
   bool help = false;
   bool version = false;                     // --version
+  // --list-keys: the keys of one tab ("" = of all) are printed instead of a run.
+  std::optional<std::string> listKeys;
   std::optional<std::string> settingsFile;  // --settings; none = the window's tessaly.dat
   // --set options in the order given: the key as the settings table spells it and the value as
   // a line of the settings file gives it (blanks around it dropped, one pair of enclosing double

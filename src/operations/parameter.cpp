@@ -79,9 +79,9 @@ std::string ParameterRangeText(const Parameter& p) {
     case ParamType::kChoice:
       for (size_t i = 0; i < p.choices.size(); ++i) {
         if (!text.empty()) text += ", ";
-        text += std::to_string(p.low + int(i)) + " " + p.choices[i];
+        text += std::to_string(p.low + int(i)) + "=" + p.choices[i];
       }
-      return p.takesNone ? text + ", -1 none" : text;
+      return p.takesNone ? text + ", -1=none" : text;
     case ParamType::kColour:
       return p.kind == SettingKind::Text ? "a colour number or name" : "a colour number 0x00BBGGRR";
     case ParamType::kFont:

@@ -84,7 +84,7 @@ TEST(DeclarationsTest, ChoicesTakeTheirNamesAndRangesAreNamed) {
   EXPECT_EQ(args.sets[0].second, "4");
   EXPECT_EQ(args.sets[1].second, "2");
   EXPECT_EQ(SetMessage("AdjustIndex=4"),
-            "'4' is not a valid value for AdjustIndex (0 horizontal, 1 vertical, -1 none)");
+            "'4' is not a valid value for AdjustIndex (0=horizontal, 1=vertical, -1=none)");
   EXPECT_EQ(SetMessage("JpegQuality=0"), "'0' is not a valid value for JpegQuality (1 \u2026 100)");
   EXPECT_NE(SetMessage("RotateIndex=sideways").find("left"), std::string::npos);
   // An edit that keeps numbers above its spin control's range takes them; a canvas size may be

@@ -27,12 +27,18 @@ std::vector<std::string> Words(const std::string& text) {
   return words;
 }
 
-TEST(HelpTextTest, TheRunnersHelpFitsEightyColumnsWithEveryWord) {
-  const std::string usage = BatchUsage();
-  const std::string fitted = FitHelpText(usage);
+TEST(HelpTextTest, TheRunnersHelpFitsEightyColumns) {
+  for (const std::string& line : Lines(BatchUsage())) EXPECT_LE(line.size(), kHelpWidth) << line;
+}
+
+TEST(HelpTextTest, FittingKeepsEveryWordInOrder) {
+  // The runner's help made wide again (each paragraph on one line) is fitted back with every word.
+  std::string wide;
+  for (const std::string& line : Lines(BatchUsage()))
+    wide += line.find_first_not_of(' ') == 25 ? " " + line.substr(25) : "\n" + line;
+  const std::string fitted = FitHelpText(wide.substr(1) + "\n");
   for (const std::string& line : Lines(fitted)) EXPECT_LE(line.size(), kHelpWidth) << line;
-  EXPECT_EQ(Words(fitted), Words(usage));
-  EXPECT_EQ(fitted.back(), '\n');
+  EXPECT_EQ(Words(fitted), Words(BatchUsage()));
 }
 
 struct FitCase {

@@ -12,8 +12,8 @@
 
 #include "app/program_folder.h"
 #include "app/batch_args.h"
+#include "app/batch_docs.h"
 #include "app/batch_cli.h"
-#include "app/help_text.h"
 #include "platform/errors.h"
 
 namespace {
@@ -44,7 +44,11 @@ int main(int argc, char** argv) {
     return tessaly::kBatchUsageError;
   }
   if (args.help) {
-    std::cout << tessaly::FitHelpText(tessaly::BatchUsage());
+    std::cout << tessaly::BatchUsage();
+    return tessaly::kBatchAllHandled;
+  }
+  if (args.listKeys) {
+    std::cout << tessaly::ListKeys(*args.listKeys);
     return tessaly::kBatchAllHandled;
   }
   if (args.version) {

@@ -14,12 +14,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "imaging/image_file.h"
 #include "imaging/output_names.h"
 #include "imaging/photo_data.h"
 #include "operations/batch_engine.h"
@@ -30,6 +32,7 @@
 #include "platform/errors.h"
 #include "imaging/memory_budget.h"
 #include "platform/file_write.h"
+#include "platform/utf8.h"
 
 namespace tessaly {
 
@@ -116,6 +119,12 @@ struct WorkerProgress {
 };
 
 // The state after the run on the workers of `engine`: the first failure in list order, if any.
+// An entry the run skipped, on the standard error, so the terminal or the session's log of a
+// window started from there tells why nothing was written for it.
+void LogSkipped(const std::string& entry, const std::string& reason) {
+  std::fprintf(stderr, "tessaly: %s: skipped: %s\n", EscapedForTerminal(entry).c_str(), reason.c_str());
+}
+
 struct WorkerOutcome {
   std::string failure;  // "<file>: <message>", or a preparation's message
   int handled = 0;
@@ -199,7 +208,9 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
           }
           return true;
         };
-        hooks.afterEntry = [&progress](size_t index, const std::string&, const EntryResult& result) {
+        hooks.afterEntry = [&progress](size_t index, const std::string& entry, const EntryResult& result) {
+          // A name no codec reads is skipped with its reason, and not counted as handled.
+          if (result.status == EntryStatus::kNotAPicture) return LogSkipped(entry, result.error);
           if (result.status == EntryStatus::kFailed) {
             progress.stop = true;  // no other file starts; the ones in hand finish
             return;
@@ -277,6 +288,10 @@ void RunBatch(TabHost& main, QPushButton* startButton,
         // exists ends the run; the entries it had are gone, so nothing is left to report.
         if (i >= main.fileList().count()) break;
         current = PathBytes(main.fileList().item(i)->text());
+        if (const std::string reason = NotAPictureReason(current); !reason.empty()) {
+          LogSkipped(current, reason);  // skipped with its reason, not counted as handled
+          continue;
+        }
         MemoryBudget::Reservation reserved;
         if (const std::optional<PictureHeader> header = ReadPictureHeader(current)) {
           reserved = budget.Reserve(*header, job->WorkingSet(*header));
