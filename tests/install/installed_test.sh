@@ -49,6 +49,23 @@ for page in tessaly tessaly-batch; do
     fail "the man page $page.1 has warnings"
 done
 
+# The bash completion of both programs, where bash-completion finds it, completes options, tab
+# names, settings keys and values from the installed programs.
+completions=$prefix/share/bash-completion/completions
+complete_line() {
+  local program=$1
+  shift
+  PATH="$prefix/bin:$PATH" bash -c 'shopt -s extglob; source "$1/$2"; shift 2
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); "_${COMP_WORDS[0]//-/_}"; printf "%s\n" "${COMPREPLY[@]}"' \
+    _ "$completions" "$program" "$@"
+}
+complete_line tessaly-batch tessaly-batch --ta | grep -qx -- --tab || fail "no completion of --tab"
+complete_line tessaly-batch tessaly-batch --tab "" | grep -qx resize || fail "no completion of tab names"
+complete_line tessaly-batch tessaly-batch --set JpegQ | grep -qx JpegQuality= ||
+  fail "no completion of settings keys"
+complete_line tessaly-batch tessaly-batch --format w | grep -qx webp || fail "no completion of formats"
+complete_line tessaly tessaly --ver | grep -qx -- --version || fail "no completion of tessaly's options"
+
 # The user: nobody when we are root, else ourselves (not root already).
 if [ "$(id -u)" -eq 0 ]; then
   chown nobody "$home"

@@ -23,7 +23,8 @@ for tool in dpkg-buildpackage lintian git; do
 done
 
 work=$(mktemp -d /tmp/tessaly-source-package.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# KEEP=1 keeps the folder of a failed run, to compare its builds (diffoscope).
+trap 'status=$?; if [ "${KEEP:-0}" = 1 ] && [ $status -ne 0 ]; then echo "kept $work"; else rm -rf "$work"; fi' EXIT
 chmod 755 "$work"
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
