@@ -35,7 +35,7 @@ std::pair<std::string, int> ReadOutputSetOption(const OutputSettingRow& row, con
 // The row of an output flag without a value (--strip …), or nullptr.
 const OutputSettingRow* SwitchFlag(const std::string& argument) {
   for (const OutputSettingRow& row : OutputSettingsTable()) {
-    if (row.flagValue >= 0 && argument == row.flag) return &row;
+    if (row.flag && row.flagValue >= 0 && argument == row.flag) return &row;
   }
   return nullptr;
 }

@@ -29,6 +29,8 @@ const std::vector<OutputSettingRow>& OutputSettingsTable() {
       {"ShrinkOnLoad", 0, 0, 1, "--shrink-on-load", 1},
       {"RequantizeJpeg", 0, 0, 1, "--requantize", 1},
       {"LosslessJpegCrop", 0, 0, 2, "--lossless-crop", 1},
+      // The runner always goes on past a failed file, so no flag of its own sets this one.
+      {"OnFailure", 0, 0, 1, nullptr, -1},
   };
   return table;
 }
@@ -66,6 +68,7 @@ OutputSettings OutputSettings::Of(const OutputOptions& o) {
   s.Set("ShrinkOnLoad", o.shrinkOnLoad);
   s.Set("RequantizeJpeg", o.requantizeJpeg);
   s.Set("LosslessJpegCrop", o.losslessJpegCrop);
+  s.Set("OnFailure", o.goOnAfterFailure);
   return s;
 }
 
@@ -104,6 +107,7 @@ OutputOptions OutputSettings::Options() const {
   o.shrinkOnLoad = Value("ShrinkOnLoad") != 0;
   o.requantizeJpeg = Value("RequantizeJpeg") != 0;
   o.losslessJpegCrop = Value("LosslessJpegCrop");
+  o.goOnAfterFailure = Value("OnFailure") != 0;
   return o;
 }
 

@@ -18,7 +18,7 @@ struct OutputSettingRow {
   int defaultValue;
   int minimum;        // values outside minimum … maximum are refused (read from a file: default)
   int maximum;
-  const char* flag;   // the runner's option that sets it ("--strip" …)
+  const char* flag;   // the runner's option that sets it ("--strip" …), or nullptr
   int flagValue;      // the value the flag sets; flags with flagValue < 0 take a number
 };
 

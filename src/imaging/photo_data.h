@@ -45,6 +45,9 @@ struct OutputOptions {
   // rectangle's corner lies on the block grid (1), or with the corner moved up and left onto it,
   // the rectangle growing by as much (2).
   int losslessJpegCrop = 0;
+  // The window's runs end at the first file that fails (the design), or go on past it and name
+  // every failed file at the end. The command-line runner always goes on.
+  bool goOnAfterFailure = false;
 
   bool operator==(const OutputOptions&) const = default;
 };

@@ -30,6 +30,7 @@ class OutputOptionsDialog : public QDialog {
   QSpinBox* edtJpegQuality = nullptr;
   QComboBox* cbbOutputFormat = nullptr;  // items in OutputFormat order
   QComboBox* cbbLosslessCrop = nullptr;  // items in LosslessCrop order
+  QComboBox* cbbOnFailure = nullptr;     // stop the run (0), go on (1)
   // The rows of choices; a new option adds its row here.
   QFormLayout* form = nullptr;
 };
