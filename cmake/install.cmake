@@ -17,6 +17,8 @@ target_compile_definitions(tessaly_appcore PRIVATE TESSALY_VERSION="${PROJECT_VE
 if(TARGET tessaly)
   # The window's own icon, for a start from the build folder where no icon theme has it.
   set_property(TARGET tessaly PROPERTY AUTORCC ON)
+  # Format 1 stores no file times, so the program does not change with the icon's checkout time.
+  set_property(TARGET tessaly PROPERTY AUTORCC_OPTIONS --format-version 1)
   target_sources(tessaly PRIVATE ${data_dir}/icons/icons.qrc)
 endif()
 
@@ -42,12 +44,23 @@ endforeach()
 # Man pages compressed, as the distribution keeps them.
 find_program(GZIP gzip REQUIRED)
 set(man_pages)
-foreach(page tessaly.1 tessaly-batch.1)
+# The runner's page takes its option list and its key reference from the declarations the runner
+# itself is built from (cmake/man_page.cpp); tests/app/man_page_test.cpp compares the two.
+add_executable(tessaly_man_page ${CMAKE_SOURCE_DIR}/cmake/man_page.cpp)
+target_link_libraries(tessaly_man_page PRIVATE tessaly_core)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/tessaly-batch.1
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+  COMMAND tessaly_man_page ${data_dir}/man/tessaly-batch.1.in ${CMAKE_BINARY_DIR}/man/tessaly-batch.1
+  DEPENDS ${data_dir}/man/tessaly-batch.1.in tessaly_man_page
+  COMMENT "Generating man page tessaly-batch.1")
+set(man_sources ${data_dir}/man/tessaly.1 ${CMAKE_BINARY_DIR}/man/tessaly-batch.1)
+foreach(source ${man_sources})
+  get_filename_component(page ${source} NAME)
   set(gz ${CMAKE_BINARY_DIR}/man/${page}.gz)
   add_custom_command(OUTPUT ${gz}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${GZIP} -9 -n -c ${data_dir}/man/${page} > ${gz}
-    DEPENDS ${data_dir}/man/${page} COMMENT "Compressing man page ${page}")
+    COMMAND ${GZIP} -9 -n -c ${source} > ${gz}
+    DEPENDS ${source} COMMENT "Compressing man page ${page}")
   list(APPEND man_pages ${gz})
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_pages})
@@ -61,20 +74,26 @@ set(CPACK_PACKAGE_NAME tessaly)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Tessaly developers")
 set(CPACK_PACKAGE_CONTACT "The Tessaly developers <developers@tessaly.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch image processor")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Collects picture files into a list (a folder search with wildcards, size and date filters, or an open dialog), previews one at a chosen zoom and applies one operation per tab to the whole list: a text or picture watermark, resizing with a canvas, JPEG file-size reduction, cropping, rotating and flipping, colour depth and colour replacement, outline cropping and combining onto a background. The command-line runner tessaly-batch runs any tab over picture files without the window, with the settings the window saved.")
+# The summary and the description are the Debian source package's (debian/control), so the two
+# packages describe the program alike.
+# Read whole, not as a CMake list: the description holds semicolons.
+file(READ ${CMAKE_SOURCE_DIR}/debian/control control_text)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/debian/control)
+string(REGEX MATCH "\nDescription: ([^\n]*)\n((( [^\n]*)\n?)*)" description "${control_text}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "(^|\n) \\.(\n|$)" "\\1\\2" body "${CMAKE_MATCH_2}")
+string(REGEX REPLACE "(^|\n) " "\\1" body "${body}")
+string(STRIP "${body}" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libheif is opened when the first HEIC or AVIF file is read, so shlibdeps does not see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libheif1")
-# Qt's own dialog texts in the interface language, a Chinese face for the window, the Wayland
-# platform; the programs run without them.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-wqy-microhei, qt6-wayland")
+# libheif is opened when the first HEIC or AVIF file is read (shlibdeps does not see it), and every
+# other format works without it; Qt's own dialog texts in the interface language, a Chinese face
+# for the window, the Wayland platform. The programs run without any of them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libheif1, qt6-translations-l10n, fonts-wqy-microhei, qt6-wayland")
 include(CPack)
 
 # The installed programs tried as a user would (see tests/install/installed_test.sh), and the
@@ -87,4 +106,9 @@ if(TARGET tessaly AND TARGET tessaly-batch AND NOT TESSALY_SANITIZE)
   add_test(NAME DebianPackageTest
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/deb_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(DebianPackageTest PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+endif()
+
+# The man page test reads the generated page.
+if(TARGET test_app)
+  add_dependencies(test_app man_pages)
 endif()

@@ -12,7 +12,8 @@ build_packages=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools libqt6network6 libssl3 ca-certificates libgl-dev qt6-qpa-plugins
   libjpeg62-turbo-dev libturbojpeg0-dev libexiv2-dev libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev
-  libwebp-dev libtiff-dev libgif-dev libheif-dev libseccomp-dev
+  libwebp-dev libtiff-dev libgif-dev libheif-dev libseccomp-dev libharfbuzz-dev libfribidi-dev
+  liblcms2-dev libimagequant-dev
   gettext fonts-wqy-microhei fonts-dejavu-core
   qt6-translations-l10n
 )
@@ -24,7 +25,10 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth libjpeg-turbo-progs python3 time
-  webp libtiff-tools giflib-tools libheif-examples python3-pil
+  webp libtiff-tools giflib-tools libheif-examples python3-pil libharfbuzz-bin
+  # Arabic, Hebrew, Devanagari and Thai for the shaping tests; none of them changes what
+  # fontconfig picks for "sans" or for Chinese (the Noto families would).
+  fonts-hosny-amiri culmus fonts-lohit-deva fonts-tlwg-garuda-ttf
   desktop-file-utils appstream dpkg-dev fakeroot file man-db util-linux
   debhelper lintian devscripts
   slurm-wlm munge

@@ -14,8 +14,9 @@
 #      must still parse line by line. The same array submitted again, resuming from the reports,
 #      must handle exactly the pictures the killed task had not finished, and the outputs must then
 #      be the single run's.
-# Needs root (the daemons run as root here). A machine that cannot run the daemons makes the test
-# fail with the reason; it never passes without having run the job array.
+# Needs root (the daemons run as root here) and the munge and slurm-wlm packages: without them the
+# test is skipped (status 77, which ctest reports as skipped) with the reason. Daemons that are
+# installed but do not start make it fail; it never passes without having run the job array.
 set -euo pipefail
 
 BATCH=$(realpath "${1:-build/tessaly-batch}")
@@ -28,12 +29,16 @@ fail() {
   exit 1
 }
 note() { echo "slurm test: $*"; }
+skip() {
+  echo "slurm test: skipped: $*"
+  exit 77
+}
 
 [ -x "$BATCH" ] || fail "no runner at $BATCH (build it first)"
-[ "$(id -u)" -eq 0 ] || fail "must run as root: slurmd and munged are started as root by this test"
+[ "$(id -u)" -eq 0 ] || skip "needs root: slurmd and munged are started as root by this test"
 for tool in munged munge slurmctld slurmd sbatch squeue scontrol scancel python3 cjpeg; do
   command -v "$tool" >/dev/null ||
-    fail "'$tool' is missing (install the packages with: bash scripts/install-deps.sh)"
+    skip "'$tool' is missing (install the packages with: bash scripts/install-deps.sh --test)"
 done
 
 # The whole test is bounded: past SLURM_TEST_LIMIT seconds (8 minutes) it stops itself, and its

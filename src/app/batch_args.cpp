@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "app/batch_docs.h"
 #include "app/operation_registry.h"
 #include "app/output_settings.h"
 #include "app/settings_table.h"
@@ -32,10 +33,18 @@ std::pair<std::string, int> ReadOutputSetOption(const OutputSettingRow& row, con
   return {row.key, values.Value(row.key)};
 }
 
+// The [Output] text key and value of a --set option on one of the output options' text keys.
+std::pair<std::string, std::string> ReadOutputTextOption(const OutputSettingRow& row,
+                                                         const std::string& option) {
+  OutputSettings values;
+  values.ApplyOption(option);
+  return {row.key, values.Text(row.key)};
+}
+
 // The row of an output flag without a value (--strip …), or nullptr.
 const OutputSettingRow* SwitchFlag(const std::string& argument) {
   for (const OutputSettingRow& row : OutputSettingsTable()) {
-    if (row.flag && row.flagValue >= 0 && argument == row.flag) return &row;
+    if (row.flag && !row.text && row.flagValue >= 0 && argument == row.flag) return &row;
   }
   return nullptr;
 }
@@ -153,12 +162,19 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
     // The options with a value, "--opt VALUE" or "--opt=VALUE".
     const size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-    const bool known = name == "--settings" || name == "--set" || name == "--tab" ||
-                       name == "--out" || name == "--jobs" || name == "--canvas-color" ||
-                       name == "--files-from" || name == "--shard" || name == "--report" ||
-                       name == "--resume" || name == "--memory-limit" || name == "--clash" ||
-                       name == "--quality" || name == "--format";
-    if (!known) throw ConversionError("unknown option '" + argument + "'");
+    if (name == "--list-keys") {
+      // The keys of one tab when a name follows, else of all.
+      std::string group;
+      if (equals != std::string::npos) {
+        group = argument.substr(equals + 1);
+      } else if (i + 1 < arguments.size() && !arguments[i + 1].empty() && arguments[i + 1][0] != '-') {
+        group = arguments[++i];
+      }
+      ListKeys(group);  // a name that is none is refused here
+      args.listKeys = group;
+      continue;
+    }
+    if (!OptionTakesValue(name)) throw ConversionError("unknown option '" + argument + "'");
     std::string value;
     if (equals != std::string::npos) {
       value = argument.substr(equals + 1);
@@ -171,12 +187,20 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
       args.settingsFile = value;
     } else if (name == "--set") {
       if (const OutputSettingRow* row = FindOutputSetting(Trim(value.substr(0, value.find('='))))) {
-        args.outputSets.push_back(ReadOutputSetOption(*row, value));
+        if (row->text) {
+          args.outputTexts.push_back(ReadOutputTextOption(*row, value));
+        } else {
+          args.outputSets.push_back(ReadOutputSetOption(*row, value));
+        }
       } else {
         args.sets.push_back(ReadSetOption(value));
       }
     } else if (name == "--clash" || name == "--quality" || name == "--format") {
       args.outputSets.push_back(ReadValueFlag(name, value));
+    } else if (name == "--name-template") {
+      OutputSettings values;
+      values.SetText("NameTemplate", value);
+      args.outputTexts.emplace_back("NameTemplate", value);
     } else if (name == "--tab") {
       if (!FindOperation(value)) {
         throw ConversionError("unknown tab '" + value + "' (one of " + OperationNames() + ")");
@@ -204,79 +228,27 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
 }
 
 std::string BatchUsage() {
-  return "Usage: tessaly-batch [--settings FILE] [--set KEY=VALUE]... [--tab NAME] [--out DIR]\n"
-         "                     [--jobs N] [--memory-limit SIZE] [--canvas-color RRGGBB] [--quiet]\n"
-         "                     [--no-sandbox]\n"
+  return "Usage: tessaly-batch [--settings FILE] [--set KEY=VALUE]... [--tab NAME]\n"
+         "                     [--out DIR] [--jobs N] [--memory-limit SIZE]\n"
+         "                     [--canvas-color RRGGBB] [--quiet] [--no-sandbox]\n"
          "                     [--files-from LIST [--null]] [--shard I/N] [--report LOG]\n"
          "                     [--resume LOG]... [output options] [FILE...]\n"
+         "       tessaly-batch --list-keys [TAB]\n"
          "\n"
-         "Runs the start button of one tab of the Tessaly window over picture files, configured by\n"
-         "the settings file the window writes; the output files are the ones the window writes.\n"
+         "Runs the start button of one tab of the Tessaly window over picture files,\n"
+         "configured by the settings file the window writes; the output files are the ones\n"
+         "the window writes.\n"
+         "\n" + HelpOptionList() +
          "\n"
-         "  --settings FILE        settings to start from (default: the window's tessaly.dat,\n"
-         "                         beside a portable program, else in ~/.config/tessaly;\n"
-         "                         without one, the window's design values)\n"
-         "  --set KEY=VALUE        change one setting after loading, as the settings file would\n"
-         "                         (KEY is one of the settings file's keys; may be repeated)\n"
-         "  --tab NAME             the tab whose start button runs: " + OperationNames() + "\n"
-         "                         (default: the tab that was active, ActiveIndex)\n"
-         "  --out DIR              output folder (default: SaveNewDir); it must exist\n"
-         "  --jobs N               handle files on N threads (default: one per processor core;\n"
-         "                         1 keeps the window's order exactly; results are the same)\n"
-         "  --memory-limit SIZE    memory the files in hand may take together, as 4G or 512M\n"
-         "                         (default: three quarters of the memory available); files\n"
-         "                         wait for it, and a file that could never fit is named\n"
-         "  --canvas-color RRGGBB  canvas colour of the resize tab (default: white)\n"
-         "  --quiet                no progress line\n"
-         "  --no-sandbox           do not confine the run (by default, once its inputs are read,\n"
-         "                         it may read only its input folders, fonts and libraries,\n"
-         "                         write only into the output folder, and start no program\n"
-         "                         and open no network connection)\n"
-         "  --files-from LIST      also handle the names in LIST, one a line (- = standard input)\n"
-         "  --null                 the names in LIST end with a NUL byte (find -print0)\n"
-         "  --shard I/N            handle only share I (0 to N-1) of N of the list; N runs with\n"
-         "                         I = 0 ... N-1 together write what one run writes\n"
-         "  --report LOG           append one JSON line per file as it ends: source, output,\n"
-         "                         status (written, skipped, failed), error, bytes_in,\n"
-         "                         bytes_out, ms\n"
-         "  --resume LOG           skip the files LOG lists as written whose output is still\n"
-         "                         there with the size written (may be repeated; may be the\n"
-         "                         --report LOG itself; a LOG that does not exist yet is empty)\n"
+         "FILE... are the pictures to handle, in order, then those of each LIST; without\n"
+         "any the search of the settings (SearchFileFolder, SearchFileType,\n"
+         "SearchSubFolder) fills the list. Manual confirmation modes (CutAuto, RotateAuto,\n"
+         "AdjustAuto = 0) run as automatic.\n"
          "\n"
-         "Output options (the settings file's [Output] section; --set works on its keys too):\n"
-         "  --no-upright           leave JPEGs stored sideways as stored (UprightOnLoad=0)\n"
-         "  --strip                write no EXIF, XMP or IPTC data (KeepPhotoData=0); colour\n"
-         "                         profiles and resolution are always kept\n"
-         "  --keep-dates           give each output its source's modification time\n"
-         "                         (KeepFileDates=1)\n"
-         "  --lossless             turn and flip JPEGs without re-encoding where their size allows\n"
-         "                         (LosslessJpegTurns=1)\n"
-         "  --clash WHAT           when an output file exists: replace (default), skip, or number\n"
-         "                         (\"name (2).jpg\") (NameClash=0, 1, 2)\n"
-         "  --quality N            JPEG quality of every tab but the file-size tab, 1 to 100\n"
-         "                         (default 90; WriteJpegQuality)\n"
-         "  --format WHAT          the format every tab but the file-size tab writes: same (as\n"
-         "                         the source, default), jpeg, png, webp or tiff; the output name\n"
-         "                         takes its extension (OutputFormat 0 ... 4)\n"
-         "  --shrink-on-load       resize a JPEG to half or less from a decode at 1/2, 1/4 or\n"
-         "                         1/8 of its size: faster, not the exact average of every pixel\n"
-         "                         (ShrinkOnLoad=1)\n"
-         "  --requantize           the file-size tab re-encodes JPEGs from their compressed\n"
-         "                         coefficients, without decoding the pixels: faster, less\n"
-         "                         loss, subsampling and grey kept (RequantizeJpeg=1)\n"
-         "  --lossless-crop        crop JPEGs written as JPEG by moving compressed blocks when\n"
-         "                         the rectangle starts on the block grid (LosslessJpegCrop=1;\n"
-         "                         2 moves the corner up and left onto the grid)\n"
-         "  -h, --help             print this text\n"
-         "  --version              print the version\n"
-         "\n"
-         "FILE... are the pictures to handle, in order, then those of each LIST; without any the\n"
-         "search of the settings (SearchFileFolder, SearchFileType, SearchSubFolder) fills the list.\n"
-         "Manual confirmation modes (CutAuto, RotateAuto, AdjustAuto = 0) run as automatic.\n"
-         "\n"
-         "Exit status: 0 every file handled, 1 some file failed or gave no output (each is named\n"
-         "with its reason), 2 a usage error, an unknown key or tab, an unusable settings file, a\n"
-         "missing output folder or settings that can write nothing (nothing is done then).\n";
+         "Exit status: 0 every file handled, 1 some file failed or gave no output (each is\n"
+         "named with its reason), 2 a usage error, an unknown key or tab, an unusable\n"
+         "settings file, a missing output folder or settings that can write nothing\n"
+         "(nothing is done then).\n";
 }
 
 }  // namespace tessaly

@@ -15,6 +15,8 @@ namespace tessaly {
 struct BatchArgs {
   bool help = false;
   bool version = false;                     // --version
+  // --list-keys: the keys of one tab ("" = of all) are printed instead of a run.
+  std::optional<std::string> listKeys;
   std::optional<std::string> settingsFile;  // --settings; none = the window's tessaly.dat
   // --set options in the order given: the key as the settings table spells it and the value as
   // a line of the settings file gives it (blanks around it dropped, one pair of enclosing double
@@ -23,6 +25,8 @@ struct BatchArgs {
   // The output options' keys ([Output] section) set by --set and by the short flags (--strip,
   // --lossless …), in the order given: the key as the table spells it and the value.
   std::vector<std::pair<std::string, int>> outputSets;
+  // The output options' text keys (NameTemplate) set by --set and --name-template, in order.
+  std::vector<std::pair<std::string, std::string>> outputTexts;
   std::optional<std::string> tab;           // --tab; none = the settings' active page
   std::optional<std::string> outDir;        // --out; none = SaveNewDir
   int jobs = 0;                             // --jobs; 0 = one per processor core

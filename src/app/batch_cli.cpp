@@ -20,12 +20,12 @@
 #include "files/search.h"
 #include "imaging/image_file.h"
 #include "imaging/memory_budget.h"
+#include "imaging/output_names.h"
 #include "operations/batch_engine.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/numbers.h"
 #include "platform/sandbox.h"
-#include "operations/rotate.h"
 
 namespace tessaly {
 
@@ -68,6 +68,7 @@ SettingsValues RunSettings(const BatchArgs& args, const StateFolders& folders, s
   // The output options: their own section, then their --set options and flags.
   OutputSettings outputSettings = OutputSettings::From(file);
   for (const auto& [key, value] : args.outputSets) outputSettings.Set(key, value);
+  for (const auto& [key, value] : args.outputTexts) outputSettings.SetText(key, value);
   output = outputSettings.Options();
   // Each option is taken as loading the same line takes it, key by key in the order given.
   for (const auto& [key, value] : args.sets) values.Take(*FindSetting(key), value);
@@ -128,6 +129,38 @@ std::vector<std::string> ListEntries(const BatchArgs& args, const SettingsValues
   return entries;
 }
 
+// The output names of the whole list (a template, the tree), planned before anything is written,
+// over the whole list so that every share names its files as one run does.
+std::shared_ptr<const OutputNamePlan> PlanNames(const BatchArgs& args, const SettingsValues& values,
+                                                const std::vector<std::string>& listed,
+                                                const std::string& outputFolder,
+                                                const OutputOptions& output) {
+  const bool searched = args.files.empty() && args.filesFrom.empty();
+  try {
+    return PlanOutputNames(listed, outputFolder, searched ? values.Text("SearchFileFolder") : "",
+                           output);
+  } catch (const ConversionError& error) {
+    throw CliStop{kBatchUsageError, error.what()};
+  }
+}
+
+// Two sources whose results go to the same output name: with "replace" the later result replaces
+// the earlier one, which is said before the run, not found out afterwards.
+void WarnOfMeetings(const Operation& operation, const std::vector<std::string>& listed,
+                    NameClash policy, std::ostream& err) {
+  if (policy != NameClash::kReplace) return;
+  const bool jpegOnly = std::string(operation.name) == "filesize";  // it always writes JPEG
+  const std::vector<OutputMeeting> meetings =
+      FindOutputMeetings(listed, [jpegOnly](const std::string& entry) {
+        return WithoutSizeFields(jpegOnly ? OutputFileNameAs(entry, ".jpg") : OutputFileName(entry));
+      });
+  for (const OutputMeeting& meeting : meetings) {
+    err << "tessaly-batch: warning: '" << listed[meeting.first] << "' and '" << listed[meeting.second]
+        << "' are both written as '" << meeting.output
+        << "'; the later one replaces the earlier one (--clash number or --keep-tree keeps both)\n";
+  }
+}
+
 // Manual confirmation asks the user about every file; without a window it runs as automatic.
 void MakeAutomatic(const Operation& operation, SettingsValues& values, std::ostream& err) {
   if (!operation.autoKey || values.Integer(operation.autoKey) != 0) return;
@@ -140,43 +173,10 @@ void MakeAutomatic(const Operation& operation, SettingsValues& values, std::ostr
 // Settings with which the operation writes no file at all, whatever the files: refused before any
 // work, naming the key (the window runs them, and every entry counts without an output).
 void RefuseSettingsThatWriteNothing(const Operation& operation, const SettingsValues& values) {
-  const std::string tab = std::string("the ") + operation.name + " tab: ";
-  auto refuse = [&](const char* key, const std::string& why) {
-    throw CliStop{kBatchUsageError, tab + key + " " + why + ", so no file would be written; nothing was done"};
-  };
-  auto is = [&](const char* key) { return "is '" + values.Text(key) + "'"; };
-  // An edit's whole number, or nothing when it is none (making the job names that problem).
-  auto whole = [&](const char* key) -> std::optional<int> {
-    int number = 0;
-    if (!TryStrToInt(values.Text(key), number)) return std::nullopt;
-    return number;
-  };
-  const std::string name = operation.name;
-  if (name == "resize") {
-    if (values.Integer("UsePercent") != 0) {
-      try {
-        if (!(StrToFloat(values.Text("ZoomPercent")) > 0)) {
-          refuse("ZoomPercent", is("ZoomPercent") + ", not above 0");
-        }
-      } catch (const ConversionError&) {
-      }
-    } else if (values.Integer("UseExact") != 0) {
-      for (const char* key : {"ZoomWidth", "ZoomHeight"}) {
-        if (const auto size = whole(key); size && *size <= 0) {
-          refuse(key, is(key) + ", not above 0");
-        }
-      }
-    }
-  } else if (name == "crop" && values.Integer("UseCutFix") != 0) {
-    for (const char* key : {"CutWidth", "CutHeight"}) {
-      if (const auto size = whole(key); size && *size <= 0) {
-        refuse(key, is(key) + ", not above 0");
-      }
-    }
-  } else if (name == "straighten") {
-    const int index = values.Integer("AdjustIndex");
-    if (index < kTurnLeft || index > kFlipHorizontal) refuse("AdjustIndex", "chooses no correction");
-  }
+  const std::string why = WhyNothingIsWritten(operation, values);
+  if (why.empty()) return;
+  throw CliStop{kBatchUsageError, std::string("the ") + operation.name + " tab: " + why +
+                                      ", so no file would be written; nothing was done"};
 }
 
 // What stops a run before its first file when the operation makes no job.
@@ -237,6 +237,7 @@ class RunReport {
     hooks.afterEntry = [this](size_t, const std::string& entry, const EntryResult& result) {
       // A failure, and an entry that ended without its output (the window keeps those quiet).
       if (result.status != EntryStatus::kHandled) failed(entry, result.error);
+      for (const std::string& warning : result.warnings) warned(entry, warning);
       done_.fetch_add(1);
     };
     hooks.tick = [this] { draw(); };
@@ -257,6 +258,13 @@ class RunReport {
     std::lock_guard<std::mutex> lock(mutex_);
     if (progress_ && drawn_) err_ << "\r\x1b[K";
     err_ << "tessaly-batch: " << entry << ": " << reason << '\n';
+    err_.flush();
+    drawn_ = false;
+  }
+  void warned(const std::string& entry, const std::string& warning) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (progress_ && drawn_) err_ << "\r\x1b[K";
+    err_ << "tessaly-batch: warning: " << entry << ": " << warning << '\n';
     err_.flush();
     drawn_ = false;
   }
@@ -381,6 +389,8 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   const std::vector<std::string> listed = ListEntries(args, values, err);
   MakeAutomatic(operation, values, err);
   RefuseSettingsThatWriteNothing(operation, values);
+  const NamePlanScope names(PlanNames(args, values, listed, outputFolder, output));
+  WarnOfMeetings(operation, listed, output.nameClash, err);
   std::unique_ptr<ReportWriter> log;
   const std::vector<std::string> entries = ChooseShare(args, listed, outputFolder, output.nameClash, log, err).handle;
   if (entries.empty()) return kBatchAllHandled;  // this share is empty, or all of it was done

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "imaging/photo_data.h"
+#include "platform/entry_warnings.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/utf8.h"
@@ -123,6 +124,18 @@ class LineReader {
   }
 
   // Passes over one value of a key this reader does not use.
+  // An array of strings.
+  bool readStrings(std::vector<std::string>& out) {
+    if (!take('[')) return false;
+    if (take(']')) return true;
+    do {
+      std::string text;
+      if (!readString(text)) return false;
+      out.push_back(std::move(text));
+    } while (take(','));
+    return take(']');
+  }
+
   bool skipValue() {
     skipBlanks();
     if (peek('"')) {
@@ -244,6 +257,13 @@ std::string FormatReportLine(const ReportRecord& record) {
                      ",\"bytes_out\":" + std::to_string(record.bytesOut) +
                      ",\"ms\":" + std::to_string(record.milliseconds);
   if (record.resumed) line += ",\"resumed\":true";
+  if (!record.warnings.empty()) {
+    line += ",\"warnings\":[";
+    for (size_t i = 0; i < record.warnings.size(); ++i) {
+      line += (i ? "," : "") + JsonString(record.warnings[i]);
+    }
+    line += "]";
+  }
   line += "}\n";
   return line;
 }
@@ -281,6 +301,8 @@ std::optional<ReportRecord> ParseReportLine(std::string_view line) {
         ok = in.readCount(record.milliseconds);
       } else if (key == "resumed") {
         ok = in.readBool(record.resumed);
+      } else if (key == "warnings") {
+        ok = in.readStrings(record.warnings);
       } else {
         ok = in.skipValue();
       }
@@ -474,6 +496,7 @@ void HandleAndLog(ReportWriter& log, const std::string& source,
   };
   CommitLog written;
   KeptOutputs kept;
+  EntryWarnings warnings;
   std::string skipped;
   try {
     skipped = handle();
@@ -485,6 +508,7 @@ void HandleAndLog(ReportWriter& log, const std::string& source,
     throw;
   }
   record.milliseconds = elapsed();
+  record.warnings = warnings.messages();
   record.status = ReportStatus::kSkipped;
   for (auto path = written.paths().rbegin(); path != written.paths().rend(); ++path) {
     if (const std::optional<uint64_t> size = RegularFileSize(*path)) {

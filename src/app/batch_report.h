@@ -5,6 +5,8 @@
 //   {"source":"in/a.png","output":"out/a.jpg","status":"written","error":"","bytes_in":5120,
 //    "bytes_out":2048,"ms":12}
 //
+// with "warnings":["…"] after the rest when the result lost something it could not hold (a
+// damaged colour profile left out, frames left out).
 // status is "written" (output names the file put in place), "skipped" (nothing written, or not
 // the whole result, error saying why; with "resumed":true, an earlier run wrote it, and output and
 // bytes_out are that file's) or "failed" (error says why). Lines are appended with one write each as the entries end, so a killed run
@@ -39,6 +41,7 @@ struct ReportRecord {
   uint64_t bytesOut = 0;
   uint64_t milliseconds = 0;
   bool resumed = false;  // skipped because an earlier run wrote it
+  std::vector<std::string> warnings;  // what the result lost ("only the first frame was kept")
   bool operator==(const ReportRecord&) const = default;
 };
 

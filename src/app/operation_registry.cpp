@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/output_settings.h"
 #include "imaging/image_file.h"
 #include "imaging/photo_data.h"
 #include "imaging/preview.h"
@@ -120,6 +121,9 @@ MadeJob MakeWatermark(const Operation& self, const JobContext& context) {
   params.position = read.Number("WaterPosition");
   params.marginX = read.Int("WaterX");
   params.marginY = read.Int("WaterY");
+  // A character no installed font has stops the run before its first file, naming it.
+  const std::string undrawable = UndrawableWatermarkText(params);
+  if (!undrawable.empty()) read.Check("WaterText", undrawable.c_str());
   return Made(std::make_unique<WatermarkJob>(params));
 }
 
@@ -265,41 +269,298 @@ MadeJob MakeCombine(const Operation& self, const JobContext& context) {
   return Made(std::make_unique<CombineJob>(params));
 }
 
-const std::vector<Operation> kOperations = {
-    {"watermark", PageOfOperation("watermark"),
-     {"UseWaterText", "UseWaterImage", "WaterText", "WaterImage", "WaterFontName", "WaterFontSize",
-      "WaterFontColor", "WaterPosition", "WaterX", "WaterY"},
-     nullptr, &MakeWatermark},
-    {"resize", PageOfOperation("resize"),
-     {"UsePercent", "UseExact", "ZoomWidth", "ZoomHeight", "ZoomPercent", "ZoomType", "CanvasUse",
-      "CanvasWidth", "CanvasHeight", "CanvasPos"},
-     nullptr, &MakeResize},
-    {"filesize", PageOfOperation("filesize"), {"JpegQuality"}, nullptr, &MakeFileSize},
-    {"crop", PageOfOperation("crop"),
-     {"CutX", "CutY", "CutWidth", "CutHeight", "CutWidthOffset", "CutHeightOffset", "UseCutFix",
-      "UseCutPercent", "DispZoom", "CutAuto"},
-     "CutAuto", &MakeCrop},
-    {"rotate", PageOfOperation("rotate"), {"RotateIndex", "RotateAuto"}, "RotateAuto", &MakeRotate},
-    {"straighten", PageOfOperation("straighten"), {"AdjustIndex", "AdjustAuto"}, "AdjustAuto", &MakeStraighten},
-    {"colour", PageOfOperation("colour"), {"UseColorBit", "UseColorChange", "ColorBit", "ColorOrg", "ColorNew"}, nullptr,
-     &MakeColour},
-    {"outline", PageOfOperation("outline"), {"OutlineEdge", "OutlineColor"}, nullptr, &MakeOutline},
-    {"combine", PageOfOperation("combine"), {"CombineBackFile", "CombineX", "CombineY"}, nullptr, &MakeCombine},
-};
+using K = SettingKind;
+using A = SettingApply;
+using T = ParamType;
+using W = WritesNothing::Rule;
+
+constexpr const char* kWaterTextDefault = "Korvane Studio(http://www.korvane.example/)";
+// The font a new window's watermark font has: the platform's default font as Qt gives it without
+// a desktop's own choice.
+constexpr const char* kPlatformFontName = "Sans Serif";
+constexpr const char* kPlatformFontSize = "9";
+
+std::vector<Parameter> WatermarkParameters() {
+  return {
+      {.key = "UseWaterText", .defaultValue = "1", .apply = A::Radio, .control = "rbText",
+       .partner = "rbImage", .type = T::kBoolean, .caption = "水印文字：",
+       .description = "draws the watermark text (UseWaterImage=1 draws the picture instead)",
+       .position = 4},
+      {.key = "UseWaterImage", .apply = A::Radio, .control = "rbImage", .partner = "rbText",
+       .type = T::kBoolean, .caption = "水印图片：",
+       .description = "draws the watermark picture WaterImage", .position = 5},
+      {.key = "WaterText", .kind = K::Text, .defaultValue = kWaterTextDefault,
+       .control = "edtWaterText", .type = T::kText, .caption = "水印文字：",
+       .description = "the text drawn on every picture", .position = 6},
+      {.key = "WaterImage", .kind = K::Text, .defaultValue = "", .control = "edtWaterImage",
+       .type = T::kFile, .caption = "水印图片：",
+       .description = "the picture drawn on every picture (its width x height at most 17000)",
+       .position = 7},
+      {.key = "WaterPosition", .apply = A::ItemIndex, .control = "cbbPos", .low = 0, .high = 6,
+       .type = T::kChoice,
+       .choices = {"bottom-right", "bottom-left", "top-right", "top-left", "bottom-middle",
+                   "top-middle", "middle"},
+       .caption = "位置：", .description = "where the watermark goes", .position = 8},
+      {.key = "WaterX", .kind = K::Text, .defaultValue = "10", .control = "edtX",
+       .type = T::kInteger, .caption = "X：",
+       .description = "pixels between the watermark and the left or right edge", .position = 9},
+      {.key = "WaterY", .kind = K::Text, .defaultValue = "10", .control = "edtY",
+       .type = T::kInteger, .caption = "Y：",
+       .description = "pixels between the watermark and the top or bottom edge", .position = 10},
+      {.key = "WaterTrans", .kind = K::Text, .defaultValue = "50", .apply = A::EditTextThenSpin,
+       .control = "edtTrans", .partner = "udTrans", .designValue = "1", .low = 0, .high = 100,
+       .type = T::kInteger, .caption = "透明度：",
+       .description = "transparency field kept in the file; the watermark is drawn opaque",
+       .position = 11},
+      {.key = "WaterFontName", .kind = K::Text, .defaultValue = "宋体", .apply = A::FontName,
+       .control = "watermarkFont", .designValue = kPlatformFontName, .type = T::kFont,
+       .caption = "设置字体", .description = "font family of the watermark text",
+       .position = 12},
+      {.key = "WaterFontSize", .defaultValue = "12", .apply = A::FontSize,
+       .control = "watermarkFont", .designValue = kPlatformFontSize, .type = T::kInteger, .caption = "设置字体",
+       .description = "size of the watermark text in points", .position = 13},
+      {.key = "WaterFontColor", .apply = A::FontColor, .control = "watermarkFont",
+       .type = T::kColour, .caption = "设置字体",
+       .description = "colour of the watermark text, 0x00BBGGRR (0 black, 255 red)",
+       .position = 14},
+  };
+}
+
+std::vector<Parameter> ResizeParameters() {
+  const WritesNothing exactSize = {.rule = W::kNotAboveZero, .whenOn = {"UseExact"},
+                                   .whenOff = {"UsePercent"}};
+  return {
+      {.key = "UsePercent", .defaultValue = "1", .apply = A::Radio, .control = "rbPer",
+       .partner = "rbExact", .type = T::kBoolean, .caption = "百分比缩放：",
+       .description = "scales by ZoomPercent (UseExact=1 scales to the exact size instead)",
+       .position = 17},
+      {.key = "UseExact", .apply = A::Radio, .control = "rbExact", .partner = "rbPer",
+       .type = T::kBoolean, .caption = "精确缩放：",
+       .description = "scales to ZoomWidth x ZoomHeight as ZoomType says", .position = 18},
+      {.key = "ZoomWidth", .kind = K::Text, .defaultValue = "", .control = "edtWidth",
+       .type = T::kInteger, .caption = "宽度：",
+       .description = "width of the exact size in pixels (read in percent mode too)",
+       .position = 19, .writesNothing = exactSize, .mayBeEmpty = true},
+      {.key = "ZoomHeight", .kind = K::Text, .defaultValue = "", .control = "edtHeight",
+       .type = T::kInteger, .caption = "高度：",
+       .description = "height of the exact size in pixels (read in percent mode too)",
+       .position = 20, .writesNothing = exactSize, .mayBeEmpty = true},
+      {.key = "ZoomPercent", .kind = K::Text, .defaultValue = "100",
+       .apply = A::EditTextThenSpin, .control = "edtPer", .partner = "udZoom",
+       .designValue = "1", .low = 1, .high = 100, .keepsTextAboveRange = true,
+       .type = T::kDecimal, .caption = "百分比缩放：",
+       .description = "the new size in per cent of the old (above 100 enlarges)",
+       .position = 21,
+       .writesNothing = {.rule = W::kNotAboveZero, .whenOn = {"UsePercent"}}},
+      {.key = "CanvasWidth", .kind = K::Text, .defaultValue = "", .control = "edtCvWidth",
+       .type = T::kInteger, .caption = "画布宽度：",
+       .description = "canvas width in pixels; empty takes ZoomWidth", .position = 22,
+       .mayBeEmpty = true},
+      {.key = "CanvasHeight", .kind = K::Text, .defaultValue = "", .control = "edtCvHeight",
+       .type = T::kInteger, .caption = "画布高度：",
+       .description = "canvas height in pixels; empty takes ZoomHeight", .position = 23,
+       .mayBeEmpty = true},
+      {.key = "CanvasPos", .apply = A::ItemIndex, .control = "cmbCvPos", .low = 0, .high = 8,
+       .type = T::kChoice,
+       .choices = {"centre", "right-middle", "left-middle", "bottom-right", "bottom-left",
+                   "top-right", "top-left", "top-middle", "bottom-middle"},
+       .caption = "图像在画布位置：", .description = "where the scaled picture sits on the canvas",
+       .position = 24},
+      {.key = "ZoomType", .apply = A::ItemIndex, .control = "cmbZoomType", .low = 0, .high = 2,
+       .type = T::kChoice, .choices = {"exact", "by-width", "by-height"},
+       .caption = "精确缩放类型：",
+       .description = "the exact size as given, or by width or height keeping proportions",
+       .position = 26},
+      {.key = "CanvasUse", .apply = A::CheckBox, .control = "chkCanvas", .type = T::kBoolean,
+       .caption = "调整画布大小",
+       .description = "places the scaled picture on a canvas of CanvasWidth x CanvasHeight",
+       .position = 27},
+  };
+}
+
+std::vector<Parameter> FileSizeParameters() {
+  return {
+      {.key = "JpegQuality", .defaultValue = "100", .apply = A::TrackBar, .control = "tbQuality",
+       .low = 1, .high = 100, .type = T::kInteger,
+       .caption = "<<文件大小越小  |  图片质量越好>>",
+       .description = "JPEG quality the pictures are encoded at (smaller files below)",
+       .position = 25},
+  };
+}
+
+std::vector<Parameter> CropParameters() {
+  const WritesNothing fixedSize = {.rule = W::kNotAboveZero, .whenOn = {"UseCutFix"}};
+  return {
+      {.key = "CutWidth", .kind = K::Text, .defaultValue = "100", .control = "edtCutWidth",
+       .designValue = "500", .type = T::kInteger, .caption = "固定宽与高度：",
+       .description = "width of the fixed cut in pixels (or per cent)", .position = 28,
+       .writesNothing = fixedSize},
+      {.key = "CutHeight", .kind = K::Text, .defaultValue = "100", .control = "edtCutHeight",
+       .designValue = "500", .type = T::kInteger, .caption = "固定宽与高度：",
+       .description = "height of the fixed cut in pixels (or per cent)", .position = 29,
+       .writesNothing = fixedSize},
+      {.key = "CutX", .kind = K::Text, .control = "edtCutX", .type = T::kInteger,
+       .caption = "截取开始位置：", .description = "left edge of the cut in pixels (or per cent)",
+       .position = 30},
+      {.key = "CutY", .kind = K::Text, .control = "edtCutY", .type = T::kInteger,
+       .caption = "截取开始位置：", .description = "top edge of the cut in pixels (or per cent)",
+       .position = 31},
+      {.key = "CutWidthOffset", .kind = K::Text, .control = "edtWidthOff", .type = T::kInteger,
+       .caption = "宽与高度减少：",
+       .description = "pixels (or per cent) the width is reduced by", .position = 32},
+      {.key = "CutHeightOffset", .kind = K::Text, .control = "edtHeightOff",
+       .type = T::kInteger, .caption = "宽与高度减少：",
+       .description = "pixels (or per cent) the height is reduced by", .position = 33},
+      {.key = "UseCutFix", .defaultValue = "1", .apply = A::Radio, .control = "rbCutFix",
+       .partner = "rbCutOffset", .type = T::kBoolean, .caption = "固定宽与高度：",
+       .description = "cuts CutWidth x CutHeight (else the size reduced by the offsets)",
+       .position = 34},
+      {.key = "UseCutOffset", .apply = A::Radio, .control = "rbCutOffset", .partner = "rbCutFix",
+       .type = T::kBoolean, .caption = "宽与高度减少：",
+       .description = "cuts the size reduced by CutWidthOffset x CutHeightOffset",
+       .position = 35},
+      {.key = "UseCutPercent", .apply = A::CheckBox, .control = "chkPercent",
+       .type = T::kBoolean, .caption = "使用百分比数据",
+       .description = "reads the cut's numbers as per cent of the picture's size",
+       .position = 36},
+      {.key = "CutAuto", .defaultValue = "1", .apply = A::RadioAutoElseMan,
+       .control = "rbCutAuto", .partner = "rbCutMan", .type = T::kBoolean,
+       .caption = "自动截取",
+       .description = "cuts without asking (0 confirms each file; the runner runs it as 1)",
+       .position = 37},
+  };
+}
+
+std::vector<Parameter> RotateParameters() {
+  return {
+      {.key = "RotateIndex", .apply = A::ItemIndex, .control = "cbbRota", .designValue = "-1",
+       .low = 0, .high = 4, .type = T::kChoice,
+       .choices = {"left", "right", "half", "flip-horizontal", "flip-vertical"},
+       .caption = "旋转方向：",
+       .description = "quarter turn left or right, half turn, or a mirror image",
+       .position = 43},
+      {.key = "RotateAuto", .defaultValue = "1", .apply = A::RadioAutoElseMan,
+       .control = "rbRotaAuto", .partner = "rbRotaMan", .type = T::kBoolean,
+       .caption = "自动旋转",
+       .description = "turns without asking (0 asks for each file; the runner runs it as 1)",
+       .position = 44},
+  };
+}
+
+std::vector<Parameter> StraightenParameters() {
+  return {
+      {.key = "AdjustIndex", .apply = A::ItemIndex, .control = "cbbAdjust", .designValue = "-1",
+       .low = 0, .high = 1, .type = T::kChoice, .choices = {"horizontal", "vertical"},
+       .caption = "校正方向：", .description = "the correction made", .position = 45,
+       .writesNothing = {.rule = W::kOutsideRange, .nothing = "correction"}},
+      {.key = "AdjustAuto", .defaultValue = "1", .apply = A::RadioAutoElseMan,
+       .control = "rbAdjAuto", .partner = "rbAdjMan", .type = T::kBoolean,
+       .caption = "自动校正",
+       .description = "corrects without asking (0 asks for each file; the runner runs it as 1)",
+       .position = 46},
+  };
+}
+
+// The colour pickers' items: the 50 named colours in their fixed order.
+std::vector<const char*> ColourNames() {
+  std::vector<const char*> names;
+  for (const NamedColor& colour : NamedColors()) names.push_back(colour.name);
+  return names;
+}
+
+std::vector<Parameter> ColourParameters() {
+  return {
+      {.key = "UseColorBit", .defaultValue = "1", .apply = A::Radio, .control = "rbColorBit",
+       .partner = "rbColorChange", .type = T::kBoolean, .caption = "降低颜色位数到：",
+       .description = "reduces the colour depth to ColorBit", .position = 38},
+      {.key = "UseColorChange", .apply = A::Radio, .control = "rbColorChange",
+       .partner = "rbColorBit", .type = T::kBoolean, .caption = "修改背景颜色：",
+       .description = "replaces the colour ColorOrg by ColorNew", .position = 39},
+      {.key = "ColorBit", .apply = A::ItemIndex, .control = "cbbColorBit", .designValue = "-1",
+       .low = 0, .high = 5, .type = T::kChoice,
+       .choices = {"1-bit", "4-bit", "8-bit", "16-bit", "24-bit", "32-bit"},
+       .caption = "降低颜色位数到：", .description = "the colour depth pictures are reduced to",
+       .position = 40},
+      {.key = "ColorOrg", .apply = A::ItemIndex, .control = "clrbxOrg", .low = 0, .high = 49,
+       .type = T::kChoice, .choices = ColourNames(), .caption = "修改背景颜色：",
+       .description = "the colour replaced, one of the pickers' 50 colours", .position = 41},
+      {.key = "ColorNew", .apply = A::ItemIndex, .control = "clrbxNew", .low = 0, .high = 49,
+       .type = T::kChoice, .choices = ColourNames(), .caption = "修改为：",
+       .description = "the colour put in its place", .position = 42},
+  };
+}
+
+std::vector<Parameter> OutlineParameters() {
+  return {
+      {.key = "OutlineColor", .kind = K::Text, .defaultValue = "0xFFFFFF",
+       .control = "edtOutColor", .type = T::kColour, .caption = "背景颜色：",
+       .description = "the background colour cut away around the content", .position = 47},
+      {.key = "OutlineEdge", .kind = K::Text, .control = "edtOutEdge", .designValue = "3",
+       .type = T::kInteger, .caption = "无效边距：",
+       .description = "pixels of background kept around the content", .position = 48},
+  };
+}
+
+std::vector<Parameter> CombineParameters() {
+  return {
+      {.key = "CombineBackFile", .kind = K::Text, .defaultValue = "", .control = "edtCombinePic",
+       .type = T::kFile, .caption = "背景图片：",
+       .description = "the background picture each picture is pasted onto", .position = 49},
+      {.key = "CombineX", .kind = K::Text, .defaultValue = "100", .control = "edtCombineX",
+       .type = T::kInteger, .caption = "X：",
+       .description = "left edge of the picture on the background in pixels", .position = 50},
+      {.key = "CombineY", .kind = K::Text, .defaultValue = "100", .control = "edtCombineY",
+       .type = T::kInteger, .caption = "Y：",
+       .description = "top edge of the picture on the background in pixels", .position = 51},
+  };
+}
+
+// The operations with their keys filled in from their parameters and reads.
+std::vector<Operation> Declared(std::vector<Operation> operations) {
+  for (Operation& operation : operations) {
+    for (const Parameter& p : operation.params) operation.keys.push_back(p.key);
+    for (const char* key : operation.reads) operation.keys.push_back(key);
+  }
+  return operations;
+}
+
+const std::vector<Operation>& DeclaredOperations() {
+  static const std::vector<Operation> operations = Declared({
+      {"watermark", PageOfOperation("watermark"), "text or picture watermark",
+       WatermarkParameters(), {}, nullptr, &MakeWatermark},
+      {"resize", PageOfOperation("resize"), "resize and canvas", ResizeParameters(), {}, nullptr,
+       &MakeResize},
+      {"filesize", PageOfOperation("filesize"), "file-size reduction (JPEG)",
+       FileSizeParameters(), {}, nullptr, &MakeFileSize},
+      {"crop", PageOfOperation("crop"), "crop", CropParameters(), {"DispZoom"}, "CutAuto",
+       &MakeCrop},
+      {"rotate", PageOfOperation("rotate"), "rotate and flip", RotateParameters(), {},
+       "RotateAuto", &MakeRotate},
+      {"straighten", PageOfOperation("straighten"), "straighten (a hidden page)",
+       StraightenParameters(), {}, "AdjustAuto", &MakeStraighten},
+      {"colour", PageOfOperation("colour"), "colour depth and colour replacement",
+       ColourParameters(), {}, nullptr, &MakeColour},
+      {"outline", PageOfOperation("outline"), "outline crop", OutlineParameters(), {}, nullptr,
+       &MakeOutline},
+      {"combine", PageOfOperation("combine"), "combine onto a background", CombineParameters(),
+       {}, nullptr, &MakeCombine},
+  });
+  return operations;
+}
 
 }  // namespace
 
-const std::vector<Operation>& Operations() { return kOperations; }
+const std::vector<Operation>& Operations() { return DeclaredOperations(); }
 
 const Operation* FindOperation(const std::string& name) {
-  for (const Operation& operation : kOperations) {
+  for (const Operation& operation : Operations()) {
     if (name == operation.name) return &operation;
   }
   return nullptr;
 }
 
 const Operation* OperationOfPage(int page) {
-  for (const Operation& operation : kOperations) {
+  for (const Operation& operation : Operations()) {
     if (operation.page == page) return &operation;
   }
   return nullptr;
@@ -307,11 +568,50 @@ const Operation* OperationOfPage(int page) {
 
 std::string OperationNames() {
   std::string names;
-  for (const Operation& operation : kOperations) {
+  for (const Operation& operation : Operations()) {
     if (!names.empty()) names += ", ";
     names += operation.name;
   }
   return names;
+}
+
+std::vector<ParameterGroup> ParameterGroups() {
+  std::vector<ParameterGroup> groups;
+  auto add = [&groups](std::string name, std::string title, const std::vector<Parameter>& params) {
+    ParameterGroup group{std::move(name), std::move(title), {}};
+    for (const Parameter& p : params) group.params.push_back(&p);
+    groups.push_back(std::move(group));
+  };
+  add("window", "the file search, the output folder, the preview and the page", WindowKeys());
+  for (const Operation& operation : Operations()) add(operation.name, operation.title, operation.params);
+  add("output", "output options of every tab", OutputParameters());
+  return groups;
+}
+
+std::string WhyNothingIsWritten(const Operation& operation, const SettingsValues& values) {
+  auto on = [&values](const char* key) { return StrToInt(values.Text(key)) != 0; };
+  for (const Parameter& p : operation.params) {
+    const WritesNothing& rule = p.writesNothing;
+    if (rule.rule == WritesNothing::Rule::kNever) continue;
+    if (!std::all_of(rule.whenOn.begin(), rule.whenOn.end(), on)) continue;
+    if (std::any_of(rule.whenOff.begin(), rule.whenOff.end(), on)) continue;
+    const std::string& text = values.Text(p.key);
+    const std::string is = std::string(p.key) + " is '" + text + "', not above 0";
+    if (rule.rule == WritesNothing::Rule::kOutsideRange) {
+      const int index = StrToInt(text);
+      if (index < p.low || index > p.high) return std::string(p.key) + " chooses no " + rule.nothing;
+      continue;
+    }
+    // A text that is no number is left to the making of the job, which names that problem.
+    if (p.type == ParamType::kDecimal) {
+      long double number = 0;
+      if (TryStrToFloat(text, number) && !(number > 0)) return is;
+    } else {
+      int number = 0;
+      if (TryStrToInt(text, number) && number <= 0) return is;
+    }
+  }
+  return {};
 }
 
 MadeJob MakeJob(const Operation& operation, const JobContext& context) {

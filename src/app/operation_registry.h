@@ -68,11 +68,15 @@ struct MadeJob {
 struct Operation {
   const char* name;                 // the --tab name of tessaly-batch
   int page;                         // the page index of its tab in the window
-  std::vector<const char*> keys;    // every setting the job is made from
+  const char* title;                // what its tab does, as --list-keys heads its keys
+  std::vector<Parameter> params;    // its own parameters, declared once here
+  std::vector<const char*> reads;   // keys declared elsewhere that its job also reads
   const char* autoKey;              // the setting of its confirmation mode, or nullptr
   // Makes the job from context.values. Throws what preparing a check throws (a watermark picture
   // that cannot be decoded); every other failure is a problem.
   MadeJob (*make)(const Operation& self, const JobContext& context);
+  // Every setting the job is made from: the parameters' keys, then `reads`.
+  std::vector<const char*> keys = {};
 };
 
 // The page of each operation's tab in the window, by operation name, in page order.
@@ -97,7 +101,12 @@ constexpr int PageOfOperation(std::string_view name) {
   throw "no such operation";
 }
 
-// The nine operations, in page order.
+// The pages of the page control besides the operations' own: the about page and the hidden
+// effects page follow the first nine operations.
+inline constexpr int kPageCount = 11;
+inline constexpr int kLastPage = kPageCount - 1;
+
+// The operations, in page order.
 const std::vector<Operation>& Operations();
 // The operation of `name` (exact spelling), or nullptr.
 const Operation* FindOperation(const std::string& name);
@@ -105,6 +114,20 @@ const Operation* FindOperation(const std::string& name);
 const Operation* OperationOfPage(int page);
 // "watermark, resize, …": the names in page order.
 std::string OperationNames();
+
+// The declared keys by what they belong to, as --list-keys prints them: the window's own keys
+// ("window"), each operation's, then the output options' ("output").
+struct ParameterGroup {
+  std::string name;
+  std::string title;
+  std::vector<const Parameter*> params;
+};
+std::vector<ParameterGroup> ParameterGroups();
+
+// Settings with which `operation` writes no file at all, whatever the files (its parameters'
+// WritesNothing rules): the first such key and why, as "CutWidth is '0', not above 0"; empty
+// when there is none. An edit's text that is no number is left to the making of the job.
+std::string WhyNothingIsWritten(const Operation& operation, const SettingsValues& values);
 
 // Makes `operation`'s job (operation.make).
 MadeJob MakeJob(const Operation& operation, const JobContext& context);

@@ -8,6 +8,7 @@
 
 #include "app/ini_file.h"
 #include "imaging/photo_data.h"
+#include "operations/parameter.h"
 
 namespace tessaly {
 
@@ -19,10 +20,14 @@ struct OutputSettingRow {
   int minimum;        // values outside minimum … maximum are refused (read from a file: default)
   int maximum;
   const char* flag;   // the runner's option that sets it ("--strip" …), or nullptr
-  int flagValue;      // the value the flag sets; flags with flagValue < 0 take a number
+  int flagValue;      // the value the flag sets; flags with flagValue < 0 take a value
+  bool text = false;  // a text key (the numbers above unused): its design value is ""
 };
 
-// The rows in the order they are written.
+// The declarations of the [Output] keys, in the order they are written.
+const std::vector<Parameter>& OutputParameters();
+
+// The rows in the order they are written, from the declarations.
 const std::vector<OutputSettingRow>& OutputSettingsTable();
 // The row of `key` (without case), or nullptr.
 const OutputSettingRow* FindOutputSetting(const std::string& key);
@@ -39,11 +44,17 @@ class OutputSettings {
   static OutputSettings Of(const OutputOptions& options);
 
   int Value(const std::string& key) const;
+  // The value of a text key ("" for a number key).
+  const std::string& Text(const std::string& key) const;
+  // Sets the text key `key`. Throws ConversionError for a key outside the table, a number key,
+  // and a value the key refuses (a name template that is wrong, CheckNameTemplate).
+  void SetText(const std::string& key, const std::string& value);
   // Sets `key`. Throws ConversionError "Unknown setting \"KEY\"" for a key outside the table and
   // "'<value>' is not a valid value for KEY (min … max)" for a value out of range.
   void Set(const std::string& key, int value);
-  // Applies "KEY=VALUE" (spaces around the value dropped). Throws ConversionError as Set does,
-  // and for a value that is no integer.
+  // Applies "KEY=VALUE" (spaces around the value dropped; a text key's value taken as the
+  // settings file gives it). Throws ConversionError as Set and SetText do, and for a number key's
+  // value that is no integer.
   void ApplyOption(const std::string& option);
 
   // The options these values choose.
@@ -54,6 +65,7 @@ class OutputSettings {
 
  private:
   std::vector<int> values_;  // in table order
+  std::vector<std::string> texts_;  // in table order, "" for the number keys
 };
 
 }  // namespace tessaly

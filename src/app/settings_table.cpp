@@ -1,6 +1,9 @@
 #include "app/settings_table.h"
 
 #include <algorithm>
+#include <stdexcept>
+
+#include "app/operation_registry.h"
 
 #include "platform/errors.h"
 #include "platform/numbers.h"
@@ -11,74 +14,88 @@ namespace {
 
 using K = SettingKind;
 using A = SettingApply;
+using T = ParamType;
 
-constexpr const char* kWaterTextDefault = "Korvane Studio(http://www.korvane.example/)";
-// The font a new window's watermark font has: the platform's default font as Qt gives it without
-// a desktop's own choice.
-constexpr const char* kPlatformFontName = "Sans Serif";
-constexpr const char* kPlatformFontSize = "9";
+// The keys the window keeps for itself: the list's search, the output folder, the display zoom
+// and the active page.
+const std::vector<Parameter>& WindowParameters() {
+  static const std::vector<Parameter> parameters = {
+      {.key = "SearchFileFolder", .kind = K::Text, .defaultValue = nullptr, .control = "edtFolder",
+       .type = T::kFolder, .caption = "文件目录：",
+       .description = "folders the search looks in, separated by ';'", .position = 1},
+      {.key = "SearchFileType", .kind = K::Text, .defaultValue = "*.jpg;*.bmp;*.jpeg",
+       .control = "edtFileType", .designValue = "*.jpg;*.bmp;*.png", .type = T::kText,
+       .caption = "文件类型：",
+       .description = "names the search lists: wildcards * and ?, separated by ';'",
+       .position = 2},
+      {.key = "SearchSubFolder", .defaultValue = "1", .apply = A::CheckBox, .control = "chkSub",
+       .type = T::kBoolean, .caption = "搜索时包含子目录",
+       .description = "the search also looks in the folders' sub-folders", .position = 3},
+      {.key = "SaveNewDir", .kind = K::Text, .defaultValue = "", .control = "edtSaveDir",
+       .type = T::kFolder, .caption = "输出目录：",
+       .description = "the output folder every tab writes into", .position = 15},
+      {.key = "DispZoom", .kind = K::Text, .defaultValue = "50", .apply = A::EditTextThenSpin,
+       .control = "edtDispZoom", .partner = "udDispZoom", .low = 1, .high = 100,
+       .type = T::kInteger, .caption = "显示比例：",
+       .description = "the preview's zoom in per cent; the crop tab cuts at this scale",
+       .position = 16},
+      {.key = "ActiveIndex", .apply = A::ActivePage, .control = "pgcOperations", .low = 0,
+       .high = kLastPage, .type = T::kChoice,
+       .choices = {"watermark", "resize", "filesize", "crop", "rotate", "straighten", "colour",
+                   "outline", "combine", "about", "effects"},
+       .description = "the page shown at start; the runner's tab without --tab",
+       .position = 52},
+  };
+  return parameters;
+}
 
-const std::array<SettingRow, kSettingCount> kTable = {{
-    {"SearchFileFolder", K::Text, nullptr, A::EditText, "edtFolder", nullptr},
-    {"SearchFileType", K::Text, "*.jpg;*.bmp;*.jpeg", A::EditText, "edtFileType", nullptr, "*.jpg;*.bmp;*.png"},
-    {"SearchSubFolder", K::Integer, "1", A::CheckBox, "chkSub", nullptr},
-    {"UseWaterText", K::Integer, "1", A::Radio, "rbText", "rbImage"},
-    {"UseWaterImage", K::Integer, "0", A::Radio, "rbImage", "rbText"},
-    {"WaterText", K::Text, kWaterTextDefault, A::EditText, "edtWaterText", nullptr},
-    {"WaterImage", K::Text, "", A::EditText, "edtWaterImage", nullptr},
-    {"WaterPosition", K::Integer, "0", A::ItemIndex, "cbbPos", nullptr, nullptr, 0, 6},
-    {"WaterX", K::Text, "10", A::EditText, "edtX", nullptr},
-    {"WaterY", K::Text, "10", A::EditText, "edtY", nullptr},
-    {"WaterTrans", K::Text, "50", A::EditTextThenSpin, "edtTrans", "udTrans", "1", 0, 100},
-    {"WaterFontName", K::Text, "宋体", A::FontName, "watermarkFont", nullptr, kPlatformFontName},
-    {"WaterFontSize", K::Integer, "12", A::FontSize, "watermarkFont", nullptr, kPlatformFontSize},
-    {"WaterFontColor", K::Integer, "0", A::FontColor, "watermarkFont", nullptr},
-    {"SaveNewDir", K::Text, "", A::EditText, "edtSaveDir", nullptr},
-    {"DispZoom", K::Text, "50", A::EditTextThenSpin, "edtDispZoom", "udDispZoom", nullptr, 1, 100},
-    {"UsePercent", K::Integer, "1", A::Radio, "rbPer", "rbExact"},
-    {"UseExact", K::Integer, "0", A::Radio, "rbExact", "rbPer"},
-    {"ZoomWidth", K::Text, "", A::EditText, "edtWidth", nullptr},
-    {"ZoomHeight", K::Text, "", A::EditText, "edtHeight", nullptr},
-    {"ZoomPercent", K::Text, "100", A::EditTextThenSpin, "edtPer", "udZoom", "1", 1, 100, true},
-    {"CanvasWidth", K::Text, "", A::EditText, "edtCvWidth", nullptr},
-    {"CanvasHeight", K::Text, "", A::EditText, "edtCvHeight", nullptr},
-    {"CanvasPos", K::Integer, "0", A::ItemIndex, "cmbCvPos", nullptr, nullptr, 0, 8},
-    {"JpegQuality", K::Integer, "100", A::TrackBar, "tbQuality", nullptr, nullptr, 1, 100},
-    {"ZoomType", K::Integer, "0", A::ItemIndex, "cmbZoomType", nullptr, nullptr, 0, 2},
-    {"CanvasUse", K::Integer, "0", A::CheckBox, "chkCanvas", nullptr},
-    {"CutWidth", K::Text, "100", A::EditText, "edtCutWidth", nullptr, "500"},
-    {"CutHeight", K::Text, "100", A::EditText, "edtCutHeight", nullptr, "500"},
-    {"CutX", K::Text, "0", A::EditText, "edtCutX", nullptr},
-    {"CutY", K::Text, "0", A::EditText, "edtCutY", nullptr},
-    {"CutWidthOffset", K::Text, "0", A::EditText, "edtWidthOff", nullptr},
-    {"CutHeightOffset", K::Text, "0", A::EditText, "edtHeightOff", nullptr},
-    {"UseCutFix", K::Integer, "1", A::Radio, "rbCutFix", "rbCutOffset"},
-    {"UseCutOffset", K::Integer, "0", A::Radio, "rbCutOffset", "rbCutFix"},
-    {"UseCutPercent", K::Integer, "0", A::CheckBox, "chkPercent", nullptr},
-    {"CutAuto", K::Integer, "1", A::RadioAutoElseMan, "rbCutAuto", "rbCutMan"},
-    {"UseColorBit", K::Integer, "1", A::Radio, "rbColorBit", "rbColorChange"},
-    {"UseColorChange", K::Integer, "0", A::Radio, "rbColorChange", "rbColorBit"},
-    {"ColorBit", K::Integer, "0", A::ItemIndex, "cbbColorBit", nullptr, "-1", 0, 5},
-    {"ColorOrg", K::Integer, "0", A::ItemIndex, "clrbxOrg", nullptr, nullptr, 0, 49},
-    {"ColorNew", K::Integer, "0", A::ItemIndex, "clrbxNew", nullptr, nullptr, 0, 49},
-    {"RotateIndex", K::Integer, "0", A::ItemIndex, "cbbRota", nullptr, "-1", 0, 4},
-    {"RotateAuto", K::Integer, "1", A::RadioAutoElseMan, "rbRotaAuto", "rbRotaMan"},
-    {"AdjustIndex", K::Integer, "0", A::ItemIndex, "cbbAdjust", nullptr, "-1", 0, 1},
-    {"AdjustAuto", K::Integer, "1", A::RadioAutoElseMan, "rbAdjAuto", "rbAdjMan"},
-    {"OutlineColor", K::Text, "0xFFFFFF", A::EditText, "edtOutColor", nullptr},
-    {"OutlineEdge", K::Text, "0", A::EditText, "edtOutEdge", nullptr, "3"},
-    {"CombineBackFile", K::Text, "", A::EditText, "edtCombinePic", nullptr},
-    {"CombineX", K::Text, "100", A::EditText, "edtCombineX", nullptr},
-    {"CombineY", K::Text, "100", A::EditText, "edtCombineY", nullptr},
-    {"ActiveIndex", K::Integer, "0", A::ActivePage, "pgcOperations", nullptr, nullptr, 0, 10},
-}};
+// The stored keys: [Common]'s by their place in the file, then the sections of their own.
+struct StoredRows {
+  std::array<SettingRow, kSettingCount> common;
+  std::vector<SettingRow> all;
+};
+
+const StoredRows& Rows() {
+  static const StoredRows rows = [] {
+    StoredRows made;
+    std::vector<SettingRow> own;
+    std::array<bool, kSettingCount> placed{};
+    auto take = [&](const Parameter& p) {
+      if (p.position == 0) {
+        own.push_back(p);
+        return;
+      }
+      const size_t at = size_t(p.position - 1);
+      if (p.position < 1 || at >= kSettingCount || placed[at]) {
+        throw std::logic_error(std::string("the settings place of ") + p.key + " is taken or none");
+      }
+      placed[at] = true;
+      made.common[at] = p;
+    };
+    for (const Parameter& p : WindowParameters()) take(p);
+    for (const Operation& operation : Operations()) {
+      for (const Parameter& p : operation.params) take(p);
+    }
+    for (size_t i = 0; i < kSettingCount; ++i) {
+      if (!placed[i]) throw std::logic_error("no key for place " + std::to_string(i + 1) + " of [Common]");
+    }
+    made.all.assign(made.common.begin(), made.common.end());
+    made.all.insert(made.all.end(), own.begin(), own.end());
+    return made;
+  }();
+  return rows;
+}
 
 }  // namespace
 
-const std::array<SettingRow, kSettingCount>& SettingsTable() { return kTable; }
+const std::vector<Parameter>& WindowKeys() { return WindowParameters(); }
+
+const std::array<SettingRow, kSettingCount>& SettingsTable() { return Rows().common; }
+
+const std::vector<SettingRow>& StoredSettings() { return Rows().all; }
 
 const SettingRow* FindSetting(const std::string& key) {
-  for (const SettingRow& row : kTable) {
+  for (const SettingRow& row : StoredSettings()) {
     if (SameName(row.key, key)) return &row;
   }
   return nullptr;
@@ -89,16 +106,14 @@ std::string SettingDefault(const SettingRow& row, const std::string& searchFolde
 }
 
 std::string SettingDesign(const SettingRow& row, const std::string& searchFolder) {
-  if (!row.defaultValue) {
-    return searchFolder.empty() || searchFolder.back() == '/' ? searchFolder : searchFolder + "/";
-  }
-  return row.designValue ? row.designValue : row.defaultValue;
+  return ParameterDesign(row, searchFolder);
 }
 
 SettingsFileRead ReadSettingsFile(const IniFile& file, const std::string& searchFolder) {
   SettingsFileRead read;
-  if (!file.HasKeys(kSettingsSection)) return read;
-  for (const SettingRow& row : kTable) {
+  for (const SettingRow& row : StoredSettings()) {
+    // A file whose section holds no key gives no value of that section.
+    if (!file.HasKeys(row.section)) continue;
     std::string value = ReadSetting(file, row, searchFolder);
     int number = 0;
     if (row.apply == SettingApply::EditTextThenSpin && !TryStrToInt(value, number)) {
@@ -113,19 +128,23 @@ SettingsFileRead ReadSettingsFile(const IniFile& file, const std::string& search
 std::string ReadSetting(const IniFile& file, const SettingRow& row,
                         const std::string& searchFolder) {
   std::string fallback = SettingDefault(row, searchFolder);
-  if (row.kind == SettingKind::Text) return file.ReadString(kSettingsSection, row.key, fallback);
-  return std::to_string(file.ReadInteger(kSettingsSection, row.key, StrToInt(fallback)));
+  if (row.kind == SettingKind::Text) return file.ReadString(row.section, row.key, fallback);
+  return std::to_string(file.ReadInteger(row.section, row.key, StrToInt(fallback)));
 }
 
 SettingsValues SettingsValues::Defaults(const std::string& searchFolder) {
   SettingsValues values;
-  for (const SettingRow& row : kTable) values.values_[row.key] = SettingDefault(row, searchFolder);
+  for (const SettingRow& row : StoredSettings()) {
+    values.values_[row.key] = SettingDefault(row, searchFolder);
+  }
   return values;
 }
 
 SettingsValues SettingsValues::Design(const std::string& searchFolder) {
   SettingsValues values;
-  for (const SettingRow& row : kTable) values.values_[row.key] = SettingDesign(row, searchFolder);
+  for (const SettingRow& row : StoredSettings()) {
+    values.values_[row.key] = SettingDesign(row, searchFolder);
+  }
   return values;
 }
 
@@ -166,7 +185,7 @@ void SettingsValues::Take(const SettingRow& row, const std::string& value) {
       slot = number != 0 ? "1" : "0";
       if (number != 0 && row.partner) {
         // Choosing a radio button clears the other one of its group.
-        for (const SettingRow& other : kTable) {
+        for (const SettingRow& other : StoredSettings()) {
           if (other.apply == SettingApply::Radio && std::string(other.control) == row.partner) {
             values_[other.key] = "0";
           }
@@ -177,6 +196,7 @@ void SettingsValues::Take(const SettingRow& row, const std::string& value) {
       slot = !limited || (number >= row.low && number <= row.high) ? std::to_string(number) : "-1";
       return;
     case SettingApply::TrackBar:
+    case SettingApply::SpinBox:
       slot = std::to_string(limited ? std::clamp(number, row.low, row.high) : number);
       return;
     case SettingApply::FontName:
@@ -195,8 +215,9 @@ void SettingsValues::Take(const SettingRow& row, const std::string& value) {
 SettingsValues SettingsValues::Load(const StateFolders& folders) {
   SettingsValues values = Defaults(folders.pictures);
   IniFile file = IniFile::Load(JoinPath(folders.config, kSettingsFileName));
-  if (!file.HasKeys(kSettingsSection)) return values;
-  for (const SettingRow& row : kTable) values.values_[row.key] = ReadSetting(file, row, folders.pictures);
+  for (const SettingRow& row : StoredSettings()) {
+    if (file.HasKeys(row.section)) values.values_[row.key] = ReadSetting(file, row, folders.pictures);
+  }
   return values;
 }
 
@@ -223,19 +244,12 @@ void SettingsValues::ApplyOption(const std::string& option) {
   }
   std::string key = Trim(option.substr(0, equals));
   // The same reading as the file's, so an option means what the same line in tessaly.dat means.
-  IniFile line{"[" + std::string(kSettingsSection) + "]\n" + key + "=" +
-               option.substr(equals + 1) + "\n"};
   const SettingRow* row = FindSetting(key);
   if (!row) throw ConversionError("Unknown setting \"" + key + "\"");
-  std::string value = line.ReadString(kSettingsSection, row->key, "");
-  if (row->kind == SettingKind::Integer) {
-    int number = 0;
-    if (!TryStrToInt(value, number)) {
-      throw ConversionError("'" + value + "' is not a valid integer value");
-    }
-    value = std::to_string(number);
-  }
-  values_[row->key] = value;
+  IniFile line{"[" + std::string(row->section) + "]\n" + key + "=" + option.substr(equals + 1) +
+               "\n"};
+  // Checked against the declaration: a value the key does not take names the key and its range.
+  values_[row->key] = CheckParameterValue(*row, line.ReadString(row->section, row->key, ""));
 }
 
 }  // namespace tessaly

@@ -1,7 +1,8 @@
 #pragma once
-// The 52 keys of the settings file tessaly.dat as one table: key, kind, default, the control it
-// belongs to and how it is applied. The window's LoadSettings/SaveSettings and the command-line
-// runner's --set KEY=VALUE both walk this table.
+// The keys of the settings file tessaly.dat: the 52 keys of [Common] in the file's order, then the
+// keys of the operations that keep a section of their own ([Sharpen]), all from the operations'
+// declarations. The window's LoadSettings/SaveSettings and the command-line runner's --set
+// KEY=VALUE both walk these rows.
 #include <array>
 #include <cstddef>
 #include <map>
@@ -11,56 +12,28 @@
 
 #include "app/ini_file.h"
 #include "app/program_folder.h"
+#include "operations/parameter.h"
 
 namespace tessaly {
 
 constexpr const char* kSettingsFileName = "tessaly.dat";
 constexpr const char* kSettingsSection = "Common";
 
-enum class SettingKind { Text, Integer };
-
-// How a value reaches its control and is read back from it.
-enum class SettingApply {
-  EditText,          // text of a line edit
-  EditTextThenSpin,  // text of a line edit; then its spin control takes the text's integer value
-  CheckBox,          // ticked when non-zero
-  Radio,             // chosen when non-zero; otherwise only cleared
-  RadioAutoElseMan,  // chosen when non-zero; when it is then not chosen, `partner` is chosen
-  ItemIndex,         // zero-based item index of a list (-1 = nothing chosen)
-  TrackBar,          // position of a track bar
-  FontName,          // family name of the watermark font
-  FontSize,          // size of the watermark font in points
-  FontColor,         // colour number (0x00BBGGRR) of the watermark font
-  ActivePage,        // active page of pgcOperations, counting hidden pages
-};
-
-struct SettingRow {
-  const char* key;
-  SettingKind kind;
-  const char* defaultValue;  // the value of a missing key; nullptr = the program's folder
-  SettingApply apply;
-  const char* control;       // object name of the control (or of the window's font field)
-  const char* partner;       // the spin control, the "manual" radio button or the other radio
-                             // button of the group; else nullptr
-  // The control's value in a new window, where it differs from defaultValue (nullptr: the same;
-  // the search folder's is the program's folder with a "/").
-  const char* designValue = nullptr;
-  // What the control accepts: a spin control's or a track bar's range (clamped), a list's item
-  // indexes (any other index chooses nothing, -1), the pages of the page control (any other page
-  // is not taken). low > high: no limit.
-  int low = 0;
-  int high = -1;
-  // A spin control's edit keeps a number above the range as typed (the spin control stops at its
-  // end): the resize percentage, where 200 means 200 %, not 100.
-  bool keepsTextAboveRange = false;
-};
+// A key of the settings file is a declared parameter (operations/parameter.h).
+using SettingRow = Parameter;
 
 constexpr size_t kSettingCount = 52;
 
-// The keys in the order they are read and written.
+// The keys of [Common] in the order they are read and written.
 const std::array<SettingRow, kSettingCount>& SettingsTable();
 
-// The row of `key` (without case), or nullptr.
+// Every stored key: the table's, then those of each section of its own in declaration order.
+const std::vector<SettingRow>& StoredSettings();
+
+// The keys the window keeps for itself (search, output folder, display zoom, active page).
+const std::vector<Parameter>& WindowKeys();
+
+// The row of `key` (without case) among the stored keys, or nullptr.
 const SettingRow* FindSetting(const std::string& key);
 
 // The default text of a row; `searchFolder` (the state folders' pictures folder) for
@@ -109,10 +82,11 @@ class SettingsValues {
   // The integer of an integer key. Throws ConversionError for an unknown or text key.
   int Integer(const std::string& key) const;
 
-  // Applies one "KEY=VALUE" option: spaces around the value dropped, integer keys checked with the
-  // file's integer rule. Throws ConversionError "Unknown setting \"KEY\"" for a key outside the
-  // table, "'<value>' is not a valid integer value" for a bad integer, and a message for a text
-  // without "=".
+  // Applies one "KEY=VALUE" option: spaces around the value dropped, integers read with the
+  // file's integer rule, the value checked against the key's declaration (CheckParameterValue).
+  // Throws ConversionError "Unknown setting \"KEY\"" for a key outside the table, "'<value>' is
+  // not a valid integer value for KEY (…)" for a bad integer, "'<value>' is not a valid value for
+  // KEY (…)" for one outside the key's range or choices, and a message for a text without "=".
   void ApplyOption(const std::string& option);
 
   // Sets `row` as loading a value into its control does: a spin control's or track bar's number

@@ -1,11 +1,14 @@
 #include "imaging/image_file.h"
 
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <utility>
 
+#include "imaging/output_names.h"
 #include "imaging/photo_data.h"
 #include "platform/bmp_codec.h"
+#include "platform/entry_warnings.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/gif_codec.h"
@@ -69,15 +72,22 @@ void Upright(const std::string& path, Bitmap& picture) {
   OrientBitmap(picture, SourcePhotoData(path)->orientation);
 }
 
-// The formats photo data goes into (JPEG, PNG, BMP); none for the others.
+// The formats photo data goes into (JPEG, PNG, BMP, WebP, TIFF); none for GIF.
 std::optional<PhotoFormat> PhotoFormatOf(FileKind kind) {
   switch (kind) {
     case FileKind::kBmp: return PhotoFormat::kBmp;
     case FileKind::kJpeg:
     case FileKind::kHeif: return PhotoFormat::kJpeg;
     case FileKind::kPng: return PhotoFormat::kPng;
+    case FileKind::kWebp: return PhotoFormat::kWebp;
+    case FileKind::kTiff: return PhotoFormat::kTiff;
     default: return std::nullopt;
   }
+}
+
+// Tells the entry's warnings what the source's photo data could not give.
+void WarnAbout(const PhotoData& data) {
+  for (const std::string& warning : data.warnings) Warn(warning);
 }
 
 // Writes a result meant for `path` to the target the name policy picks: `stream(target)` writes
@@ -88,10 +98,11 @@ void WriteOutput(const std::string& path, const std::string& source,
                  std::optional<PhotoFormat> format, int width, int height, const Encode& encode,
                  const Stream& stream) {
   const OutputOptions& options = ActiveOutputOptions();
-  const std::string target = ResolveOutputTarget(path, options.nameClash);
+  const std::string target = ResolveOutputTarget(SizedOutputPath(path, width, height), options.nameClash);
   if (target.empty()) return;  // an output of that name exists and is kept
   std::shared_ptr<const PhotoData> data;
   if (!source.empty() && format) data = SourcePhotoData(source);
+  if (data) WarnAbout(*data);
   if (data && CarriesPhotoData(*data, *format, options.keepPhotoData)) {
     std::vector<uint8_t> bytes = encode();
     EmbedPhotoData(bytes, *format, *data, width, height, options.keepPhotoData);
@@ -102,15 +113,44 @@ void WriteOutput(const std::string& path, const std::string& source,
   FinishOutput(source, target);
 }
 
+// Whether the WebP file at `path` is lossless: its chunk headers are read (a colour profile or
+// other chunks may come before the picture's stream) until the stream tells.
+bool IsLosslessWebpFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  uint8_t head[12 + 8 + 8] = {};
+  if (!file.read(reinterpret_cast<char*>(head), 12)) return false;
+  for (int chunks = 0; chunks < 64; ++chunks) {
+    if (!file.read(reinterpret_cast<char*>(head + 12), 8)) return false;
+    // The RIFF header and this one chunk's header say all IsLosslessWebp needs.
+    const uint32_t length = uint32_t(head[16]) | uint32_t(head[17]) << 8 | uint32_t(head[18]) << 16 |
+                            uint32_t(head[19]) << 24;
+    if (std::memcmp(head + 12, "VP8L", 4) == 0 || std::memcmp(head + 12, "VP8 ", 4) == 0 ||
+        std::memcmp(head + 12, "ANMF", 4) == 0) {
+      return IsLosslessWebp(head, 20);
+    }
+    file.seekg(std::streamoff(length) + (length & 1), std::ios::cur);
+  }
+  return false;
+}
+
+// The name the running run's plan gives `source` without its extension, or nullptr.
+const std::string* PlannedStem(const std::string& source) {
+  thread_local std::shared_ptr<const OutputNamePlan> plan;
+  plan = ActiveNamePlan();  // held while the caller reads the name
+  return plan ? plan->StemOf(source) : nullptr;
+}
+
 }  // namespace
 
 JpegOutput PlanJpegOutput(const std::string& path, const std::string& source, int width,
                           int height) {
   const OutputOptions options = ActiveOutputOptions();
   JpegOutput output;
-  output.target = ResolveOutputTarget(path, options.nameClash);
+  output.target = ResolveOutputTarget(SizedOutputPath(path, width, height), options.nameClash);
   if (output.target.empty() || source.empty()) return output;
-  output.header = JpegPhotoHeader(*SourcePhotoData(source), width, height, options.keepPhotoData);
+  const std::shared_ptr<const PhotoData> data = SourcePhotoData(source);
+  WarnAbout(*data);
+  output.header = JpegPhotoHeader(*data, width, height, options.keepPhotoData);
   return output;
 }
 
@@ -213,14 +253,9 @@ WriteOptions WriteOptionsFor(const std::string& source) {
     case FileKind::kTiff:
       options.lossless = true;
       break;
-    case FileKind::kWebp: {
-      // A lossless WebP says so in its first chunks.
-      uint8_t head[64] = {};
-      std::ifstream file(source, std::ios::binary);
-      file.read(reinterpret_cast<char*>(head), sizeof head);
-      options.lossless = IsLosslessWebp(head, size_t(file.gcount()));
+    case FileKind::kWebp:
+      options.lossless = IsLosslessWebpFile(source);
       break;
-    }
     default:
       break;
   }
@@ -268,8 +303,13 @@ void SaveBitmapByExt(const Bitmap& bitmap, const std::string& extension, const s
   WriteOutput(
       path, source, PhotoFormatOf(kind), bitmap.width(), bitmap.height(),
       [&] {
-        if (kind == FileKind::kBmp) return WriteBmp(bitmap);
-        return EncodePng(bitmap);
+        switch (kind) {
+          case FileKind::kBmp: return WriteBmp(bitmap);
+          case FileKind::kWebp:
+            return EncodeWebp(bitmap, WebpWriteOptions{options.quality, options.lossless});
+          case FileKind::kTiff: return EncodeTiff(bitmap);
+          default: return EncodePng(bitmap);
+        }
       },
       [&](const std::string& target) { SaveBitmapByExt(bitmap, extension, target, options); });
 }
@@ -327,6 +367,8 @@ bool SaveKitPicture(const KitImage& picture, const std::string& path, int code,
   std::optional<PhotoFormat> format;
   if (code == kKitBmp) format = PhotoFormat::kBmp;
   if (code == kKitPng) format = PhotoFormat::kPng;
+  if (code == kKitWebp) format = PhotoFormat::kWebp;
+  if (code == kKitTiff) format = PhotoFormat::kTiff;
   bool saved = true;
   WriteOutput(path, source, format, picture.width(), picture.height(),
               [&] { return picture.Encode(code, quality); },
@@ -352,8 +394,17 @@ std::string ChosenOutputExt() {
 std::string OutputFileName(const std::string& source) {
   const std::string name = ExtractFileName(source);
   const std::string chosen = ChosenOutputExt();
+  if (const std::string* stem = PlannedStem(source)) {
+    const std::string ext = ExtractFileExt(name);
+    return *stem + (!chosen.empty() ? chosen : IsReadOnlyExt(ext) ? ".jpg" : ext);
+  }
   if (!chosen.empty()) return WithExtension(name, chosen);
   return IsReadOnlyExt(ExtractFileExt(name)) ? WithExtension(name, ".jpg") : name;
+}
+
+std::string OutputFileNameAs(const std::string& source, const std::string& extension) {
+  if (const std::string* stem = PlannedStem(source)) return *stem + extension;
+  return WithExtension(ExtractFileName(source), extension);
 }
 
 std::string OutputExt(const std::string& source) { return LowerExt(OutputFileName(source)); }

@@ -123,8 +123,12 @@ std::string WithExtension(const std::string& fileName, const std::string& extens
 std::string ChosenOutputExt();
 // The file name a processed `source` is written under: its own, or for a format that is never
 // written (IsReadOnlyExt) the name with ".jpg"; with an output format chosen, the name with that
-// format's extension.
+// format's extension. While a run plans its names (a name template, the folder tree), the
+// planned name with that extension, which may hold folders ("2024/05/a.jpg").
 std::string OutputFileName(const std::string& source);
+// The name a processed `source` is written under in the format of `extension` (".jpg"), whatever
+// the output format: the file-size tab always writes JPEG.
+std::string OutputFileNameAs(const std::string& source, const std::string& extension);
 // The lower-cased extension of OutputFileName(source): the format a processed `source` is
 // written in.
 std::string OutputExt(const std::string& source);

@@ -12,7 +12,13 @@
 #include <exiv2/exiv2.hpp>
 #include <mutex>
 
+#include "platform/colour_profile.h"
+#include "platform/entry_warnings.h"
 #include "platform/errors.h"
+#include "platform/file_write.h"
+#include "platform/heif_codec.h"
+#include "platform/tiff_codec.h"
+#include "platform/webp_codec.h"
 
 namespace tessaly {
 
@@ -147,26 +153,54 @@ bool PerMetre(const Resolution& r, uint32_t& x, uint32_t& y) {
   return true;
 }
 
-// The tags written into an output of `width` × `height`: orientation 1, new pixel dimensions,
-// no thumbnail.
+// The orientation an output says: 1 when pictures are turned upright on load (the written
+// pixels are upright), otherwise the one stored in the source, whose pixels stay as stored.
+int WrittenOrientation(int stored) { return ActiveOutputOptions().uprightOnLoad ? 1 : stored; }
+
+// The EXIF tags of an output of `width` × `height`: its orientation, new pixel dimensions, no
+// thumbnail.
+Exiv2::ExifData OutputExif(const PhotoTags& tags, int width, int height, int orientation) {
+  Exiv2::ExifData exif = tags.exif;
+  auto set = [&](const char* key, auto value) {
+    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    if (it != exif.end()) *it = value;
+  };
+  set("Exif.Image.Orientation", uint16_t(orientation));
+  set("Exif.Photo.PixelXDimension", uint32_t(width));
+  set("Exif.Photo.PixelYDimension", uint32_t(height));
+  Exiv2::ExifThumb(exif).erase();
+  return exif;
+}
+
+// The XMP of an output, changed as OutputExif changes the EXIF tags.
+Exiv2::XmpData OutputXmp(const PhotoTags& tags, int width, int height, int orientation) {
+  Exiv2::XmpData xmp = tags.xmp;
+  auto set = [&](const char* key, const std::string& value) {
+    const auto it = xmp.findKey(Exiv2::XmpKey(key));
+    if (it != xmp.end()) it->setValue(value);
+  };
+  set("Xmp.tiff.Orientation", std::to_string(orientation));
+  set("Xmp.exif.PixelXDimension", std::to_string(width));
+  set("Xmp.exif.PixelYDimension", std::to_string(height));
+  set("Xmp.tiff.ImageWidth", std::to_string(width));
+  set("Xmp.tiff.ImageLength", std::to_string(height));
+  for (auto it = xmp.begin(); it != xmp.end();) {
+    it = it->key().rfind("Xmp.xmp.Thumbnails", 0) == 0 ? xmp.erase(it) : std::next(it);
+  }
+  return xmp;
+}
+
+// The tags written into an output of `width` × `height` (OutputExif, OutputXmp).
 struct EncodedTags {
   std::vector<uint8_t> exif;  // TIFF header on
   std::string xmp;            // the XMP packet
   std::vector<uint8_t> iptc;  // the Photoshop resource block holding the IPTC data
 };
-EncodedTags EncodeTags(const PhotoTags& tags, int width, int height) {
+EncodedTags EncodeTags(const PhotoTags& tags, int width, int height, int orientation) {
   EncodedTags out;
   try {
     if (!tags.exif.empty()) {
-      Exiv2::ExifData exif = tags.exif;
-      auto set = [&](const char* key, auto value) {
-        const auto it = exif.findKey(Exiv2::ExifKey(key));
-        if (it != exif.end()) *it = value;
-      };
-      set("Exif.Image.Orientation", uint16_t(1));
-      set("Exif.Photo.PixelXDimension", uint32_t(width));
-      set("Exif.Photo.PixelYDimension", uint32_t(height));
-      Exiv2::ExifThumb(exif).erase();
+      const Exiv2::ExifData exif = OutputExif(tags, width, height, orientation);
       Exiv2::Blob blob;
       Exiv2::ExifParser::encode(blob, nullptr, 0, tags.byteOrder, exif);
       out.exif.assign(blob.begin(), blob.end());
@@ -176,19 +210,7 @@ EncodedTags EncodeTags(const PhotoTags& tags, int width, int height) {
   }
   try {
     if (!tags.xmp.empty()) {
-      Exiv2::XmpData xmp = tags.xmp;
-      auto set = [&](const char* key, const std::string& value) {
-        const auto it = xmp.findKey(Exiv2::XmpKey(key));
-        if (it != xmp.end()) it->setValue(value);
-      };
-      set("Xmp.tiff.Orientation", "1");
-      set("Xmp.exif.PixelXDimension", std::to_string(width));
-      set("Xmp.exif.PixelYDimension", std::to_string(height));
-      set("Xmp.tiff.ImageWidth", std::to_string(width));
-      set("Xmp.tiff.ImageLength", std::to_string(height));
-      for (auto it = xmp.begin(); it != xmp.end();) {
-        it = it->key().rfind("Xmp.xmp.Thumbnails", 0) == 0 ? xmp.erase(it) : std::next(it);
-      }
+      const Exiv2::XmpData xmp = OutputXmp(tags, width, height, orientation);
       if (Exiv2::XmpParser::encode(out.xmp, xmp, Exiv2::XmpParser::useCompactFormat) != 0) {
         out.xmp.clear();
       }
@@ -206,6 +228,11 @@ EncodedTags EncodeTags(const PhotoTags& tags, int width, int height) {
   }
   return out;
 }
+
+// Whether the source's profile goes into an output: the written pixels are RGB, so only a
+// profile of RGB pixels describes them (a CMYK picture was converted to sRGB on load, a grey
+// one is written as colour).
+bool ProfileFits(const PhotoData& data) { return ProfileColourSpace(data.icc) == ProfileSpace::kRgb; }
 
 constexpr size_t kMaxSegmentData = 65533;  // a segment's length field counts itself
 
@@ -273,7 +300,7 @@ void EmbedInPng(std::vector<uint8_t>& png, const PhotoData& data, int width, int
   constexpr size_t kAfterHeader = 8 + 25;  // signature, IHDR
   if (png.size() < kAfterHeader || std::memcmp(png.data() + 12, "IHDR", 4) != 0) return;
   std::vector<uint8_t> chunks;
-  if (!data.icc.empty()) {
+  if (ProfileFits(data)) {
     uLongf packed = compressBound(uLong(data.icc.size()));
     std::vector<uint8_t> body(13 + packed);
     std::memcpy(body.data(), "ICC profile\0\0", 13);  // name, its end, the method
@@ -294,7 +321,7 @@ void EmbedInPng(std::vector<uint8_t>& png, const PhotoData& data, int width, int
     AppendChunk(chunks, "pHYs", phys, 9);
   }
   if (keepTags && data.tags) {
-    const EncodedTags tags = EncodeTags(*data.tags, width, height);
+    const EncodedTags tags = EncodeTags(*data.tags, width, height, WrittenOrientation(data.orientation));
     if (!tags.exif.empty()) AppendChunk(chunks, "eXIf", tags.exif.data(), tags.exif.size());
     if (!tags.xmp.empty()) {
       // keyword, its end, no compression, method 0, no language, no translated keyword
@@ -313,6 +340,167 @@ void EmbedInBmp(std::vector<uint8_t>& bmp, const PhotoData& data) {
   if (!data.resolution.known() || !PerMetre(data.resolution, x, y)) return;
   PutLittle32(&bmp[38], x);
   PutLittle32(&bmp[42], y);
+}
+
+void EmbedInWebp(std::vector<uint8_t>& webp, const PhotoData& data, int width, int height,
+                 bool keepTags) {
+  ContainerMetadata metadata;
+  if (ProfileFits(data)) metadata.icc = data.icc;
+  if (keepTags && data.tags) {
+    EncodedTags tags = EncodeTags(*data.tags, width, height, WrittenOrientation(data.orientation));
+    metadata.exif = std::move(tags.exif);
+    metadata.xmp = std::move(tags.xmp);
+  }
+  AddWebpMetadata(webp, metadata);  // a file libwebp cannot take apart stays as encoded
+}
+
+// The resolution as TIFF states it: per inch or per centimetre, or an aspect ratio (unit 1).
+void SetTiffResolution(TiffFields& fields, const Resolution& r) {
+  fields.resolutionUnit = 1;
+  float scale = 1;
+  switch (r.unit) {
+    case Resolution::kPerInch: fields.resolutionUnit = 2; break;
+    case Resolution::kPerCm: fields.resolutionUnit = 3; break;
+    case Resolution::kPerMetre: fields.resolutionUnit = 3, scale = 0.01f; break;
+    default: break;
+  }
+  fields.xResolution = float(r.x) * scale;
+  fields.yResolution = float(r.y) * scale;
+}
+
+void EmbedTagsInTiff(std::vector<uint8_t>& tiff, const PhotoData& data, int width, int height) {
+  try {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(tiff.data(), long(tiff.size()));
+    if (!image.get() || image->imageType() != Exiv2::ImageType::tiff) return;
+    image->readMetadata();
+    const int orientation = WrittenOrientation(data.orientation);
+    {
+      Exiv2::ExifData exif = OutputExif(*data.tags, width, height, orientation);
+      // The file's own description of its pixels stays as the encoder wrote it.
+      for (const Exiv2::Exifdatum& own : image->exifData()) {
+        if (own.key() == "Exif.Image.Orientation") continue;  // the output's own, set below
+        const auto it = exif.findKey(Exiv2::ExifKey(own.key()));
+        if (it != exif.end()) exif.erase(it);
+        exif.add(own);
+      }
+      image->setExifData(exif);
+      image->setXmpData(OutputXmp(*data.tags, width, height, orientation));
+      image->setIptcData(data.tags->iptc);
+    }
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    if (io.open() != 0) return;
+    std::vector<uint8_t> written(size_t(io.size()));
+    if (io.read(written.data(), long(written.size())) == long(written.size())) tiff = std::move(written);
+    io.close();
+  } catch (const std::exception&) {
+    // tags the library cannot write: the picture is written without them
+  }
+}
+
+// The tags (EXIF, XMP, IPTC) through the metadata library, then the profile and the resolution,
+// which that library leaves to the file's own writer, through libtiff.
+void EmbedInTiff(std::vector<uint8_t>& tiff, const PhotoData& data, int width, int height,
+                 bool keepTags) {
+  if (keepTags && data.tags) EmbedTagsInTiff(tiff, data, width, height);
+  TiffFields fields;
+  if (ProfileFits(data)) fields.icc = data.icc;
+  if (data.resolution.known()) SetTiffResolution(fields, data.resolution);
+  if (WrittenOrientation(data.orientation) != 1) fields.orientation = uint16_t(WrittenOrientation(data.orientation));
+  AddTiffFields(tiff, fields);  // a file libtiff cannot update stays as it is
+}
+
+enum class SourceKind { kJpeg, kPng, kWebp, kTiff, kHeif, kOther };
+
+SourceKind KindOfContent(const uint8_t* head) {
+  if (head[0] == 0xFF && head[1] == 0xD8) return SourceKind::kJpeg;
+  if (std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) return SourceKind::kPng;
+  if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0) return SourceKind::kWebp;
+  if (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0) return SourceKind::kTiff;
+  if (IsHeifData(head, 16)) return SourceKind::kHeif;
+  return SourceKind::kOther;
+}
+
+// The colour profile of a JPEG file, put together from its APP2 segments (read up to the scan).
+AssembledProfile ReadJpegProfile(const std::string& path) {
+  File file(path);
+  std::vector<std::vector<uint8_t>> parts;
+  uint8_t marker[4];
+  if (!file.Read(marker, 2)) return {};
+  while (file.Read(marker, 2) && marker[0] == 0xFF) {
+    if (marker[1] == 0xFF) {  // fill bytes before a marker
+      std::fseek(file.f, -1, SEEK_CUR);
+      continue;
+    }
+    if (marker[1] == 0xDA || marker[1] == 0xD9) break;  // the scan: no header segment follows
+    if (!file.Read(marker + 2, 2)) break;
+    const size_t length = size_t(marker[2]) << 8 | marker[3];
+    if (length < 2) break;
+    if (marker[1] != 0xE2 || length < 2 + 14) {
+      if (std::fseek(file.f, long(length - 2), SEEK_CUR) != 0) break;
+      continue;
+    }
+    std::vector<uint8_t> body(length - 2);
+    if (!file.Read(body.data(), body.size())) break;
+    if (std::memcmp(body.data(), "ICC_PROFILE\0", 12) == 0) parts.push_back(std::move(body));
+  }
+  std::vector<IccChunk> chunks;
+  for (const std::vector<uint8_t>& part : parts) {
+    chunks.push_back(IccChunk{part[12], part[13], part.data() + 14, part.size() - 14});
+  }
+  return AssembleJpegProfile(chunks);
+}
+
+// The resolution a TIFF page states in its tags (unit 1 is an aspect ratio).
+Resolution TiffResolution(const Exiv2::ExifData& exif) {
+  Resolution r;
+  const auto x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+  const auto y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+  if (x == exif.end() || y == exif.end() || x->count() == 0 || y->count() == 0) return r;
+  const auto unitTag = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+  const long unit = unitTag == exif.end() || unitTag->count() == 0 ? 2 : unitTag->toLong();
+  const float fx = x->toFloat(), fy = y->toFloat();
+  if (!(fx >= 0.5f && fy >= 0.5f && fx < 1e9f && fy < 1e9f)) return r;
+  r.x = uint32_t(std::lround(fx)), r.y = uint32_t(std::lround(fy));
+  r.unit = unit == 3 ? Resolution::kPerCm : unit == 1 ? Resolution::kAspect : Resolution::kPerInch;
+  return r;
+}
+
+// Removes the tags of a TIFF source that describe its own pages (sizes, samples, strips, other
+// pages), which no output made from it shares; its camera tags stay.
+void WithoutPageLayout(Exiv2::ExifData& exif) {
+  static const char* const kLayout[] = {
+      "NewSubfileType", "SubfileType", "ImageWidth", "ImageLength", "BitsPerSample",
+      "Compression", "PhotometricInterpretation", "Thresholding", "FillOrder", "StripOffsets",
+      "SamplesPerPixel", "RowsPerStrip", "StripByteCounts", "PlanarConfiguration", "Predictor",
+      "ColorMap", "TileWidth", "TileLength", "TileOffsets", "TileByteCounts", "SubIFDs",
+      "InkSet", "ExtraSamples", "SampleFormat", "SMinSampleValue", "SMaxSampleValue",
+      "JPEGTables", "JPEGProc", "JPEGInterchangeFormat", "JPEGInterchangeFormatLength",
+      "YCbCrCoefficients", "YCbCrSubSampling", "YCbCrPositioning", "ReferenceBlackWhite",
+      "InterColorProfile", "XMLPacket", "IPTCNAA", "ImageResources", "PageNumber"};
+  for (auto it = exif.begin(); it != exif.end();) {
+    const std::string group = it->groupName();
+    // Image2, Image3 … and SubImage1 … are the other pages and their reductions.
+    bool layout = (group != "Image" && group.rfind("Image", 0) == 0) ||
+                  group.rfind("SubImage", 0) == 0 || group == "Thumbnail";
+    if (group == "Image") {
+      for (const char* name : kLayout) layout = layout || it->tagName() == name;
+    }
+    // Orientation 1 says what a page without the tag says.
+    layout = layout || (it->key() == "Exif.Image.Orientation" && it->count() > 0 && it->toLong() == 1);
+    it = layout ? exif.erase(it) : std::next(it);
+  }
+}
+
+// Takes over the tags read from a source of `kind` with their orientation (a HEIF decoder turns
+// the picture itself, so its orientation stays 1).
+void TakeTags(PhotoData& data, std::shared_ptr<PhotoTags> tags, SourceKind kind) {
+  const auto it = tags->exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+  if (kind != SourceKind::kHeif && it != tags->exif.end() && it->count() > 0) {
+    const long v = it->toLong();
+    if (v >= 1 && v <= 8) data.orientation = int(v);
+  }
+  if (!tags->exif.empty() || !tags->xmp.empty() || !tags->iptc.empty()) data.tags = std::move(tags);
 }
 
 bool Exists(const std::string& path) {
@@ -340,13 +528,40 @@ PhotoData ReadPhotoData(const std::string& path) {
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return data;
   data.resolution = ReadResolution(path);
   StartMetadataLibrary();
+  uint8_t head[16] = {};
+  const SourceKind kind = [&] {
+    File file(path);
+    return file.Read(head, sizeof head) ? KindOfContent(head) : SourceKind::kOther;
+  }();
   try {
+    if (kind == SourceKind::kWebp || kind == SourceKind::kHeif) {
+      const std::vector<uint8_t> bytes = ReadWholeFile(path);
+      ContainerMetadata metadata = kind == SourceKind::kWebp
+                                       ? ReadWebpMetadata(bytes.data(), bytes.size())
+                                       : ReadHeifMetadata(bytes.data(), bytes.size());
+      data.icc = std::move(metadata.icc);
+      auto tags = std::make_shared<PhotoTags>();
+      if (!metadata.exif.empty()) {
+        tags->byteOrder = Exiv2::ExifParser::decode(tags->exif, metadata.exif.data(),
+                                                    uint32_t(metadata.exif.size())) == Exiv2::bigEndian
+                              ? Exiv2::bigEndian
+                              : Exiv2::littleEndian;
+      }
+      if (!metadata.xmp.empty()) Exiv2::XmpParser::decode(tags->xmp, metadata.xmp);
+      TakeTags(data, std::move(tags), kind);
+      return data;
+    }
+    if (kind == SourceKind::kOther) return data;
+    if (kind == SourceKind::kJpeg) {
+      // Read by our own reader: the metadata library takes the parts in file order only.
+      AssembledProfile profile = ReadJpegProfile(path);
+      data.icc = std::move(profile.icc);
+      if (!profile.problem.empty()) data.warnings.push_back(profile.problem);
+    }
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
     if (!image.get()) return data;
-    const int type = image->imageType();
-    if (type != Exiv2::ImageType::jpeg && type != Exiv2::ImageType::png) return data;
     image->readMetadata();
-    if (image->iccProfileDefined()) {
+    if (kind != SourceKind::kJpeg && image->iccProfileDefined()) {
       const Exiv2::DataBuf* icc = image->iccProfile();
       data.icc.assign(icc->pData_, icc->pData_ + icc->size_);
     }
@@ -355,16 +570,42 @@ PhotoData ReadPhotoData(const std::string& path) {
     tags->xmp = image->xmpData();
     tags->iptc = image->iptcData();
     tags->byteOrder = image->byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian;
-    const auto it = tags->exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-    if (it != tags->exif.end() && it->count() > 0) {
-      const long v = it->toLong();
-      if (v >= 1 && v <= 8) data.orientation = int(v);
+    if (kind == SourceKind::kTiff) {
+      data.resolution = TiffResolution(tags->exif);
+      WithoutPageLayout(tags->exif);
     }
-    if (!tags->exif.empty() || !tags->xmp.empty() || !tags->iptc.empty()) data.tags = std::move(tags);
+    TakeTags(data, std::move(tags), kind);
   } catch (const std::exception&) {
     // damaged or unreadable tags: the pixels are still worth writing, without them
   }
   return data;
+}
+
+bool PhotoDateTaken(const PhotoData& data, struct tm& taken) {
+  if (!data.tags) return false;
+  for (const char* key : {"Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized"}) {
+    const auto it = data.tags->exif.findKey(Exiv2::ExifKey(key));
+    if (it == data.tags->exif.end()) continue;
+    const std::string text = it->toString();
+    struct tm t {};
+    // "YYYY:MM:DD HH:MM:SS"; cameras without a set clock write blanks or zeros
+    if (std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                    &t.tm_hour, &t.tm_min, &t.tm_sec) != 6 ||
+        t.tm_year < 1 || t.tm_mon < 1 || t.tm_mon > 12 || t.tm_mday < 1 || t.tm_mday > 31 ||
+        t.tm_hour > 23 || t.tm_min > 59 || t.tm_sec > 60) {
+      continue;
+    }
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    t.tm_isdst = -1;
+    struct tm normal = t;
+    if (timegm(&normal) == -1) continue;
+    t.tm_wday = normal.tm_wday;  // for %a and %A
+    t.tm_yday = normal.tm_yday;  // for %j
+    taken = t;
+    return true;
+  }
+  return false;
 }
 
 std::shared_ptr<const PhotoData> SourcePhotoData(const std::string& path) {
@@ -396,7 +637,7 @@ JpegHeaderData JpegPhotoHeader(const PhotoData& data, int width, int height, boo
     header.density = JpegDensity{units, uint16_t(x), uint16_t(y)};
   }
   if (keepTags && data.tags) {
-    const EncodedTags tags = EncodeTags(*data.tags, width, height);
+    const EncodedTags tags = EncodeTags(*data.tags, width, height, WrittenOrientation(data.orientation));
     static constexpr char kExif[] = "Exif\0\0";
     if (!tags.exif.empty()) {
       AddSegment(header.segments, 0xE1, kExif, 6, tags.exif.data(), tags.exif.size());
@@ -412,7 +653,7 @@ JpegHeaderData JpegPhotoHeader(const PhotoData& data, int width, int height, boo
                  tags.iptc.size());
     }
   }
-  if (!data.icc.empty()) {
+  if (ProfileFits(data)) {
     // "ICC_PROFILE\0", the chunk's number and the chunk count, then up to 65519 bytes.
     constexpr size_t kChunk = kMaxSegmentData - 14;
     const size_t count = (data.icc.size() + kChunk - 1) / kChunk;
@@ -435,7 +676,8 @@ bool CarriesPhotoData(const PhotoData& data, PhotoFormat format, bool keepTags) 
     uint32_t x, y;
     return data.resolution.known() && PerMetre(data.resolution, x, y);
   }
-  return !data.icc.empty() || data.resolution.known() || (keepTags && data.tags);
+  if (format == PhotoFormat::kWebp) return ProfileFits(data) || (keepTags && data.tags);
+  return ProfileFits(data) || data.resolution.known() || (keepTags && data.tags);
 }
 
 void EmbedPhotoData(std::vector<uint8_t>& encoded, PhotoFormat format, const PhotoData& data,
@@ -444,6 +686,8 @@ void EmbedPhotoData(std::vector<uint8_t>& encoded, PhotoFormat format, const Pho
     case PhotoFormat::kJpeg: EmbedInJpeg(encoded, data, width, height, keepTags); return;
     case PhotoFormat::kPng: EmbedInPng(encoded, data, width, height, keepTags); return;
     case PhotoFormat::kBmp: EmbedInBmp(encoded, data); return;
+    case PhotoFormat::kWebp: EmbedInWebp(encoded, data, width, height, keepTags); return;
+    case PhotoFormat::kTiff: EmbedInTiff(encoded, data, width, height, keepTags); return;
   }
 }
 

@@ -4,6 +4,7 @@
 // options that decide what is kept, how output names that meet are settled and which JPEG
 // quality the tabs write.
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,12 @@ struct OutputOptions {
   // rectangle's corner lies on the block grid (1), or with the corner moved up and left onto it,
   // the rectangle growing by as much (2).
   int losslessJpegCrop = 0;
+  // The output name without its extension, with fields ({name}, {counter:3}, {date:%Y/%m} …;
+  // output_names.h); empty: the source's own name, as always.
+  std::string nameTemplate;
+  // Each output goes to the folders its source has under the run's search folder (or under the
+  // common folder of the listed files), made below the output folder as needed.
+  bool keepFolderTree = false;
   // The window's runs end at the first file that fails (the design), or go on past it and name
   // every failed file at the end. The command-line runner always goes on.
   bool goOnAfterFailure = false;
@@ -75,21 +82,31 @@ struct PhotoData {
   std::vector<uint8_t> icc;      // the colour profile, empty when there is none
   Resolution resolution;
   std::shared_ptr<const PhotoTags> tags;  // null when the file has no tag at all
+  // What could not be taken over, for the user ("the colour profile is incomplete …").
+  std::vector<std::string> warnings;
 };
 
-// The photo data of the file at `path`, recognised by its content (JPEG, PNG or BMP). Never
-// throws: an unreadable file or a damaged block gives what could be read (nothing at worst);
-// anything but a regular file (a pipe, a device) gives nothing and is not opened.
+// The photo data of the file at `path`, recognised by its content (JPEG, PNG, BMP, WebP, TIFF,
+// HEIC or AVIF). A JPEG's profile is put together from its parts by their numbers; an incomplete
+// or inconsistent one is left out with a warning. The orientation of a HEIC or AVIF file is 1:
+// its decoder turns the picture as the file says. Never throws: an unreadable file or a damaged
+// block gives what could be read (nothing at worst); anything but a regular file (a pipe, a
+// device) gives nothing and is not opened.
 PhotoData ReadPhotoData(const std::string& path);
+
+// The date and time `data` says the photo was taken (EXIF DateTimeOriginal, else
+// DateTimeDigitized), as the camera's clock gave it; false when it says none that is valid.
+bool PhotoDateTaken(const PhotoData& data, struct tm& taken);
 
 // ReadPhotoData(path), remembered per thread for the file last asked about while it is
 // unchanged, so loading and saving one file read it once.
 std::shared_ptr<const PhotoData> SourcePhotoData(const std::string& path);
 
-enum class PhotoFormat { kBmp, kJpeg, kPng };
+enum class PhotoFormat { kBmp, kJpeg, kPng, kWebp, kTiff };
 
-// True when writing `data` into a `format` file changes the file: a colour profile (JPEG, PNG),
-// a resolution, or tags to keep (`keepTags`; JPEG, PNG).
+// True when writing `data` into a `format` file changes the file: a colour profile (JPEG, PNG,
+// WebP, TIFF) of RGB pixels, a resolution (not WebP), or tags to keep (`keepTags`; JPEG, PNG,
+// WebP, TIFF).
 bool CarriesPhotoData(const PhotoData& data, PhotoFormat format, bool keepTags);
 
 // What EmbedPhotoData puts into a JPEG of `width` × `height`, for an encoder to write in the
@@ -99,10 +116,13 @@ JpegHeaderData JpegPhotoHeader(const PhotoData& data, int width, int height, boo
 
 // Puts `data` into `encoded`, a complete file of `format` as our encoders (or the lossless JPEG
 // transform) write it, for a picture of `width` × `height`: the colour profile (JPEG APP2, PNG
-// iCCP), the resolution (JFIF density, PNG pHYs, BMP pixels per metre) and, with `keepTags`,
-// EXIF (APP1 / eXIf), XMP (APP1 / iTXt) and IPTC (APP13; PNG holds none) with the orientation
-// set to 1, the pixel dimensions set to the new size and the embedded thumbnail removed.
-// Blocks too large for their container are left out. Never throws beyond std::bad_alloc.
+// iCCP, WebP ICCP, TIFF tag 34675) byte for byte when it describes RGB pixels (the written
+// pixels are RGB: a CMYK or grey profile no longer fits them), the resolution (JFIF density, PNG
+// pHYs, BMP pixels per metre, TIFF resolution tags) and, with `keepTags`, EXIF (APP1 / eXIf /
+// EXIF / IFD), XMP (APP1 / iTXt / XMP / tag 700) and IPTC (APP13, TIFF; PNG and WebP hold none)
+// with the orientation set to 1, the pixel dimensions set to the new size and the embedded
+// thumbnail removed. Blocks too large for their container are left out. Never throws beyond
+// std::bad_alloc.
 void EmbedPhotoData(std::vector<uint8_t>& encoded, PhotoFormat format, const PhotoData& data,
                     int width, int height, bool keepTags);
 

@@ -10,18 +10,54 @@
 #include <thread>
 
 #include "imaging/image_file.h"
+#include "imaging/output_names.h"
+#include "platform/entry_warnings.h"
 
 namespace tessaly {
 
-std::string OutputGroupKey(const std::string& entry) {
+namespace {
+
+std::string SourceStem(const std::string& entry) {
   const std::string name = ExtractFileName(entry);
   const size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-std::string OutputGroupKeyUnder(NameClash policy, const std::string& entry) {
-  std::string stem = OutputGroupKey(entry);
+// The entries whose keys (output key, and under a plan the source's own) meet, joined.
+class Joined {
+ public:
+  explicit Joined(size_t n) : parent_(n) {
+    for (size_t i = 0; i < n; ++i) parent_[i] = i;
+  }
+  size_t Root(size_t i) {
+    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+    return i;
+  }
+  void Join(size_t a, size_t b) {
+    a = Root(a), b = Root(b);
+    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+  }
+
+ private:
+  std::vector<size_t> parent_;
+};
+
+// `stem` as a key under `policy`: numbered names ("a (2)") meet their unnumbered one.
+std::string Numbered(NameClash policy, std::string stem) {
   return policy == NameClash::kNumber ? WithoutNumbering(std::move(stem)) : stem;
+}
+
+}  // namespace
+
+std::string OutputGroupKey(const std::string& entry) {
+  if (const std::shared_ptr<const OutputNamePlan> plan = ActiveNamePlan()) {
+    if (const std::string* stem = plan->StemOf(entry)) return WithoutSizeFields(*stem);
+  }
+  return SourceStem(entry);
+}
+
+std::string OutputGroupKeyUnder(NameClash policy, const std::string& entry) {
+  return Numbered(policy, OutputGroupKey(entry));
 }
 
 std::vector<std::vector<size_t>> GroupEntries(const std::vector<std::string>& entries,
@@ -32,9 +68,22 @@ std::vector<std::vector<size_t>> GroupEntries(const std::vector<std::string>& en
     for (size_t i = 0; i < entries.size(); ++i) groups[0].push_back(i);
     return groups;
   }
-  std::map<std::string, size_t> groupOf;
+  // Under a name plan an output may also take another entry's source name (the output folder
+  // being the source folder), so entries meeting on either key are joined.
+  const bool planned = ActiveNamePlan() != nullptr;
+  Joined joined(entries.size());
+  std::map<std::string, size_t> firstOf;
+  auto meet = [&](std::string key, size_t i) {
+    const auto [it, added] = firstOf.emplace(std::move(key), i);
+    if (!added) joined.Join(it->second, i);
+  };
   for (size_t i = 0; i < entries.size(); ++i) {
-    auto [it, added] = groupOf.emplace(OutputGroupKeyUnder(policy, entries[i]), groups.size());
+    meet(OutputGroupKeyUnder(policy, entries[i]), i);
+    if (planned) meet(Numbered(policy, SourceStem(entries[i])), i);
+  }
+  std::map<size_t, size_t> groupOf;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    auto [it, added] = groupOf.emplace(joined.Root(i), groups.size());
     if (added) groups.emplace_back();
     groups[it->second].push_back(i);
   }
@@ -73,16 +122,18 @@ std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
             }
           }
           if (!stoppedWaiting) {
+            EntryWarnings warnings;
             job.ClearQuietSkip();
             job.HandleFile(entry, outputFolder);
             const std::string& skip = job.quietSkip();
-            result = skip.empty() ? EntryResult{EntryStatus::kHandled, {}}
-                                  : EntryResult{EntryStatus::kSkipped, skip};
+            result = skip.empty() ? EntryResult{EntryStatus::kHandled, {}, {}}
+                                  : EntryResult{EntryStatus::kSkipped, skip, {}};
+            result.warnings = warnings.messages();
           }
         } catch (const std::exception& error) {
-          result = {EntryStatus::kFailed, error.what()};
+          result = {EntryStatus::kFailed, error.what(), {}};
         } catch (...) {
-          result = {EntryStatus::kFailed, "unknown error"};
+          result = {EntryStatus::kFailed, "unknown error", {}};
         }
         if (stoppedWaiting) break;  // asked to stop while waiting for memory: not started
         if (hooks.afterEntry) hooks.afterEntry(index, entry, result);

@@ -17,7 +17,8 @@ namespace tessaly {
 // The key that decides which entries of a run must be handled one after another, in list order:
 // entries whose outputs could be the same file, or whose output could replace another entry's
 // source, share it. Every tab writes its result under the source's file name with at most its
-// extension changed, so the file name without its extension is that key.
+// extension changed, so the file name without its extension is that key; while a run plans its
+// names (output_names.h), the planned name without extension and size fields.
 std::string OutputGroupKey(const std::string& entry);
 // The key under the name policy `policy`: when output names that meet are numbered, " (2)" … is
 // taken off as well, since "a.jpg" may become "a (2).jpg", another entry's name.
@@ -43,6 +44,7 @@ enum class EntryStatus {
 struct EntryResult {
   EntryStatus status = EntryStatus::kNotStarted;
   std::string error;  // the reason of a failure or of a quiet skip
+  std::vector<std::string> warnings;  // what the result lost (EntryWarnings)
 };
 
 // What a caller may add around the entries. Every member is optional.

@@ -252,12 +252,12 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   // An automatic run cuts a JPEG from the rows and columns the cut covers, nothing more.
   if (!params_.confirm && jpegAsStored) {
     if (IsJpegOutputExt(outputExt)) {
-      CutJpegInBands(source, params_, outputFolder + "/" + OutputFileName(source), rows_);
+      CutJpegInBands(source, params_, OutputPath(outputFolder, source), rows_);
       return;
     }
     CutJpegPart(source, params_, part_, cut_);
     if (!cut_.empty()) {
-      SaveBitmapByExt(cut_, outputExt, outputFolder + "/" + OutputFileName(source), source);
+      SaveBitmapByExt(cut_, outputExt, OutputPath(outputFolder, source), source);
     }
     return;
   }

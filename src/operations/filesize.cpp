@@ -77,7 +77,7 @@ bool RequantizableSource(const std::string& source) {
 std::string JpegOutputName(const std::string& fileName) { return WithExtension(fileName, ".jpg"); }
 
 std::string JpegOutputPath(const std::string& folderText, const std::string& source) {
-  return folderText + "/" + JpegOutputName(ExtractFileName(source));
+  return folderText + "/" + OutputFileNameAs(source, ".jpg");
 }
 
 void JpegPreviewRoundTrip(Bitmap& picture, int quality, const std::string& cacheFolder,

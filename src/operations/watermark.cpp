@@ -80,6 +80,16 @@ std::string CutWatermarkText(const std::string& text) {
   return text;
 }
 
+std::string UndrawableWatermarkText(const WatermarkParams& params) {
+  if (params.kind != kWatermarkText) return {};
+  try {
+    TextExtent(params.font, CutWatermarkText(params.text));
+  } catch (const UndrawableTextError& error) {
+    return error.what();
+  }
+  return {};
+}
+
 WatermarkPictureCheck CheckWatermarkPictureFile(const std::string& path) {
   std::error_code error;
   if (path.empty() || !std::filesystem::is_regular_file(path, error)) {

@@ -66,6 +66,10 @@ bool PicturePlacement(int position, int W, int H, int w, int h, int mx, int my,
 // `text` cut to at most kMaxWatermarkText characters (whole UTF-8 sequences are kept).
 std::string CutWatermarkText(const std::string& text);
 
+// For a text watermark whose (cut) text has characters no installed font can draw, the message
+// naming them; empty otherwise. The preview and the start button check it before drawing.
+std::string UndrawableWatermarkText(const WatermarkParams& params);
+
 // The outcome of the watermark picture check before a preview or run.
 enum class WatermarkPictureCheck { kAccepted, kMissing, kTooLarge };
 
@@ -82,7 +86,8 @@ class PreparedWatermark {
  public:
   // Text: cuts, measures and renders `params.text`. Picture: loads `params.picturePath` as a kit
   // picture by its extension, the content deciding when that fails; a picture that cannot be
-  // loaded at all draws nothing. Never throws for bad files.
+  // loaded at all draws nothing. Never throws for bad files; throws UndrawableTextError for a
+  // text with characters no installed font has.
   explicit PreparedWatermark(const WatermarkParams& params);
 
   // Draws the watermark onto `picture` at the position and margins of the params, using the

@@ -27,6 +27,14 @@ struct DecodedPicture {
   bool lossless = true;
 };
 
+// What a container holds besides the pixels, as stored: the colour profile, the EXIF data (from
+// its TIFF header on) and the XMP packet. Each is empty when missing.
+struct ContainerMetadata {
+  std::vector<uint8_t> icc;
+  std::vector<uint8_t> exif;
+  std::string xmp;
+};
+
 // The size a file's header claims, read without decoding anything.
 struct ClaimedSize {
   uint64_t width = 0;

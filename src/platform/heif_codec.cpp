@@ -27,7 +27,12 @@ namespace {
   F(heif_image_handle_has_alpha_channel) F(heif_image_handle_is_premultiplied_alpha)         \
   F(heif_decoding_options_alloc) F(heif_decoding_options_free) F(heif_decode_image)          \
   F(heif_image_release) F(heif_image_get_width) F(heif_image_get_height)                     \
-  F(heif_image_get_plane_readonly) F(heif_image_get_bits_per_pixel_range)
+  F(heif_image_get_plane_readonly) F(heif_image_get_bits_per_pixel_range)                   \
+  F(heif_image_handle_get_color_profile_type) F(heif_image_handle_get_raw_color_profile_size) \
+  F(heif_image_handle_get_raw_color_profile) F(heif_image_handle_get_number_of_metadata_blocks) \
+  F(heif_image_handle_get_list_of_metadata_block_IDs) F(heif_image_handle_get_metadata_type) \
+  F(heif_image_handle_get_metadata_content_type) F(heif_image_handle_get_metadata_size)      \
+  F(heif_image_handle_get_metadata)
 
 struct HeifApi {
 #define TESSALY_HEIF_POINTER(name) decltype(&::name) name = nullptr;
@@ -137,6 +142,51 @@ bool HeifClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed) {
   claimed = {uint64_t(std::max(heif->heif_image_handle_get_width(handle.get()), 0)),
              uint64_t(std::max(heif->heif_image_handle_get_height(handle.get()), 0))};
   return true;
+}
+
+ContainerMetadata ReadHeifMetadata(const uint8_t* data, size_t size) {
+  ContainerMetadata metadata;
+  const HeifApi* heif = IsHeifData(data, size) ? TryHeif() : nullptr;
+  if (!heif) return metadata;
+  std::unique_ptr<heif_context, ContextFree> context(heif->heif_context_alloc(), {heif});
+  heif_image_handle* rawHandle = nullptr;
+  if (!context ||
+      heif->heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr).code !=
+          heif_error_Ok ||
+      heif->heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) {
+    return metadata;
+  }
+  std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle, {heif});
+  const heif_color_profile_type type = heif->heif_image_handle_get_color_profile_type(handle.get());
+  if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+    std::vector<uint8_t> icc(heif->heif_image_handle_get_raw_color_profile_size(handle.get()));
+    if (!icc.empty() &&
+        heif->heif_image_handle_get_raw_color_profile(handle.get(), icc.data()).code == heif_error_Ok) {
+      metadata.icc = std::move(icc);
+    }
+  }
+  const int count = heif->heif_image_handle_get_number_of_metadata_blocks(handle.get(), nullptr);
+  std::vector<heif_item_id> ids(size_t(std::max(count, 0)));
+  if (!ids.empty()) {
+    heif->heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), nullptr, ids.data(), count);
+  }
+  for (const heif_item_id id : ids) {
+    const std::string kind = heif->heif_image_handle_get_metadata_type(handle.get(), id);
+    const std::string content = heif->heif_image_handle_get_metadata_content_type(handle.get(), id);
+    std::vector<uint8_t> block(heif->heif_image_handle_get_metadata_size(handle.get(), id));
+    if (block.empty() ||
+        heif->heif_image_handle_get_metadata(handle.get(), id, block.data()).code != heif_error_Ok) {
+      continue;
+    }
+    if (kind == "Exif" && metadata.exif.empty() && block.size() > 4) {
+      // A 4-byte offset to the TIFF header comes first.
+      const size_t offset = size_t(block[0]) << 24 | size_t(block[1]) << 16 | size_t(block[2]) << 8 | block[3];
+      if (offset < block.size() - 4) metadata.exif.assign(block.begin() + std::ptrdiff_t(4 + offset), block.end());
+    } else if (kind == "mime" && content == "application/rdf+xml" && metadata.xmp.empty()) {
+      metadata.xmp.assign(block.begin(), block.end());
+    }
+  }
+  return metadata;
 }
 
 DecodedPicture DecodeHeif(const uint8_t* data, size_t size, bool keepRgba) {

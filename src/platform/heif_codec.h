@@ -18,6 +18,11 @@ namespace tessaly {
 // (libheif) is not installed", and "the picture is too large (W × H)".
 DecodedPicture DecodeHeif(const uint8_t* data, size_t size, bool keepRgba = true);
 
+// The primary picture's colour profile (an ICC `colr` box; none for a coded `nclx` one), EXIF and
+// XMP of the HEIF data. Nothing when the data cannot be read or libheif is not installed; never
+// throws beyond std::bad_alloc.
+ContainerMetadata ReadHeifMetadata(const uint8_t* data, size_t size);
+
 // True when the data begins with a HEIF file-type box naming a HEIC or AVIF brand.
 bool IsHeifData(const uint8_t* data, size_t size);
 

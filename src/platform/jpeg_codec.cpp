@@ -16,6 +16,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "platform/colour_profile.h"
 #include "platform/errors.h"
 #include "platform/jpeg_steps.h"
 #include "platform/file_write.h"
@@ -169,6 +170,8 @@ void ReadHeader(void* arg) {
   } else {
     jpeg_mem_src(s->cinfo, s->data, static_cast<unsigned long>(s->size));
   }
+  // The colour profile's segments, for CMYK pictures whose inks it describes.
+  jpeg_save_markers(s->cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(s->cinfo, TRUE);
   switch (s->cinfo->jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -184,10 +187,26 @@ void ReadHeader(void* arg) {
   jpeg_calc_output_dimensions(s->cinfo);
 }
 
+// The converter of a CMYK picture's own profile (its saved APP2 segments), or null when it has
+// none that is complete and describes CMYK.
+std::unique_ptr<CmykToSrgb> CmykProfileOf(const jpeg_decompress_struct& cinfo) {
+  std::vector<IccChunk> chunks;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 2 || m->data_length < 14 ||
+        std::memcmp(m->data, "ICC_PROFILE\0", 12) != 0) {
+      continue;
+    }
+    chunks.push_back(IccChunk{m->data[12], m->data[13], m->data + 14, m->data_length - 14});
+  }
+  const AssembledProfile assembled = AssembleJpegProfile(chunks);
+  return assembled.icc.empty() ? nullptr : CmykToSrgb::For(assembled.icc, true);
+}
+
 struct ScanStep {
   jpeg_decompress_struct* cinfo;
   Bitmap* bitmap;
   uint8_t* cmykRow;  // one row of C, M, Y, K samples when decoding CMYK, else null
+  const CmykToSrgb* profile;  // the CMYK picture's own profile, or null
   JDIMENSION top;     // the picture row that becomes the bitmap's first row
   JDIMENSION bottom;  // the picture row the scan stops before
 };
@@ -214,10 +233,15 @@ void StartScan(void* arg) {
   }
 }
 
-// Simple ink model: each channel is (1 − ink) × (1 − black). CMYK JPEG files store the inks
-// inverted (the convention Adobe's writers set, which every reader assumes, with or without the
-// Adobe marker), so the stored samples already are 1 − ink.
-void CmykRowToBgr(const uint8_t* cmyk, int width, uint8_t* bgr) {
+// Through the picture's own profile when it has one; otherwise the simple ink model: each channel
+// is (1 − ink) × (1 − black). CMYK JPEG files store the inks inverted (the convention Adobe's
+// writers set, which every reader assumes, with or without the Adobe marker), so the stored
+// samples already are 1 − ink.
+void CmykRowToBgr(const uint8_t* cmyk, int width, uint8_t* bgr, const CmykToSrgb* profile) {
+  if (profile) {
+    profile->Row(cmyk, width, bgr);
+    return;
+  }
   for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
     const unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
     bgr[0] = uint8_t((y * k + 127) / 255);
@@ -236,7 +260,7 @@ void DecodeScanlines(void* arg) {
     if (s->cmykRow) {
       JSAMPROW row = s->cmykRow;
       jpeg_read_scanlines(cinfo, &row, 1);
-      CmykRowToBgr(s->cmykRow, bitmap.width(), bitmap.ScanLine(y));
+      CmykRowToBgr(s->cmykRow, bitmap.width(), bitmap.ScanLine(y), s->profile);
       continue;
     }
     // Hand libjpeg several of the picture's own rows at once; it writes into them directly.
@@ -474,9 +498,10 @@ void DecodeJpegSource(const uint8_t* data, size_t size, FileSource* file, Bitmap
   const int decodedWidth = int(d.cinfo.output_width);  // the columns after libjpeg's widening
   picture.SetSizeForDecoding(decodedWidth, part.height());  // the scan writes every row
   std::vector<uint8_t> cmykRow(cmyk ? size_t(decodedWidth) * 4 : 0);
+  const std::unique_ptr<CmykToSrgb> profile = cmyk ? CmykProfileOf(d.cinfo) : nullptr;
 
-  ScanStep scan{&d.cinfo, &picture, cmyk ? cmykRow.data() : nullptr, JDIMENSION(part.top),
-                JDIMENSION(part.bottom)};
+  ScanStep scan{&d.cinfo, &picture, cmyk ? cmykRow.data() : nullptr, profile.get(),
+                JDIMENSION(part.top), JDIMENSION(part.bottom)};
   if (!RunJpegStep(d.err, DecodeScanlines, &scan)) d.Fail();
   if (origin) {
     origin->left = int(start.left);
@@ -505,6 +530,7 @@ struct RowsStep {
   uint8_t* const* rows;
   int count;
   uint8_t* cmykRow;
+  const CmykToSrgb* profile;
 };
 
 void ReadRowsStep(void* arg) {
@@ -515,7 +541,7 @@ void ReadRowsStep(void* arg) {
     if (s->cmykRow) {
       JSAMPROW row = s->cmykRow;
       jpeg_read_scanlines(cinfo, &row, 1);
-      CmykRowToBgr(s->cmykRow, width, s->rows[done]);
+      CmykRowToBgr(s->cmykRow, width, s->rows[done], s->profile);
       ++done;
       continue;
     }
@@ -668,6 +694,7 @@ struct JpegRowReader::State {
   std::unique_ptr<JpegFile> file;
   Decompressor d;
   std::vector<uint8_t> cmykRow;
+  std::unique_ptr<CmykToSrgb> profile;
   bool started = false;
 };
 
@@ -699,7 +726,10 @@ void JpegRowReader::Start(int scale) {
   CheckDecodable();
   StartStep start{&d.cinfo, 0, JDIMENSION(width_), 0};
   if (!RunJpegStep(d.err, StartScan, &start)) d.Fail();
-  if (d.cinfo.out_color_space == JCS_CMYK) state_->cmykRow.resize(size_t(width_) * 4);
+  if (d.cinfo.out_color_space == JCS_CMYK) {
+    state_->cmykRow.resize(size_t(width_) * 4);
+    if (!state_->profile) state_->profile = CmykProfileOf(d.cinfo);
+  }
   state_->started = true;
 }
 
@@ -730,7 +760,10 @@ bool JpegRowReader::StartPart(const Rect& wanted) {
   height_ = part.height();
   left_ = int(start.left);
   top_ = part.top;
-  if (d.cinfo.out_color_space == JCS_CMYK) state_->cmykRow.resize(size_t(width_) * 4);
+  if (d.cinfo.out_color_space == JCS_CMYK) {
+    state_->cmykRow.resize(size_t(width_) * 4);
+    if (!state_->profile) state_->profile = CmykProfileOf(d.cinfo);
+  }
   state_->started = true;
   return true;
 }
@@ -738,7 +771,8 @@ bool JpegRowReader::StartPart(const Rect& wanted) {
 void JpegRowReader::ReadRows(uint8_t* const* rows, int count) {
   Decompressor& d = state_->d;
   if (!state_->started) Start(1);
-  RowsStep step{&d.cinfo, rows, count, state_->cmykRow.empty() ? nullptr : state_->cmykRow.data()};
+  RowsStep step{&d.cinfo, rows, count, state_->cmykRow.empty() ? nullptr : state_->cmykRow.data(),
+                state_->profile.get()};
   if (!RunJpegStep(d.err, ReadRowsStep, &step)) d.Fail();
 }
 

@@ -40,16 +40,15 @@ struct Step {
 };
 
 // One block's coefficients scaled from the source's steps to the new ones, rounded half away
-// from zero. `ratio[k]` is old step / new step; a coefficient is at most 2^11 steps of at most
-// 2^8, so the product is exact in double precision, and every quotient that is not a tie lies
-// at least 1 / 510 from one, far beyond the rounding of the ratio: the small bias only makes
-// exact ties round away from zero as the integer division would.
-void RequantizeBlock(JCOEF* block, const double* ratio) {
+// from zero, with no branch so that the loop runs on vectors. `ratio[k]` is old step / new step
+// in single precision. A coefficient is at most 2^11 steps, so the product is off by at most
+// 2.5e-4; a quotient that is not a tie lies at least 1 / 510 (new steps are at most 255) from
+// one. The bias of 1e-3 beyond a half makes exact ties round up and moves nothing else. Made
+// for AVX2 as well where the processor has it (twice the vector width).
+__attribute__((target_clones("avx2", "default"))) void RequantizeBlock(JCOEF* block, const float* ratio) {
   for (int k = 0; k < DCTSIZE2; ++k) {
     const int c = block[k];
-    if (c == 0) continue;
-    const double scaled = (c < 0 ? -c : c) * ratio[k] + (0.5 + 1e-7);
-    const int magnitude = int(scaled);
+    const int magnitude = int(float(c < 0 ? -c : c) * ratio[k] + (0.5f + 1e-3f));
     block[k] = JCOEF(c < 0 ? -magnitude : magnitude);
   }
 }
@@ -97,8 +96,8 @@ void Requantize(void* arg) {
     const JQUANT_TBL* from = c.quant_table;
     const JQUANT_TBL* to = k.out.quant_tbl_ptrs[k.out.comp_info[ci].quant_tbl_no];
     if (!from) ERREXIT(&k.in, JERR_NO_QUANT_TABLE);
-    double ratio[DCTSIZE2];
-    for (int i = 0; i < DCTSIZE2; ++i) ratio[i] = double(from->quantval[i]) / to->quantval[i];
+    float ratio[DCTSIZE2];
+    for (int i = 0; i < DCTSIZE2; ++i) ratio[i] = float(from->quantval[i]) / float(to->quantval[i]);
     for (JDIMENSION row = 0; row < c.height_in_blocks; ++row) {
       JBLOCKARRAY blocks = (*k.in.mem->access_virt_barray)(
           reinterpret_cast<j_common_ptr>(&k.in), coefficients[ci], row, 1, TRUE);

@@ -5,9 +5,12 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_ADVANCES_H
+#include <hb.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -16,6 +19,7 @@
 
 #include "platform/errors.h"
 #include "platform/kit_pixels.h"
+#include "platform/text_shape.h"
 
 namespace tessaly {
 
@@ -66,7 +70,9 @@ bool SameName(const std::string& a, const char* b) {
   return true;
 }
 
-FcPattern* MakePattern(const FontDescription& font, bool chinese) {
+// The pattern fontconfig matches for `font`; with the language zh-cn when `chinese`, and
+// asking for a font that has `character` when it is not 0.
+FcPattern* MakePattern(const FontDescription& font, bool chinese, char32_t character = 0) {
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.face.c_str()));
   const int weight = std::clamp(font.weight <= 0 ? 400 : font.weight, 1, 1000);
@@ -77,6 +83,12 @@ FcPattern* MakePattern(const FontDescription& font, bool chinese) {
     FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>("zh-cn"));
     FcPatternAddLangSet(pattern, FC_LANG, langs);
     FcLangSetDestroy(langs);
+  }
+  if (character != 0) {
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, FcChar32(character));
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcCharSetDestroy(wanted);
   }
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
@@ -157,15 +169,74 @@ ResolvedFont Resolve(const FontDescription& font) {
   return resolved;
 }
 
+std::string CacheKey(const FontDescription& font) {
+  return font.face + '\n' + std::to_string(font.weight) + (font.italic ? "i" : "r");
+}
+
 // Font lookups are shared by every thread; a batch resolves its font once.
 const ResolvedFont& ResolveCached(const FontDescription& font) {
   static std::mutex mutex;
   static std::map<std::string, ResolvedFont> cache;
-  const std::string key = font.face + '\n' + std::to_string(font.weight) + (font.italic ? "i" : "r");
+  const std::string key = CacheKey(font);
   std::lock_guard<std::mutex> lock(mutex);
   auto it = cache.find(key);
   if (it == cache.end()) it = cache.emplace(key, Resolve(font)).first;
   return it->second;  // map nodes stay where they are
+}
+
+bool IsHanCharacter(char32_t cp) {
+  return (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+         (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x3FFFF);
+}
+
+// Among the installed fonts that have `character`, the one fontconfig rates best for `font`
+// (its family, weight and slant; Chinese characters asked with the language zh-cn), TrueType
+// and OpenType files before other formats, which cannot be shaped. Empty when none has it.
+FontFile FindFontWithCharacter(const FontDescription& font, char32_t character) {
+  FontFile found;
+  if (!FcInit()) return found;
+  FcPattern* pattern = MakePattern(font, IsHanCharacter(character), character);
+  FcResult result = FcResultNoMatch;
+  if (FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result)) {
+    FontFile other;
+    for (int i = 0; i < set->nfont && found.path.empty(); ++i) {
+      FcPattern* candidate = set->fonts[i];
+      FcCharSet* charset = nullptr;
+      FcBool scalable = FcFalse;
+      if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &charset) != FcResultMatch ||
+          !FcCharSetHasChar(charset, FcChar32(character)) ||
+          FcPatternGetBool(candidate, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) {
+        continue;
+      }
+      FcChar8* format = nullptr;
+      const bool sfnt = FcPatternGetString(candidate, FC_FONTFORMAT, 0, &format) == FcResultMatch &&
+                        (SameName(reinterpret_cast<const char*>(format), "TrueType") ||
+                         SameName(reinterpret_cast<const char*>(format), "CFF"));
+      FontFile file;
+      if (!FileOf(candidate, file)) continue;
+      if (sfnt) found = file;
+      else if (other.path.empty()) other = file;
+    }
+    if (found.path.empty()) found = other;
+    FcFontSetDestroy(set);
+  }
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+// FindFontWithCharacter, asked once per process for each font and character.
+FontFile FontWithCharacter(const FontDescription& font, char32_t character) {
+  static std::mutex mutex;
+  static std::map<std::pair<std::string, char32_t>, FontFile> cache;
+  const auto key = std::make_pair(CacheKey(font), character);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+  }
+  FontFile file = FindFontWithCharacter(font, character);
+  std::lock_guard<std::mutex> lock(mutex);
+  return cache.emplace(key, std::move(file)).first->second;
 }
 
 // ---- FreeType faces, one library per thread ----
@@ -180,6 +251,7 @@ class FreeTypeContext {
     if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
   }
   ~FreeTypeContext() {
+    for (auto& [face, shaper] : shapers_) hb_font_destroy(shaper.font);
     faces_.clear();
     if (library_) FT_Done_FreeType(library_);
   }
@@ -196,8 +268,37 @@ class FreeTypeContext {
     }
     if (face) FT_Select_Charmap(face, FT_ENCODING_UNICODE);
     faces_.emplace(file, std::unique_ptr<FT_FaceRec_, FtDeleter>(face));
+    if (face) files_.emplace(face, file);
     return face;
   }
+
+  // The HarfBuzz font of `face` (read from the same file) at `pixelHeight`: scale pixels × 64,
+  // so positions come in 1/64 pixel, and the pixel size for the font's device adjustments.
+  // nullptr for a font that is no TrueType or OpenType file, which HarfBuzz cannot read.
+  hb_font_t* Shaper(FT_Face face, int pixelHeight) {
+    if (!FT_IS_SFNT(face)) return nullptr;
+    auto it = shapers_.find(face);
+    if (it == shapers_.end()) {
+      hb_font_t* font = nullptr;
+      if (hb_blob_t* blob = hb_blob_create_from_file_or_fail(files_[face].path.c_str())) {
+        hb_face_t* hbFace = hb_face_create(blob, unsigned(files_[face].index));
+        font = hb_font_create(hbFace);
+        hb_face_destroy(hbFace);
+        hb_blob_destroy(blob);
+      }
+      it = shapers_.emplace(face, ShaperFont{font, 0}).first;
+    }
+    ShaperFont& shaper = it->second;
+    if (shaper.font && shaper.pixelHeight != pixelHeight) {
+      hb_font_set_scale(shaper.font, pixelHeight * 64, pixelHeight * 64);
+      hb_font_set_ppem(shaper.font, unsigned(pixelHeight), unsigned(pixelHeight));
+      shaper.pixelHeight = pixelHeight;
+    }
+    return shaper.font;
+  }
+
+  // The file `face` was opened from.
+  const FontFile& FileOfFace(FT_Face face) { return files_[face]; }
 
   // Sets the face's pixel size; changing a size runs the font's hinting set-up, so a size the
   // face already has is not set again.
@@ -212,6 +313,12 @@ class FreeTypeContext {
   FT_Library library_ = nullptr;
   std::map<FontFile, std::unique_ptr<FT_FaceRec_, FtDeleter>> faces_;
   std::map<FT_Face, int> sizes_;
+  std::map<FT_Face, FontFile> files_;
+  struct ShaperFont {
+    hb_font_t* font = nullptr;
+    int pixelHeight = 0;
+  };
+  std::map<FT_Face, ShaperFont> shapers_;
 };
 
 FreeTypeContext& Context() {
@@ -222,8 +329,8 @@ FreeTypeContext& Context() {
 // ---- layout ----
 
 // UTF-8 to code points; invalid sequences give U+FFFD, control characters a space.
-std::vector<char32_t> DecodeUtf8(const std::string& text) {
-  std::vector<char32_t> out;
+std::u32string DecodeUtf8(const std::string& text) {
+  std::u32string out;
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
   for (size_t i = 0; i < n;) {
@@ -256,7 +363,9 @@ std::vector<char32_t> DecodeUtf8(const std::string& text) {
 struct PlacedGlyph {
   FT_Face face;
   FT_UInt index;
-  int penX;  // left edge of the glyph's advance, pixels from the box's left
+  int x;  // the glyph's origin in 1/64 pixel from the box's left
+  int y;  // and above the baseline
+  uint32_t cluster;  // the character it starts from
 };
 
 struct FaceMetrics {
@@ -301,6 +410,179 @@ bool LoadGlyph(FT_Face face, FT_UInt index, const ResolvedFont& font) {
   return true;
 }
 
+// Characters that are never drawn (joiners, direction marks, variation selectors, ...): the
+// shaping hides them, so they need no font of their own.
+bool IsDefaultIgnorable(char32_t cp) {
+  return cp == 0x00AD || cp == 0x034F || cp == 0x061C || (cp >= 0x115F && cp <= 0x1160) ||
+         (cp >= 0x17B4 && cp <= 0x17B5) || (cp >= 0x180B && cp <= 0x180F) ||
+         (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2060 && cp <= 0x206F) || cp == 0x3164 || (cp >= 0xFE00 && cp <= 0xFE0F) ||
+         cp == 0xFEFF || cp == 0xFFA0 || (cp >= 0xFFF0 && cp <= 0xFFF8) ||
+         (cp >= 0x1BCA0 && cp <= 0x1BCA3) || (cp >= 0x1D173 && cp <= 0x1D17A) ||
+         (cp >= 0xE0000 && cp <= 0xE0FFF);
+}
+
+// The face that draws each character of a line: the chosen font when it has the character,
+// else the first of its fallback fonts that has it, else the installed font fontconfig rates
+// best among those that have it.
+class FaceChooser {
+ public:
+  FaceChooser(const FontDescription& description, const ResolvedFont& font, FT_Face primary)
+      : description_(description), font_(font), primary_(primary),
+        fallbacks_(font.fallbacks.size(), nullptr) {}
+
+  struct Choice {
+    FT_Face face = nullptr;  // nullptr: no installed font has the character
+    FT_UInt index = 0;
+  };
+
+  Choice For(char32_t cp) {
+    FreeTypeContext& ft = Context();
+    if (const FT_UInt index = FT_Get_Char_Index(primary_, cp)) return {primary_, index};
+    for (size_t k = 0; k < font_.fallbacks.size(); ++k) {
+      if (!fallbacks_[k]) {
+        fallbacks_[k] = ft.Face(font_.fallbacks[k]);
+        if (!fallbacks_[k]) continue;
+      }
+      if (const FT_UInt index = FT_Get_Char_Index(fallbacks_[k], cp)) return {fallbacks_[k], index};
+    }
+    if (FT_Face face = ft.Face(FontWithCharacter(description_, cp))) {
+      if (const FT_UInt index = FT_Get_Char_Index(face, cp)) return {face, index};
+    }
+    return {};
+  }
+
+ private:
+  const FontDescription& description_;
+  const ResolvedFont& font_;
+  FT_Face primary_;
+  std::vector<FT_Face> fallbacks_;
+};
+
+// "U+0378, U+10FFFD": the characters as code points, each once, in the order of the text.
+std::string CodePointList(const std::vector<char32_t>& characters) {
+  std::string out;
+  for (char32_t cp : characters) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", unsigned(cp));
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  return out;
+}
+
+// Sets the faces of the layout to its size and widens its line to hold each face's ascent and
+// descent.
+void UseFaces(Layout& layout, const std::vector<FT_Face>& faces) {
+  FreeTypeContext& ft = Context();
+  for (FT_Face face : faces) {
+    if (face == layout.primary) continue;
+    ft.SetSize(face, layout.pixelHeight);
+    const FaceMetrics m = MetricsOf(face, layout.pixelHeight);
+    layout.ascent = std::max(layout.ascent, m.ascent);
+    layout.descent = std::max(layout.descent, m.descent);
+  }
+}
+
+// A line that needs no shaping: one glyph per character side by side, each advancing by its
+// hinted advance in whole pixels.
+void LayOutPlainLine(Layout& layout, const std::u32string& text, const std::vector<FaceChooser::Choice>& chosen) {
+  FreeTypeContext& ft = Context();
+  long pen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    FT_Face face = chosen[i].face;
+    ft.SetSize(face, layout.pixelHeight);
+    long advance = 0;
+    if (LoadGlyph(face, chosen[i].index, *layout.font)) advance = (face->glyph->advance.x + 32) >> 6;
+    const int x = int(std::min<long>(pen, 1 << 24)) * 64;
+    layout.glyphs.push_back({face, chosen[i].index, x, 0, uint32_t(i)});
+    pen += advance;
+  }
+  layout.width = int(std::clamp<long>(pen, 0, 1 << 24));
+}
+
+// The glyphs of a run whose font HarfBuzz cannot read: its characters side by side in the
+// run's direction, each advancing by the font's advance.
+std::vector<RunGlyph> PlaceRunUnshaped(FT_Face face, const std::vector<FaceChooser::Choice>& chosen,
+                                       const TextRun& run) {
+  std::vector<RunGlyph> glyphs;
+  for (size_t k = 0; k < run.length; ++k) {
+    const size_t i = run.rightToLeft ? run.start + run.length - 1 - k : run.start + k;
+    if (chosen[i].index == 0) continue;  // a character that is never drawn
+    FT_Fixed advance = 0;
+    FT_Get_Advance(face, chosen[i].index, FT_LOAD_NO_HINTING, &advance);  // 16.16 pixels
+    glyphs.push_back({chosen[i].index, uint32_t(i), int32_t((advance + 512) >> 10), 0, 0});
+  }
+  return glyphs;
+}
+
+// A line that needs shaping: split into runs of one face, script and direction in the order
+// they are seen, each run shaped, positions in 1/64 pixel; the box is the rounded advance.
+void LayOutShapedLine(Layout& layout, const std::u32string& text,
+                      const std::vector<FaceChooser::Choice>& chosen) {
+  FreeTypeContext& ft = Context();
+  std::vector<FT_Face> faces;
+  std::vector<int> fontOfCharacter(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto it = std::find(faces.begin(), faces.end(), chosen[i].face);
+    fontOfCharacter[i] = int(it - faces.begin());
+    if (it == faces.end()) faces.push_back(chosen[i].face);
+  }
+  // A synthetic bold widens every glyph that advances, as it does on the plain path.
+  const long bolder = layout.font->embolden
+                          ? FT_MulFix(layout.primary->units_per_EM, layout.primary->size->metrics.y_scale) / 24
+                          : 0;
+  long long pen = 0;
+  for (const TextRun& run : VisualRuns(text, fontOfCharacter)) {
+    FT_Face face = faces[size_t(run.font)];
+    ft.SetSize(face, layout.pixelHeight);
+    hb_font_t* shaper = ft.Shaper(face, layout.pixelHeight);
+    const std::vector<RunGlyph> glyphs =
+        shaper ? ShapeRun(shaper, text, run) : PlaceRunUnshaped(face, chosen, run);
+    for (const RunGlyph& g : glyphs) {
+      const long long x = std::min<long long>(pen + g.xOffset, 1LL << 30);
+      layout.glyphs.push_back({face, g.glyph, int(x), g.yOffset, g.cluster});
+      pen += g.xAdvance + (g.xAdvance != 0 ? bolder : 0);
+    }
+  }
+  layout.width = int(std::clamp<long long>((pen + 32) >> 6, 0, 1 << 24));
+}
+
+// The face of each character of `text`; characters no installed font has are added to
+// `missing` (each once). Marks, joiners and characters common to scripts stay with the face
+// of the character before them when it has them, so that a word is shaped in one font.
+std::vector<FaceChooser::Choice> ChooseFaces(FaceChooser& chooser, const std::u32string& text,
+                                             bool shaped, std::vector<char32_t>& missing) {
+  std::vector<FaceChooser::Choice> chosen(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t cp = text[i];
+    if (shaped && i > 0 && chosen[i - 1].face) {
+      const hb_script_t script = hb_unicode_script(hb_unicode_funcs_get_default(), cp);
+      if (script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED) {
+        if (const FT_UInt index = FT_Get_Char_Index(chosen[i - 1].face, cp)) {
+          chosen[i] = {chosen[i - 1].face, index};
+          continue;
+        }
+      }
+    }
+    chosen[i] = chooser.For(cp);
+    if (chosen[i].face) continue;
+    if (shaped && IsDefaultIgnorable(cp)) continue;  // drawn as nothing by whichever face
+    if (std::find(missing.begin(), missing.end(), cp) == missing.end()) missing.push_back(cp);
+  }
+  // Characters without a face of their own are shaped with the face before them, or at the
+  // start of the line the first face that follows.
+  FT_Face last = nullptr;
+  for (const auto& c : chosen) {
+    if (c.face && !last) last = c.face;
+  }
+  for (auto& c : chosen) {
+    if (c.face) last = c.face;
+    else c.face = last;
+  }
+  return chosen;
+}
+
 Layout MakeLayout(const FontDescription& description, const std::string& text) {
   Layout layout;
   layout.pixelHeight = std::clamp(description.pixelHeight, 1, kMaxPixelHeight);
@@ -308,8 +590,11 @@ Layout MakeLayout(const FontDescription& description, const std::string& text) {
   layout.font = &font;
   FreeTypeContext& ft = Context();
   layout.primary = ft.Face(font.primary);
-  std::vector<FT_Face> fallbacks(font.fallbacks.size(), nullptr);
-  if (!layout.primary) {  // no usable font at all: nothing is drawn, the height still counts
+  const std::u32string characters = DecodeUtf8(text);
+  if (!layout.primary) {  // no usable font at all: only an empty text can be laid out
+    if (!characters.empty()) {
+      throw UndrawableTextError("No installed font can draw the text: no font is installed.");
+    }
     layout.ascent = layout.pixelHeight;
     return layout;
   }
@@ -317,33 +602,23 @@ Layout MakeLayout(const FontDescription& description, const std::string& text) {
   FaceMetrics metrics = MetricsOf(layout.primary, layout.pixelHeight);
   layout.ascent = metrics.ascent;
   layout.descent = metrics.descent;
-  std::vector<FT_Face> used;
-  long pen = 0;
-  for (char32_t cp : DecodeUtf8(text)) {
-    FT_Face face = layout.primary;
-    FT_UInt index = FT_Get_Char_Index(face, cp);
-    for (size_t k = 0; index == 0 && k < font.fallbacks.size(); ++k) {
-      if (!fallbacks[k]) {
-        fallbacks[k] = ft.Face(font.fallbacks[k]);
-        if (!fallbacks[k]) continue;
-      }
-      const FT_UInt candidate = FT_Get_Char_Index(fallbacks[k], cp);
-      if (candidate != 0) face = fallbacks[k], index = candidate;
-    }
-    if (face != layout.primary && std::find(used.begin(), used.end(), face) == used.end()) {
-      used.push_back(face);
-      ft.SetSize(face, layout.pixelHeight);
-      const FaceMetrics m = MetricsOf(face, layout.pixelHeight);
-      layout.ascent = std::max(layout.ascent, m.ascent);
-      layout.descent = std::max(layout.descent, m.descent);
-    }
-    ft.SetSize(face, layout.pixelHeight);
-    long advance = 0;
-    if (LoadGlyph(face, index, font)) advance = (face->glyph->advance.x + 32) >> 6;
-    layout.glyphs.push_back({face, index, int(std::min<long>(pen, 1 << 30))});
-    pen += advance;
+
+  const bool shaped = NeedsShaping(characters);
+  FaceChooser chooser(description, font, layout.primary);
+  std::vector<char32_t> missing;
+  const std::vector<FaceChooser::Choice> chosen = ChooseFaces(chooser, characters, shaped, missing);
+  if (!missing.empty()) {
+    throw UndrawableTextError(std::string("No installed font can draw the ") +
+                              (missing.size() == 1 ? "character " : "characters ") +
+                              CodePointList(missing) + " of the text.");
   }
-  layout.width = int(std::clamp<long>(pen, 0, 1 << 30));
+  std::vector<FT_Face> faces;
+  for (const auto& c : chosen) {
+    if (c.face && std::find(faces.begin(), faces.end(), c.face) == faces.end()) faces.push_back(c.face);
+  }
+  UseFaces(layout, faces);
+  if (shaped) LayOutShapedLine(layout, characters, chosen);
+  else LayOutPlainLine(layout, characters, chosen);
   return layout;
 }
 
@@ -432,14 +707,15 @@ TextMask RenderText(const FontDescription& description, const std::string& text)
   mask.coverage.assign(size_t(mask.width) * size_t(mask.height), 0);
   FreeTypeContext& ft = Context();
   for (const PlacedGlyph& glyph : layout.glyphs) {
+    if (glyph.index == 0) continue;  // never a box for a missing glyph
     ft.SetSize(glyph.face, layout.pixelHeight);
     if (!LoadGlyph(glyph.face, glyph.index, *layout.font)) continue;
     FT_GlyphSlot slot = glyph.face->glyph;
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) continue;
     const FT_Bitmap& bitmap = slot->bitmap;
     if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) continue;
-    const int left = glyph.penX + slot->bitmap_left;
-    const int top = layout.ascent - slot->bitmap_top;
+    const int left = ((glyph.x + 32) >> 6) + slot->bitmap_left;
+    const int top = layout.ascent - slot->bitmap_top - ((glyph.y + 32) >> 6);
     for (int r = 0; r < int(bitmap.rows); ++r) {
       const int y = top + r;
       if (y < 0 || y >= mask.height) continue;
@@ -513,6 +789,17 @@ void DrawText(KitImage& picture, const FontDescription& font, const std::string&
               int x, int y) {
   if (!picture.valid()) return;
   DrawTextMask(picture, RenderText(font, text), color, x, y);
+}
+
+std::vector<LaidOutGlyph> LayOutText(const FontDescription& font, const std::string& text) {
+  const Layout layout = MakeLayout(font, text);
+  std::vector<LaidOutGlyph> out;
+  FreeTypeContext& ft = Context();
+  for (const PlacedGlyph& g : layout.glyphs) {
+    const FontFile& file = ft.FileOfFace(g.face);
+    out.push_back({file.path, file.index, g.index, g.cluster, g.x, g.y});
+  }
+  return out;
 }
 
 std::string ResolvedFontFile(const FontDescription& font) { return ResolveCached(font).primary.path; }

@@ -1,13 +1,25 @@
 #pragma once
 // Text measuring and drawing for the watermark: a font description resolved through fontconfig
-// to a font file, rendered antialiased with FreeType at 96 dots per inch.
+// to a font file, shaped with HarfBuzz, ordered with FriBidi and rendered antialiased with
+// FreeType at 96 dots per inch.
 //
 // One layout serves both measuring and drawing, so TextExtent(font, text) is exactly the box the
 // kit draws. The text is one line, drawn as typed ("%" stays "%"); line breaks, tabs and other
-// control characters are laid out as spaces (the line is never broken). Characters the chosen
-// font lacks are taken from a fallback font that has them (fontconfig, language zh-cn first, so
-// Chinese renders with the installed CJK font); a face that is not installed falls back to
-// fontconfig's nearest match. Drawing never fails for a missing font.
+// control characters are laid out as spaces (the line is never broken).
+//
+// Lines of Latin, Greek, Cyrillic, Chinese, Japanese or Korean text alone are laid out one glyph
+// per character, each advancing by its hinted advance in whole pixels (no kerning, no
+// ligatures), so their pixels stay what they have always been. Any other line (right-to-left
+// letters, combining marks, Arabic, Hebrew, the Indic scripts, Thai, ...) is ordered by the
+// Unicode bidirectional algorithm, the paragraph's direction taken from its first strong
+// character, and each run of one font, script and direction is shaped; a right-to-left line
+// reads from the right edge of the same box.
+//
+// Characters the chosen font lacks are taken from a fallback font that has them: first the
+// fonts fontconfig sorts after the chosen one (language zh-cn first, so Chinese renders with the
+// installed CJK font), then the installed font fontconfig rates best among those that have the
+// character. A face that is not installed falls back to fontconfig's nearest match. A character
+// no installed font has is an error naming it, never a box.
 //
 // Thread use: the functions may be called from several threads at once; resolved fonts are
 // cached per thread (one FreeType library per thread), font file lookups process-wide.
@@ -16,6 +28,7 @@
 #include <vector>
 
 #include "platform/color.h"
+#include "platform/errors.h"
 #include "platform/kit_image.h"
 
 namespace tessaly {
@@ -46,8 +59,16 @@ struct TextSize {
   bool operator==(const TextSize&) const = default;
 };
 
+// A text with characters that no installed font has; the message names them as code points
+// ("No installed font can draw the character U+0378 of the text.").
+class UndrawableTextError : public Error {
+ public:
+  using Error::Error;
+};
+
 // The extent (tw, th) of `text` (UTF-8) in `font`. An empty text has width 0 and the font's
-// line height. Invalid UTF-8 bytes count as U+FFFD.
+// line height. Invalid UTF-8 bytes count as U+FFFD. Throws UndrawableTextError for characters
+// no installed font has.
 TextSize TextExtent(const FontDescription& font, const std::string& text);
 
 // A rendered line: coverage 0 ... 255 per pixel of the text box, rows from the top.
@@ -59,7 +80,7 @@ struct TextMask {
   uint8_t at(int x, int y) const { return coverage[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
-// Renders `text` in `font` into a mask of exactly TextExtent(font, text).
+// Renders `text` in `font` into a mask of exactly TextExtent(font, text). Throws as TextExtent.
 TextMask RenderText(const FontDescription& font, const std::string& text);
 
 // The text box's left column for an anchor column x: x − (boxWidth div 2), raised to 0.
@@ -79,6 +100,22 @@ void DrawTextMask(KitImage& picture, const TextMask& mask, Color color, int x, i
 // text on many pictures render it once with RenderText and call DrawTextMask per picture.
 void DrawText(KitImage& picture, const FontDescription& font, const std::string& text,
               Color color, int x, int y);
+
+// One glyph of a laid-out line: the font file it comes from, its index there, the character it
+// starts from (an index into the text's characters), and its origin in 1/64 pixel from the
+// box's left edge and above the baseline. Glyphs come left to right as drawn.
+struct LaidOutGlyph {
+  std::string fontFile;
+  int fontIndex = 0;  // the face within the file
+  unsigned glyph = 0;
+  unsigned cluster = 0;
+  int x = 0;
+  int y = 0;
+};
+
+// The glyphs RenderText draws for `text` in `font`. For diagnostics and tests. Throws as
+// TextExtent.
+std::vector<LaidOutGlyph> LayOutText(const FontDescription& font, const std::string& text);
 
 // The font file fontconfig resolves `font` to (the primary font, before per-character
 // fallback); empty when fontconfig finds none. For diagnostics and tests.

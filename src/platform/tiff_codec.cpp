@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/colour_profile.h"
 #include "platform/errors.h"
 #include "platform/palettes.h"
 
@@ -27,9 +28,11 @@ struct MemoryFile {
 
 tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t length) {
   auto* f = static_cast<MemoryFile*>(handle);
-  if (!f->data || length < 0 || f->position >= f->size) return 0;
+  // A file opened for update reads what it holds so far.
+  const uint8_t* data = f->data ? f->data : f->out ? f->out->data() : nullptr;
+  if (!data || length < 0 || f->position >= f->size) return 0;
   const uint64_t count = std::min<uint64_t>(uint64_t(length), f->size - f->position);
-  std::memcpy(buffer, f->data + f->position, size_t(count));
+  std::memcpy(buffer, data + f->position, size_t(count));
   f->position += count;
   return tmsize_t(count);
 }
@@ -249,6 +252,19 @@ bool TiffClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed) {
   return true;
 }
 
+namespace {
+
+// The page's colour profile (tag 34675), or nothing.
+std::vector<uint8_t> ReadProfile(TIFF* tif) {
+  uint32_t length = 0;
+  void* bytes = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &bytes) || !bytes) return {};
+  const uint8_t* from = static_cast<const uint8_t*>(bytes);
+  return std::vector<uint8_t>(from, from + length);
+}
+
+}  // namespace
+
 DecodedPicture DecodeTiff(const uint8_t* data, size_t size, bool keepRgba) {
   if (!IsTiffData(data, size)) throw ImageReadError("Cannot read the TIFF picture: the data is not a TIFF file");
   MemoryFile file;
@@ -368,6 +384,18 @@ DecodedPicture DecodeTiff(const uint8_t* data, size_t size, bool keepRgba) {
         for (int x = 0; x < w; ++x, in += spp, row += 3) row[0] = in[2], row[1] = in[1], row[2] = in[0];
       }
       return picture;
+    }
+    if (photometric == PHOTOMETRIC_SEPARATED) {
+      // CMYK inks through the page's own profile, when it has one.
+      if (const std::unique_ptr<CmykToSrgb> profile = CmykToSrgb::For(ReadProfile(tif.get()), false)) {
+        std::vector<uint8_t> inks(size_t(w) * 4);
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x)
+            for (int s = 0; s < 4; ++s) inks[size_t(x) * 4 + size_t(s)] = Scale(reader.Sample(x, y, s), bits);
+          profile->Row(inks.data(), w, b.ScanLine(y));
+        }
+        return picture;
+      }
     }
     for (int y = 0; y < h; ++y) {
       uint8_t* row = b.ScanLine(y);
@@ -502,6 +530,34 @@ std::vector<uint8_t> EncodeTiffRgba(int width, int height, const uint8_t* rgba) 
   return WritePage(page, [&](int y, uint8_t* buffer) {
     std::memcpy(buffer, rgba + size_t(y) * size_t(width) * 4, size_t(width) * 4);
   });
+}
+
+bool AddTiffFields(std::vector<uint8_t>& tiff, const TiffFields& fields) {
+  if (fields.icc.empty() && fields.resolutionUnit == 0 && fields.orientation == 0) return true;
+  std::vector<uint8_t> updated = tiff;
+  MemoryFile file;
+  file.out = &updated;
+  file.size = updated.size();
+  Messages messages;
+  {
+    TiffHandle tif = Open(file, "r+", messages);
+    if (!tif) return false;
+    TIFF* t = tif.get();
+    if (!fields.icc.empty()) {
+      TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(fields.icc.size()), fields.icc.data());
+    }
+    if (fields.resolutionUnit != 0) {
+      TIFFSetField(t, TIFFTAG_XRESOLUTION, fields.xResolution);
+      TIFFSetField(t, TIFFTAG_YRESOLUTION, fields.yResolution);
+      TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, fields.resolutionUnit);
+    }
+    if (fields.orientation != 0) TIFFSetField(t, TIFFTAG_ORIENTATION, fields.orientation);
+    if (!TIFFRewriteDirectory(t)) return false;
+  }
+  if (!messages.error.empty()) return false;
+  updated.resize(size_t(file.size));
+  tiff = std::move(updated);
+  return true;
 }
 
 }  // namespace tessaly

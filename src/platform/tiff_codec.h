@@ -25,6 +25,20 @@ std::vector<uint8_t> EncodeTiff(const Bitmap& bitmap);
 // Encodes `width` × `height` R, G, B, A pixels (rows top-down, 4 × width bytes) as an RGBA TIFF.
 std::vector<uint8_t> EncodeTiffRgba(int width, int height, const uint8_t* rgba);
 
+// What AddTiffFields puts into a TIFF's first page: its colour profile (tag 34675) when not
+// empty, its resolution when resolutionUnit is not 0 (1 none, 2 per inch, 3 per centimetre), its
+// orientation (1 … 8) when not 0.
+struct TiffFields {
+  uint16_t orientation = 0;
+  std::vector<uint8_t> icc;
+  float xResolution = 0;
+  float yResolution = 0;
+  uint16_t resolutionUnit = 0;
+};
+// Puts `fields` into the first page of `tiff`, a file EncodeTiff wrote; false, leaving it as it
+// was, when libtiff cannot.
+bool AddTiffFields(std::vector<uint8_t>& tiff, const TiffFields& fields);
+
 // Reads the size of the first page of the TIFF data from its header; false when the header is not readable.
 bool TiffClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed);
 

@@ -3,6 +3,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <algorithm>
 #include <cstring>
@@ -56,6 +57,57 @@ void DecodeFirstFrame(const uint8_t* data, size_t size, int width, int height,
 }
 
 }  // namespace
+
+ContainerMetadata ReadWebpMetadata(const uint8_t* data, size_t size) {
+  ContainerMetadata metadata;
+  const WebPData whole{data, size};
+  std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)> demux(WebPDemux(&whole), WebPDemuxDelete);
+  if (!demux) return metadata;
+  WebPChunkIterator chunk;
+  if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) {
+    metadata.icc.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
+  if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) {
+    const uint8_t* from = chunk.chunk.bytes;
+    size_t length = chunk.chunk.size;
+    if (length >= 6 && std::memcmp(from, "Exif\0\0", 6) == 0) from += 6, length -= 6;
+    metadata.exif.assign(from, from + length);
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
+  if (WebPDemuxGetChunk(demux.get(), "XMP ", 1, &chunk)) {
+    metadata.xmp.assign(reinterpret_cast<const char*>(chunk.chunk.bytes), chunk.chunk.size);
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
+  return metadata;
+}
+
+bool AddWebpMetadata(std::vector<uint8_t>& encoded, const ContainerMetadata& metadata) {
+  const WebPData whole{encoded.data(), encoded.size()};
+  std::unique_ptr<WebPMux, void (*)(WebPMux*)> mux(WebPMuxCreate(&whole, 1), WebPMuxDelete);
+  if (!mux) return false;
+  auto set = [&](const char* fourcc, const void* bytes, size_t length) {
+    if (length == 0) return true;
+    const WebPData chunk{static_cast<const uint8_t*>(bytes), length};
+    return WebPMuxSetChunk(mux.get(), fourcc, &chunk, 1) == WEBP_MUX_OK;
+  };
+  if (!set("ICCP", metadata.icc.data(), metadata.icc.size()) ||
+      !set("EXIF", metadata.exif.data(), metadata.exif.size()) ||
+      !set("XMP ", metadata.xmp.data(), metadata.xmp.size())) {
+    return false;
+  }
+  WebPData assembled;
+  WebPDataInit(&assembled);
+  if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) return false;
+  try {
+    encoded.assign(assembled.bytes, assembled.bytes + assembled.size);
+  } catch (...) {
+    WebPDataClear(&assembled);
+    throw;
+  }
+  WebPDataClear(&assembled);
+  return true;
+}
 
 bool IsLosslessWebp(const uint8_t* data, size_t size) {
   if (size < 16 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WEBP", 4) != 0) {

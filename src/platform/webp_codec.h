@@ -16,6 +16,14 @@ namespace tessaly {
 // damaged, and "the picture is too large (W × H)" before allocating too much.
 DecodedPicture DecodeWebp(const uint8_t* data, size_t size, bool keepRgba = true);
 
+// The ICCP, EXIF and XMP chunks of the WebP data, as stored (an EXIF chunk that begins with
+// "Exif\0\0", as some writers put it, without those six bytes). Nothing for data that is no WebP.
+ContainerMetadata ReadWebpMetadata(const uint8_t* data, size_t size);
+
+// Puts the chunks of `metadata` that are not empty into the WebP file `encoded` (which becomes an
+// extended file); false, leaving it as it was, when libwebp cannot.
+bool AddWebpMetadata(std::vector<uint8_t>& encoded, const ContainerMetadata& metadata);
+
 // True when the data begins like a lossless WebP file (a VP8L stream, alone or in an extended
 // file): enough of the header to tell is the first 40 bytes or so.
 bool IsLosslessWebp(const uint8_t* data, size_t size);

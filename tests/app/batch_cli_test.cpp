@@ -242,7 +242,6 @@ TEST_F(BatchCliCoreTest, SettingsThatCanWriteNothingAreRefusedBeforeAnyWork) {
   } cases[] = {
       {"crop", {"UseCutFix=1", "CutWidth=0"}, "the crop tab: CutWidth is '0', not above 0"},
       {"crop", {"UseCutFix=1", "CutHeight=-5"}, "the crop tab: CutHeight is '-5', not above 0"},
-      {"straighten", {"AdjustIndex=4"}, "the straighten tab: AdjustIndex chooses no correction"},
       {"straighten", {"AdjustIndex=-1"}, "the straighten tab: AdjustIndex chooses no correction"},
       {"resize", {"UsePercent=1", "ZoomPercent=-3.5", "ZoomWidth=5", "ZoomHeight=5"},
        "the resize tab: ZoomPercent is '-3.5', not above 0"},

@@ -193,10 +193,12 @@ TEST(BatchReportTest, EveryRecordReadsBackExactly) {
   std::string allBytes;
   for (int c = 1; c < 256; ++c) allBytes += char(c);
   const ReportRecord records[] = {
-      {"in/a.png", "out/a.jpg", ReportStatus::kWritten, "", 5120, 2048, 12, false},
-      {allBytes, "", ReportStatus::kFailed, "Cannot open file \"" + allBytes + "\".", 0, 0, 3, false},
-      {"\xe9t\xe9.bmp", "", ReportStatus::kSkipped, "", 99, 0, 0, false},
-      {"x.jpg", "o/x.jpg", ReportStatus::kSkipped, "", 1, 18446744073709551615ull, 0, true},
+      {"in/a.png", "out/a.jpg", ReportStatus::kWritten, "", 5120, 2048, 12, false, {}},
+      {allBytes, "", ReportStatus::kFailed, "Cannot open file \"" + allBytes + "\".", 0, 0, 3, false, {}},
+      {"\xe9t\xe9.bmp", "", ReportStatus::kSkipped, "", 99, 0, 0, false, {}},
+      {"x.jpg", "o/x.jpg", ReportStatus::kSkipped, "", 1, 18446744073709551615ull, 0, true, {}},
+      {"y.gif", "o/y.gif", ReportStatus::kWritten, "", 7, 6, 1, false,
+       {"only the first frame was kept", "a \"quoted\" one"}},
   };
   for (const ReportRecord& record : records) {
     const std::string line = FormatReportLine(record);
@@ -274,8 +276,8 @@ TEST(BatchReportTest, LinesFromManyThreadsStayWholeAndACutLineIsClosed) {
 
   // A full disk: the failure is kept, said once, and nothing more is tried.
   ReportWriter full("/dev/full");
-  EXPECT_FALSE(full.Write({"a", "", ReportStatus::kSkipped, "", 0, 0, 0, false}));
-  EXPECT_FALSE(full.Write({"b", "", ReportStatus::kSkipped, "", 0, 0, 0, false}));
+  EXPECT_FALSE(full.Write({"a", "", ReportStatus::kSkipped, "", 0, 0, 0, false, {}}));
+  EXPECT_FALSE(full.Write({"b", "", ReportStatus::kSkipped, "", 0, 0, 0, false, {}}));
   EXPECT_NE(full.error().find("Cannot write the report \"/dev/full\". No space left"), std::string::npos)
       << full.error();
 
@@ -295,7 +297,7 @@ class ResumeTest : public ::testing::Test {
     return path;
   }
   static ReportRecord written(const std::string& source, const std::string& output, uint64_t size) {
-    return {source, output, ReportStatus::kWritten, "", 10, size, 5, false};
+    return {source, output, ReportStatus::kWritten, "", 10, size, 5, false, {}};
   }
   RunShare share(const Names& entries, const std::vector<ReportRecord>& log, ShardSpec shard = {}) {
     ResumeFilter filter;
@@ -316,10 +318,10 @@ TEST_F(ResumeTest, SkipsOnlyWhatIsWrittenWithItsSizeInThisFolder) {
       entries, {written("in/a.png", a, 100),
                 written("in/b.png", b, 99),            // the file's size changed since
                 written("in/c.png", out.file("c.jpg"), 5),  // the file is gone
-                written("in/d.png", d, 40), {"in/d.png", "", ReportStatus::kFailed, "x", 0, 0, 0, false},
-                {"in/e.png", "", ReportStatus::kFailed, "x", 0, 0, 0, false}, written("in/e.png", e, 10),
+                written("in/d.png", d, 40), {"in/d.png", "", ReportStatus::kFailed, "x", 0, 0, 0, false, {}},
+                {"in/e.png", "", ReportStatus::kFailed, "x", 0, 0, 0, false, {}}, written("in/e.png", e, 10),
                 written("in/f.png", elsewhere, 10),    // written into another folder
-                {"in/g.png", "", ReportStatus::kSkipped, "", 10, 0, 0, false},
+                {"in/g.png", "", ReportStatus::kSkipped, "", 10, 0, 0, false, {}},
                 written("in/h.png", out.path(), 4096)});  // a folder is not an output
   EXPECT_EQ(plan.handle, (Names{"in/b.png", "in/c.png", "in/d.png", "in/f.png", "in/g.png", "in/h.png"}));
   ASSERT_EQ(plan.resumed.size(), 2u);

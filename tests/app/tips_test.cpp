@@ -1,4 +1,5 @@
 #include "app/tips.h"
+#include "app/tips_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,61 @@ TEST(MayFollowRedirect, AtMostThreeToWebAddresses) {
                              "/relative", "data:text/plain,x"}) {
     EXPECT_FALSE(MayFollowRedirect(target, 1)) << target;
   }
+}
+
+// ---- the [Tips] section: the download switch and its address ----
+
+struct TipsSectionCase {
+  const char* name;
+  const char* file;
+  bool download;
+  const char* address;
+};
+
+class TipsSectionCases : public ::testing::TestWithParam<TipsSectionCase> {};
+
+TEST_P(TipsSectionCases, ReadsTheSwitchAndTheAddress) {
+  const TipsSettings settings = TipsSettings::From(IniFile(GetParam().file));
+  EXPECT_EQ(settings.download, GetParam().download);
+  EXPECT_EQ(settings.address, GetParam().address);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TipsSectionCases,
+    ::testing::Values(
+        TipsSectionCase{"none", "[Common]\nActiveIndex=1\n", true, ""},
+        TipsSectionCase{"off", "[Tips]\nDownload=0\n", false, ""},
+        TipsSectionCase{"on_elsewhere", "[Tips]\nDownload=1\nAddress=https://m.example/t\n", true,
+                        "https://m.example/t"},
+        TipsSectionCase{"not_a_switch", "[Tips]\nDownload=2\n", true, ""},
+        TipsSectionCase{"words", "[Tips]\nDownload=no\n", true, ""},
+        TipsSectionCase{"built_in_address", "[Tips]\nAddress=http://www.korvane.example/tips.asp\n",
+                        true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TipsSectionTest, AFileOfDefaultsGetsNoSection) {
+  IniFile file("[Common]\nActiveIndex=1\n");
+  TipsSettings{}.WriteTo(file);
+  EXPECT_FALSE(file.HasKeys(kTipsSection));
+  TipsSettings builtIn;
+  builtIn.address = kTipsAddress;
+  builtIn.WriteTo(file);
+  EXPECT_FALSE(file.HasKeys(kTipsSection));
+}
+
+TEST(TipsSectionTest, AChoiceIsWrittenAndReadBack) {
+  IniFile file;
+  TipsSettings chosen;
+  chosen.download = false;
+  chosen.address = "https://m.example/t";
+  chosen.WriteTo(file);
+  EXPECT_EQ(file.ReadString(kTipsSection, "Download", ""), "0");
+  const TipsSettings back = TipsSettings::From(IniFile(file.Text()));
+  EXPECT_FALSE(back.download);
+  EXPECT_EQ(back.address, "https://m.example/t");
+  // Once there, the section is kept up to date even when it goes back to the defaults.
+  TipsSettings{}.WriteTo(file);
+  EXPECT_EQ(file.ReadString(kTipsSection, "Download", ""), "1");
 }
 
 }  // namespace

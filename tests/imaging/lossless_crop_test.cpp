@@ -48,15 +48,27 @@ TEST(LosslessCrop, TheBlocksGiveTheRectangleOnTheGridOrMovedOntoIt) {
   }
 }
 
+std::vector<uint8_t> Samples(int width, int height, int components) {
+  std::vector<uint8_t> samples(size_t(width) * height * components);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t((i * 37 + i / 97 * 11) % 251);
+  return samples;
+}
+
 // The cut's blocks are those jpegtran -crop gives for the same rectangle (it moves a corner off
-// the grid up and left the same way), and its photo data is the source's.
+// the grid up and left the same way), for subsampled, grey and progressive files and for a file
+// large enough that its rows below the cut are never read; the photo data is the source's.
 TEST(LosslessCrop, TheBlocksAreThoseJpegtranCuts) {
   test::TempDir dir;
-  const std::string source = dir.file("photo.jpg");
-  WriteJpegFile(test::MakePhoto(83, 61), source, 88);
-  test::PhotoTagsSpec tags;
-  tags.dateTaken = "2026:07:08 09:10:11";
-  test::WritePhotoTags(source, tags);
+  struct Source {
+    const char* name;
+    std::vector<uint8_t> jpeg;
+  };
+  const Source sources[] = {
+      {"small", EncodeJpeg(test::MakePhoto(83, 61), 88)},
+      {"large", EncodeJpeg(test::MakePhoto(640, 480), 95)},
+      {"grey", test::WriteRawJpeg(83, 61, 1, JCS_GRAYSCALE, JCS_GRAYSCALE, false, Samples(83, 61, 1))},
+      {"progressive", test::EncodeProgressiveJpeg(test::MakePhoto(83, 61))},
+  };
   struct Case {
     BlockCut wanted;
     LosslessCrop mode;
@@ -64,30 +76,55 @@ TEST(LosslessCrop, TheBlocksAreThoseJpegtranCuts) {
   const Case cases[] = {{{16, 32, 40, 29}, LosslessCrop::kOnGrid},
                         {{21, 5, 30, 30}, LosslessCrop::kMoveToGrid},
                         {{0, 0, 83, 61}, LosslessCrop::kOnGrid}};
-  for (const Case& c : cases) {
-    const BlockCut& w = c.wanted;
-    const std::string name = std::to_string(w.x) + "_" + std::to_string(w.y);
-    SCOPED_TRACE(name);
-    const std::string ours = dir.file(name + ".jpg");
-    ASSERT_TRUE(SaveLosslessJpegCrop(source, w, c.mode, ours));
-    const std::string theirs = dir.file(name + "-jpegtran.jpg");
-    const std::string command = "jpegtran -copy none -crop " + std::to_string(w.width) + "x" +
-                                std::to_string(w.height) + "+" + std::to_string(w.x) + "+" +
-                                std::to_string(w.y) + " -outfile '" + theirs + "' '" + source + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const Coefficients a = ReadCoefficients(ReadWholeFile(ours));
-    const Coefficients b = ReadCoefficients(ReadWholeFile(theirs));
-    EXPECT_EQ(a.width, b.width);
-    EXPECT_EQ(a.height, b.height);
-    ASSERT_EQ(a.components.size(), b.components.size());
-    for (size_t i = 0; i < a.components.size(); ++i) {
-      EXPECT_EQ(a.components[i].quant, b.components[i].quant);
-      EXPECT_EQ(a.components[i].blocks, b.components[i].blocks);
+  for (const Source& from : sources) {
+    SCOPED_TRACE(from.name);
+    const std::string source = dir.file(std::string(from.name) + ".jpg");
+    test::WriteBytesFile(source, from.jpeg);
+    test::PhotoTagsSpec tags;
+    tags.dateTaken = "2026:07:08 09:10:11";
+    test::WritePhotoTags(source, tags);
+    for (const Case& c : cases) {
+      const BlockCut& w = c.wanted;
+      const std::string name = std::string(from.name) + std::to_string(w.x) + "_" + std::to_string(w.y);
+      SCOPED_TRACE(name);
+      const std::string ours = dir.file(name + ".jpg");
+      ASSERT_TRUE(SaveLosslessJpegCrop(source, w, c.mode, ours));
+      const std::string theirs = dir.file(name + "-jpegtran.jpg");
+      const std::string command = "jpegtran -copy none -crop " + std::to_string(w.width) + "x" +
+                                  std::to_string(w.height) + "+" + std::to_string(w.x) + "+" +
+                                  std::to_string(w.y) + " -outfile '" + theirs + "' '" + source + "'";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      const Coefficients a = ReadCoefficients(ReadWholeFile(ours));
+      const Coefficients b = ReadCoefficients(ReadWholeFile(theirs));
+      EXPECT_EQ(a.width, b.width);
+      EXPECT_EQ(a.height, b.height);
+      ASSERT_EQ(a.components.size(), b.components.size());
+      for (size_t i = 0; i < a.components.size(); ++i) {
+        EXPECT_EQ(a.components[i].quant, b.components[i].quant);
+        EXPECT_EQ(a.components[i].blocks, b.components[i].blocks);
+      }
+      EXPECT_EQ(test::ReadPhotoTags(ours).dateTaken, "2026:07:08 09:10:11");
     }
-    EXPECT_EQ(test::ReadPhotoTags(ours).dateTaken, "2026:07:08 09:10:11");
   }
+  const std::string source = dir.file("small.jpg");
   EXPECT_FALSE(SaveLosslessJpegCrop(source, {21, 5, 30, 30}, LosslessCrop::kOnGrid, dir.file("no.jpg")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("no.jpg")));
+}
+
+// A file that ends early: a cut whose rows are all there is whole (the rows below it are never
+// needed); a cut reaching into the missing rows is no cut of blocks, and the decoded path then
+// names the damage.
+TEST(LosslessCrop, AFileThatEndsEarlyGivesOnlyTheCutsItHolds) {
+  test::TempDir dir;
+  const std::vector<uint8_t> jpeg = EncodeJpeg(test::MakePhoto(640, 480), 95);
+  const std::string source = dir.file("cut.jpg");
+  test::WriteBytesFile(source, std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + long(jpeg.size() * 3 / 4)));
+  EXPECT_TRUE(SaveLosslessJpegCrop(source, {0, 0, 64, 32}, LosslessCrop::kOnGrid, dir.file("top.jpg")));
+  const Coefficients top = ReadCoefficients(ReadWholeFile(dir.file("top.jpg")));
+  const Coefficients whole = ReadCoefficients(jpeg);
+  for (int k = 0; k < 64; ++k) EXPECT_EQ(top.components[0].At(3, 3, k), whole.components[0].At(3, 3, k));
+  EXPECT_FALSE(SaveLosslessJpegCrop(source, {0, 400, 64, 64}, LosslessCrop::kOnGrid, dir.file("bottom.jpg")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("bottom.jpg")));
 }
 
 // The crop tab with the option: a rectangle the blocks can give is cut from them; one reaching

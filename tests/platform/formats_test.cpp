@@ -3,6 +3,7 @@
 // reference tool, and the kit's content check.
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
+#include "support/colour_fixtures.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -371,45 +372,6 @@ TEST(ReferenceToolTest, OurFilesOpenInPillowAndInEachFormatsTool) {
 
 // ---- HEIC and AVIF ----
 
-// A HEIF file of `picture`, encoded with libheif's encoder for `format` (lossy, quality 90).
-Bytes EncodeHeifForTest(const Bitmap& picture, heif_compression_format format, bool alpha) {
-  heif_context* context = heif_context_alloc();
-  heif_encoder* encoder = nullptr;
-  Bytes out;
-  if (heif_context_get_encoder_for_format(context, format, &encoder).code == heif_error_Ok) {
-    heif_encoder_set_lossy_quality(encoder, 90);
-    heif_image* image = nullptr;
-    heif_image_create(picture.width(), picture.height(), heif_colorspace_RGB,
-                      alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image);
-    heif_image_add_plane(image, heif_channel_interleaved, picture.width(), picture.height(), 8);
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    const int step = alpha ? 4 : 3;
-    for (int y = 0; y < picture.height(); ++y)
-      for (int x = 0; x < picture.width(); ++x) {
-        const Color c = PixelColor(picture, x, y);
-        uint8_t* p = plane + size_t(y) * size_t(stride) + size_t(x) * size_t(step);
-        p[0] = RedOf(c), p[1] = GreenOf(c), p[2] = BlueOf(c);
-        if (alpha) p[3] = x < picture.width() / 2 ? 0 : 255;
-      }
-    heif_image_handle* handle = nullptr;
-    if (heif_context_encode_image(context, image, encoder, nullptr, &handle).code == heif_error_Ok) {
-      heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
-                           auto* bytes = static_cast<Bytes*>(user);
-                           bytes->insert(bytes->end(), static_cast<const uint8_t*>(data),
-                                         static_cast<const uint8_t*>(data) + size);
-                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
-                         }};
-      heif_context_write(context, &writer, &out);
-      heif_image_handle_release(handle);
-    }
-    heif_image_release(image);
-    heif_encoder_release(encoder);
-  }
-  heif_context_free(context);
-  return out;
-}
-
 TEST(HeifReadTest, HeicAndAvifDecodeNearTheirSourceAndAreWrittenAsJpeg) {
   test::TempDir dir;
   const Bitmap photo = test::MakePhoto(64, 48);
@@ -422,7 +384,7 @@ TEST(HeifReadTest, HeicAndAvifDecodeNearTheirSourceAndAreWrittenAsJpeg) {
                {"a.avif", heif_compression_AV1, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes data = EncodeHeifForTest(photo, c.format, c.alpha);
+    const Bytes data = test::EncodeHeif(photo, c.format, c.alpha);
     if (data.empty()) {
       ADD_FAILURE() << "libheif has no encoder for this format here";
       continue;
@@ -477,7 +439,7 @@ TEST(HeifReadTest, LibheifIsOpenedAtTheFirstHeifFileAndItsAbsenceIsNamed) {
 
   test::TempDir dir;
   const std::string heic = dir.file("p.heic");
-  WriteFileAtomic(heic, EncodeHeifForTest(test::MakePhoto(8, 6), heif_compression_HEVC, false));
+  WriteFileAtomic(heic, test::EncodeHeif(test::MakePhoto(8, 6), heif_compression_HEVC, false));
   const std::string jpeg = dir.file("p.jpg");
   SaveBitmapByExt(test::MakePhoto(8, 6), ".jpg", jpeg);
   const Bytes data = ReadWholeFile(heic);

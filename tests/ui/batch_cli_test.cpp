@@ -25,6 +25,9 @@
 #include "operations/ui/batch_run.h"
 #include "imaging/image_file.h"
 #include "operations/resize.h"
+#include "app/batch_report.h"
+#include "platform/jpeg_codec.h"
+#include "support/colour_fixtures.h"
 #include "support/photo_tags.h"
 #include "support/support.h"
 #include "ui/fake_prompts.h"
@@ -140,6 +143,28 @@ TEST_F(BatchCliTest, AnotherSettingsFileAndTheCanvasColour) {
   // The scaled picture sits top-left; the canvas elsewhere is red (B, G, R bytes).
   const uint8_t* corner = result.ScanLine(29) + 3 * 29;
   EXPECT_EQ((std::vector<int>{corner[0], corner[1], corner[2]}), (std::vector<int>{0, 0, 255}));
+}
+
+TEST_F(BatchCliTest, WhatAResultLostIsAWarningOnStderrAndInTheReport) {
+  Settings({"UsePercent=1", "ZoomPercent=50", "ZoomWidth=5", "ZoomHeight=5"});
+  // A colour profile of three parts of which only the second is in the file.
+  const std::string source = data.file("in/part.jpg");
+  const std::vector<JpegSegment> parts = test::ProfileSegments(test::MakeLargeRgbProfile(150000));
+  test::WriteBytesFile(source, test::WithSegments(EncodeJpeg(test::MakePhoto(20, 20), 90), {parts[1]}));
+  const std::string clean = Picture("clean.jpg", 20, 20);
+  const std::string log = data.file("report.jsonl");
+  ASSERT_EQ(Run({"--tab", "resize", "--out", data.file("out"), "--report", log, source, clean}),
+            kBatchAllHandled)
+      << err.str();
+  EXPECT_EQ(Count("tessaly-batch: warning: " + source + ": the colour profile is incomplete (1 of 3 parts)"), 1)
+      << err.str();
+  EXPECT_EQ(Count("warning"), 1) << err.str();
+  const ReportContents report = ReadReportFile(log);
+  ASSERT_EQ(report.records.size(), 2u);
+  for (const ReportRecord& record : report.records) {
+    EXPECT_EQ(record.status, ReportStatus::kWritten);
+    EXPECT_EQ(record.warnings.size(), record.source == source ? 1u : 0u) << record.source;
+  }
 }
 
 TEST_F(BatchCliTest, WithoutFilesTheSettingsSearchFillsTheList) {

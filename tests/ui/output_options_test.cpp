@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -15,6 +17,8 @@
 #include "app/language.h"
 #include "app/ui/output_options_ui.h"
 #include "app/ui/tbmain.h"
+#include "imaging/image_file.h"
+#include "operations/ui/rotate_tab.h"
 #include "support/photo_tags.h"
 #include "support/support.h"
 #include "ui/fake_prompts.h"
@@ -86,6 +90,55 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
     return int(QDialog::Rejected);
   });
   again.outputRow().btnOutputOptions()->click();
+}
+
+TEST(OutputOptionsDialogTest, TheNameTemplateAndTheTreeNameTheWindowsOutputs) {
+  test::ScopedOutputOptions restore(OutputOptions{});
+  test::TempDir dir;
+  test::TempDir data;
+  test::FakePrompts prompts;
+  TfrmMain main(dir.path(), &prompts);
+  // A template that leads out of the output folder is named, and the dialog comes back with the
+  // choices as made.
+  prompts.dialogScripts.push_back([](QDialog& shown) {
+    auto& dialog = dynamic_cast<OutputOptionsDialog&>(shown);
+    EXPECT_TRUE(dialog.edtNameTemplate->text().isEmpty());
+    EXPECT_FALSE(dialog.chkKeepFolderTree->isChecked());
+    dialog.edtNameTemplate->setText("../{name}");
+    dialog.chkKeepFolderTree->setChecked(true);
+    return int(QDialog::Accepted);
+  });
+  prompts.dialogScripts.push_back([](QDialog& shown) {
+    auto& dialog = dynamic_cast<OutputOptionsDialog&>(shown);
+    EXPECT_EQ(dialog.edtNameTemplate->text(), "../{name}");
+    EXPECT_TRUE(dialog.chkKeepFolderTree->isChecked());
+    dialog.edtNameTemplate->setText("{name}_{width}");
+    return int(QDialog::Accepted);
+  });
+  main.outputRow().btnOutputOptions()->click();
+  ASSERT_EQ(prompts.errors.size(), 1);
+  EXPECT_TRUE(prompts.errors[0].contains("leads out of the output folder")) << prompts.errors[0].toStdString();
+  EXPECT_EQ(ActiveOutputOptions().nameTemplate, "{name}_{width}");
+  EXPECT_TRUE(ActiveOutputOptions().keepFolderTree);
+
+  // Equal names in two folders under the search folder each keep their folder.
+  fs::create_directories(data.file("in/a"));
+  fs::create_directories(data.file("in/b"));
+  fs::create_directory(data.file("out"));
+  SaveBitmapByExt(test::MakePattern(3, 2), ".bmp", data.file("in/a/p.bmp"));
+  SaveBitmapByExt(test::MakePattern(5, 2), ".bmp", data.file("in/b/p.bmp"));
+  main.searchPane().edtFolder()->setText(QString::fromStdString(data.file("in")));
+  main.outputRow().edtSaveDir()->setText(QString::fromStdString(data.file("out")));
+  main.listPane().lstFiles()->addItem(QString::fromStdString(data.file("in/a/p.bmp")));
+  main.listPane().lstFiles()->addItem(QString::fromStdString(data.file("in/b/p.bmp")));
+  auto* tab = main.findChild<RotateTab*>("RotateTab");
+  ASSERT_TRUE(tab);
+  tab->cbbRota->setCurrentIndex(1);  // a quarter turn clockwise
+  prompts.errors.clear();
+  tab->btnRotaGo->click();
+  EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
+  EXPECT_TRUE(fs::is_regular_file(data.file("out/a/p_2.bmp")));
+  EXPECT_TRUE(fs::is_regular_file(data.file("out/b/p_2.bmp")));
 }
 
 TEST(OutputOptionsDialogTest, AWindowOfDefaultsLeavesTheSettingsFileWithoutTheSection) {

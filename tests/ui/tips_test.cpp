@@ -6,17 +6,21 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
 #include "app/tips.h"
 #include "app/ui/tbmain.h"
+#include "app/ui/settings_ui.h"
 #include "app/ui/tips_ui.h"
 #include "support/local_server.h"
 #include "support/support.h"
@@ -131,6 +135,86 @@ TEST_F(TipsWindow, AnUnwritableTipsFileIsReportedOnceThroughTheTimer) {
   WaitForTips(main);
   EXPECT_EQ(prompts_.errors.size(), 1);
   EXPECT_TRUE(main.tipsList.isEmpty());
+}
+
+// ---- the switch and the address in the settings file's [Tips] section ----
+
+TEST_F(TipsWindow, TurnedOffFetchesNothingAndShowsTheKeptTips) {
+  test::ScriptedServer server([](test::ScriptedServer&, int, const std::string&) {}, 3000);
+  test::WriteTextFile(dir_.file("tessaly.dat"),
+                      "[Tips]\nDownload=0\nAddress=" + server.address() + "\n");
+  test::WriteTextFile(dir_.file("tipsupd.dat"), "kept@#$http://kept.example/\n");
+  TfrmMain main(dir_.path(), &prompts_);
+  EXPECT_FALSE(main.chkDownloadTips->isChecked());
+  tmrTipsTimer(main);
+  EXPECT_FALSE(TipsDownloadRunning(main));
+  EXPECT_EQ(main.lblTips->text(), "kept >>");
+  EXPECT_EQ(main.tipLink, "http://kept.example/");
+  // Nothing reaches the server, however long the window runs; the kept file stays as it was.
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  tmrTipsTimer(main);
+  EXPECT_EQ(server.connections(), 0);
+  EXPECT_EQ(test::ReadTextFile(dir_.file("tipsupd.dat")), "kept@#$http://kept.example/\n");
+  EXPECT_TRUE(prompts_.silent());
+}
+
+TEST_F(TipsWindow, TurnedOffWithoutAKeptFileShowsNothing) {
+  test::WriteTextFile(dir_.file("tessaly.dat"), "[Tips]\nDownload=0\n");
+  TfrmMain main(dir_.path(), &prompts_);
+  tmrTipsTimer(main);
+  tmrTipsTimer(main);
+  EXPECT_FALSE(TipsDownloadRunning(main));
+  EXPECT_EQ(main.lblTips->text(), "");
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("tipsupd.dat")));
+  EXPECT_TRUE(prompts_.silent());
+}
+
+TEST_F(TipsWindow, TheAddressOfTheSettingsIsFetched) {
+  test::LocalServer server(test::HttpResponse("200 OK", "mirror@#$http://m.example/\n"));
+  test::WriteTextFile(dir_.file("tessaly.dat"),
+                      "[Tips]\nDownload=1\nAddress=" + server.address("/mirror/tips.txt") + "\n");
+  TfrmMain main(dir_.path(), &prompts_);
+  EXPECT_EQ(main.edtTipsAddress->text().toStdString(), server.address("/mirror/tips.txt"));
+  tmrTipsTimer(main);
+  WaitForTips(main);
+  server.Join();
+  EXPECT_EQ(server.request().rfind("GET /mirror/tips.txt HTTP/1.1\r\n", 0), 0u) << server.request();
+  EXPECT_EQ(main.tipLink, "http://m.example/");
+}
+
+TEST_F(TipsWindow, TurningItOnLaterFetchesAtTheNextTick) {
+  test::LocalServer server(test::HttpResponse("200 OK", "late@#$http://late.example/\n"));
+  test::WriteTextFile(dir_.file("tessaly.dat"), "[Tips]\nDownload=0\nAddress=" + server.address() + "\n");
+  TfrmMain main(dir_.path(), &prompts_);
+  tmrTipsTimer(main);
+  EXPECT_FALSE(TipsDownloadRunning(main));
+  main.chkDownloadTips->setChecked(true);
+  tmrTipsTimer(main);
+  WaitForTips(main);
+  server.Join();
+  EXPECT_EQ(main.tipLink, "http://late.example/");
+}
+
+TEST_F(TipsWindow, TheChoiceIsSavedInItsOwnSectionOnlyOnceMade) {
+  {
+    TfrmMain main(dir_.path(), &prompts_);
+    SaveSettings(main);
+  }
+  EXPECT_EQ(test::ReadTextFile(dir_.file("tessaly.dat")).find("[Tips]"), std::string::npos);
+  {
+    TfrmMain main(dir_.path(), &prompts_);
+    main.chkDownloadTips->setChecked(false);
+    main.edtTipsAddress->setText("https://tips.example/page");
+    SaveSettings(main);
+  }
+  const std::string saved = test::ReadTextFile(dir_.file("tessaly.dat"));
+  EXPECT_NE(saved.find("[Tips]\nDownload=0\nAddress=https://tips.example/page"), std::string::npos)
+      << saved;
+  TfrmMain again(dir_.path(), &prompts_);
+  EXPECT_FALSE(again.chkDownloadTips->isChecked());
+  EXPECT_EQ(again.edtTipsAddress->text(), "https://tips.example/page");
 }
 
 // ---- the download itself ----

@@ -409,5 +409,46 @@ TEST_F(WatermarkTabTest, TextWatermarkRunWithTheChosenFont) {
   EXPECT_GT(changed, 20);
 }
 
+// The preview draws shaped text and fallback fonts with the core's own layout, the pixels the
+// runner writes; a character no installed font has is named before anything is drawn.
+TEST_F(WatermarkTabTest, ShapedTextPreviewsAsTheCoreDrawsItAndUndrawableTextIsNamed) {
+  const Bitmap picture = test::MakePattern(240, 50);
+  ShowEntry("p.png", picture);
+  main->outputRow().edtSaveDir()->setText(QString::fromStdString(dir.file("out")));
+  prompts.fonts.push_back(std::make_pair(QFont("DejaVu Sans", 15), clBlack));
+  tab->btnFont->click();
+  const char* text = "Studio สวัสดี مرحبا 水印";
+  tab->edtWaterText->setText(U(text));
+  prompts.clearRecords();
+  tab->btnPre->click();
+  EXPECT_TRUE(prompts.silent());
+  WatermarkParams params;
+  params.text = text;
+  params.font = MakeFontDescription("DejaVu Sans", 15);
+  KitImage expected = KitImage::FromBitmap(picture);
+  PreparedWatermark(params).ApplyTo(expected);
+  const Bitmap& shown = main->previewPicture();
+  int changed = 0;
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 240; ++x) {
+      ASSERT_EQ(PixelColor(shown, x, y), expected.PixelColor(x, y)) << x << "," << y;
+      changed += PixelColor(shown, x, y) != PixelColor(picture, x, y);
+    }
+  EXPECT_GT(changed, 200);
+
+  for (QPushButton* button : {tab->btnPre, tab->btnGo}) {
+    prompts.clearRecords();
+    main->ReloadPreview();
+    tab->edtWaterText->setText(U("Studio \u0378"));
+    tab->btnFont->setFocus();
+    button->click();
+    EXPECT_EQ(prompts.messages, QStringList{"No installed font can draw the character U+0378 of the text."});
+    EXPECT_TRUE(prompts.errors.isEmpty());
+    ASSERT_TRUE(main->focusWidget());
+    EXPECT_EQ(main->focusWidget(), tab->edtWaterText);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
+  }
+}
+
 }  // namespace
 }  // namespace tessaly

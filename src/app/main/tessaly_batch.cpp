@@ -12,6 +12,7 @@
 
 #include "app/program_folder.h"
 #include "app/batch_args.h"
+#include "app/batch_docs.h"
 #include "app/batch_cli.h"
 #include "platform/errors.h"
 
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
   }
   if (args.help) {
     std::cout << tessaly::BatchUsage();
+    return tessaly::kBatchAllHandled;
+  }
+  if (args.listKeys) {
+    std::cout << tessaly::ListKeys(*args.listKeys);
     return tessaly::kBatchAllHandled;
   }
   if (args.version) {

@@ -5,11 +5,14 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "imaging/output_names.h"
+#include "platform/errors.h"
 #include "app/ui/language_ui.h"
 #include "app/ui/tbmain.h"
 #include "widgets/guard.h"
@@ -64,7 +67,16 @@ OutputOptionsDialog::OutputOptionsDialog(const OutputOptions& o, QWidget* parent
   cbbOnFailure->addItems({U("停止处理"), U("继续处理其余文件")});
   cbbOnFailure->setCurrentIndex(o.goOnAfterFailure ? 1 : 0);
   form->addRow(MakeLabel(this, "lblOnFailure", "文件处理失败时："), cbbOnFailure);
+  edtNameTemplate = Named(new QLineEdit(QString::fromStdString(o.nameTemplate), this), "edtNameTemplate");
+  edtNameTemplate->setPlaceholderText(U("{name}"));
+  edtNameTemplate->setToolTip(
+      U("输出文件名（不含扩展名）：{name} 源文件名，{ext} 源扩展名，{counter:3:1} 编号（位数、起始值），"
+        "{date:%Y-%m-%d} 拍摄日期（无则为修改日期），{width} {height} 结果尺寸，{folder} 所在文件夹名；"
+        "“/” 建立子文件夹。留空则使用源文件名。"));
+  form->addRow(MakeLabel(this, "lblNameTemplate", "输出文件名模板："), edtNameTemplate);
   layout->addLayout(form);
+  chkKeepFolderTree = check("chkKeepFolderTree", "保留文件夹结构（相对于搜索文件夹或所列文件的共同文件夹）",
+                            o.keepFolderTree);
   layout->addWidget(MakeLabel(this, "lblAlwaysKept", "颜色配置文件和分辨率总是保留。"));
 
   auto* buttons = new QHBoxLayout;
@@ -92,13 +104,27 @@ OutputOptions OutputOptionsDialog::options() const {
   o.jpegQuality = edtJpegQuality->value();
   o.goOnAfterFailure = cbbOnFailure->currentIndex() == 1;
   o.outputFormat = OutputFormat(std::max(0, cbbOutputFormat->currentIndex()));
+  o.nameTemplate = edtNameTemplate->text().toStdString();
+  o.keepFolderTree = chkKeepFolderTree->isChecked();
   return o;
 }
 
 void TfrmMain::btnOutputOptionsClick() {
-  OutputOptionsDialog dialog(ActiveOutputOptions(), this);
-  TranslateWidgetTree(dialog);
-  if (prompts().execDialog(dialog) == QDialog::Accepted) SetActiveOutputOptions(dialog.options());
+  OutputOptions chosen = ActiveOutputOptions();
+  // A name template that is wrong is named and shown again with the other choices as made.
+  for (;;) {
+    OutputOptionsDialog dialog(chosen, this);
+    TranslateWidgetTree(dialog);
+    if (prompts().execDialog(dialog) != QDialog::Accepted) return;
+    chosen = dialog.options();
+    try {
+      if (!chosen.nameTemplate.empty()) CheckNameTemplate(chosen.nameTemplate);
+      break;
+    } catch (const ConversionError& error) {
+      prompts().errorBox(QString::fromStdString(error.what()));
+    }
+  }
+  SetActiveOutputOptions(chosen);
 }
 
 }  // namespace tessaly

@@ -8,6 +8,7 @@
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
+class QLineEdit;
 class QSpinBox;
 
 namespace tessaly {
@@ -31,6 +32,8 @@ class OutputOptionsDialog : public QDialog {
   QComboBox* cbbOutputFormat = nullptr;  // items in OutputFormat order
   QComboBox* cbbLosslessCrop = nullptr;  // items in LosslessCrop order
   QComboBox* cbbOnFailure = nullptr;     // stop the run (0), go on (1)
+  QLineEdit* edtNameTemplate = nullptr;  // empty: each source's own name
+  QCheckBox* chkKeepFolderTree = nullptr;
   // The rows of choices; a new option adds its row here.
   QFormLayout* form = nullptr;
 };

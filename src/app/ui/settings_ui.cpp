@@ -11,7 +11,9 @@
 #include "app/ini_file.h"
 #include "app/output_settings.h"
 #include "app/settings_table.h"
+#include "app/tips_settings.h"
 #include "app/ui/tbmain.h"
+#include "app/ui/tips_ui.h"
 #include "operations/ui/watermark_tab.h"
 #include "widgets/path_text.h"
 #include "widgets/updown.h"
@@ -196,9 +198,11 @@ std::string SettingsPath(const TfrmMain& main) {
 
 void LoadSettings(TfrmMain& main) {
   SetActiveOutputOptions(OutputOptions{});
+  ShowTipsSettings(main, TipsSettings{});
   try {
     const IniFile file = IniFile::Load(SettingsPath(main));
     SetActiveOutputOptions(OutputSettings::From(file).Options());
+    ShowTipsSettings(main, TipsSettings::From(file));
     const SettingsFileRead read = ReadSettingsFile(file, main.folders().pictures);
     for (const auto& [row, value] : read.values) {
       try {
@@ -225,6 +229,7 @@ void SaveSettings(TfrmMain& main) {
       }
     }
     OutputSettings::Of(ActiveOutputOptions()).WriteTo(file);
+    TipsSettingsOfWindow(main).WriteTo(file);
     file.Save(path);
   } catch (...) {
     // Saving happens while the window closes; there is nobody to tell. An unreadable old file is

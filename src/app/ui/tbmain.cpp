@@ -33,6 +33,7 @@
 #include <ctime>
 
 #include "app/language.h"
+#include "app/tips_settings.h"
 #include "app/operation_registry.h"
 #include "app/ui/elided_label.h"
 #include "app/ui/language_ui.h"
@@ -126,6 +127,7 @@ TfrmMain::TfrmMain(const StateFolders& folders, Prompts* prompts)
   currentPattern.clear();
   currentFolder.clear();
   tipsLoaded = false;
+  keptTipsRead = false;
   languageList.clear();
 
   // The status line sits under the design area, so the window is taller by its height and every
@@ -344,6 +346,11 @@ void TfrmMain::buildAboutPage(QWidget* page) {
   cbbLang = Named(new QComboBox(grpAbout), "cbbLang");
   cbbLang->setEnabled(false);
   cbbLang->setMinimumWidth(100);
+  // The only network use of the window: the tips line's download, switchable with its address.
+  chkDownloadTips = Named(new QCheckBox(U("启动时下载提示"), grpAbout), "chkDownloadTips");
+  chkDownloadTips->setChecked(kTipsDownloadByDefault);
+  edtTipsAddress = Named(new QLineEdit(grpAbout), "edtTipsAddress");
+  edtTipsAddress->setToolTip(U("提示页面的地址（http 或 https）"));
   // The logo with the language choice under it; the maker's texts beside it.
   g->setVerticalSpacing(0);
   g->setContentsMargins(6, 2, 6, 2);
@@ -357,6 +364,8 @@ void TfrmMain::buildAboutPage(QWidget* page) {
   g->addWidget(lblVersion, 1, 1);
   g->addWidget(lblTelephone, 2, 1);
   g->addWidget(lblEmail, 3, 1);
+  g->addWidget(chkDownloadTips, 4, 0);
+  g->addWidget(edtTipsAddress, 4, 1);
   g->setColumnStretch(1, 1);
   g->setHorizontalSpacing(16);
 }

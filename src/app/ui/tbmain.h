@@ -176,6 +176,8 @@ class TfrmMain : public QMainWindow, public TabHost {
   QLabel* lblEmail = nullptr;      // the maker's e-mail address
   QLabel* lblLanguage = nullptr;
   QComboBox* cbbLang = nullptr;
+  QCheckBox* chkDownloadTips = nullptr;  // download the tips page at start ([Tips] Download)
+  QLineEdit* edtTipsAddress = nullptr;   // the tips page's address ([Tips] Address)
   QGroupBox* grpEffect = nullptr;
   QPushButton* btnEffect = nullptr;
 
@@ -183,6 +185,7 @@ class TfrmMain : public QMainWindow, public TabHost {
   bool stopBatch = false;
   bool stopSearch = false;
   bool tipsLoaded = false;
+  bool keptTipsRead = false;  // the tips file of an earlier download read (download off)
   std::string currentPattern;
   std::string currentFolder;
   std::string tipLink;

@@ -5,7 +5,9 @@
 #include <QEvent>
 #include <QFont>
 #include <QHostAddress>
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
@@ -230,11 +232,50 @@ void StartTips(TfrmMain& main) {
   main.lblTips->setFont(font);
 }
 
+namespace {
+
+// The tips of a tips file kept from an earlier download, read once while the download is off.
+void ReadKeptTips(TfrmMain& main) {
+  if (main.keptTipsRead) return;
+  main.keptTipsRead = true;
+  const std::string path = JoinPath(main.folders().cache, kTipsFileName);
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return;
+  try {
+    main.tipsList.clear();
+    for (const std::string& line : ReadTipsFile(path)) main.tipsList << QString::fromStdString(line);
+  } catch (...) {
+    // A kept file that cannot be read shows no tips; nothing was asked of the user.
+  }
+}
+
+}  // namespace
+
+void ShowTipsSettings(TfrmMain& main, const TipsSettings& settings) {
+  main.chkDownloadTips->setChecked(settings.download);
+  main.edtTipsAddress->setText(
+      QString::fromStdString(settings.address.empty() ? TipsAddress() : settings.address));
+}
+
+TipsSettings TipsSettingsOfWindow(const TfrmMain& main) {
+  TipsSettings settings;
+  settings.download = main.chkDownloadTips->isChecked();
+  settings.address = main.edtTipsAddress->text().trimmed().toStdString();
+  if (settings.address == kTipsAddress) settings.address.clear();
+  return settings;
+}
+
 void tmrTipsTimer(TfrmMain& main) {
+  if (!main.tipsLoaded && !main.chkDownloadTips->isChecked()) {
+    ReadKeptTips(main);
+    ShowRandomTip(main);
+    return;
+  }
   if (!main.tipsLoaded) {
     main.tipsLoaded = true;
     TfrmMain* window = &main;
-    FetchTips(window, TipsAddress(), [window](const std::string& content) {
+    const std::string address = main.edtTipsAddress->text().trimmed().toStdString();
+    FetchTips(window, address, [window](const std::string& content) {
       Guarded(*window, [window, &content] { TipsDownloaded(*window, content); });
     });
     return;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/tips.h"
+#include "app/tips_settings.h"
 
 class QObject;
 
@@ -28,7 +29,8 @@ void EndTipsDownloads();
 
 // Connects tmrTips (15000 ms, running) and the click on lblTips. The first tick starts the
 // download of the tips into tipsupd.dat and shows a random tip once it has ended; every later
-// tick shows a random tip. No throw.
+// tick shows a random tip. With the download turned off (chkDownloadTips) nothing is fetched:
+// the ticks show the tips of a tips file kept from before, if there is one. No throw.
 void StartTips(TfrmMain& main);
 
 // One tick of tmrTips (public so tests need not wait 15 seconds). A tips file that cannot be
@@ -41,7 +43,13 @@ bool TipsDownloadRunning(const TfrmMain& main);
 // Opens main.tipLink in the browser when it is an http or https address; otherwise nothing.
 void lblTipsClick(TfrmMain& main);
 
-// The address the first tick fetches; the maker's tips page unless a test points it elsewhere.
+// The address the first tick fetches when the settings name none; the maker's tips page unless a
+// test points it elsewhere.
 void SetTipsAddress(const std::string& address);
+
+// Shows `settings` in the about page's controls (an empty address as the one SetTipsAddress set).
+void ShowTipsSettings(TfrmMain& main, const TipsSettings& settings);
+// The settings the about page's controls say.
+TipsSettings TipsSettingsOfWindow(const TfrmMain& main);
 
 }  // namespace tessaly

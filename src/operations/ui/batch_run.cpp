@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "imaging/memory_budget.h"
+#include "imaging/output_names.h"
 #include "imaging/photo_data.h"
 #include "operations/batch_engine.h"
 #include "operations/ui/run_outcome.h"
@@ -99,6 +100,24 @@ bool RunChecks(TabHost& main) {
   return true;
 }
 
+// The list's entries, in order.
+std::vector<std::string> ListedEntries(TabHost& main) {
+  std::vector<std::string> entries;
+  entries.reserve(size_t(main.fileList().count()));
+  for (int i = 0; i < main.fileList().count(); ++i)
+    entries.push_back(PathBytes(main.fileList().item(i)->text()));
+  return entries;
+}
+
+// The output names of a run over `entries`, planned before anything is written (null: each
+// source's own name). A name template that is wrong throws its ConversionError.
+std::shared_ptr<const OutputNamePlan> PlanNames(TabHost& main, const std::vector<std::string>& entries,
+                                                const std::string& outputFolder) {
+  const OutputOptions options = ActiveOutputOptions();
+  if (!UsesNamePlan(options)) return nullptr;
+  return PlanOutputNames(entries, outputFolder, main.settingsNow().Text("SearchFileFolder"), options);
+}
+
 // Runs on the workers going on now (on the window's thread only), and the worker count asked for.
 int workerRuns = 0;
 // While a run makes its workers' jobs: MakeTabJob gives them no dialogs.
@@ -142,11 +161,9 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
   // The folder and the entries as checked: a run writes where and what it was started with,
   // whatever is edited while it goes on.
   const std::string outputFolder = main.outputFolderPath();
-  std::vector<std::string> entries;
+  const std::vector<std::string> entries = ListedEntries(main);
   std::vector<std::vector<size_t>> groups;
-  entries.reserve(size_t(main.fileList().count()));
-  for (int i = 0; i < main.fileList().count(); ++i)
-    entries.push_back(PathBytes(main.fileList().item(i)->text()));
+  const NamePlanScope names(PlanNames(main, entries, outputFolder));
   // The workers ask nothing of the window: their jobs are made without its dialogs.
   std::vector<std::unique_ptr<BatchJob>> jobs;
   {
@@ -275,6 +292,7 @@ void RunBatch(TabHost& main, QPushButton* startButton,
   // edited while it goes on.
   const std::string outputFolder = main.outputFolderPath();
   const int count = main.fileList().count();
+  const NamePlanScope names(PlanNames(main, ListedEntries(main), outputFolder));
   std::unique_ptr<BatchJob> job = makeJob();
   if (!job) return;
 

@@ -230,6 +230,18 @@ bool WatermarkTab::previewChecks() {
     edtWaterText->setFocus();
     return false;
   }
+  if (rbText->isChecked()) {
+    // A character no installed font has is named before anything is drawn.
+    WatermarkParams text;
+    text.text = edtWaterText->text().toStdString();
+    text.font = WatermarkFontDescription(watermarkFont);
+    const std::string undrawable = UndrawableWatermarkText(text);
+    if (!undrawable.empty()) {
+      main_.prompts().message(main_.msg(undrawable.c_str()));
+      edtWaterText->setFocus();
+      return false;
+    }
+  }
   if (rbImage->isChecked() && !CheckWatermarkPicture(edtWaterImage->text())) return false;
   if (main_.outputFolder().text().isEmpty()) {
     main_.prompts().message(
