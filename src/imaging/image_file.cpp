@@ -66,7 +66,8 @@ void Write(const std::string& path, const Bitmap& bitmap, std::vector<uint8_t> (
   WriteFileAtomic(path, encode(bitmap));
 }
 
-// Turns a picture decoded from the JPEG file `path` upright.
+// Turns a picture decoded from the file `path` upright by its EXIF orientation (a HEIC or AVIF
+// picture is turned by its decoder, and its orientation reads as 1).
 void Upright(const std::string& path, Bitmap& picture) {
   if (!ActiveOutputOptions().uprightOnLoad || picture.empty()) return;
   OrientBitmap(picture, SourcePhotoData(path)->orientation);
@@ -221,6 +222,7 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
     case FileKind::kPng:
       // The RGBA copy is for callers that keep alpha; a bitmap does not need it.
       bitmap = std::move(ReadPngFile(path, false).bitmap);
+      Upright(path, bitmap);
       return;
     case FileKind::kNone:
       return;  // not a picture format of ours: nothing is read
@@ -231,9 +233,11 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
   switch (kind) {
     case FileKind::kWebp:
       bitmap = std::move(DecodeWebp(data.data(), data.size(), false).bitmap);
+      Upright(path, bitmap);
       return;
     case FileKind::kTiff:
       bitmap = std::move(DecodeTiff(data.data(), data.size(), false).bitmap);
+      Upright(path, bitmap);
       return;
     case FileKind::kGif:
       bitmap = std::move(DecodeGif(data.data(), data.size()).bitmap);
@@ -341,13 +345,9 @@ bool TurnedOnLoad(const std::string& path) {
 
 bool LoadKitPicture(const std::string& path, int code, KitImage& picture) {
   if (!picture.Load(path, code)) return false;
-  if (picture.sourceType() == kKitJpeg && ActiveOutputOptions().uprightOnLoad) {
+  if (picture.sourceType() != kKitHeif && ActiveOutputOptions().uprightOnLoad) {
     const int orientation = SourcePhotoData(path)->orientation;
-    if (orientation != 1) {
-      Bitmap pixels = std::move(picture.pixels());
-      OrientBitmap(pixels, orientation);
-      picture.ReplacePixels(std::move(pixels));
-    }
+    if (orientation != 1) picture.Orient(orientation);
   }
   return true;
 }

@@ -11,6 +11,8 @@
 #include "platform/file_write.h"
 #include "platform/heif_codec.h"
 #include "platform/jpeg_codec.h"
+#include "platform/kit_image.h"
+#include "platform/orient.h"
 #include "platform/tiff_codec.h"
 #include "platform/webp_codec.h"
 #include <exiv2/exiv2.hpp>
@@ -53,12 +55,13 @@ void Tag(const std::string& path, const test::PhotoTagsSpec& spec) {
     return;
   }
   test::PhotoTagsSpec tags = spec;
-  if (LowerExt(path) == ".tif") tags.icc.clear();
+  if (LowerExt(path) == ".tif") tags.icc.clear(), tags.orientation = 0;
   test::WritePhotoTags(path, tags);
-  if (LowerExt(path) == ".tif" && !spec.icc.empty()) {
+  if (LowerExt(path) == ".tif" && (!spec.icc.empty() || spec.orientation)) {
     Bytes tiff = ReadWholeFile(path);
     TiffFields fields;
     fields.icc = spec.icc;
+    fields.orientation = uint16_t(spec.orientation);
     ASSERT_TRUE(AddTiffFields(tiff, fields));
     WriteFileAtomic(path, tiff);
   }
@@ -233,6 +236,44 @@ TEST(ProfilesThatNoLongerFit, AGreySourceProfileStaysOffItsColourOutputs) {
     SaveBitmapByExt(Load(source), to, out, source);
     EXPECT_TRUE(ReadPhotoData(out).icc.empty()) << to;
     EXPECT_EQ(Load(out).width(), 16) << to;  // libpng reads it back: no misfit profile in it
+  }
+}
+
+TEST(OrientationEverywhere, EveryTaggedFormatIsTurnedUprightOrKeepsItsTagWhenUprightIsOff) {
+  TempDir dir;
+  const Bitmap pattern = test::MakePattern(3, 2);
+  Bitmap upright = pattern;
+  OrientBitmap(upright, 6);
+  for (const char* from : {".jpg", ".png", ".tif", ".webp"}) {
+    const std::string source = dir.file(std::string("side") + from);
+    if (LowerExt(source) == ".webp") {
+      WriteFileAtomic(source, EncodeWebp(pattern, WebpWriteOptions{90, true}));  // exact pixels
+    } else {
+      SaveBitmapByExt(pattern, from, source);
+    }
+    test::PhotoTagsSpec spec;
+    spec.orientation = 6;
+    Tag(source, spec);
+    ASSERT_EQ(ReadPhotoData(source).orientation, 6) << from;
+    for (const bool on : {true, false}) {
+      OutputOptions options;
+      options.uprightOnLoad = on;
+      test::ScopedOutputOptions scoped(options);
+      const Bitmap loaded = Load(source);
+      EXPECT_EQ(loaded.width(), on ? 2 : 3) << from << on;
+      KitImage kit;
+      ASSERT_TRUE(LoadKitByExt(source, kit));
+      EXPECT_EQ(kit.width(), on ? 2 : 3) << from << on;
+      if (LowerExt(source) != ".jpg") {  // exact pixels where the format keeps them
+        EXPECT_TRUE(test::SamePixels(loaded, on ? upright : pattern)) << from << on;
+      }
+      for (const char* to : {".jpg", ".png", ".tif", ".webp"}) {
+        const std::string out = dir.file(std::string("out") + (from + 1) + to);
+        SaveBitmapByExt(loaded, to, out, source);
+        // Upright pixels say 1; pixels left as stored say how they are stored.
+        EXPECT_EQ(ReadPhotoData(out).orientation, on ? 1 : 6) << from << " to " << to << on;
+      }
+    }
   }
 }
 
