@@ -1,5 +1,7 @@
 #include "imaging/image_file.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -49,9 +51,17 @@ constexpr KnownExtension kKnown[] = {
     {".avif", FileKind::kHeif, kKitHeif},
 };
 
+// Spellings read as well but not offered (searches and dialogs keep the list above, as stored
+// settings name it).
+constexpr KnownExtension kAlsoRead[] = {
+    {".jpe", FileKind::kJpeg, kKitJpeg}, {".jfif", FileKind::kJpeg, kKitJpeg},
+};
+
 const KnownExtension* Find(const std::string& extension) {
   const std::string lower = AsciiLower(extension);
   for (const KnownExtension& known : kKnown)
+    if (lower == known.extension) return &known;
+  for (const KnownExtension& known : kAlsoRead)
     if (lower == known.extension) return &known;
   return nullptr;
 }
@@ -172,7 +182,28 @@ std::string ExtractFileName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string LowerExt(const std::string& path) { return AsciiLower(ExtractFileExt(path)); }
+std::string LowerExt(const std::string& path) {
+  std::string ext = AsciiLower(ExtractFileExt(path));
+  // The rarer spellings of JPEG name the same format: every comparison with ".jpg" holds for them.
+  if (ext == ".jpe" || ext == ".jfif") ext = ".jpg";
+  return ext;
+}
+
+std::string NotAPictureReason(const std::string& path) {
+  if (IsKnownExt(ExtractFileExt(path))) return "";
+  struct stat info {};
+  const bool found = ::stat(path.c_str(), &info) == 0;
+  if (found && S_ISDIR(info.st_mode)) return "a folder, not a picture file";
+  const std::string ext = ExtractFileExt(path);
+  std::string reason = "not a picture extension this program reads (";
+  reason += ext.empty() ? std::string("the name has none") : "\"" + ext + "\"";
+  reason += ")";
+  // A pipe or terminal has no name to tell its format by; "-" reads one picture from it.
+  if (found && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
+    reason += "; give - to read a picture from standard input";
+  }
+  return reason;
+}
 
 bool IsKnownExt(const std::string& extension) { return KindOf(extension) != FileKind::kNone; }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "imaging/extended_xmp.h"
 #include "imaging/image_file.h"
 #include "imaging/photo_data.h"
 #include "platform/entry_warnings.h"
@@ -275,6 +276,58 @@ TEST(OrientationEverywhere, EveryTaggedFormatIsTurnedUprightOrKeepsItsTagWhenUpr
       }
     }
   }
+}
+
+// The XMP of the file at `path` as the metadata library reads it.
+Exiv2::XmpData XmpOf(const std::string& path) {
+  Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+  image->readMetadata();
+  return image->xmpData();
+}
+
+TEST(ExtendedXmp, APacketLargerThanASegmentComesOutWholeThroughJpeg) {
+  TempDir dir;
+  std::string story;
+  while (story.size() < 108 * 1024) story += "A long caption written by an archive. ";
+  const std::string png = dir.file("archive.png");
+  SaveBitmapByExt(test::MakePhoto(16, 8), ".png", png);
+  {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(png);
+    image->readMetadata();
+    image->xmpData()["Xmp.dc.title"] = "lang=x-default Archive";
+    image->xmpData()["Xmp.dc.description"] = "lang=x-default " + story;
+    image->writeMetadata();
+  }
+  // PNG to JPEG (split into a standard and an extended packet), JPEG to JPEG, JPEG to PNG.
+  const std::string jpeg = dir.file("archive.jpg"), again = dir.file("again.jpg"), back = dir.file("back.png");
+  EntryWarnings warnings;
+  SaveBitmapByExt(Load(png), ".jpg", jpeg, png);
+  SaveBitmapByExt(Load(jpeg), ".jpg", again, jpeg);
+  SaveBitmapByExt(Load(again), ".png", back, again);
+  EXPECT_TRUE(warnings.messages().empty());
+  const Exiv2::XmpData standard = XmpOf(again);
+  const auto note = standard.findKey(Exiv2::XmpKey("Xmp.xmpNote.HasExtendedXMP"));
+  ASSERT_NE(note, standard.end());
+  EXPECT_EQ(note->toString().size(), 32u);
+  EXPECT_EQ(standard.findKey(Exiv2::XmpKey("Xmp.dc.title"))->toString(0), "Archive");
+  const Exiv2::XmpData whole = XmpOf(back);
+  ASSERT_NE(whole.findKey(Exiv2::XmpKey("Xmp.dc.description")), whole.end());
+  EXPECT_EQ(whole.findKey(Exiv2::XmpKey("Xmp.dc.description"))->toString(0), story);
+  EXPECT_EQ(whole.findKey(Exiv2::XmpKey("Xmp.dc.title"))->toString(0), "Archive");
+  EXPECT_EQ(whole.findKey(Exiv2::XmpKey("Xmp.xmpNote.HasExtendedXMP")), whole.end());
+
+  // A part of the extension missing: the main packet is kept, with a warning.
+  Bytes cut = ReadWholeFile(again);
+  const std::string id = kExtendedXmpId;
+  const auto part = std::search(cut.begin(), cut.end(), id.begin(), id.end());
+  ASSERT_NE(part, cut.end());
+  const size_t at = size_t(part - cut.begin()) - 4;  // the segment's marker and length
+  cut.erase(cut.begin() + long(at), cut.begin() + long(at + 2 + (size_t(cut[at + 2]) << 8 | cut[at + 3])));
+  const std::string damaged = dir.file("damaged.jpg");
+  WriteFileAtomic(damaged, cut);
+  const PhotoData data = ReadPhotoData(damaged);
+  ASSERT_EQ(data.warnings.size(), 1u);
+  EXPECT_NE(data.warnings[0].find("extended XMP"), std::string::npos);
 }
 
 }  // namespace

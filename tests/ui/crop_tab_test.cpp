@@ -305,8 +305,8 @@ TEST_F(CropTabTest, StartButtonCutsEveryFileAtTheDisplayScale) {
   tab->edtCutWidth->setText("50");
   tab->edtCutHeight->setText("40");
   test::WriteTextFile(dir.file("a.pcx"), "GIF89a");
-  main.listPane().lstFiles()->addItem(
-      QString::fromStdString(dir.file("a.pcx")));  // skipped, not counted as changed
+  // No codec reads ".pcx": skipped with its reason, neither written nor counted as handled.
+  main.listPane().lstFiles()->addItem(QString::fromStdString(dir.file("a.pcx")));
   tab->btnCutGo->click();
   EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
   EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "1");

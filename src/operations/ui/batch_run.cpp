@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "imaging/memory_budget.h"
+#include "imaging/image_file.h"
 #include "imaging/output_names.h"
 #include "imaging/photo_data.h"
 #include "operations/batch_engine.h"
@@ -32,6 +34,7 @@
 #include "widgets/guard.h"
 #include "widgets/path_text.h"
 #include "widgets/prompts.h"
+#include "platform/utf8.h"
 
 namespace tessaly {
 
@@ -140,6 +143,12 @@ struct WorkerProgress {
   std::atomic<long> lastDone{-1};   // the list row of the entry that ended last
 };
 
+// An entry the run skipped, on the standard error, so the terminal or the session's log of a
+// window started from there tells why nothing was written for it.
+void LogSkipped(const std::string& entry, const std::string& reason) {
+  std::fprintf(stderr, "tessaly: %s: skipped: %s\n", EscapedForTerminal(entry).c_str(), reason.c_str());
+}
+
 }  // namespace
 
 void SetBatchWorkers(size_t workers) { workersWanted = workers; }
@@ -224,8 +233,10 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
           }
           return true;
         };
-        hooks.afterEntry = [&progress, goOn](size_t index, const std::string&,
+        hooks.afterEntry = [&progress, goOn](size_t index, const std::string& entry,
                                              const EntryResult& result) {
+          // A name no codec reads is skipped with its reason.
+          if (result.status == EntryStatus::kNotAPicture) LogSkipped(entry, result.error);
           // By design no other file starts after a failure and the ones in hand finish; with
           // "go on" the run goes on and names every failed file at its end.
           if (result.status == EntryStatus::kFailed && !goOn) progress.stop = true;
@@ -313,6 +324,7 @@ void RunBatch(TabHost& main, QPushButton* startButton,
     try {
       recorded.Prepare();
       int handled = 0;
+      int notPictures = 0;  // names no codec reads: skipped with their reason
       for (int i = 0; i < count; ++i) {
         QCoreApplication::processEvents();
         if (main.stopAsked()) break;
@@ -320,6 +332,12 @@ void RunBatch(TabHost& main, QPushButton* startButton,
         // exists ends the run; the entries it had are gone, so nothing is left to report.
         if (i >= main.fileList().count()) break;
         const std::string current = PathBytes(main.fileList().item(i)->text());
+        if (const std::string reason = NotAPictureReason(current); !reason.empty()) {
+          LogSkipped(current, reason);  // skipped with its reason
+          ++notPictures;
+          main.showRunProgress(handled + notPictures + int(outcome.failures.size()), ledger.written());
+          continue;
+        }
         try {
           MemoryBudget::Reservation reserved;
           if (const std::optional<PictureHeader> header = ReadPictureHeader(current)) {
@@ -331,10 +349,10 @@ void RunBatch(TabHost& main, QPushButton* startButton,
           outcome.failures.push_back({current, error.what()});
           if (!goOn) break;
         }
-        main.showRunProgress(handled + int(outcome.failures.size()), ledger.written());
+        main.showRunProgress(handled + notPictures + int(outcome.failures.size()), ledger.written());
       }
       outcome.written = ledger.written();
-      outcome.skipped = handled - outcome.written;
+      outcome.skipped = handled + notPictures - outcome.written;
       flush.Finish();  // what the run wrote is on disk before the window is idle again
     } catch (const std::exception& error) {
       setupFailure = error.what();
