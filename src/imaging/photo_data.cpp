@@ -436,6 +436,8 @@ SourceKind KindOfContent(const uint8_t* head) {
 struct JpegHeaderParts {
   std::vector<std::vector<uint8_t>> profile;
   std::vector<std::vector<uint8_t>> extendedXmp;
+  // An APP1 (EXIF, XMP) or APP13 (IPTC) segment is there, which only the metadata library reads.
+  bool tagSegments = false;
 };
 
 // The header segments of a JPEG file, read up to the scan.
@@ -453,6 +455,7 @@ JpegHeaderParts ReadJpegHeaderParts(const std::string& path) {
     if (!file.Read(marker + 2, 2)) break;
     const size_t length = size_t(marker[2]) << 8 | marker[3];
     if (length < 2) break;
+    parts.tagSegments = parts.tagSegments || marker[1] == 0xE1 || marker[1] == 0xED;
     if ((marker[1] != 0xE2 && marker[1] != 0xE1) || length < 2 + 14) {
       if (std::fseek(file.f, long(length - 2), SEEK_CUR) != 0) break;
       continue;
@@ -609,6 +612,8 @@ PhotoData ReadPhotoData(const std::string& path) {
       AssembledProfile profile = JpegProfile(parts);
       data.icc = std::move(profile.icc);
       if (!profile.problem.empty()) data.warnings.push_back(profile.problem);
+      // Most JPEGs from scanners and exports carry no tags: the metadata library is not asked.
+      if (!parts.tagSegments) return data;
     }
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
     if (!image.get()) return data;
