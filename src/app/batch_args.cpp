@@ -155,6 +155,10 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
       args.sandbox = false;
       continue;
     }
+    if (argument == "--worker") {
+      args.worker = true;
+      continue;
+    }
     if (const OutputSettingRow* row = SwitchFlag(argument)) {
       args.outputSets.emplace_back(row->key, row->flagValue);
       continue;

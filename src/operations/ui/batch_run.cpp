@@ -1,39 +1,44 @@
 #include "operations/ui/batch_run.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScopeGuard>
 #include <QTimer>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <optional>
 #include <thread>
 #include <vector>
 
-#include "imaging/memory_budget.h"
+#include "app/batch_worker.h"
+#include "app/ini_file.h"
+#include "app/language.h"
+#include "app/program_folder.h"
 #include "imaging/image_file.h"
 #include "imaging/output_names.h"
 #include "imaging/photo_data.h"
 #include "operations/batch_engine.h"
 #include "operations/ui/run_outcome.h"
 #include "operations/ui/tab_host.h"
-#include "platform/errors.h"
-#include "platform/file_write.h"
 #include "widgets/guard.h"
 #include "widgets/path_text.h"
 #include "widgets/prompts.h"
+#include "platform/errors.h"
+#include "imaging/memory_budget.h"
+#include "platform/file_write.h"
 #include "platform/utf8.h"
 
 namespace tessaly {
@@ -136,6 +141,16 @@ bool RefusedDuringWorkerRun(TabHost& main) {
   return true;
 }
 
+// The worker process of the automatic runs, whether it confines itself, and what the last run's
+// worker said of its confinement.
+std::string workerProgram;
+bool runSandbox = true;
+std::string lastConfinement;
+
+// The job MakeTabJob made last while a run made its workers' jobs: what the worker process is
+// handed to make the same one.
+std::optional<WorkerJob> capturedJob;
+
 // What the workers of one run tell the window's thread.
 struct WorkerProgress {
   std::atomic<bool> stop{false};    // the stop button, or a failed file
@@ -152,6 +167,18 @@ void LogSkipped(const std::string& entry, const std::string& reason) {
 }  // namespace
 
 void SetBatchWorkers(size_t workers) { workersWanted = workers; }
+
+void SetRunWorkerProgram(const std::string& program) { workerProgram = program; }
+
+std::string RunWorkerProgram() {
+  return workerProgram.empty() ? JoinPath(ProgramFolder(), "tessaly-batch") : workerProgram;
+}
+
+void SetRunSandbox(bool on) { runSandbox = on; }
+
+bool RunSandbox() { return runSandbox; }
+
+std::string LastRunConfinement() { return lastConfinement; }
 
 size_t BatchWorkers() { return workersWanted > 0 ? workersWanted : UsableCores(); }
 
@@ -171,95 +198,87 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
   // whatever is edited while it goes on.
   const std::string outputFolder = main.outputFolderPath();
   const std::vector<std::string> entries = ListedEntries(main);
-  std::vector<std::vector<size_t>> groups;
+  // The names are planned here for their checks; the worker plans the same from the job.
   const NamePlanScope names(PlanNames(main, entries, outputFolder));
-  // The workers ask nothing of the window: their jobs are made without its dialogs.
-  std::vector<std::unique_ptr<BatchJob>> jobs;
+  // The worker asks nothing of the window: its job is made without the window's dialogs, checked
+  // here, and handed to the worker process, which makes the same one for each of its threads.
+  WorkerJob job;
   {
     ++makingWorkerJobs;
+    capturedJob.reset();
     const auto made = qScopeGuard([] { --makingWorkerJobs; });
-    jobs.push_back(makeJob());
-    if (!jobs.back()) return;
-    const size_t wanted = BatchWorkers();
-    groups = GroupEntries(entries, wanted, ActiveOutputOptions().nameClash);
-    while (jobs.size() < std::min(wanted, groups.size())) {
-      jobs.push_back(makeJob());
-      if (!jobs.back()) return;  // the same values passed the checks a moment ago
-    }
+    if (!makeJob() || !capturedJob) return;
+    job = std::move(*capturedJob);
+    capturedJob.reset();
   }
+  job.output = ActiveOutputOptions();
+  job.outputFolder = outputFolder;
+  job.entries = entries;
+  job.workers = BatchWorkers();
+  job.sandbox = runSandbox;
+  const LanguageChoice language = LanguageInUse();
+  job.catalogs = language.dataFolder.empty() ? main.folders().data : language.dataFolder;
+  job.language = language.code;
+
   const bool goOn = ActiveOutputOptions().goOnAfterFailure;
-  RunLedger ledger;
-  std::vector<std::unique_ptr<RecordingJob>> recorded;
-  for (auto& job : jobs) recorded.push_back(std::make_unique<RecordingJob>(*job, ledger));
+  job.stopAtFailure = !goOn;
 
   RunOutcome outcome;
   outcome.total = int(entries.size());
-  std::string setupFailure;  // a preparation's message: no entry was handled
+  std::string setupFailure;  // a job that could not be made or prepared: no entry was handled
   {
     BusyState busy(main, startButton, int(entries.size()));
     ++workerRuns;
     const auto endRun = qScopeGuard([] { --workerRuns; });
 
     WorkerProgress progress;
+    std::atomic<int> written{0};
     QEventLoop loop;
-    // The preparation, the workers and the flush of what they wrote run away from this thread,
-    // which goes on serving the window.
+    // The worker process decodes, handles and writes the files, confined to the run's folders;
+    // a thread of the window follows it while this one goes on serving the window.
     std::thread engine([&] {
-      std::vector<BatchJob*> workers;
       try {
-        for (auto& job : recorded) {
-          job->Prepare();
-          workers.push_back(job.get());
-        }
-        DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
-        // The workers share the memory the machine has: files wait for it, one that could never
-        // fit fails with its reason, a large one that fits is decoded whatever its size.
-        const uint64_t memoryLimit = DefaultMemoryLimit();
-        MemoryBudget budget(memoryLimit);
-        DecodeLimitScope decodeLimit(memoryLimit);
-        RunHooks hooks;
-        hooks.budget = &budget;
-        hooks.stopRequested = [&progress] { return progress.stop.load(); };
-        // The workers yield to the window's thread: it wakes for a moment now and then, and
-        // must not wait behind a file for its turn on a core.
-        hooks.beforeEntry = [](size_t, const std::string&) {
-          thread_local bool yielding = false;
-          if (!yielding) {
-            yielding = true;
-            const id_t thread = id_t(::gettid());
-            errno = 0;
-            const int nice = ::getpriority(PRIO_PROCESS, thread);
-            if (errno == 0) ::setpriority(PRIO_PROCESS, thread, std::min(nice + 1, 19));
-          }
-          return true;
-        };
-        hooks.afterEntry = [&progress, goOn](size_t index, const std::string& entry,
-                                             const EntryResult& result) {
+        std::vector<EntryResult> results(entries.size());
+        WorkerProcess worker(RunWorkerProgram(), job);
+        WorkerEvents events;
+        events.confined = [](const std::string& description, bool) { lastConfinement = description; };
+        events.ended = [&](size_t index, const EntryResult& result) {
+          if (index >= results.size()) return;
+          results[index] = result;
           // A name no codec reads is skipped with its reason.
-          if (result.status == EntryStatus::kNotAPicture) LogSkipped(entry, result.error);
+          if (result.status == EntryStatus::kNotAPicture) LogSkipped(entries[index], result.error);
           // By design no other file starts after a failure and the ones in hand finish; with
           // "go on" the run goes on and names every failed file at its end.
           if (result.status == EntryStatus::kFailed && !goOn) progress.stop = true;
+          if (!result.output.empty()) written.fetch_add(1);
           progress.handled.fetch_add(1);
           progress.lastDone = long(index);
         };
-        const std::vector<EntryResult> results =
-            RunEntries(workers, entries, groups, outputFolder, hooks);
+        const WorkerEnd end = worker.Follow(events, [&progress] { return progress.stop.load(); });
+        // A file the worker's process ended under is where the run ended.
+        for (size_t index : end.unfinished) {
+          if (index < results.size()) results[index] = {EntryStatus::kFailed, end.problem};
+        }
+        RunLedger ledger;
         int handled = 0;
         for (size_t i = 0; i < results.size(); ++i) {
           if (results[i].status == EntryStatus::kFailed) {
             outcome.failures.push_back({entries[i], results[i].error});
           } else if (results[i].status != EntryStatus::kNotStarted) {
             ++handled;
+            ledger.record(entries[i], results[i].output.empty()
+                                          ? std::vector<std::string>{}
+                                          : std::vector<std::string>{results[i].output});
           }
         }
         outcome.written = ledger.written();
         outcome.skipped = handled - outcome.written;
-        flush.Finish();  // what the run wrote is on disk before the window is idle again
+        outcome.replacements = ledger.replacements();
+        // A job that could not be made or prepared, or a flush that failed, when no file says why.
+        if (outcome.failures.empty()) setupFailure = end.problem;
       } catch (const std::exception& error) {
         setupFailure = error.what();
       }
-      jobs.clear();  // the working pictures go before the window is idle again
       QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     // The counter, the list and the status line follow the files as they end; a click on the
@@ -270,7 +289,7 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
       const int handled = progress.handled.load();
       if (handled == shown) return;
       shown = handled;
-      main.showRunProgress(handled, ledger.written());
+      main.showRunProgress(handled, written.load());
       const long row = progress.lastDone.load();
       if (row >= 0 && row < main.fileList().count())
         main.fileList().scrollToItem(main.fileList().item(int(row)));
@@ -284,7 +303,6 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
     follow();
     outcome.stoppedByUser = main.stopAsked();
     outcome.stoppedAtFailure = !goOn && !outcome.failures.empty();
-    outcome.replacements = ledger.replacements();
     busy.finish(outcome);
   }
   // Files already written stay written; the user is told how the run ended.
@@ -394,7 +412,16 @@ std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
   const SettingsValues values = main.settingsNow();
   JobContext context(values);
   if (fill) fill(context);
-  if (makingWorkerJobs > 0) context.dialogs = nullptr;
+  if (makingWorkerJobs > 0) {
+    context.dialogs = nullptr;
+    // What the worker process is handed to make this job again.
+    WorkerJob job;
+    job.operation = name;
+    for (const SettingRow& row : SettingsTable()) job.values.emplace_back(row.key, values.Text(row.key));
+    job.canvasColor = context.canvasColor;
+    job.watermarkFont = context.watermarkFont;
+    capturedJob = std::move(job);
+  }
   MadeJob made = MakeJob(*operation, context);
   for (const auto& [key, value] : made.writeBack) main.writeSetting(key, value);
   if (!made.problem) return std::move(made.job);
