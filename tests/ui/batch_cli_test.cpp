@@ -3,6 +3,7 @@
 // start button.
 #include "app/batch_cli.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "operations/ui/resize_tab.h"
@@ -385,6 +386,35 @@ TEST(BatchProgramTest, HelpAndUsageErrors) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("tessaly-batch --help"), std::string::npos) << bad.err;
     EXPECT_TRUE(bad.out.empty());
+  }
+}
+
+TEST(BatchProgramTest, AReportOfDashGoesToStandardOutput) {
+  test::TempDir dir;
+  fs::create_directory(dir.file("out"));
+  SaveBitmapByExt(test::MakePattern(6, 4), ".bmp", dir.file("a.bmp"));
+  const Process run = RunProgram("--quiet --tab filesize --report - --out '" + dir.file("out") +
+                                     "' '" + dir.file("a.bmp") + "'",
+                                 dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("{\"source\":\"" + dir.file("a.bmp") + "\",", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("\"status\":\"written\""), std::string::npos) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+  EXPECT_FALSE(fs::exists("-"));
+  EXPECT_FALSE(fs::exists(dir.file("out/-")));
+}
+
+TEST(BatchProgramTest, TheProgressLineNeedsATerminalThatKnowsEscapes) {
+  struct Case {
+    bool terminal;
+    const char* term;
+    bool wanted;
+  };
+  for (const Case& c : {Case{true, "xterm-256color", true}, Case{true, "linux", true},
+                        Case{true, "dumb", false}, Case{true, "", false}, Case{true, nullptr, false},
+                        Case{false, "xterm", false}}) {
+    EXPECT_EQ(ProgressLineWanted(c.terminal, c.term), c.wanted)
+        << c.terminal << " " << (c.term ? c.term : "(unset)");
   }
 }
 
