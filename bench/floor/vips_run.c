@@ -6,7 +6,9 @@
  *
  * TASK: resize (JPEG, 50 % by shrink-on-load), resize-png (2 x 2 shrink), reencode (quality 75),
  * rotate (90 degrees clockwise), crop (1000 x 1000 from the top-left), trim (the uniform border at
- * a threshold of 10). Every JPEG is written baseline 4:2:0 with standard Huffman tables, quality 90
+ * a threshold of 10), recipe (the crop of 2800 x 1800 at 100, 100, then a 2 x 2 shrink from the
+ * full decode, then a text drawn in black at 10, 10: crop + resize 50 % + watermark in one
+ * pipeline, without shrink-on-load). Every JPEG is written baseline 4:2:0 with standard Huffman tables, quality 90
  * unless said. */
 #include <pthread.h>
 #include <stdatomic.h>
@@ -57,6 +59,20 @@ static int handle(const char* file) {
     in = vips_image_new_from_file(file, NULL);
     status = !in || vips_find_trim(in, &left, &top, &width, &height, "threshold", 10.0, NULL) ||
              vips_crop(in, &result, left, top, width, height, NULL);
+  } else if (strcmp(task, "recipe") == 0) {
+    VipsImage *cut = NULL, *small = NULL, *text = NULL, *placed = NULL;
+    in = vips_image_new_from_file(file, "access", VIPS_ACCESS_SEQUENTIAL, NULL);
+    double black[] = {0, 0, 0};
+    status = !in || vips_crop(in, &cut, 100, 100, 2800, 1800, NULL) ||
+             vips_shrink(cut, &small, 2.0, 2.0, NULL) ||
+             vips_text(&text, "Tessaly", "font", "DejaVu Sans 14", "dpi", 96, NULL) ||
+             vips_embed(text, &placed, 10, 10, small->Xsize, small->Ysize, NULL) ||
+             vips_draw_mask(small, black, 3, placed, 0, 0, NULL);
+    if (!status) { result = small; small = NULL; }
+    if (cut) g_object_unref(cut);
+    if (small) g_object_unref(small);
+    if (text) g_object_unref(text);
+    if (placed) g_object_unref(placed);
   } else {
     return 3; /* no such task on this path (no text overlay) */
   }
