@@ -310,7 +310,8 @@ for share in range(shares):
     done = {r["source"] for r in earlier if r["status"] == "written"}
     handled = [r["source"] for r in later if not r.get("resumed")]
     resumed = [r["source"] for r in later if r.get("resumed")]
-    assert sorted(resumed) == sorted(done), (share, "resumed", len(resumed), "of", len(done))
+    # A resumed run logs only what it handles: the log holds the done entries' lines already.
+    assert not resumed, (share, "resumed lines appended", len(resumed))
     assert sorted(handled) == sorted(set(expected) - done), (share, "handled", len(handled))
     assert all(r["status"] == "written" for r in later if not r.get("resumed")), share
     if share == killed:

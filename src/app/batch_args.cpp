@@ -155,6 +155,10 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
       args.sandbox = false;
       continue;
     }
+    if (argument == "--worker") {
+      args.worker = true;
+      continue;
+    }
     if (const OutputSettingRow* row = SwitchFlag(argument)) {
       args.outputSets.emplace_back(row->key, row->flagValue);
       continue;
@@ -245,10 +249,16 @@ std::string BatchUsage() {
          "SearchSubFolder) fills the list. Manual confirmation modes (CutAuto, RotateAuto,\n"
          "AdjustAuto = 0) run as automatic.\n"
          "\n"
-         "Exit status: 0 every file handled, 1 some file failed or gave no output (each is\n"
-         "named with its reason), 2 a usage error, an unknown key or tab, an unusable\n"
-         "settings file, a missing output folder or settings that can write nothing\n"
-         "(nothing is done then).\n";
+         "Every entry ends written, skipped or failed. Each one not written is named on\n"
+         "standard error with its reason (the first 20, then a count), a name no codec\n"
+         "reads included (\".ppm\", no extension, a folder). An output that replaces the\n"
+         "output of another source of the same run is a warning. A summary line ends the\n"
+         "run unless --quiet. Names on standard error have control bytes escaped.\n"
+         "\n"
+         "Exit status: 0 every entry written (or kept by --clash skip), 1 some entry was\n"
+         "not written (each is named with its reason), 2 a usage error, an unknown key or\n"
+         "tab, an unusable settings file, a missing output folder or settings that can\n"
+         "write nothing (nothing is done then).\n";
 }
 
 }  // namespace tessaly

@@ -16,6 +16,7 @@
 #include "app/language.h"
 #include "app/operation_registry.h"
 #include "app/output_settings.h"
+#include "app/run_sandbox.h"
 #include "app/settings_table.h"
 #include "files/search.h"
 #include "imaging/image_file.h"
@@ -25,7 +26,7 @@
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/numbers.h"
-#include "platform/sandbox.h"
+#include "platform/utf8.h"
 
 namespace tessaly {
 
@@ -145,20 +146,35 @@ std::shared_ptr<const OutputNamePlan> PlanNames(const BatchArgs& args, const Set
 }
 
 // Two sources whose results go to the same output name: with "replace" the later result replaces
-// the earlier one, which is said before the run, not found out afterwards.
-void WarnOfMeetings(const Operation& operation, const std::vector<std::string>& listed,
-                    NameClash policy, std::ostream& err) {
-  if (policy != NameClash::kReplace) return;
+// the earlier one, which is said before the run, not found out afterwards (the first
+// kForewarnedPairs pairs, then a count). Returns the later entries named: what the run finds
+// replaced for them is not said again.
+constexpr size_t kForewarnedPairs = 20;
+std::set<std::string> WarnOfMeetings(const Operation& operation, const std::vector<std::string>& listed,
+                                     NameClash policy, std::ostream& err) {
+  std::set<std::string> named;
+  if (policy != NameClash::kReplace) return named;
   const bool jpegOnly = std::string(operation.name) == "filesize";  // it always writes JPEG
   const std::vector<OutputMeeting> meetings =
       FindOutputMeetings(listed, [jpegOnly](const std::string& entry) {
         return WithoutSizeFields(jpegOnly ? OutputFileNameAs(entry, ".jpg") : OutputFileName(entry));
       });
   for (const OutputMeeting& meeting : meetings) {
-    err << "tessaly-batch: warning: '" << listed[meeting.first] << "' and '" << listed[meeting.second]
-        << "' are both written as '" << meeting.output
+    if (named.size() == kForewarnedPairs) {
+      err << "tessaly-batch: warning: ... and " << meetings.size() - named.size()
+          << " more pairs of files written under one name\n";
+      break;
+    }
+    named.insert(listed[meeting.second]);
+    err << "tessaly-batch: warning: '" << EscapedForTerminal(listed[meeting.first]) << "' and '"
+        << EscapedForTerminal(listed[meeting.second]) << "' are both written as '"
+        << EscapedForTerminal(meeting.output)
         << "'; the later one replaces the earlier one (--clash number or --keep-tree keeps both)\n";
   }
+  if (named.size() == kForewarnedPairs) {
+    for (const OutputMeeting& meeting : meetings) named.insert(listed[meeting.second]);
+  }
+  return named;
 }
 
 // Manual confirmation asks the user about every file; without a window it runs as automatic.
@@ -219,12 +235,16 @@ std::vector<std::unique_ptr<BatchJob>> MakeJobs(const Operation& operation,
 std::atomic<int> stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// What the user sees of a run: each failing file with its reason and, on a terminal, one progress
-// line. Its hooks are the run engine's per-entry hooks.
+// What the user sees of a run: each entry that was not written, named with its reason (the first
+// kNamedEntries of them, then a count), the report's line of every entry, on a terminal one
+// progress line, and a summary at the end. Its hooks are the run engine's per-entry hooks.
 class RunReport {
  public:
-  RunReport(std::ostream& err, bool progress, size_t total)
-      : err_(err), progress_(progress), total_(total), start_(Clock::now()) {}
+  // `forewarned`: entries whose replaced output was warned of before the run.
+  RunReport(std::ostream& err, bool progress, const std::vector<std::string>& entries,
+            ReportWriter* log, const std::set<std::string>& forewarned)
+      : err_(err), progress_(progress), entries_(entries), log_(log), forewarned_(forewarned),
+        start_(Clock::now()) {}
 
   RunHooks hooks() {
     RunHooks hooks;
@@ -235,37 +255,80 @@ class RunReport {
       return true;
     };
     hooks.afterEntry = [this](size_t, const std::string& entry, const EntryResult& result) {
-      // A failure, and an entry that ended without its output (the window keeps those quiet).
-      if (result.status != EntryStatus::kHandled) failed(entry, result.error);
-      for (const std::string& warning : result.warnings) warned(entry, warning);
-      done_.fetch_add(1);
+      ended(entry, result);
     };
     hooks.tick = [this] { draw(); };
     return hooks;
   }
-  // Ends the progress line.
+  // Ends the progress line and names how many entries were left unnamed.
   void finish() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (progress_ && drawn_) err_ << '\n';
+    clearLine();
+    if (unnamed_ > 0) {
+      err_ << "tessaly-batch: ... and " << unnamed_ << " more lines of entries not written or warned of"
+           << (log_ ? " (the report names each)" : " (--report names each)") << '\n';
+    }
+    err_.flush();
+  }
+  // "tessaly-batch: 1998 written, 1 skipped, 1 failed in 12.3 s".
+  void summary(const std::string& note = "") {
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    char time[32];
+    std::snprintf(time, sizeof time, "%.1f", seconds);
+    err_ << "tessaly-batch: " << written_.load() << " written, " << skipped_.load() << " skipped, "
+         << failed_.load() << " failed in " << time << " s";
+    if (replaced_.load() > 0) err_ << "; " << replaced_.load() << " replaced an output of this run";
+    err_ << note << '\n';
     err_.flush();
   }
   size_t handled() const { return done_.load(); }
+  // Entries not written for a reason other than the name policy keeping an existing output.
+  size_t notWritten() const { return notWritten_.load(); }
 
  private:
   using Clock = std::chrono::steady_clock;
+  static constexpr size_t kNamedEntries = 20;
 
-  void failed(const std::string& entry, const std::string& reason) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (progress_ && drawn_) err_ << "\r\x1b[K";
-    err_ << "tessaly-batch: " << entry << ": " << reason << '\n';
-    err_.flush();
-    drawn_ = false;
+  void ended(const std::string& entry, const EntryResult& result) {
+    const std::string replaced = result.replacedOutputOf ? entries_[*result.replacedOutputOf] : "";
+    std::optional<ReportRecord> record =
+        RecordOfEntry(entry, result, log_ ? SourceFileSize(entry) : 0, replaced);
+    if (!record) return;
+    const bool replacedOne = result.replacedOutputOf && !result.output.empty();
+    if (replacedOne) record->warnings.back() += " (--keep-tree, --name-template or --clash number)";
+    if (log_) log_->Write(*record);
+    done_.fetch_add(1);
+    switch (record->status) {
+      case ReportStatus::kWritten: written_.fetch_add(1); break;
+      case ReportStatus::kSkipped: skipped_.fetch_add(1); break;
+      case ReportStatus::kFailed: failed_.fetch_add(1); break;
+    }
+    if (record->status != ReportStatus::kWritten && !KeptByNamePolicy(result)) notWritten_.fetch_add(1);
+    if (replacedOne) replaced_.fetch_add(1);
+    for (size_t i = 0; i < record->warnings.size(); ++i) {
+      // A replaced output warned of before the run is not said again.
+      const bool saidBefore = replacedOne && i + 1 == record->warnings.size() && forewarned_.count(entry);
+      if (!saidBefore) say("warning: ", entry, record->warnings[i]);
+    }
+    if (record->status != ReportStatus::kWritten) {
+      say("", entry, std::string(ReportStatusName(record->status)) + ": " + record->error);
+    }
   }
-  void warned(const std::string& entry, const std::string& warning) {
+  // One line naming `entry`: "tessaly-batch: <prefix><entry>: <what>"; past kNamedEntries lines
+  // only counted.
+  void say(const char* prefix, const std::string& entry, const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (progress_ && drawn_) err_ << "\r\x1b[K";
-    err_ << "tessaly-batch: warning: " << entry << ": " << warning << '\n';
+    if (named_++ >= kNamedEntries) {
+      ++unnamed_;
+      return;
+    }
+    clearLine();
+    err_ << "tessaly-batch: " << prefix << EscapedForTerminal(entry) << ": " << EscapedForTerminal(what)
+         << '\n';
     err_.flush();
+  }
+  void clearLine() {
+    if (progress_ && drawn_) err_ << "\r\x1b[K";
     drawn_ = false;
   }
   void draw() {
@@ -275,19 +338,22 @@ class RunReport {
     const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.1f", seconds > 0 ? double(done) / seconds : 0.0);
-    std::string name = ExtractFileName(current_);
+    std::string name = EscapedForTerminal(ExtractFileName(current_));
     if (name.size() > 60) name = "..." + name.substr(name.size() - 57);
-    err_ << "\r\x1b[K" << done << '/' << total_ << "  " << rate << " files/s  " << name;
+    err_ << "\r\x1b[K" << done << '/' << entries_.size() << "  " << rate << " files/s  " << name;
     err_.flush();
     drawn_ = true;
   }
 
   std::ostream& err_;
   const bool progress_;
-  const size_t total_;
+  const std::vector<std::string>& entries_;
+  ReportWriter* log_;
+  const std::set<std::string>& forewarned_;
   const Clock::time_point start_;
   std::mutex mutex_;
-  std::atomic<size_t> done_{0};
+  std::atomic<size_t> done_{0}, written_{0}, skipped_{0}, failed_{0}, notWritten_{0}, replaced_{0};
+  size_t named_ = 0, unnamed_ = 0;
   std::string current_;
   bool drawn_ = false;
 };
@@ -320,8 +386,15 @@ RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entr
   RunShare share =
       ShareOfRun(entries, args.shard.value_or(ShardSpec{}), resume, outputFolder,
                  [policy](const std::string& entry) { return OutputGroupKeyUnder(policy, entry); });
+  // A log that is one of the logs resumed from holds their records already; a new one gets them,
+  // so that it tells the whole job.
+  bool logHoldsThem = false;
+  for (const std::string& resumed : args.resumeFiles) {
+    std::error_code error;
+    logHoldsThem = logHoldsThem || (args.reportFile && fs::equivalent(resumed, *args.reportFile, error));
+  }
   for (const ReportRecord& record : share.resumed) {
-    if (log) log->Write(record);
+    if (log && !logHoldsThem) log->Write(record);
   }
   if (!args.quiet) {
     for (const std::string& note : notes) err << "tessaly-batch: note: " << note << '\n';
@@ -337,42 +410,13 @@ RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entr
   return share;
 }
 
-// The places a confined run reaches: the folders of its sources (and of the files symbolic links
-// among them lead to), the watermark and background pictures, its catalogs; it writes into the
-// output folder and everything below it. The report is open already and needs no place.
-SandboxPlan PlanOfRun(const std::vector<std::string>& entries, const std::string& outputFolder,
-                      const SettingsValues& values, const StateFolders& folders) {
-  std::set<std::string> read;
-  std::error_code error;
-  for (const std::string& entry : entries) {
-    if (entry == "-") continue;  // standard input is open already
-    const fs::path path(entry);
-    read.insert(path.has_parent_path() ? path.parent_path().string() : ".");
-    const fs::path real = fs::canonical(path, error);
-    if (!error) read.insert(real.parent_path().string());
-  }
-  for (const char* key : {"WaterImage", "CombineBackFile"}) {
-    if (!values.Text(key).empty()) read.insert(values.Text(key));
-  }
-  read.insert(JoinPath(folders.data, "locale"));
-  SandboxPlan plan;
-  plan.readPlaces.assign(read.begin(), read.end());
-  plan.writePlaces.push_back(outputFolder);
-  return plan;
-}
-
 // Confines the run (when it may and was not asked not to) and says how, once.
-void ConfineRun(const BatchArgs& args, const SandboxPlan& plan, std::ostream& err) {
+void ConfineOnce(const BatchArgs& args, const SandboxPlan& plan, std::ostream& err) {
   if (!args.sandbox) {
     if (!args.quiet) err << "tessaly-batch: not confined (--no-sandbox)\n";
     return;
   }
-  const int threads = ThreadCount();
-  SandboxOutcome outcome = ConfineProcess(plan);
-  if (threads > 1 && outcome.landlockAbi > 0) {
-    // Landlock holds for the thread that applied it and the ones it starts from then on.
-    outcome.landlockProblem = std::to_string(threads - 1) + " threads were running already";
-  }
+  const SandboxOutcome outcome = ConfineRun(plan);
   // What is not confined is always said; a complete confinement only without --quiet.
   if (!outcome.complete() || !args.quiet) err << "tessaly-batch: " << DescribeSandbox(outcome) << '\n';
 }
@@ -390,7 +434,7 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   MakeAutomatic(operation, values, err);
   RefuseSettingsThatWriteNothing(operation, values);
   const NamePlanScope names(PlanNames(args, values, listed, outputFolder, output));
-  WarnOfMeetings(operation, listed, output.nameClash, err);
+  const std::set<std::string> forewarned = WarnOfMeetings(operation, listed, output.nameClash, err);
   std::unique_ptr<ReportWriter> log;
   const std::vector<std::string> entries = ChooseShare(args, listed, outputFolder, output.nameClash, log, err).handle;
   if (entries.empty()) return kBatchAllHandled;  // this share is empty, or all of it was done
@@ -401,12 +445,8 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   if (args.canvasColor) context.canvasColor = *args.canvasColor;
   std::vector<std::unique_ptr<BatchJob>> jobs =
       MakeJobs(operation, context, std::min(wanted, groups.size()));
-  std::vector<std::unique_ptr<LoggedJob>> loggedJobs;
   std::vector<BatchJob*> workers;
-  for (auto& job : jobs) {
-    if (log) loggedJobs.push_back(std::make_unique<LoggedJob>(*job, *log));
-    workers.push_back(log ? loggedJobs.back().get() : job.get());
-  }
+  for (auto& job : jobs) workers.push_back(job.get());
 
   // The memory of the run: files wait for it, one that could never fit is named; a picture that
   // fits is decoded however large.
@@ -414,13 +454,13 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   MemoryBudget budget(memoryLimit);
   DecodeLimitScope decodeLimit(memoryLimit);
 
-  RunReport report(err, terminal && !args.quiet, entries.size());
+  RunReport report(err, terminal && !args.quiet, entries, log.get(), forewarned);
   DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
   RunHooks hooks = report.hooks();
   hooks.budget = &budget;
   // Everything the run was given is read and its jobs are prepared: from here on a file can
   // reach only what the run needs, before the workers start (they inherit it).
-  if (mayConfine) ConfineRun(args, PlanOfRun(entries, outputFolder, values, folders), err);
+  if (mayConfine) ConfineOnce(args, PlanOfRun(entries, outputFolder, values, folders.data), err);
   const std::vector<EntryResult> results = RunEntries(workers, entries, groups, outputFolder, hooks);
   report.finish();
   try {
@@ -438,12 +478,11 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   if (stopSignal.load() != 0) {
     err << "tessaly-batch: interrupted; " << report.handled() << " of " << entries.size()
         << " files were handled, the rest left as they were\n";
+    if (!args.quiet) report.summary();
     return kBatchSomeFailed;
   }
-  for (const EntryResult& result : results) {
-    if (result.status != EntryStatus::kHandled) return kBatchSomeFailed;
-  }
-  return kBatchAllHandled;
+  if (!args.quiet) report.summary();
+  return report.notWritten() > 0 ? kBatchSomeFailed : kBatchAllHandled;
 }
 
 }  // namespace

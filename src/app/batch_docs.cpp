@@ -90,7 +90,7 @@ std::vector<BatchOption> MakeOptions() {
        "memory the files in hand may take together, as 4G or 512M (default: three quarters of "
        "the memory available); files wait for it, and a file that could never fit is named"},
       {"--canvas-color", "RRGGBB", "canvas colour of the resize tab (default: white)"},
-      {"--quiet", nullptr, "no progress line"},
+      {"--quiet", nullptr, "no progress line and no summary at the end"},
       {"--no-sandbox", nullptr,
        "do not confine the run (by default, once its inputs are read, it may read only its input "
        "folders, fonts and libraries, write only into the output folder, and start no program "
@@ -101,8 +101,12 @@ std::vector<BatchOption> MakeOptions() {
        "--quiet, standard error says which confinement was applied."},
       {"--files-from", "LIST",
        "also handle the names in LIST, one a line (- = standard input)",
-       "The names come after the FILE arguments, each taken byte for byte. May be repeated."},
-      {"--null", nullptr, "the names in LIST end with a NUL byte (find -print0)"},
+       "The names come after the FILE arguments. A line ends before a carriage return (a list "
+       "written on Windows) and before trailing blanks; otherwise each name is taken byte for "
+       "byte. May be repeated."},
+      {"--null", nullptr,
+       "the names in LIST end with a NUL byte (find -print0); every byte is part of a name, "
+       "trailing blanks included"},
       {"--shard", "I/N",
        "handle only share I (0 to N-1) of N of the list; N runs with I = 0 ... N-1 together "
        "write what one run writes",
@@ -111,9 +115,11 @@ std::vector<BatchOption> MakeOptions() {
        "exactly what one run writes."},
       {"--report", "LOG",
        "append one JSON line per file as it ends: source, output, status (written, skipped, "
-       "failed), error, bytes_in, bytes_out, ms",
+       "failed), error, bytes_in, bytes_out, ms, and warnings when there are any",
        "Each line is written at once, so a killed run leaves every finished file in the log. "
-       "Bytes of a name that are not UTF-8 are written as \\udcXY."},
+       "Bytes of a name that are not UTF-8 are written as \\udcXY. A skipped or failed entry's "
+       "error says why; a warning names an output that replaced the output of another source "
+       "of the same run."},
       {"--resume", "LOG",
        "skip the files LOG lists as written whose output is still there with the size written "
        "(may be repeated; may be the --report LOG itself; a LOG that does not exist yet is "

@@ -13,6 +13,18 @@ namespace tessaly {
 
 namespace {
 
+// Adds one name of a list. A line of a text list ends before a '\r' (a list written on Windows)
+// and before trailing blanks, which no one sees; a NUL-separated list keeps every byte.
+void AddName(std::string& name, char separator, std::vector<std::string>& names) {
+  if (separator == '\n') {
+    size_t end = name.size();
+    while (end > 0 && (name[end - 1] == '\r' || name[end - 1] == ' ' || name[end - 1] == '\t')) --end;
+    name.resize(end);
+  }
+  if (!name.empty()) names.push_back(std::move(name));
+  name.clear();
+}
+
 // Splits what `fd` holds into names; returns 0 or the errno of a failed read.
 int ReadNamesFromFd(int fd, char separator, std::vector<std::string>& names) {
   std::string name;
@@ -28,14 +40,11 @@ int ReadNamesFromFd(int fd, char separator, std::vector<std::string>& names) {
       const void* found = std::memchr(p, separator, size_t(block + n - p));
       const char* end = found ? static_cast<const char*>(found) : block + n;
       name.append(p, end);
-      if (found) {
-        if (!name.empty()) names.push_back(std::move(name));
-        name.clear();
-      }
+      if (found) AddName(name, separator, names);
       p = found ? end + 1 : end;
     }
   }
-  if (!name.empty()) names.push_back(std::move(name));
+  AddName(name, separator, names);
   return 0;
 }
 

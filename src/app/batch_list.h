@@ -7,9 +7,11 @@
 namespace tessaly {
 
 // Appends the names in the file at `path`, or on standard input for "-", to `names`: one per line
-// ('\n') or, with `separator` '\0', as `find -print0` writes them. Each name is kept byte for byte
-// (blanks, '\r' and bytes that are not UTF-8 included); empty names are left out, and a last name
-// without its separator counts. Throws FileError "Cannot read the file list \"<path>\". <reason>"
+// ('\n') or, with `separator` '\0', as `find -print0` writes them. A line's '\r' (Windows line
+// ends) and trailing blanks and tabs are no part of its name; otherwise each name is kept byte for
+// byte (leading blanks and bytes that are not UTF-8 included), and a NUL-separated list keeps
+// every byte, so a name that really ends in a blank is reachable with it. Empty names are left
+// out, and a last name without its separator counts. Throws FileError "Cannot read the file list \"<path>\". <reason>"
 // when the file cannot be opened or read (a folder included).
 void ReadFileListFrom(const std::string& path, char separator, std::vector<std::string>& names);
 

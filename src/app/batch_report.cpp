@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "imaging/photo_data.h"
+#include "operations/same_run_outputs.h"
 #include "platform/entry_warnings.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
@@ -477,64 +478,43 @@ RunShare ShareOfRun(const std::vector<std::string>& entries, const ShardSpec& sh
   return share;
 }
 
-void HandleAndLog(ReportWriter& log, const std::string& source,
-                  const std::function<std::string()>& handle) {
-  ReportRecord record;
-  record.source = source;
-  record.bytesIn = RegularFileSize(source).value_or(0);
-  const auto start = std::chrono::steady_clock::now();
-  const auto elapsed = [&start] {
-    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count());
-  };
-  const auto logFailure = [&](const char* message) {
-    record.status = ReportStatus::kFailed;
-    record.error = message;
-    record.milliseconds = elapsed();
-    log.Write(record);
-  };
-  CommitLog written;
-  KeptOutputs kept;
-  EntryWarnings warnings;
-  std::string skipped;
-  try {
-    skipped = handle();
-  } catch (const std::exception& error) {
-    logFailure(error.what());
-    throw;
-  } catch (...) {
-    logFailure("unknown error");
-    throw;
-  }
-  record.milliseconds = elapsed();
-  record.warnings = warnings.messages();
-  record.status = ReportStatus::kSkipped;
-  for (auto path = written.paths().rbegin(); path != written.paths().rend(); ++path) {
-    if (const std::optional<uint64_t> size = RegularFileSize(*path)) {
-      record.status = ReportStatus::kWritten;
-      record.output = *path;
-      record.bytesOut = *size;
-      break;
-    }
-  }
-  if (!skipped.empty()) {
-    record.status = ReportStatus::kSkipped;
-    record.error = std::move(skipped);
-  } else if (record.status == ReportStatus::kSkipped && !kept.paths().empty()) {
-    record.error = "not written: the output \"" + kept.paths().back() + "\" exists and is kept";
-  }
-  log.Write(record);
+bool KeptByNamePolicy(const EntryResult& result) {
+  return result.status == EntryStatus::kHandled && result.output.empty() && !result.keptOutput.empty();
 }
 
-void LoggedJob::HandleFile(const std::string& source, const std::string& outputFolder) {
-  ClearQuietSkip();
-  HandleAndLog(log_, source, [&] {
-    job_.ClearQuietSkip();
-    job_.HandleFile(source, outputFolder);
-    return job_.quietSkip();
-  });
-  if (!job_.quietSkip().empty()) SkipQuietly(job_.quietSkip());
+uint64_t SourceFileSize(const std::string& path) { return RegularFileSize(path).value_or(0); }
+
+std::optional<ReportRecord> RecordOfEntry(const std::string& source, const EntryResult& result,
+                                          uint64_t bytesIn, const std::string& replacedSource) {
+  if (result.status == EntryStatus::kNotStarted) return std::nullopt;
+  ReportRecord record;
+  record.source = source;
+  record.bytesIn = bytesIn;
+  record.milliseconds = result.milliseconds;
+  record.output = result.output;
+  if (!result.output.empty()) record.bytesOut = RegularFileSize(result.output).value_or(0);
+  switch (result.status) {
+    case EntryStatus::kFailed:
+      record.status = ReportStatus::kFailed;
+      record.error = result.error;
+      break;
+    case EntryStatus::kSkipped:
+    case EntryStatus::kNotAPicture:
+      record.status = ReportStatus::kSkipped;
+      record.error = result.error;
+      break;
+    default:
+      record.status = result.output.empty() ? ReportStatus::kSkipped : ReportStatus::kWritten;
+      if (!result.output.empty()) break;
+      record.error = result.keptOutput.empty()
+                         ? std::string("not written: nothing came out of the operation for this picture")
+                         : "not written: the output \"" + result.keptOutput + "\" exists and is kept";
+  }
+  record.warnings = result.warnings;
+  if (result.replacedOutputOf && !result.output.empty()) {
+    record.warnings.push_back(ReplacedInRunWarning(result.output, replacedSource));
+  }
+  return record;
 }
 
 }  // namespace tessaly

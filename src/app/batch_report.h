@@ -6,7 +6,8 @@
 //    "bytes_out":2048,"ms":12}
 //
 // with "warnings":["…"] after the rest when the result lost something it could not hold (a
-// damaged colour profile left out, frames left out).
+// damaged colour profile left out, frames left out) or replaced the output of another source of
+// the same run.
 // status is "written" (output names the file put in place), "skipped" (nothing written, or not
 // the whole result, error saying why; with "resumed":true, an earlier run wrote it, and output and
 // bytes_out are that file's) or "failed" (error says why). Lines are appended with one write each as the entries end, so a killed run
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "app/batch_shard.h"
+#include "operations/batch_engine.h"
 #include "operations/batch_job.h"
 
 namespace tessaly {
@@ -132,28 +134,20 @@ RunShare ShareOfRun(const std::vector<std::string>& entries, const ShardSpec& sh
                     const ResumeFilter& resume, const std::string& outputFolder,
                     const std::function<std::string(const std::string&)>& groupKeyOf);
 
-// Runs `handle` for the entry `source` and writes its line to `log`: the source's size, the time
-// taken, and the file it wrote — the last one put in place on this thread during `handle` that
-// still exists afterwards — with its size. It is "skipped" when there is none, or when `handle`
-// returns a reason (an entry that ended quietly without its whole result; the reason is logged
-// as the error, and a resumed run handles it again; an output the name policy kept because a
-// file of its name exists is named in the error). An exception from `handle` is written as
-// "failed" with its message and passed on.
-void HandleAndLog(ReportWriter& log, const std::string& source,
-                  const std::function<std::string()>& handle);
+// The named result of one entry of a run, as its report line gives it and the standard error names
+// it: written (the file it put in place, its size); skipped with a reason (its name is no picture
+// this program reads, it ended without its whole result, nothing came out of the operation for it,
+// or the name policy kept an existing output); or failed with its reason. `bytesIn` is the
+// source's size. The result's warnings are the record's, and a replaced output of the earlier
+// entry `replacedSource` of the run is one more.
+// Nothing for an entry that was not started.
+std::optional<ReportRecord> RecordOfEntry(const std::string& source, const EntryResult& result,
+                                          uint64_t bytesIn, const std::string& replacedSource = "");
+// True for an entry that wrote nothing only because the name policy "skip" kept an existing
+// output of its name: the one skip that does not make a run's exit status 1.
+bool KeptByNamePolicy(const EntryResult& result);
 
-// A job that logs every entry it handles (HandleAndLog) while the job it wraps does the work; its
-// working set and its quiet skips are the wrapped job's.
-class LoggedJob : public BatchJob {
- public:
-  LoggedJob(BatchJob& job, ReportWriter& log) : job_(job), log_(log) {}
-  void Prepare() override { job_.Prepare(); }
-  uint64_t WorkingSet(const PictureHeader& header) const override { return job_.WorkingSet(header); }
-  void HandleFile(const std::string& source, const std::string& outputFolder) override;
-
- private:
-  BatchJob& job_;
-  ReportWriter& log_;
-};
+// The size of the regular file at `path` (one metadata call), or 0.
+uint64_t SourceFileSize(const std::string& path);
 
 }  // namespace tessaly

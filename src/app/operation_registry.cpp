@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/language.h"
 #include "app/output_settings.h"
 #include "imaging/image_file.h"
 #include "imaging/photo_data.h"
@@ -123,8 +124,13 @@ MadeJob MakeWatermark(const Operation& self, const JobContext& context) {
   params.marginX = read.Int("WaterX");
   params.marginY = read.Int("WaterY");
   // A character no installed font has stops the run before its first file, naming it.
-  const std::string undrawable = UndrawableWatermarkText(params);
-  if (!undrawable.empty()) read.Check("WaterText", undrawable.c_str());
+  const std::vector<char32_t> undrawable = UndrawableWatermarkCharacters(params);
+  if (!undrawable.empty()) {
+    std::string message = LookupMessage(kUndrawableWatermarkText);
+    const size_t at = message.find("%1");
+    if (at != std::string::npos) message.replace(at, 2, CodePointNames(undrawable));
+    read.Check("WaterText", message.c_str());
+  }
   return Made(std::make_unique<WatermarkJob>(params));
 }
 

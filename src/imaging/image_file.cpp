@@ -1,5 +1,7 @@
 #include "imaging/image_file.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -49,9 +51,17 @@ constexpr KnownExtension kKnown[] = {
     {".avif", FileKind::kHeif, kKitHeif},
 };
 
+// Spellings read as well but not offered (searches and dialogs keep the list above, as stored
+// settings name it).
+constexpr KnownExtension kAlsoRead[] = {
+    {".jpe", FileKind::kJpeg, kKitJpeg}, {".jfif", FileKind::kJpeg, kKitJpeg},
+};
+
 const KnownExtension* Find(const std::string& extension) {
   const std::string lower = AsciiLower(extension);
   for (const KnownExtension& known : kKnown)
+    if (lower == known.extension) return &known;
+  for (const KnownExtension& known : kAlsoRead)
     if (lower == known.extension) return &known;
   return nullptr;
 }
@@ -66,7 +76,8 @@ void Write(const std::string& path, const Bitmap& bitmap, std::vector<uint8_t> (
   WriteFileAtomic(path, encode(bitmap));
 }
 
-// Turns a picture decoded from the JPEG file `path` upright.
+// Turns a picture decoded from the file `path` upright by its EXIF orientation (a HEIC or AVIF
+// picture is turned by its decoder, and its orientation reads as 1).
 void Upright(const std::string& path, Bitmap& picture) {
   if (!ActiveOutputOptions().uprightOnLoad || picture.empty()) return;
   OrientBitmap(picture, SourcePhotoData(path)->orientation);
@@ -171,7 +182,28 @@ std::string ExtractFileName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string LowerExt(const std::string& path) { return AsciiLower(ExtractFileExt(path)); }
+std::string LowerExt(const std::string& path) {
+  std::string ext = AsciiLower(ExtractFileExt(path));
+  // The rarer spellings of JPEG name the same format: every comparison with ".jpg" holds for them.
+  if (ext == ".jpe" || ext == ".jfif") ext = ".jpg";
+  return ext;
+}
+
+std::string NotAPictureReason(const std::string& path) {
+  if (IsKnownExt(ExtractFileExt(path))) return "";
+  struct stat info {};
+  const bool found = ::stat(path.c_str(), &info) == 0;
+  if (found && S_ISDIR(info.st_mode)) return "a folder, not a picture file";
+  const std::string ext = ExtractFileExt(path);
+  std::string reason = "not a picture extension this program reads (";
+  reason += ext.empty() ? std::string("the name has none") : "\"" + ext + "\"";
+  reason += ")";
+  // A pipe or terminal has no name to tell its format by; "-" reads one picture from it.
+  if (found && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
+    reason += "; give - to read a picture from standard input";
+  }
+  return reason;
+}
 
 bool IsKnownExt(const std::string& extension) { return KindOf(extension) != FileKind::kNone; }
 
@@ -221,6 +253,7 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
     case FileKind::kPng:
       // The RGBA copy is for callers that keep alpha; a bitmap does not need it.
       bitmap = std::move(ReadPngFile(path, false).bitmap);
+      Upright(path, bitmap);
       return;
     case FileKind::kNone:
       return;  // not a picture format of ours: nothing is read
@@ -231,9 +264,11 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
   switch (kind) {
     case FileKind::kWebp:
       bitmap = std::move(DecodeWebp(data.data(), data.size(), false).bitmap);
+      Upright(path, bitmap);
       return;
     case FileKind::kTiff:
       bitmap = std::move(DecodeTiff(data.data(), data.size(), false).bitmap);
+      Upright(path, bitmap);
       return;
     case FileKind::kGif:
       bitmap = std::move(DecodeGif(data.data(), data.size()).bitmap);
@@ -341,13 +376,9 @@ bool TurnedOnLoad(const std::string& path) {
 
 bool LoadKitPicture(const std::string& path, int code, KitImage& picture) {
   if (!picture.Load(path, code)) return false;
-  if (picture.sourceType() == kKitJpeg && ActiveOutputOptions().uprightOnLoad) {
+  if (picture.sourceType() != kKitHeif && ActiveOutputOptions().uprightOnLoad) {
     const int orientation = SourcePhotoData(path)->orientation;
-    if (orientation != 1) {
-      Bitmap pixels = std::move(picture.pixels());
-      OrientBitmap(pixels, orientation);
-      picture.ReplacePixels(std::move(pixels));
-    }
+    if (orientation != 1) picture.Orient(orientation);
   }
   return true;
 }

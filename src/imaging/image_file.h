@@ -16,15 +16,23 @@ namespace tessaly {
 std::string ExtractFileExt(const std::string& path);
 // The file name of `path`: everything after its last "/" (all of it when there is none).
 std::string ExtractFileName(const std::string& path);
-// ExtractFileExt(path) with ASCII letters lower-cased.
+// ExtractFileExt(path) with ASCII letters lower-cased, the rarer spellings of JPEG (".jpe",
+// ".jfif") given as ".jpg": the extension as the format it names.
 std::string LowerExt(const std::string& path);
 // True for the extensions the program reads (compared without case): ".bmp", ".jpg", ".jpeg",
-// ".png", ".webp", ".tif", ".tiff", ".gif", ".heic", ".heif", ".avif".
+// ".jpe", ".jfif", ".png", ".webp", ".tif", ".tiff", ".gif", ".heic", ".heif", ".avif".
 bool IsKnownExt(const std::string& extension);
+// Why the entry `path` is no picture this program reads, by its name alone (the format is chosen
+// by the extension): "" for a known extension; "a folder, not a picture file" for a folder;
+// otherwise "not a picture extension this program reads (\".ppm\")" or "(the name has none)",
+// with a hint at "-" for a pipe or terminal such as /dev/stdin. Both programs skip such an entry
+// with this reason and count it as not handled.
+std::string NotAPictureReason(const std::string& path);
 // True for the known extensions whose format is read but never written (".heic", ".heif",
 // ".avif"): such pictures are written as JPEG under the name with ".jpg".
 bool IsReadOnlyExt(const std::string& extension);
-// The extensions IsKnownExt accepts, lower-case, in the order the program offers them.
+// The extensions the program offers (searches, open dialogs), lower-case, in its order; IsKnownExt
+// also accepts ".jpe" and ".jfif".
 const std::vector<std::string>& KnownExtensions();
 // Search patterns of the known extensions, ";"-separated: all of them ("*.jpg;*.jpeg;…"), or
 // those of one format named by one of its extensions (".tif" gives "*.tif;*.tiff").

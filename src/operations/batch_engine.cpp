@@ -1,6 +1,7 @@
 #include "operations/batch_engine.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,8 @@
 #include <thread>
 
 #include "imaging/image_file.h"
+#include "operations/same_run_outputs.h"
+#include "platform/file_write.h"
 #include "imaging/output_names.h"
 #include "platform/entry_warnings.h"
 
@@ -90,6 +93,27 @@ std::vector<std::vector<size_t>> GroupEntries(const std::vector<std::string>& en
   return groups;
 }
 
+namespace {
+
+// What an entry left behind: the last file it put in place that still exists, the output the
+// name policy kept, and the earlier entry of the run whose output it replaced.
+void NoteOutputs(const CommitLog& committed, const KeptOutputs& kept, size_t index,
+                 SameRunOutputs& written, EntryResult& result) {
+  for (const std::string& path : committed.paths()) {
+    if (const std::optional<size_t> earlier = written.Claim(path, index)) result.replacedOutputOf = earlier;
+  }
+  for (auto path = committed.paths().rbegin(); path != committed.paths().rend(); ++path) {
+    struct stat info {};
+    if (::stat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      result.output = *path;
+      break;
+    }
+  }
+  if (!kept.paths().empty()) result.keptOutput = kept.paths().back();
+}
+
+}  // namespace
+
 size_t UsableCores() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return size_t(CPU_COUNT(&set));
@@ -105,6 +129,7 @@ std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
   std::atomic<size_t> workersLeft{jobs.size()};
   std::mutex mutex;
   std::condition_variable ended;
+  SameRunOutputs written;
   auto work = [&](BatchJob& job) {
     for (size_t g; (g = nextGroup.fetch_add(1)) < groups.size();) {
       for (size_t index : groups[g]) {
@@ -112,7 +137,16 @@ std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
         const std::string& entry = entries[index];
         if (hooks.beforeEntry && !hooks.beforeEntry(index, entry)) continue;
         EntryResult& result = results[index];
+        if (std::string reason = NotAPictureReason(entry); !reason.empty()) {
+          result.status = EntryStatus::kNotAPicture;
+          result.error = std::move(reason);
+          if (hooks.afterEntry) hooks.afterEntry(index, entry, result);
+          continue;
+        }
+        const auto start = std::chrono::steady_clock::now();
         bool stoppedWaiting = false;
+        CommitLog committed;
+        KeptOutputs kept;
         try {
           MemoryBudget::Reservation reserved;
           if (hooks.budget) {
@@ -125,17 +159,24 @@ std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
             EntryWarnings warnings;
             job.ClearQuietSkip();
             job.HandleFile(entry, outputFolder);
-            const std::string& skip = job.quietSkip();
-            result = skip.empty() ? EntryResult{EntryStatus::kHandled, {}, {}}
-                                  : EntryResult{EntryStatus::kSkipped, skip, {}};
+            result.error = job.quietSkip();
+            result.status = result.error.empty() ? EntryStatus::kHandled : EntryStatus::kSkipped;
             result.warnings = warnings.messages();
           }
         } catch (const std::exception& error) {
-          result = {EntryStatus::kFailed, error.what(), {}};
+          result.status = EntryStatus::kFailed;
+          result.error = error.what();
         } catch (...) {
-          result = {EntryStatus::kFailed, "unknown error", {}};
+          result.status = EntryStatus::kFailed;
+          result.error = "unknown error";
         }
         if (stoppedWaiting) break;  // asked to stop while waiting for memory: not started
+        result.milliseconds = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count());
+        NoteOutputs(committed, kept, index, written, result);
+        // The same source named twice replaces nothing of another's.
+        if (result.replacedOutputOf && entries[*result.replacedOutputOf] == entry) result.replacedOutputOf.reset();
         if (hooks.afterEntry) hooks.afterEntry(index, entry, result);
       }
     }

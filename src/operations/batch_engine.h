@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,12 +40,22 @@ enum class EntryStatus {
   kHandled,
   kFailed,
   kSkipped,  // ended quietly without its output, as the tabs skip a picture that does not load
+  kNotAPicture,  // never handed to the job: its name is no picture this program reads
+                 // (NotAPictureReason, in `error`); not counted as handled
 };
 
 struct EntryResult {
   EntryStatus status = EntryStatus::kNotStarted;
-  std::string error;  // the reason of a failure or of a quiet skip
+  std::string error;  // the reason of a failure or of a skip
   std::vector<std::string> warnings;  // what the result lost (EntryWarnings)
+  // The file the entry put in place: the last one its job committed that still exists; "" when
+  // it wrote none.
+  std::string output;
+  // The output the name policy kept because a file of its name existed ("" when none).
+  std::string keptOutput;
+  // The index of an earlier entry of this run whose output this one replaced (SameRunOutputs).
+  std::optional<size_t> replacedOutputOf;
+  uint64_t milliseconds = 0;  // the time the entry took
 };
 
 // What a caller may add around the entries. Every member is optional.
@@ -66,7 +77,8 @@ struct RunHooks {
 
 // Handles `entries` with one worker per job of `jobs` (each prepared; not owned): each worker
 // takes the next group of `groups` (GroupEntries) and handles its entries in order with its own
-// job, writing into `outputFolder`. A failing entry is recorded and the run goes on. Returns
+// job, writing into `outputFolder`. An entry whose name is no picture this program reads is not
+// handed to a job (kNotAPicture). A failing entry is recorded and the run goes on. Returns
 // when every worker has ended; the results are in list order. No throw from the entries.
 std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
                                     const std::vector<std::string>& entries,

@@ -14,6 +14,7 @@
 #include "platform/blit.h"
 #include "platform/errors.h"
 #include "platform/jpeg_codec.h"
+#include "platform/orient.h"
 #include "platform/png_codec.h"
 
 namespace tessaly {
@@ -272,6 +273,7 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
     pngPicture = ReadPngFile(source, /*keepRgba=*/true);
     width = pngPicture.width;
     height = pngPicture.height;
+    if (TurnedOnLoad(source)) OrientRgba(pngPicture.rgba, width, height, SourcePhotoData(source)->orientation);
   } else {
     // Only the JPEG decoder writes into the storage it is given; for the others the picture
     // before is given back first, so a worker never holds two pictures while it decodes.

@@ -11,6 +11,7 @@
 #include "imaging/jpeg_bands.h"
 #include "imaging/preview.h"
 #include "platform/errors.h"
+#include "platform/bmp_rows.h"
 #include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
 #include "platform/jpeg_requantize.h"
@@ -125,6 +126,21 @@ void FileSizeJob::HandleFile(const std::string& source, const std::string& outpu
                        StretchJpegRows(reader, reader.width(), reader.height(), BandCanvas{}, writer);
                      });
     return;
+  }
+  if (ext == ".bmp") {
+    // An uncompressed 24-bit BMP is encoded a band of rows at a time as they are read.
+    BmpRowReader reader(source);
+    if (reader.streams()) {
+      WriteJpegInBands(source, JpegOutputPath(outputFolder, source), reader.width(),
+                       reader.height(), params_.quality, [&](JpegRowWriter& writer) {
+                         constexpr int kBand = 64;
+                         const uint8_t* rows[kBand];
+                         while (const int count = reader.ReadRows(kBand, rows)) {
+                           writer.WriteRows(rows, count);
+                         }
+                       });
+      return;
+    }
   }
   LoadBitmapByExt(source, picture_);
   picture_.SetPixelFormat(PixelFormat::pf24bit);

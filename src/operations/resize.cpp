@@ -19,6 +19,12 @@ namespace tessaly {
 
 namespace {
 
+// Why a picture of `width` × `height` gives no output: its resized size has no pixels.
+std::string NoPixelsReason(int width, int height) {
+  return "not written: resized, the " + std::to_string(width) + " \u00d7 " + std::to_string(height) +
+         " picture would be less than one pixel wide or high";
+}
+
 // A scaled picture larger than this many bytes of 24-bit pixels is refused before allocating,
 // the same bound the decoders keep.
 constexpr long double kMaxPixelBytes = 1024.0L * 1024.0L * 1024.0L;
@@ -180,6 +186,7 @@ void ResizeJob::ResizeInBands(const std::string& source, const std::string& targ
     std::vector<uint8_t> row(size_t(reader.width()) * 3);
     uint8_t* rows[1] = {row.data()};
     for (int y = 0; y < reader.height(); ++y) reader.ReadRows(rows, 1);
+    SkipQuietly(NoPixelsReason(picture.width, picture.height));
     return;
   }
   BandCanvas canvas;
@@ -235,8 +242,9 @@ void ResizeJob::HandleFile(const std::string& source, const std::string& outputF
   }
   LoadBitmapByExt(source, picture_);  // into the storage of the picture before
   if (picture_.empty()) return;
+  const int width = picture_.width(), height = picture_.height();
   ApplyResize(picture_, scaled_, params_);
-  if (picture_.empty()) return;  // a target of no pixels is not a picture
+  if (picture_.empty()) return SkipQuietly(NoPixelsReason(width, height));  // no picture to write
   SaveBitmapByExt(picture_, outputExt, OutputPath(outputFolder, source), source);
 }
 

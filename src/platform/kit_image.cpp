@@ -14,6 +14,7 @@
 #include "platform/heif_codec.h"
 #include "platform/jpeg_codec.h"
 #include "platform/kit_pixels.h"
+#include "platform/orient.h"
 #include "platform/png_codec.h"
 #include "platform/tiff_codec.h"
 #include "platform/webp_codec.h"
@@ -291,6 +292,24 @@ void KitImage::ReplacePixels(Bitmap&& pixels) {
   jpegQuality = quality;
   sourceType_ = type;
   webpLossless = lossless;
+}
+
+void KitImage::Orient(int orientation) {
+  if (!valid() || orientation < 2 || orientation > 8) return;
+  Bitmap alpha;
+  if (hasAlpha()) {
+    alpha.ResetForDecoding(PixelFormat::pf8bit);
+    alpha.SetSizeForDecoding(width_, height_);
+    for (int y = 0; y < height_; ++y) std::memcpy(alpha.ScanLine(y), AlphaRow(y), size_t(width_));
+    OrientBitmap(alpha, orientation);
+  }
+  Bitmap pixels = std::move(pixels_);
+  OrientBitmap(pixels, orientation);
+  ReplacePixels(std::move(pixels));
+  if (!alpha.empty()) {
+    alpha_.resize(size_t(width_) * size_t(height_));
+    for (int y = 0; y < height_; ++y) std::memcpy(AlphaRow(y), alpha.ScanLine(y), size_t(width_));
+  }
 }
 
 KitImage KitImage::FromBitmap(const Bitmap& bitmap, bool keepPalette) {

@@ -88,6 +88,9 @@ class KitImage {
   // have another size; the alpha plane is dropped when the size changes. The source type and the
   // JPEG quality stay.
   void ReplacePixels(Bitmap&& pixels);
+  // Turns the picture and its alpha plane by the EXIF orientation `orientation` (OrientBitmap);
+  // 1 and values outside 1 … 8 leave it as it is.
+  void Orient(int orientation);
 
   // Frees the pixels; width() and height() keep reporting the old size until the next Load.
   void Empty();

@@ -61,6 +61,20 @@ void OrientBitmap(Bitmap& picture, int orientation) {
   picture = std::move(out);
 }
 
+void OrientRgba(std::vector<uint8_t>& rgba, int& width, int& height, int orientation) {
+  if (orientation < 2 || orientation > 8 || width <= 0 || height <= 0) return;
+  Bitmap pixels;
+  pixels.ResetForDecoding(PixelFormat::pf32bit);
+  pixels.SetSizeForDecoding(width, height);
+  const size_t rowBytes = size_t(width) * 4;
+  for (int y = 0; y < height; ++y) std::memcpy(pixels.ScanLine(y), rgba.data() + size_t(y) * rowBytes, rowBytes);
+  OrientBitmap(pixels, orientation);
+  width = pixels.width();
+  height = pixels.height();
+  const size_t outBytes = size_t(width) * 4;
+  for (int y = 0; y < height; ++y) std::memcpy(rgba.data() + size_t(y) * outBytes, pixels.ScanLine(y), outBytes);
+}
+
 int CombineOrientations(int first, int second) {
   // Followed through a 3 × 2 picture of distinct cells, the pair lands where exactly one of
   // the eight does.

@@ -1,6 +1,9 @@
 #pragma once
 // The eight ways a photo can be stored relative to how it is viewed (the EXIF orientation values
 // 1 … 8), applied to a picture, and how two of them combine.
+#include <cstdint>
+#include <vector>
+
 #include "platform/bitmap.h"
 
 namespace tessaly {
@@ -13,6 +16,10 @@ namespace tessaly {
 // the picture as it is. 1, 4 and 15-bit pictures become 24 bit first; the others keep their
 // format, palette and transparent colour.
 void OrientBitmap(Bitmap& picture, int orientation);
+
+// The same for R, G, B, A pixels (rows top-down, 4 × width bytes each): `width` and `height`
+// become the upright picture's.
+void OrientRgba(std::vector<uint8_t>& rgba, int& width, int& height, int orientation);
 
 // True when orientation `v` exchanges width and height (5 … 8).
 constexpr bool OrientationSwapsSides(int v) { return v >= 5 && v <= 8; }

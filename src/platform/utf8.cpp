@@ -42,4 +42,40 @@ void AppendUtf8(std::string& out, char32_t code) {
   }
 }
 
+std::string EscapedForTerminal(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size());
+  const auto hex = [&out](unsigned char c) {
+    out += "\\x";
+    out += kDigits[c >> 4];
+    out += kDigits[c & 0xF];
+  };
+  for (size_t i = 0; i < bytes.size();) {
+    char32_t code = 0;
+    const size_t length = Utf8Sequence(bytes, i, code);
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (length == 0) {
+      hex(c);
+      ++i;
+      continue;
+    }
+    if (length == 1 && (c < 0x20 || c == 0x7F)) {
+      switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case 0x1B: out += "\\e"; break;
+        default: hex(c);
+      }
+    } else if (code >= 0x80 && code < 0xA0) {
+      for (size_t k = 0; k < length; ++k) hex(static_cast<unsigned char>(bytes[i + k]));  // C1
+    } else {
+      out.append(bytes.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
 }  // namespace tessaly

@@ -12,6 +12,12 @@ namespace tessaly {
 // past U+10FFFF and sequences cut short are not valid.
 size_t Utf8Sequence(std::string_view bytes, size_t i, char32_t& code);
 
+// `bytes` as it may be shown on a terminal or in a log of lines: valid UTF-8 kept, control
+// characters (C0, DEL, C1) as \n, \r, \t, \e or \xHH, and every byte that is not UTF-8 as
+// \xHH. A file name with an escape sequence or a line break can then neither
+// drive the terminal nor forge a line.
+std::string EscapedForTerminal(std::string_view bytes);
+
 // Appends the UTF-8 form of `code` (at most U+10FFFF).
 void AppendUtf8(std::string& out, char32_t code);
 

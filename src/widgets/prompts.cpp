@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "imaging/image_file.h"
+#include "platform/utf8.h"
 
 namespace tessaly {
 namespace {
@@ -30,7 +31,8 @@ QString OwnerCaption(QWidget* owner) {
 // An error's text also goes to the standard error, so the terminal or the session's log of a window
 // started from there keeps what went wrong after the box is gone.
 void LogError(const QString& text) {
-  std::fprintf(stderr, "tessaly: %s\n", text.toLocal8Bit().constData());
+  // Names in it are shown escaped: a control byte in a file name cannot drive the terminal.
+  std::fprintf(stderr, "tessaly: %s\n", EscapedForTerminal(text.toLocal8Bit().toStdString()).c_str());
 }
 
 }  // namespace

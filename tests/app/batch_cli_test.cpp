@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -266,10 +267,10 @@ TEST_F(BatchCliCoreTest, QuietSkipsAreNamedAndCount) {
   };
   const std::string background = data.file("bad.png");  // exists, but is no picture
   const Case cases[] = {
-      {"watermark", {"UseWaterText=1", "WaterText=x"}, {"bad.png", "p.bmp"}, "bad.png", ": not written: ", {"p.bmp"}},
-      {"outline", {}, {"bad.png", "p.bmp"}, "bad.png", ": not written: ", {"p.bmp"}},
+      {"watermark", {"UseWaterText=1", "WaterText=x"}, {"bad.png", "p.bmp"}, "bad.png", ": skipped: not written: ", {"p.bmp"}},
+      {"outline", {}, {"bad.png", "p.bmp"}, "bad.png", ": skipped: not written: ", {"p.bmp"}},
       {"combine", {"CombineBackFile=" + background}, {"p.bmp"}, "p.bmp",
-       ": not written: the background picture", {}},
+       ": skipped: not written: the background picture", {}},
   };
   for (const Case& c : cases) {
     fs::remove_all(data.file("out"));
@@ -324,6 +325,32 @@ TEST_F(BatchCliCoreTest, TheReportNamesTheFileTheNamePolicyWrote) {
   EXPECT_EQ(records[3].error, "not written: the output \"" + out + "p.bmp\" exists and is kept");
 }
 
+// Two sources of one run written under one name with "replace": the run ends normally, and the
+// replaced output is a warning in the report and in the summary, naming what keeps both.
+TEST_F(BatchCliCoreTest, AnOutputReplacedInTheSameRunIsWarnedOf) {
+  fs::create_directories(data.file("2024"));
+  fs::create_directories(data.file("2025"));
+  SaveBitmapByExt(test::MakePattern(7, 5), ".bmp", data.file("2024/a.bmp"));
+  SaveBitmapByExt(test::MakePattern(9, 5), ".bmp", data.file("2025/a.bmp"));
+  Settings({"UsePercent=1", "ZoomPercent=100", "ZoomWidth=1", "ZoomHeight=1"});
+  const std::string log = data.file("report.jsonl");
+  ASSERT_EQ(Run({"--tab", "resize", "--out", data.file("out"), "--report", log, "--jobs", "2",
+                 data.file("2024/a.bmp"), data.file("2025/a.bmp")}),
+            kBatchAllHandled)
+      << err.str();
+  const std::vector<ReportRecord> records = ReadReportFile(log).records;
+  ASSERT_EQ(records.size(), 2u);
+  const ReportRecord& later = records[0].source == data.file("2025/a.bmp") ? records[0] : records[1];
+  EXPECT_EQ(later.status, ReportStatus::kWritten);
+  ASSERT_EQ(later.warnings.size(), 1u);
+  EXPECT_NE(later.warnings[0].find("written from \"" + data.file("2024/a.bmp") + "\" earlier in this run"),
+            std::string::npos) << later.warnings[0];
+  EXPECT_NE(later.warnings[0].find("--keep-tree"), std::string::npos) << later.warnings[0];
+  EXPECT_NE(err.str().find("--keep-tree keeps both"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("2 written, 0 skipped, 0 failed in "), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("; 1 replaced an output of this run"), std::string::npos) << err.str();
+}
+
 // Names are bytes from the command line and the search to the output: a Latin-1 name is handled,
 // and it is another file than the name with the replacement character in its place.
 TEST_F(BatchCliCoreTest, FileNamesAreKeptAsBytes) {
@@ -365,6 +392,109 @@ TEST_F(BatchCliCoreTest, ResizePercentagesAbove100AreKept) {
     EXPECT_EQ(back.height(), 12) << inFile;
   }
 }
+
+// Every listed entry ends with a named result, on every tab: its report line, a line on the
+// standard error for each entry not written, and exit status 1 for any of them. The cases a run
+// once passed over in silence: a list written on Windows and with trailing blanks, the rarer
+// spellings of a known extension, an unknown and a missing extension, a folder in the list,
+// /dev/stdin, and a 1 x 1 picture resized to half.
+struct SilentCase {
+  const char* tab;
+  Lines settings;
+};
+
+class BatchCliSilentCaseTest : public BatchCliCoreTest, public testing::WithParamInterface<SilentCase> {};
+
+TEST_P(BatchCliSilentCaseTest, EveryEntryEndsWithANamedResult) {
+  const SilentCase& tab = GetParam();
+  const std::string in = data.file("in");
+  fs::create_directory(in);
+  fs::create_directory(in + "/folder");
+  const Bitmap pattern = test::MakePattern(12, 9);
+  SaveBitmapByExt(pattern, ".bmp", in + "/crlf.bmp");
+  SaveBitmapByExt(pattern, ".bmp", in + "/blank.bmp");
+  SaveBitmapByExt(pattern, ".jpg", in + "/photo.jfif");
+  SaveBitmapByExt(pattern, ".jpg", in + "/other.JPE");
+  SaveBitmapByExt(pattern, ".tif", in + "/scan.TIF");
+  SaveBitmapByExt(pattern, ".bmp", in + "/pic.ppm");  // a picture, but no extension read
+  SaveBitmapByExt(pattern, ".jpg", in + "/noext");
+  SaveBitmapByExt(test::MakePattern(1, 1), ".png", in + "/tiny.png");
+  SaveBitmapByExt(test::MakePhoto(60, 50), ".bmp", data.file("back.bmp"));
+  const std::string list = data.file("list.txt");
+  test::WriteTextFile(list, in + "/crlf.bmp\r\n" + in + "/blank.bmp  \n" + in + "/photo.jfif\r\n" +
+                                in + "/other.JPE\n" + in + "/scan.TIF\n" + in + "/pic.ppm\n" + in +
+                                "/noext\n" + in + "/folder\n" + in + "/tiny.png\n");
+  Lines settings = tab.settings;
+  settings.push_back("CombineBackFile=" + data.file("back.bmp"));
+  Settings(settings);
+  const std::string log = data.file("report.jsonl");
+  const int status = Run({"--tab", tab.tab, "--out", data.file("out"), "--jobs", "3", "--report",
+                          log, "--files-from", list, "/dev/stdin"});
+  const std::string said = err.str();
+  EXPECT_EQ(status, kBatchSomeFailed) << said;
+
+  struct Expected {
+    std::string entry;
+    const char* reason;  // nullptr: written
+  };
+  const Expected expected[] = {
+      {in + "/crlf.bmp", nullptr},
+      {in + "/blank.bmp", nullptr},
+      {in + "/photo.jfif", nullptr},
+      {in + "/other.JPE", nullptr},
+      {in + "/scan.TIF", nullptr},
+      {in + "/pic.ppm", "not a picture extension this program reads (\".ppm\")"},
+      {in + "/noext", "not a picture extension this program reads (the name has none)"},
+      {in + "/folder", "a folder, not a picture file"},
+      {"/dev/stdin", "not a picture extension this program reads (the name has none)"},
+  };
+  std::map<std::string, ReportRecord> records;
+  for (const ReportRecord& record : ReadReportFile(log).records) {
+    EXPECT_TRUE(records.emplace(record.source, record).second) << "two lines for " << record.source;
+  }
+  EXPECT_EQ(records.size(), 10u) << said;  // one line for every entry, tiny.png included
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.entry);
+    ASSERT_TRUE(records.count(e.entry)) << said;
+    const ReportRecord& record = records.at(e.entry);
+    if (!e.reason) {
+      EXPECT_EQ(record.status, ReportStatus::kWritten) << record.error;
+      EXPECT_TRUE(fs::is_regular_file(record.output)) << record.output;
+      EXPECT_EQ(said.find(e.entry + ":"), std::string::npos) << said;
+      continue;
+    }
+    EXPECT_EQ(record.status, ReportStatus::kSkipped);
+    EXPECT_EQ(record.error.rfind(e.reason, 0), 0u) << record.error;
+    EXPECT_NE(said.find("tessaly-batch: " + e.entry + ": skipped: " + e.reason), std::string::npos) << said;
+  }
+  // The 1 x 1 picture: resized to half it has no pixels, and says so; any tab that writes nothing
+  // for it names why.
+  const ReportRecord& tiny = records.at(in + "/tiny.png");
+  if (std::string(tab.tab) == "resize") {
+    EXPECT_EQ(tiny.status, ReportStatus::kSkipped);
+    EXPECT_NE(tiny.error.find("would be less than one pixel wide or high"), std::string::npos) << tiny.error;
+  }
+  if (tiny.status != ReportStatus::kWritten) {
+    EXPECT_FALSE(tiny.error.empty());
+    EXPECT_NE(said.find("tessaly-batch: " + in + "/tiny.png: " + ReportStatusName(tiny.status) + ": " + tiny.error),
+              std::string::npos) << said;
+  }
+  EXPECT_NE(said.find(" written, "), std::string::npos) << said;  // the summary
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabs, BatchCliSilentCaseTest,
+    testing::Values(
+        SilentCase{"resize", {"UsePercent=1", "ZoomPercent=50", "ZoomWidth=1", "ZoomHeight=1"}},
+        SilentCase{"watermark", {"UseWaterText=1", "WaterText=T", "WaterFontSize=9"}},
+        SilentCase{"filesize", {"JpegQuality=35"}},
+        SilentCase{"crop", {"CutX=0", "CutY=0", "CutWidth=4", "CutHeight=3", "UseCutFix=1", "DispZoom=100"}},
+        SilentCase{"rotate", {"RotateIndex=1", "RotateAuto=1"}},
+        SilentCase{"straighten", {"AdjustIndex=1", "AdjustAuto=1"}},
+        SilentCase{"colour", {"UseColorBit=1", "UseColorChange=0", "ColorBit=2"}},
+        SilentCase{"outline", {"OutlineColor=0xFFFFFF", "OutlineEdge=1"}},
+        SilentCase{"combine", {"CombineX=5", "CombineY=4"}}),
+    [](const testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.tab); });
 
 }  // namespace
 }  // namespace tessaly

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -106,7 +107,9 @@ TEST(BatchListTest, NamesAreKeptByteForByte) {
   const Case cases[] = {
       {"a.jpg\nb c.png\n", '\n', {"a.jpg", "b c.png"}},
       {"a.jpg\n\n\nb.jpg", '\n', {"a.jpg", "b.jpg"}},  // empty lines left out, last line counts
-      {" a.jpg \r\n\t\n", '\n', {" a.jpg \r", "\t"}},    // blanks and '\r' are part of a name
+      // A Windows line end and trailing blanks are no part of a name; leading blanks are.
+      {" a.jpg \r\n\t\nb.png\t \r\n", '\n', {" a.jpg", "b.png"}},
+      {std::string(" a.jpg \r\0", 9), '\0', {" a.jpg \r"}},  // every byte with --null
       {std::string("new\nline.jpg\0\xe9t\xe9.jpg\0\0", 21), '\0', {"new\nline.jpg", "\xe9t\xe9.jpg"}},
       {"", '\n', {}},
   };
@@ -374,39 +377,64 @@ TEST_F(ResumeTest, LogsThatDoNotExistYetAreNotedAndUnreadableLinesCounted) {
   EXPECT_THROW(ResumeFilter::FromLogs({out.path()}, notes), FileError);
 }
 
+// A job that does what its function says for each entry.
+class ScriptedJob : public BatchJob {
+ public:
+  explicit ScriptedJob(std::function<void(const std::string&)> work) : work_(std::move(work)) {}
+  void HandleFile(const std::string& source, const std::string&) override { work_(source); }
+
+ private:
+  std::function<void(const std::string&)> work_;
+};
+
+// The records of what RunEntries gave, as the runner writes them to its log.
+ReportContents LoggedRecords(const std::string& log, const Names& entries,
+                             const std::vector<EntryResult>& results) {
+  {
+    ReportWriter writer(log);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const std::string replaced = results[i].replacedOutputOf ? entries[*results[i].replacedOutputOf] : "";
+      if (auto record = RecordOfEntry(entries[i], results[i], SourceFileSize(entries[i]), replaced)) {
+        writer.Write(*record);
+      }
+    }
+  }
+  return ReadReportFile(log);
+}
+
 TEST_F(ResumeTest, EachEntryIsLoggedWithWhatItWrote) {
   const std::string log = out.file("log.jsonl");
   const std::string source = out.file("src.png");
   WriteFileAtomic(source, std::vector<uint8_t>(333, 1));
-  {
-    ReportWriter writer(log);
-    // Written: a working file made and removed on the way does not count, the result does.
-    HandleAndLog(writer, source, [&] {
+  ScriptedJob job([&](const std::string& entry) {
+    if (entry == source) {
+      // Written: a working file made and removed on the way does not count, the result does.
       WriteFileAtomic(out.file("jpegtmp.jpg"), std::vector<uint8_t>(5, 0));
       std::filesystem::remove(out.file("jpegtmp.jpg"));
       WriteFileAtomic(out.file("result.jpg"), std::vector<uint8_t>(77, 0));
-      return std::string();
-    });
-    // Nothing written.
-    HandleAndLog(writer, out.file("missing.png"), [] { return std::string(); });
-    // Failed: the message is logged and the error passed on.
-    EXPECT_THROW(HandleAndLog(writer, source,
-                              []() -> std::string { throw FileError("Cannot create file \"q\"."); }),
-                 FileError);
-  }
-  const ReportContents contents = ReadReportFile(log);
-  ASSERT_EQ(contents.records.size(), 3u);
+    } else if (entry == out.file("fails.png")) {
+      throw FileError("Cannot create file \"q\".");
+    }  // missing.png: nothing written
+  });
+  const Names entries = {source, out.file("missing.png"), out.file("fails.png"), out.file("list.txt")};
+  const std::vector<EntryResult> results = RunEntries({&job}, entries, GroupEntries(entries, 1), out.path());
+  const ReportContents contents = LoggedRecords(log, entries, results);
+  ASSERT_EQ(contents.records.size(), 4u);
   const ReportRecord& done = contents.records[0];
   EXPECT_EQ(done.status, ReportStatus::kWritten);
   EXPECT_EQ(done.source, source);
   EXPECT_EQ(done.output, out.file("result.jpg"));
   EXPECT_EQ(done.bytesIn, 333u);
   EXPECT_EQ(done.bytesOut, 77u);
+  // Nothing written is a skip with its reason, never a silent success.
   EXPECT_EQ(contents.records[1].status, ReportStatus::kSkipped);
   EXPECT_EQ(contents.records[1].output, "");
   EXPECT_EQ(contents.records[1].bytesIn, 0u);
+  EXPECT_EQ(contents.records[1].error, "not written: nothing came out of the operation for this picture");
   EXPECT_EQ(contents.records[2].status, ReportStatus::kFailed);
   EXPECT_EQ(contents.records[2].error, "Cannot create file \"q\".");
+  EXPECT_EQ(contents.records[3].status, ReportStatus::kSkipped);
+  EXPECT_EQ(contents.records[3].error, "not a picture extension this program reads (\".txt\")");
   // What the log says is what resuming needs.
   ResumeFilter filter;
   filter.Add({done});
@@ -428,13 +456,10 @@ class QuietJob : public BatchJob {
   }
 };
 
-TEST_F(ResumeTest, ALoggedJobIsTheJobItWrapsToTheRunEngine) {
+TEST_F(ResumeTest, QuietSkipsAreLoggedWithWhatTheyWrote) {
   QuietJob job;
-  ReportWriter writer(out.file("log"));
-  LoggedJob logged(job, writer);
-  EXPECT_EQ(logged.WorkingSet(PictureHeader{}), 12345u);  // the memory budget sees the real job
-  const Names entries = {"in/whole", "in/part", "in/none", "in/whole2"};
-  const std::vector<EntryResult> results = RunEntries({&logged}, entries, GroupEntries(entries, 1), out.path());
+  const Names entries = {"in/whole.png", "in/part.png", "in/none.png", "in/whole2.png"};
+  const std::vector<EntryResult> results = RunEntries({&job}, entries, GroupEntries(entries, 1), out.path());
   ASSERT_EQ(results.size(), 4u);
   EXPECT_EQ(results[0].status, EntryStatus::kHandled);
   EXPECT_EQ(results[1].status, EntryStatus::kSkipped);
@@ -442,15 +467,44 @@ TEST_F(ResumeTest, ALoggedJobIsTheJobItWrapsToTheRunEngine) {
   EXPECT_EQ(results[2].status, EntryStatus::kSkipped);
   EXPECT_EQ(results[3].status, EntryStatus::kHandled);  // a skip does not stick to the next entry
 
-  const ReportContents contents = ReadReportFile(out.file("log"));
+  const ReportContents contents = LoggedRecords(out.file("log"), entries, results);
   ASSERT_EQ(contents.records.size(), 4u);
   EXPECT_EQ(contents.records[0].status, ReportStatus::kWritten);
   // A partial result is logged with its file and reason, and a resumed run does it again.
   EXPECT_EQ(contents.records[1].status, ReportStatus::kSkipped);
-  EXPECT_EQ(contents.records[1].output, out.file("part.out"));
+  EXPECT_EQ(contents.records[1].output, out.file("part.png.out"));
   EXPECT_EQ(contents.records[1].error, "the watermark picture does not load");
-  EXPECT_EQ(contents.records[2].error, "nothing to write for none");
-  EXPECT_EQ(share(entries, contents.records).handle, (Names{"in/part", "in/none"}));
+  EXPECT_EQ(contents.records[2].error, "nothing to write for none.png");
+  EXPECT_EQ(share(entries, contents.records).handle, (Names{"in/part.png", "in/none.png"}));
+}
+
+// Two sources of one run that write one output: the second is written and warned about, naming
+// the first and what keeps both; the same source listed twice replaces nothing of another's.
+TEST_F(ResumeTest, AnOutputReplacedInTheSameRunIsAWarning) {
+  ScriptedJob job([&](const std::string& entry) {
+    WriteFileAtomic(out.path() + "/" + std::filesystem::path(entry).filename().string(),
+                    std::vector<uint8_t>(3, 1));
+  });
+  const Names entries = {"in/2024/a.jpg", "in/2025/a.jpg", "in/b.jpg", "in/b.jpg"};
+  for (size_t workers : {1u, 3u}) {
+    std::vector<ScriptedJob> jobs(workers, job);
+    std::vector<BatchJob*> pointers;
+    for (ScriptedJob& one : jobs) pointers.push_back(&one);
+    const std::vector<EntryResult> results =
+        RunEntries(pointers, entries, GroupEntries(entries, workers), out.path());
+    EXPECT_FALSE(results[0].replacedOutputOf);
+    EXPECT_EQ(results[1].replacedOutputOf, 0u);
+    EXPECT_FALSE(results[2].replacedOutputOf);
+    EXPECT_FALSE(results[3].replacedOutputOf);
+    std::filesystem::remove(out.file("log"));
+    const ReportContents contents = LoggedRecords(out.file("log"), entries, results);
+    ASSERT_EQ(contents.records.size(), 4u);
+    EXPECT_EQ(contents.records[1].status, ReportStatus::kWritten);
+    EXPECT_EQ(contents.records[1].warnings, std::vector<std::string>{
+              "replaced \"" + out.file("a.jpg") + "\", written from \"in/2024/a.jpg\" earlier in this "
+              "run; keeping the folder tree, a name template or numbered names keeps both"});
+    EXPECT_TRUE(contents.records[0].warnings.empty());
+  }
 }
 
 }  // namespace

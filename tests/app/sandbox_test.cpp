@@ -89,7 +89,7 @@ TEST_P(HostileDecoderTest, FailsConfinedAndWorksWithoutTheSandbox) {
   // The honest files are written either way.
   EXPECT_TRUE(fs::exists(run.file("out/before.bmp"))) << result.err;
   EXPECT_TRUE(fs::exists(run.file("out/after.png"))) << result.err;
-  const bool refused = result.err.find(hostile + ": the hostile action") != std::string::npos;
+  const bool refused = result.err.find(hostile + ": failed: the hostile action") != std::string::npos;
   if (sandbox && LandlockAbi() > 0) {
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_TRUE(refused) << result.err;

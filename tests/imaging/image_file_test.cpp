@@ -38,7 +38,8 @@ TEST(ImageFileNames, ExtensionNameAndKitTypeFollowTheLastDotAndSlash) {
       {"photo.jpeg", ".jpeg", "photo.jpeg", true, 3},
       {"/a/p.png", ".png", "p.png", true, 4},
       {"/a/p.Bmp", ".Bmp", "p.Bmp", true, 1},
-      {"/a/p.jpe", ".jpe", "p.jpe", false, 0},
+      {"/a/p.jpe", ".jpe", "p.jpe", true, 3},  // the rarer spellings of JPEG
+      {"/a/p.JFIF", ".JFIF", "p.JFIF", true, 3},
       {"/a/p.gif", ".gif", "p.gif", true, 6},
       {"/a/p.tif", ".tif", "p.tif", true, 5},
       {"/a/p.TIFF", ".TIFF", "p.TIFF", true, 5},
@@ -62,6 +63,7 @@ TEST(ImageFileNames, ExtensionNameAndKitTypeFollowTheLastDotAndSlash) {
     EXPECT_EQ(ExtractFileName(c.path), c.name) << c.path;
     std::string lower = c.ext;
     for (char& ch : lower) ch = char(std::tolower(ch));
+    if (lower == ".jpe" || lower == ".jfif") lower = ".jpg";  // the format they name
     EXPECT_EQ(LowerExt(c.path), lower) << c.path;
     EXPECT_EQ(IsKnownExt(ExtractFileExt(c.path)), c.known) << c.path;
     EXPECT_EQ(KitTypeByExt(ExtractFileExt(c.path)), c.kitType) << c.path;
@@ -138,7 +140,8 @@ TEST_F(ImageFileTest, LoadsByExtensionOnly) {
   const Case cases[] = {
       {"a.jpg", &jpeg, true},   {"b.JPEG", &jpeg, true},  {"c.Jpg", &jpeg, true},
       {"d.png", &png, true},    {"e.PNG", &png, true},    {"f.bmp", &bmp, true},
-      {"g.BMP", &bmp, true},    {"h.jpe", &jpeg, false},  {"i.pcx", &png, false},
+      {"g.BMP", &bmp, true},    {"h.jpe", &jpeg, true},   {"i.pcx", &png, false},
+      {"k.JFIF", &jpeg, true},
       {"j.jp2", &bmp, false},   {"x.y/file", &png, false}, {"noext", &jpeg, false},
   };
   for (const Case& c : cases) {
@@ -206,7 +209,7 @@ TEST_F(ImageFileTest, SavesInTheFormatTheExtensionNames) {
   EXPECT_EQ(written[1], 0xD8);
   EXPECT_EQ(DecodeJpeg(written).width(), 9);
 
-  for (const char* ext : {".pcx", ".jpe", "", "png"}) {
+  for (const char* ext : {".pcx", ".ppm", "", "png"}) {
     SaveBitmapByExt(pattern, ext, dir.file("skip.out"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("skip.out"))) << ext;
   }

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "imaging/extended_xmp.h"
 #include "imaging/image_file.h"
 #include "imaging/photo_data.h"
 #include "platform/entry_warnings.h"
 #include "platform/file_write.h"
 #include "platform/heif_codec.h"
 #include "platform/jpeg_codec.h"
+#include "platform/kit_image.h"
+#include "platform/orient.h"
 #include "platform/tiff_codec.h"
 #include "platform/webp_codec.h"
 #include <exiv2/exiv2.hpp>
@@ -53,12 +56,13 @@ void Tag(const std::string& path, const test::PhotoTagsSpec& spec) {
     return;
   }
   test::PhotoTagsSpec tags = spec;
-  if (LowerExt(path) == ".tif") tags.icc.clear();
+  if (LowerExt(path) == ".tif") tags.icc.clear(), tags.orientation = 0;
   test::WritePhotoTags(path, tags);
-  if (LowerExt(path) == ".tif" && !spec.icc.empty()) {
+  if (LowerExt(path) == ".tif" && (!spec.icc.empty() || spec.orientation)) {
     Bytes tiff = ReadWholeFile(path);
     TiffFields fields;
     fields.icc = spec.icc;
+    fields.orientation = uint16_t(spec.orientation);
     ASSERT_TRUE(AddTiffFields(tiff, fields));
     WriteFileAtomic(path, tiff);
   }
@@ -234,6 +238,96 @@ TEST(ProfilesThatNoLongerFit, AGreySourceProfileStaysOffItsColourOutputs) {
     EXPECT_TRUE(ReadPhotoData(out).icc.empty()) << to;
     EXPECT_EQ(Load(out).width(), 16) << to;  // libpng reads it back: no misfit profile in it
   }
+}
+
+TEST(OrientationEverywhere, EveryTaggedFormatIsTurnedUprightOrKeepsItsTagWhenUprightIsOff) {
+  TempDir dir;
+  const Bitmap pattern = test::MakePattern(3, 2);
+  Bitmap upright = pattern;
+  OrientBitmap(upright, 6);
+  for (const char* from : {".jpg", ".png", ".tif", ".webp"}) {
+    const std::string source = dir.file(std::string("side") + from);
+    if (LowerExt(source) == ".webp") {
+      WriteFileAtomic(source, EncodeWebp(pattern, WebpWriteOptions{90, true}));  // exact pixels
+    } else {
+      SaveBitmapByExt(pattern, from, source);
+    }
+    test::PhotoTagsSpec spec;
+    spec.orientation = 6;
+    Tag(source, spec);
+    ASSERT_EQ(ReadPhotoData(source).orientation, 6) << from;
+    for (const bool on : {true, false}) {
+      OutputOptions options;
+      options.uprightOnLoad = on;
+      test::ScopedOutputOptions scoped(options);
+      const Bitmap loaded = Load(source);
+      EXPECT_EQ(loaded.width(), on ? 2 : 3) << from << on;
+      KitImage kit;
+      ASSERT_TRUE(LoadKitByExt(source, kit));
+      EXPECT_EQ(kit.width(), on ? 2 : 3) << from << on;
+      if (LowerExt(source) != ".jpg") {  // exact pixels where the format keeps them
+        EXPECT_TRUE(test::SamePixels(loaded, on ? upright : pattern)) << from << on;
+      }
+      for (const char* to : {".jpg", ".png", ".tif", ".webp"}) {
+        const std::string out = dir.file(std::string("out") + (from + 1) + to);
+        SaveBitmapByExt(loaded, to, out, source);
+        // Upright pixels say 1; pixels left as stored say how they are stored.
+        EXPECT_EQ(ReadPhotoData(out).orientation, on ? 1 : 6) << from << " to " << to << on;
+      }
+    }
+  }
+}
+
+// The XMP of the file at `path` as the metadata library reads it.
+Exiv2::XmpData XmpOf(const std::string& path) {
+  Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+  image->readMetadata();
+  return image->xmpData();
+}
+
+TEST(ExtendedXmp, APacketLargerThanASegmentComesOutWholeThroughJpeg) {
+  TempDir dir;
+  std::string story;
+  while (story.size() < 108 * 1024) story += "A long caption written by an archive. ";
+  const std::string png = dir.file("archive.png");
+  SaveBitmapByExt(test::MakePhoto(16, 8), ".png", png);
+  {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(png);
+    image->readMetadata();
+    image->xmpData()["Xmp.dc.title"] = "lang=x-default Archive";
+    image->xmpData()["Xmp.dc.description"] = "lang=x-default " + story;
+    image->writeMetadata();
+  }
+  // PNG to JPEG (split into a standard and an extended packet), JPEG to JPEG, JPEG to PNG.
+  const std::string jpeg = dir.file("archive.jpg"), again = dir.file("again.jpg"), back = dir.file("back.png");
+  EntryWarnings warnings;
+  SaveBitmapByExt(Load(png), ".jpg", jpeg, png);
+  SaveBitmapByExt(Load(jpeg), ".jpg", again, jpeg);
+  SaveBitmapByExt(Load(again), ".png", back, again);
+  EXPECT_TRUE(warnings.messages().empty());
+  const Exiv2::XmpData standard = XmpOf(again);
+  const auto note = standard.findKey(Exiv2::XmpKey("Xmp.xmpNote.HasExtendedXMP"));
+  ASSERT_NE(note, standard.end());
+  EXPECT_EQ(note->toString().size(), 32u);
+  EXPECT_EQ(standard.findKey(Exiv2::XmpKey("Xmp.dc.title"))->toString(0), "Archive");
+  const Exiv2::XmpData whole = XmpOf(back);
+  ASSERT_NE(whole.findKey(Exiv2::XmpKey("Xmp.dc.description")), whole.end());
+  EXPECT_EQ(whole.findKey(Exiv2::XmpKey("Xmp.dc.description"))->toString(0), story);
+  EXPECT_EQ(whole.findKey(Exiv2::XmpKey("Xmp.dc.title"))->toString(0), "Archive");
+  EXPECT_EQ(whole.findKey(Exiv2::XmpKey("Xmp.xmpNote.HasExtendedXMP")), whole.end());
+
+  // A part of the extension missing: the main packet is kept, with a warning.
+  Bytes cut = ReadWholeFile(again);
+  const std::string id = kExtendedXmpId;
+  const auto part = std::search(cut.begin(), cut.end(), id.begin(), id.end());
+  ASSERT_NE(part, cut.end());
+  const size_t at = size_t(part - cut.begin()) - 4;  // the segment's marker and length
+  cut.erase(cut.begin() + long(at), cut.begin() + long(at + 2 + (size_t(cut[at + 2]) << 8 | cut[at + 3])));
+  const std::string damaged = dir.file("damaged.jpg");
+  WriteFileAtomic(damaged, cut);
+  const PhotoData data = ReadPhotoData(damaged);
+  ASSERT_EQ(data.warnings.size(), 1u);
+  EXPECT_NE(data.warnings[0].find("extended XMP"), std::string::npos);
 }
 
 }  // namespace

@@ -249,6 +249,7 @@ TEST_F(BatchCliTest, AFailingFileIsNamedAndTheRunGoesOn) {
   EXPECT_TRUE(fs::exists(Out("good.jpg")));
 }
 
+// The progress line only on a terminal; the summary at the end everywhere; neither with --quiet.
 TEST_F(BatchCliTest, ProgressOnATerminalOnlyAndNeverWithQuiet) {
   Settings({"JpegQuality=70"});
   const std::string a = Picture("a.bmp", 8, 8), b = Picture("b.bmp", 8, 8);
@@ -269,8 +270,13 @@ TEST_F(BatchCliTest, ProgressOnATerminalOnlyAndNeverWithQuiet) {
     const bool shown = err.str().find("2/2  ") != std::string::npos &&
                        err.str().find(" files/s  ") != std::string::npos;
     EXPECT_EQ(shown, c.shown) << err.str();
-    if (!c.shown) {
+    const size_t summary = err.str().find("tessaly-batch: 2 written, 0 skipped, 0 failed in ");
+    EXPECT_EQ(summary != std::string::npos, !c.quiet) << err.str();
+    if (c.quiet) {
       EXPECT_TRUE(err.str().empty()) << err.str();
+    } else if (!c.shown) {
+      EXPECT_EQ(summary, 0u) << err.str();  // the summary is all that is said
+      EXPECT_EQ(err.str().find('\n'), err.str().size() - 1) << err.str();
     }
   }
 }

@@ -305,11 +305,11 @@ TEST_F(CropTabTest, StartButtonCutsEveryFileAtTheDisplayScale) {
   tab->edtCutWidth->setText("50");
   tab->edtCutHeight->setText("40");
   test::WriteTextFile(dir.file("a.pcx"), "GIF89a");
-  main.listPane().lstFiles()->addItem(
-      QString::fromStdString(dir.file("a.pcx")));  // counted, not written
+  // No codec reads ".pcx": skipped with its reason, neither written nor counted as handled.
+  main.listPane().lstFiles()->addItem(QString::fromStdString(dir.file("a.pcx")));
   tab->btnCutGo->click();
   EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
-  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "1");
   EXPECT_FALSE(std::filesystem::exists(out.file("a.pcx")));
   Bitmap result;
   LoadBitmapByExt(out.file("p.bmp"), result);

@@ -238,7 +238,7 @@ TEST_F(TabTest, ResizeRunWritesEveryFileOnItsCanvas) {
   tab->edtCvHeight->setText("60");
   tab->btnZoomGo->click();
   ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
-  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "3");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");  // c.pcx is skipped, not counted
   EXPECT_EQ(Loaded(data.file("out/a.png")), (Size{60, 60}));  // 50 x 25 fits the canvas
   EXPECT_EQ(Loaded(data.file("out/b.jpg")), (Size{50, 100}));  // 50 x 100 does not
   EXPECT_FALSE(fs::exists(data.file("out/c.pcx")));

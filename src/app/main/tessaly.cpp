@@ -27,6 +27,7 @@
 #include "app/ini_file.h"
 #include "app/ui/tbmain.h"
 #include "app/ui/tips_ui.h"
+#include "operations/ui/batch_run.h"
 #include "widgets/path_text.h"
 #include "widgets/prompts.h"
 
@@ -44,6 +45,7 @@ constexpr const char* kUsage =
     "\n"
     "  -h, --help     print this text\n"
     "  --version      print the version\n"
+    "  --no-sandbox   decode and write the runs' files unconfined (see tessaly-batch(1))\n"
     "\n"
     "Qt's own options (-platform, -style, ...) are read too. The window closes as its close button\n"
     "does, settings saved, on SIGTERM, SIGINT and SIGHUP.\n";
@@ -155,6 +157,8 @@ int main(int argc, char** argv) {
     const std::string argument = argv[i];
     if (!optionsEnded && argument == "--") {
       optionsEnded = true;
+    } else if (!optionsEnded && argument == "--no-sandbox") {
+      tessaly::SetRunSandbox(false);
     } else if (!optionsEnded && argument.size() > 1 && argument.front() == '-') {
       Complain("unknown option '%1'; try 'tessaly --help'", tessaly::PathText(argument));
       return 2;

@@ -14,12 +14,19 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "app/batch_worker.h"
+#include "app/ini_file.h"
+#include "app/language.h"
+#include "app/program_folder.h"
+#include "imaging/image_file.h"
 #include "imaging/output_names.h"
 #include "imaging/photo_data.h"
 #include "operations/batch_engine.h"
@@ -30,6 +37,7 @@
 #include "platform/errors.h"
 #include "imaging/memory_budget.h"
 #include "platform/file_write.h"
+#include "platform/utf8.h"
 
 namespace tessaly {
 
@@ -108,6 +116,16 @@ bool RefusedDuringWorkerRun(TabHost& main) {
   return true;
 }
 
+// The worker process of the automatic runs, whether it confines itself, and what the last run's
+// worker said of its confinement.
+std::string workerProgram;
+bool runSandbox = true;
+std::string lastConfinement;
+
+// The job MakeTabJob made last while a run made its workers' jobs: what the worker process is
+// handed to make the same one.
+std::optional<WorkerJob> capturedJob;
+
 // What the workers of one run tell the window's thread.
 struct WorkerProgress {
   std::atomic<bool> stop{false};    // the stop button, or a failed file
@@ -116,6 +134,12 @@ struct WorkerProgress {
 };
 
 // The state after the run on the workers of `engine`: the first failure in list order, if any.
+// An entry the run skipped, on the standard error, so the terminal or the session's log of a
+// window started from there tells why nothing was written for it.
+void LogSkipped(const std::string& entry, const std::string& reason) {
+  std::fprintf(stderr, "tessaly: %s: skipped: %s\n", EscapedForTerminal(entry).c_str(), reason.c_str());
+}
+
 struct WorkerOutcome {
   std::string failure;  // "<file>: <message>", or a preparation's message
   int handled = 0;
@@ -124,6 +148,18 @@ struct WorkerOutcome {
 }  // namespace
 
 void SetBatchWorkers(size_t workers) { workersWanted = workers; }
+
+void SetRunWorkerProgram(const std::string& program) { workerProgram = program; }
+
+std::string RunWorkerProgram() {
+  return workerProgram.empty() ? JoinPath(ProgramFolder(), "tessaly-batch") : workerProgram;
+}
+
+void SetRunSandbox(bool on) { runSandbox = on; }
+
+bool RunSandbox() { return runSandbox; }
+
+std::string LastRunConfinement() { return lastConfinement; }
 
 size_t BatchWorkers() { return workersWanted > 0 ? workersWanted : UsableCores(); }
 
@@ -143,22 +179,27 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
   // whatever is edited while it goes on.
   const std::string outputFolder = main.outputFolderPath();
   const std::vector<std::string> entries = ListedEntries(main);
-  std::vector<std::vector<size_t>> groups;
+  // The names are planned here for their checks; the worker plans the same from the job.
   const NamePlanScope names(PlanNames(main, entries, outputFolder));
-  // The workers ask nothing of the window: their jobs are made without its dialogs.
-  std::vector<std::unique_ptr<BatchJob>> jobs;
+  // The worker asks nothing of the window: its job is made without the window's dialogs, checked
+  // here, and handed to the worker process, which makes the same one for each of its threads.
+  WorkerJob job;
   {
     ++makingWorkerJobs;
+    capturedJob.reset();
     const auto made = qScopeGuard([] { --makingWorkerJobs; });
-    jobs.push_back(makeJob());
-    if (!jobs.back()) return;
-    const size_t wanted = BatchWorkers();
-    groups = GroupEntries(entries, wanted, ActiveOutputOptions().nameClash);
-    while (jobs.size() < std::min(wanted, groups.size())) {
-      jobs.push_back(makeJob());
-      if (!jobs.back()) return;  // the same values passed the checks a moment ago
-    }
+    if (!makeJob() || !capturedJob) return;
+    job = std::move(*capturedJob);
+    capturedJob.reset();
   }
+  job.output = ActiveOutputOptions();
+  job.outputFolder = outputFolder;
+  job.entries = entries;
+  job.workers = BatchWorkers();
+  job.sandbox = runSandbox;
+  const LanguageChoice language = LanguageInUse();
+  job.catalogs = language.dataFolder.empty() ? main.folders().data : language.dataFolder;
+  job.language = language.code;
 
   WorkerOutcome outcome;
   {
@@ -168,38 +209,19 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
 
     WorkerProgress progress;
     QEventLoop loop;
-    // The preparation, the workers and the flush of what they wrote run away from this thread,
-    // which goes on serving the window.
+    // The worker process decodes, handles and writes the files, confined to the run's folders;
+    // a thread of the window follows it while this one goes on serving the window.
     std::thread engine([&] {
-      std::vector<BatchJob*> workers;
       try {
-        for (auto& job : jobs) {
-          job->Prepare();
-          workers.push_back(job.get());
-        }
-        DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
-        // The workers share the memory the machine has: files wait for it, one that could never
-        // fit ends the run with its reason, a large one that fits is decoded whatever its size.
-        const uint64_t memoryLimit = DefaultMemoryLimit();
-        MemoryBudget budget(memoryLimit);
-        DecodeLimitScope decodeLimit(memoryLimit);
-        RunHooks hooks;
-        hooks.budget = &budget;
-        hooks.stopRequested = [&progress] { return progress.stop.load(); };
-        // The workers yield to the window's thread: it wakes for a moment now and then, and
-        // must not wait behind a file for its turn on a core.
-        hooks.beforeEntry = [](size_t, const std::string&) {
-          thread_local bool yielding = false;
-          if (!yielding) {
-            yielding = true;
-            const id_t thread = id_t(::gettid());
-            errno = 0;
-            const int nice = ::getpriority(PRIO_PROCESS, thread);
-            if (errno == 0) ::setpriority(PRIO_PROCESS, thread, std::min(nice + 1, 19));
-          }
-          return true;
-        };
-        hooks.afterEntry = [&progress](size_t index, const std::string&, const EntryResult& result) {
+        std::vector<EntryResult> results(entries.size());
+        WorkerProcess worker(RunWorkerProgram(), job);
+        WorkerEvents events;
+        events.confined = [](const std::string& description, bool) { lastConfinement = description; };
+        events.ended = [&](size_t index, const EntryResult& result) {
+          if (index >= results.size()) return;
+          results[index] = result;
+          // A name no codec reads is skipped with its reason, and not counted as handled.
+          if (result.status == EntryStatus::kNotAPicture) return LogSkipped(entries[index], result.error);
           if (result.status == EntryStatus::kFailed) {
             progress.stop = true;  // no other file starts; the ones in hand finish
             return;
@@ -207,17 +229,20 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
           progress.handled.fetch_add(1);
           progress.lastDone = long(index);
         };
-        const std::vector<EntryResult> results = RunEntries(workers, entries, groups, outputFolder, hooks);
+        const WorkerEnd end = worker.Follow(events, [&progress] { return progress.stop.load(); });
+        // A file the worker's process ended under is where the run ended.
+        for (size_t index : end.unfinished) {
+          if (index < results.size()) results[index] = {EntryStatus::kFailed, end.problem};
+        }
         for (size_t i = 0; i < results.size(); ++i) {
           if (results[i].status != EntryStatus::kFailed) continue;
           outcome.failure = entries[i] + ": " + results[i].error;
           break;
         }
-        flush.Finish();  // what the run wrote is on disk before the window is idle again
+        if (outcome.failure.empty()) outcome.failure = end.problem;
       } catch (const std::exception& error) {
         if (outcome.failure.empty()) outcome.failure = error.what();
       }
-      jobs.clear();  // the working pictures go before the window is idle again
       QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     // The counter, the list and the status line follow the files as they end; a click on the
@@ -277,6 +302,10 @@ void RunBatch(TabHost& main, QPushButton* startButton,
         // exists ends the run; the entries it had are gone, so nothing is left to report.
         if (i >= main.fileList().count()) break;
         current = PathBytes(main.fileList().item(i)->text());
+        if (const std::string reason = NotAPictureReason(current); !reason.empty()) {
+          LogSkipped(current, reason);  // skipped with its reason, not counted as handled
+          continue;
+        }
         MemoryBudget::Reservation reserved;
         if (const std::optional<PictureHeader> header = ReadPictureHeader(current)) {
           reserved = budget.Reserve(*header, job->WorkingSet(*header));
@@ -303,7 +332,16 @@ std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
   const SettingsValues values = main.settingsNow();
   JobContext context(values);
   if (fill) fill(context);
-  if (makingWorkerJobs > 0) context.dialogs = nullptr;
+  if (makingWorkerJobs > 0) {
+    context.dialogs = nullptr;
+    // What the worker process is handed to make this job again.
+    WorkerJob job;
+    job.operation = name;
+    for (const SettingRow& row : SettingsTable()) job.values.emplace_back(row.key, values.Text(row.key));
+    job.canvasColor = context.canvasColor;
+    job.watermarkFont = context.watermarkFont;
+    capturedJob = std::move(job);
+  }
   MadeJob made = MakeJob(*operation, context);
   for (const auto& [key, value] : made.writeBack) main.writeSetting(key, value);
   if (!made.problem) return std::move(made.job);
