@@ -43,7 +43,6 @@ copy() {
 
 build() {
   local folder=$1
-  copy "$folder/tessaly"
   echo "source package test: building in $folder"
   (cd "$folder/tessaly" &&
     run env DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b >"$folder/build.log" 2>&1) ||
@@ -51,6 +50,9 @@ build() {
   grep -q "100% tests passed" "$folder/build.log" || fail "dh_auto_test did not pass every test"
 }
 
+# Both copies first, so that both builds have the same sources even while the checkout changes.
+copy "$work/first/tessaly"
+if [ "$twice" = 1 ]; then copy "$work/second-folder/deeper/tessaly"; fi
 build "$work/first"
 changes=$(ls "$work"/first/tessaly_*.changes)
 (cd "$work" && run lintian --fail-on error,warning "$changes" >"$work/lintian.log" 2>&1) ||
