@@ -32,8 +32,8 @@ class BatchJob {
   // One step of a recipe: applies the operation in memory to `picture`, decoded from `source` or
   // made by the steps before, leaving what HandleFile would write for it (empty: nothing). False
   // when the operation has no such form (a step that asks about each file): the recipe then runs
-  // HandleFile on a lossless copy of the picture.
-  virtual bool ApplyToPicture(Bitmap& /*picture*/, const std::string& /*source*/) { return false; }
+  // HandleFile on a lossless copy of the picture. By default the operation's Preview form.
+  virtual bool ApplyToPicture(Bitmap& picture, const std::string& /*source*/) { return Preview(picture); }
 
   // Why the last HandleFile wrote nothing (or not the whole result) although it ended quietly,
   // as the tabs do for a picture that does not load; empty when it wrote its result. The window

@@ -188,6 +188,22 @@ TEST(RecipeRunTest, StepsWithoutAnInMemoryFormRunOnLosslessCopies) {
   EXPECT_EQ(files, 1);
 }
 
+TEST(RecipeRunTest, ASharpenStepGivesTheSharpenTabsPixels) {
+  test::TempDir dir;
+  const std::string source = dir.file("s.png");
+  SaveBitmapByExt(test::MakePhoto(50, 40), ".png", source);
+  Recipe recipe;
+  recipe.steps.push_back({"resize", {{"ZoomPercent", "50"}}});
+  recipe.steps.push_back(StepFromSettings("sharpen", SettingsValues::Design("")));
+  const std::string first = RunTab(recipe.steps[0], source, dir.file("t1"), OutputFormat::kSame);
+  const std::string second = RunTab(recipe.steps[1], first, dir.file("t2"), OutputFormat::kSame);
+  fs::create_directories(dir.file("r"));
+  std::unique_ptr<RecipeJob> job = MakeRecipeJob(recipe, JobContext(SettingsValues::Design("")));
+  job->Prepare();
+  job->HandleFile(source, dir.file("r"));
+  EXPECT_TRUE(test::SamePixels(Load(dir.file("r/s.png")), Load(second)));
+}
+
 TEST(RecipeRunTest, NoStepsOnlyConverts) {
   test::TempDir dir;
   const std::string source = dir.file("n.bmp");
