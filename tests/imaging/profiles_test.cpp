@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "imaging/extended_xmp.h"
 #include "imaging/image_file.h"
+#include "operations/resize.h"
+#include "operations/rotate.h"
 #include "imaging/photo_data.h"
 #include "platform/entry_warnings.h"
 #include "platform/file_write.h"
@@ -328,6 +331,44 @@ TEST(ExtendedXmp, APacketLargerThanASegmentComesOutWholeThroughJpeg) {
   const PhotoData data = ReadPhotoData(damaged);
   ASSERT_EQ(data.warnings.size(), 1u);
   EXPECT_NE(data.warnings[0].find("extended XMP"), std::string::npos);
+}
+
+TEST(GifPalettes, AFewColourLogoKeepsItsColoursAndAPhotoGetsAnAdaptivePalette) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("out"));
+  // A five-colour logo, turned a quarter: every colour exactly as it was.
+  Bitmap logo = test::MakeSolid(10, 6, RGB(0x1E, 0x90, 0xFF));
+  const Color colours[] = {RGB(0xFF, 0xFF, 0xFF), RGB(0x20, 0x20, 0x20), RGB(0xE0, 0x40, 0x30), RGB(0x30, 0xB0, 0x50)};
+  for (int i = 0; i < 4; ++i) SetPixelColor(logo, i, i, colours[i]);
+  const std::string source = dir.file("logo.gif");
+  SaveBitmapByExt(logo, ".gif", source);
+  RotateParams turn;
+  turn.index = 1;
+  RotateJob(turn).HandleFile(source, dir.file("out"));
+  const Bitmap turned = Load(dir.file("out/logo.gif"));
+  Bitmap expected = logo;
+  OrientBitmap(expected, 6);  // a clockwise quarter turn
+  EXPECT_TRUE(test::SamePixels(turned, expected));
+
+  // A photo of more colours than a palette holds, resized by half: near the exact average.
+  const Bitmap photo = test::MakePhoto(96, 64);
+  const std::string photoGif = dir.file("photo.gif");
+  SaveBitmapByExt(photo, ".gif", photoGif);
+  ResizeParams half;
+  half.percent = 50;
+  ResizeJob(half).HandleFile(photoGif, dir.file("out"));
+  Bitmap decoded = Load(photoGif), reference;
+  decoded.SetPixelFormat(PixelFormat::pf24bit);
+  ZoomByPercent(decoded, reference, 50);
+  const Bitmap written = Load(dir.file("out/photo.gif"));
+  ASSERT_EQ(written.width(), reference.width());
+  double error = 0;
+  for (int y = 0; y < written.height(); ++y)
+    for (int x = 0; x < written.width(); ++x) {
+      const Color a = PixelColor(written, x, y), b = PixelColor(reference, x, y);
+      error += std::abs(RedOf(a) - RedOf(b)) + std::abs(GreenOf(a) - GreenOf(b)) + std::abs(BlueOf(a) - BlueOf(b));
+    }
+  EXPECT_LT(error / (3.0 * written.width() * written.height()), 6.0);
 }
 
 }  // namespace
