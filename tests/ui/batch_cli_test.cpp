@@ -500,8 +500,11 @@ TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
     auto* start = main.findChild<QPushButton*>(QString::fromLatin1(tab.startButton));
     ASSERT_TRUE(start);
     start->click();
-    EXPECT_TRUE(prompts.silent()) << prompts.messages.join("; ").toStdString()
-                                  << prompts.errors.join("; ").toStdString();
+    // "one.bmp" and "more/one.png" may meet in one output name: the end box names it, nothing else.
+    EXPECT_TRUE(prompts.messages.isEmpty() && prompts.errors.isEmpty())
+        << prompts.messages.join("; ").toStdString() << prompts.errors.join("; ").toStdString();
+    for (const QString& report : prompts.reports)
+      EXPECT_TRUE(report.contains("/one.") && !report.contains("failed:")) << report.toStdString();
   }
   const auto window = FolderBytes(data.file("window"));
   const auto runner = FolderBytes(data.file("out"));
