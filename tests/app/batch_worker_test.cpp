@@ -111,13 +111,12 @@ TEST(WorkerRunRecordsTest, EachFileStartsAndEndsAndAFailureStopsTheRest) {
   ::close(out[0]);
   const std::vector<std::string> expected = {
       "confined", "not confined (the sandbox is off)", "0",
-      "start", "0", "end", "0", "handled", "",
-      "start", "1", "end", "1", "failed", "Bitmap image is not valid: the file is truncated"};
-  ASSERT_GE(fields.size(), 9u);
-  EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.begin() + 9),
-            std::vector<std::string>(expected.begin(), expected.begin() + 9));
-  ASSERT_EQ(fields.size(), expected.size()) << "the file after the failed one is not started";
-  EXPECT_EQ(fields[13], "failed");
+      "start", "0", "end", "0", "handled", "", dir.file("out/a.bmp"),
+      "start", "1", "end", "1", "failed", "Bitmap image is not valid: not a BMP file", ""};
+  std::string all;
+  for (const std::string& field : fields) all += field + "|";
+  // The file after the failed one is not started.
+  EXPECT_EQ(fields, expected) << all;
   EXPECT_TRUE(fs::exists(dir.file("out/a.bmp")));
   EXPECT_FALSE(fs::exists(dir.file("out/c.bmp")));
 }
