@@ -8,9 +8,10 @@
 #
 #   bash tests/install/source_package_test.sh [--twice]
 #
-# Run as root, the builds run as the user nobody (setpriv) in a temporary folder; run as another
-# user, as that user. Everything is done inside one temporary folder, removed at the end.
-# Exits 77 (skipped) when dpkg-buildpackage or lintian is missing.
+# Run as root (as on the CI machine), the builds run as the user nobody (setpriv) inside one
+# temporary folder, removed at the end. Run as another user it is skipped (status 77), as it is
+# when dpkg-buildpackage or lintian is missing: a whole second build is more than a developer's
+# test run should add; `dpkg-buildpackage -us -uc -b` in a clean checkout does the same by hand.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source=$PWD
@@ -22,15 +23,15 @@ for tool in dpkg-buildpackage lintian git; do
   command -v "$tool" >/dev/null || { echo "source package test: skipped: no $tool"; exit 77; }
 done
 
+[ "$(id -u)" -eq 0 ] ||
+  { echo "source package test: skipped: not root (run dpkg-buildpackage -us -uc -b yourself)"; exit 77; }
+
 work=$(mktemp -d /tmp/tessaly-source-package.XXXXXX)
 # KEEP=1 keeps the folder of a failed run, to compare its builds (diffoscope).
 trap 'status=$?; if [ "${KEEP:-0}" = 1 ] && [ $status -ne 0 ]; then echo "kept $work"; else rm -rf "$work"; fi' EXIT
 chmod 755 "$work"
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-  chown nobody:nogroup "$work"
-fi
+as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+chown nobody:nogroup "$work"
 run() { "${as_user[@]}" env HOME="$work/home" "$@"; }
 run mkdir "$work/home"
 
@@ -42,7 +43,6 @@ copy() {
 
 build() {
   local folder=$1
-  copy "$folder/tessaly"
   echo "source package test: building in $folder"
   (cd "$folder/tessaly" &&
     run env DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b >"$folder/build.log" 2>&1) ||
@@ -50,6 +50,9 @@ build() {
   grep -q "100% tests passed" "$folder/build.log" || fail "dh_auto_test did not pass every test"
 }
 
+# Both copies first, so that both builds have the same sources even while the checkout changes.
+copy "$work/first/tessaly"
+if [ "$twice" = 1 ]; then copy "$work/second-folder/deeper/tessaly"; fi
 build "$work/first"
 changes=$(ls "$work"/first/tessaly_*.changes)
 (cd "$work" && run lintian --fail-on error,warning "$changes" >"$work/lintian.log" 2>&1) ||
