@@ -45,6 +45,7 @@ class ListTextExtent;
 class ListRowDelegate;
 class ListingCache;
 class Prompts;
+class ResultPreview;
 class StatusLine;
 class UpDown;
 
@@ -85,6 +86,8 @@ class TfrmMain : public QMainWindow, public TabHost {
   // changes when there is no current entry. Throws the codec's error for an undecodable file and
   // ConversionError for a zoom text that is not a number (the size fields are written by then).
   void ReloadPreview() override;
+  // Empties the preview and its size fields (a new search lists other files).
+  void clearPreview();
   // The display zoom of edtDispZoom as a factor 0.01 … 1. Throws ConversionError.
   float displayScale() const override;
   ImageView& previewView() override { return *previewPane().imgPre(); }
@@ -96,6 +99,9 @@ class TfrmMain : public QMainWindow, public TabHost {
   void endRun(const QString& summary) override;
   bool stopAsked() const override { return stopBatch; }
   void showRunProgress(int handled, int written) override;
+  void addStartJob(int page, std::function<std::unique_ptr<BatchJob>()> makeJob) override;
+  // The result preview of the preview pane.
+  ResultPreview& resultPreview() { return *resultPreview_; }
   SettingsValues settingsNow() override;
   void writeSetting(const std::string& key, const std::string& value) override;
   QWidget* settingControl(const std::string& key) override;
@@ -245,6 +251,7 @@ class TfrmMain : public QMainWindow, public TabHost {
   std::unique_ptr<PreviewPane> previewPane_;
   std::unique_ptr<OutputRow> outputRow_;
   std::unique_ptr<StatusPane> statusPane_;
+  ResultPreview* resultPreview_ = nullptr;  // a child of the window
   Bitmap previewPicture_;
   bool destroyed_ = false;
   StatusLine* statusLine_ = nullptr;
