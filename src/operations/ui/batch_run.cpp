@@ -194,6 +194,10 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
         DecodeLimitScope decodeLimit(memoryLimit);
         RunHooks hooks;
         hooks.budget = &budget;
+        hooks.fewerWorkers = [](size_t started, size_t wanted, const std::string& reason) {
+          std::fprintf(stderr, "tessaly: only %zu of %zu worker threads could start (%s)\n", started,
+                       wanted, reason.c_str());
+        };
         hooks.stopRequested = [&progress] { return progress.stop.load(); };
         // The workers yield to the window's thread: it wakes for a moment now and then, and
         // must not wait behind a file for its turn on a core.
