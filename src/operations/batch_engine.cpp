@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -165,6 +166,10 @@ std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
             result.status = result.error.empty() ? EntryStatus::kHandled : EntryStatus::kSkipped;
             result.warnings = warnings.messages();
           }
+        } catch (const std::bad_alloc&) {
+          // The system's refusal, not the run's limit, which a file's reservation keeps to.
+          result.status = EntryStatus::kFailed;
+          result.error = "not enough memory for this picture: the system refused an allocation";
         } catch (const std::exception& error) {
           result.status = EntryStatus::kFailed;
           result.error = error.what();
