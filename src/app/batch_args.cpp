@@ -44,7 +44,7 @@ std::pair<std::string, std::string> ReadOutputTextOption(const OutputSettingRow&
 // The row of an output flag without a value (--strip …), or nullptr.
 const OutputSettingRow* SwitchFlag(const std::string& argument) {
   for (const OutputSettingRow& row : OutputSettingsTable()) {
-    if (!row.text && row.flagValue >= 0 && argument == row.flag) return &row;
+    if (row.flag && !row.text && row.flagValue >= 0 && argument == row.flag) return &row;
   }
   return nullptr;
 }
@@ -153,6 +153,10 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
     }
     if (argument == "--no-sandbox") {
       args.sandbox = false;
+      continue;
+    }
+    if (argument == "--worker") {
+      args.worker = true;
       continue;
     }
     if (const OutputSettingRow* row = SwitchFlag(argument)) {

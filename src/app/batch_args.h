@@ -43,6 +43,9 @@ struct BatchArgs {
   std::vector<std::string> resumeFiles;     // --resume, in order: logs of earlier runs
   // Landlock and seccomp confine the run once its inputs are read; --no-sandbox: not.
   bool sandbox = true;
+  // --worker (not in the usage text): the window's run in a process of its own; the job comes on
+  // standard input and the files' records go to standard output (app/batch_worker.h).
+  bool worker = false;
 };
 
 // Reads the arguments after the program name. Options may be written "--opt VALUE" or

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <set>
 #include <ostream>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "app/language.h"
 #include "app/operation_registry.h"
 #include "app/output_settings.h"
+#include "app/run_sandbox.h"
 #include "app/settings_table.h"
 #include "files/search.h"
 #include "imaging/image_file.h"
@@ -27,7 +28,6 @@
 #include "platform/file_write.h"
 #include "platform/numbers.h"
 #include "platform/utf8.h"
-#include "platform/sandbox.h"
 
 namespace tessaly {
 
@@ -417,42 +417,13 @@ RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entr
   return share;
 }
 
-// The places a confined run reaches: the folders of its sources (and of the files symbolic links
-// among them lead to), the watermark and background pictures, its catalogs; it writes into the
-// output folder and everything below it. The report is open already and needs no place.
-SandboxPlan PlanOfRun(const std::vector<std::string>& entries, const std::string& outputFolder,
-                      const SettingsValues& values, const StateFolders& folders) {
-  std::set<std::string> read;
-  std::error_code error;
-  for (const std::string& entry : entries) {
-    if (entry == "-") continue;  // standard input is open already
-    const fs::path path(entry);
-    read.insert(path.has_parent_path() ? path.parent_path().string() : ".");
-    const fs::path real = fs::canonical(path, error);
-    if (!error) read.insert(real.parent_path().string());
-  }
-  for (const char* key : {"WaterImage", "CombineBackFile"}) {
-    if (!values.Text(key).empty()) read.insert(values.Text(key));
-  }
-  read.insert(JoinPath(folders.data, "locale"));
-  SandboxPlan plan;
-  plan.readPlaces.assign(read.begin(), read.end());
-  plan.writePlaces.push_back(outputFolder);
-  return plan;
-}
-
 // Confines the run (when it may and was not asked not to) and says how, once.
-void ConfineRun(const BatchArgs& args, const SandboxPlan& plan, std::ostream& err) {
+void ConfineOnce(const BatchArgs& args, const SandboxPlan& plan, std::ostream& err) {
   if (!args.sandbox) {
     if (!args.quiet) err << "tessaly-batch: not confined (--no-sandbox)\n";
     return;
   }
-  const int threads = ThreadCount();
-  SandboxOutcome outcome = ConfineProcess(plan);
-  if (threads > 1 && outcome.landlockAbi > 0) {
-    // Landlock holds for the thread that applied it and the ones it starts from then on.
-    outcome.landlockProblem = std::to_string(threads - 1) + " threads were running already";
-  }
+  const SandboxOutcome outcome = ConfineRun(plan);
   // What is not confined is always said; a complete confinement only without --quiet.
   if (!outcome.complete() || !args.quiet) err << "tessaly-batch: " << DescribeSandbox(outcome) << '\n';
 }
@@ -501,7 +472,7 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   };
   // Everything the run was given is read and its jobs are prepared: from here on a file can
   // reach only what the run needs, before the workers start (they inherit it).
-  if (mayConfine) ConfineRun(args, PlanOfRun(entries, outputFolder, values, folders), err);
+  if (mayConfine) ConfineOnce(args, PlanOfRun(entries, outputFolder, values, folders.data), err);
   const std::vector<EntryResult> results = RunEntries(workers, entries, groups, outputFolder, hooks);
   report.finish();
   try {
@@ -531,6 +502,10 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
 void RequestBatchStop(int signal) noexcept { stopSignal.store(signal); }
 
 int BatchStopSignal() noexcept { return stopSignal.load(); }
+
+bool ProgressLineWanted(bool stderrIsTerminal, const char* term) {
+  return stderrIsTerminal && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
 
 int RunBatchCli(const BatchArgs& args, const StateFolders& folders, std::ostream& err,
                 bool terminal, bool mayConfine) {

@@ -54,6 +54,7 @@ fs::path FindLanguageFolder(const std::string& dataFolder, const std::string& co
 // The catalog in use; the look-up may run on the command-line runner's worker threads too.
 std::mutex catalogMutex;
 std::shared_ptr<const MoCatalog> currentCatalog;
+LanguageChoice currentChoice;  // what the catalog was chosen from
 
 std::shared_ptr<const MoCatalog> LoadCatalogFor(const std::string& dataFolder,
                                                 const std::string& code) {
@@ -128,6 +129,12 @@ void UseLanguage(const std::string& dataFolder, const std::string& code) {
   }
   std::lock_guard<std::mutex> lock(catalogMutex);
   currentCatalog = std::move(catalog);
+  currentChoice = {dataFolder, code};
+}
+
+LanguageChoice LanguageInUse() {
+  std::lock_guard<std::mutex> lock(catalogMutex);
+  return currentChoice;
 }
 
 std::string LookupMessage(const std::string& text) {

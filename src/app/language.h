@@ -26,6 +26,14 @@ void WriteLanguage(const std::string& configFolder, const std::string& code);
 // translation off, so every text stays as authored. No throw.
 void UseLanguage(const std::string& dataFolder, const std::string& code);
 
+// The data folder and the code of the last UseLanguage call (both empty before the first), so a
+// process started for the window's run can take the same catalog.
+struct LanguageChoice {
+  std::string dataFolder;
+  std::string code;
+};
+LanguageChoice LanguageInUse();
+
 // The translation of `text` in the catalog in use, or `text` itself when there is none.
 // Safe to call from several threads.
 std::string LookupMessage(const std::string& text);

@@ -67,7 +67,7 @@ WriteOptions WriteOptionsFor(const std::string& source);
 // the bitmap's pixel format, ".jpg"/".jpeg" as a baseline colour JPEG at the options' quality
 // (90 unless set), ".png" as a palette PNG for 1, 4, 8 bits and 8-bit RGB otherwise (with the
 // transparent colour), ".webp" lossy at the quality or lossless, ".tif"/".tiff" deflate-compressed
-// in the bitmap's depth, ".gif" with the bitmap's palette (deeper bitmaps on the half-tone palette)
+// in the bitmap's depth, ".gif" with the bitmap's palette (deeper bitmaps on a palette of their own colours, adaptive beyond 256)
 // and its transparent colour; ".heic", ".heif" and ".avif" as JPEG. An existing file is replaced
 // only by a completely written one. Any other extension writes nothing.
 // Throws FileError naming the path when the file cannot be written.

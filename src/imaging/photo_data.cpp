@@ -14,6 +14,7 @@
 #include <exiv2/exiv2.hpp>
 #include <mutex>
 
+#include "imaging/extended_xmp.h"
 #include "platform/colour_profile.h"
 #include "platform/entry_warnings.h"
 #include "platform/errors.h"
@@ -56,6 +57,8 @@ void StartMetadataLibrary() {
     static std::mutex xmpMutex;
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);  // damaged tags are left out, not reported
     Exiv2::XmpParser::initialize(LockXmp, &xmpMutex);
+    // The namespace of the note that names an extended XMP packet.
+    Exiv2::XmpProperties::registerNs("http://ns.adobe.com/xmp/note/", "xmpNote");
   });
 }
 
@@ -196,9 +199,11 @@ Exiv2::XmpData OutputXmp(const PhotoTags& tags, int width, int height, int orien
 struct EncodedTags {
   std::vector<uint8_t> exif;  // TIFF header on
   std::string xmp;            // the XMP packet
+  JpegXmp jpegXmp;            // the same in a JPEG's segments (with forJpeg)
   std::vector<uint8_t> iptc;  // the Photoshop resource block holding the IPTC data
 };
-EncodedTags EncodeTags(const PhotoTags& tags, int width, int height, int orientation) {
+EncodedTags EncodeTags(const PhotoTags& tags, int width, int height, int orientation,
+                       bool forJpeg = false) {
   EncodedTags out;
   try {
     if (!tags.exif.empty()) {
@@ -213,12 +218,15 @@ EncodedTags EncodeTags(const PhotoTags& tags, int width, int height, int orienta
   try {
     if (!tags.xmp.empty()) {
       const Exiv2::XmpData xmp = OutputXmp(tags, width, height, orientation);
-      if (Exiv2::XmpParser::encode(out.xmp, xmp, Exiv2::XmpParser::useCompactFormat) != 0) {
+      if (forJpeg) {
+        out.jpegXmp = SplitXmpForJpeg(xmp);
+      } else if (Exiv2::XmpParser::encode(out.xmp, xmp, Exiv2::XmpParser::useCompactFormat) != 0) {
         out.xmp.clear();
       }
     }
   } catch (const std::exception&) {
     out.xmp.clear();
+    out.jpegXmp = JpegXmp{};
   }
   try {
     if (!tags.iptc.empty()) {
@@ -238,16 +246,18 @@ bool ProfileFits(const PhotoData& data) { return ProfileColourSpace(data.icc) ==
 
 constexpr size_t kMaxSegmentData = 65533;  // a segment's length field counts itself
 
-// A segment of `id` (with its end) and `size` bytes at `data`, or nothing when it is too large.
-void AddSegment(std::vector<JpegSegment>& segments, int marker, const char* id, size_t idLength,
+// A segment of `id` (with its end) and `size` bytes at `data`, or nothing (false) when it is too
+// large.
+bool AddSegment(std::vector<JpegSegment>& segments, int marker, const char* id, size_t idLength,
                 const uint8_t* data, size_t size) {
-  if (idLength + size > kMaxSegmentData) return;
+  if (idLength + size > kMaxSegmentData) return false;
   JpegSegment segment;
   segment.marker = marker;
   segment.data.reserve(idLength + size);
   segment.data.insert(segment.data.end(), id, id + idLength);
   segment.data.insert(segment.data.end(), data, data + size);
   segments.push_back(std::move(segment));
+  return true;
 }
 
 void AppendSegment(std::vector<uint8_t>& out, const JpegSegment& segment) {
@@ -423,10 +433,19 @@ SourceKind KindOfContent(const uint8_t* head) {
   return SourceKind::kOther;
 }
 
-// The colour profile of a JPEG file, put together from its APP2 segments (read up to the scan).
-AssembledProfile ReadJpegProfile(const std::string& path) {
+// What a JPEG's header holds beyond the metadata library's reach: the parts of its colour
+// profile (APP2) and of its extended XMP (APP1), each after its name.
+struct JpegHeaderParts {
+  std::vector<std::vector<uint8_t>> profile;
+  std::vector<std::vector<uint8_t>> extendedXmp;
+  // An APP1 (EXIF, XMP) or APP13 (IPTC) segment is there, which only the metadata library reads.
+  bool tagSegments = false;
+};
+
+// The header segments of a JPEG file, read up to the scan.
+JpegHeaderParts ReadJpegHeaderParts(const std::string& path) {
   File file(path);
-  std::vector<std::vector<uint8_t>> parts;
+  JpegHeaderParts parts;
   uint8_t marker[4];
   if (!file.Read(marker, 2)) return {};
   while (file.Read(marker, 2) && marker[0] == 0xFF) {
@@ -438,19 +457,53 @@ AssembledProfile ReadJpegProfile(const std::string& path) {
     if (!file.Read(marker + 2, 2)) break;
     const size_t length = size_t(marker[2]) << 8 | marker[3];
     if (length < 2) break;
-    if (marker[1] != 0xE2 || length < 2 + 14) {
+    parts.tagSegments = parts.tagSegments || marker[1] == 0xE1 || marker[1] == 0xED;
+    if ((marker[1] != 0xE2 && marker[1] != 0xE1) || length < 2 + 14) {
       if (std::fseek(file.f, long(length - 2), SEEK_CUR) != 0) break;
       continue;
     }
     std::vector<uint8_t> body(length - 2);
     if (!file.Read(body.data(), body.size())) break;
-    if (std::memcmp(body.data(), "ICC_PROFILE\0", 12) == 0) parts.push_back(std::move(body));
+    if (marker[1] == 0xE2 && std::memcmp(body.data(), "ICC_PROFILE\0", 12) == 0) {
+      parts.profile.push_back(std::move(body));
+    } else if (marker[1] == 0xE1 && body.size() > sizeof kExtendedXmpId &&
+               std::memcmp(body.data(), kExtendedXmpId, sizeof kExtendedXmpId) == 0) {
+      body.erase(body.begin(), body.begin() + long(sizeof kExtendedXmpId));
+      parts.extendedXmp.push_back(std::move(body));
+    }
   }
+  return parts;
+}
+
+// The colour profile the parts make (AssembleJpegProfile).
+AssembledProfile JpegProfile(const JpegHeaderParts& parts) {
   std::vector<IccChunk> chunks;
-  for (const std::vector<uint8_t>& part : parts) {
+  for (const std::vector<uint8_t>& part : parts.profile) {
     chunks.push_back(IccChunk{part[12], part[13], part.data() + 14, part.size() - 14});
   }
   return AssembleJpegProfile(chunks);
+}
+
+// Puts the extended XMP the main packet of `xmp` names into it (a property of the main packet
+// stays as it is); a missing or damaged extension is a warning.
+void TakeExtendedXmp(Exiv2::XmpData& xmp, const JpegHeaderParts& parts, PhotoData& data) {
+  const auto note = xmp.findKey(Exiv2::XmpKey("Xmp.xmpNote.HasExtendedXMP"));
+  if (note == xmp.end()) return;
+  const std::string guid = note->toString();
+  std::string problem;
+  const std::string packet = AssembleExtendedXmp(parts.extendedXmp, guid, problem);
+  Exiv2::XmpData extended;
+  if (!packet.empty() && Exiv2::XmpParser::decode(extended, packet) != 0) {
+    problem = "the extended XMP data cannot be read; only the main XMP packet was kept";
+  }
+  if (!problem.empty()) {
+    data.warnings.push_back(problem);
+    return;  // the main packet keeps its note: the extension it names is not ours to drop
+  }
+  xmp.erase(note);
+  for (const Exiv2::Xmpdatum& datum : extended) {
+    if (xmp.findKey(Exiv2::XmpKey(datum.key())) == xmp.end()) xmp.add(datum);
+  }
 }
 
 // The resolution a TIFF page states in its tags (unit 1 is an aspect ratio).
@@ -554,11 +607,15 @@ PhotoData ReadPhotoData(const std::string& path) {
       return data;
     }
     if (kind == SourceKind::kOther) return data;
+    JpegHeaderParts parts;
     if (kind == SourceKind::kJpeg) {
       // Read by our own reader: the metadata library takes the parts in file order only.
-      AssembledProfile profile = ReadJpegProfile(path);
+      parts = ReadJpegHeaderParts(path);
+      AssembledProfile profile = JpegProfile(parts);
       data.icc = std::move(profile.icc);
       if (!profile.problem.empty()) data.warnings.push_back(profile.problem);
+      // Most JPEGs from scanners and exports carry no tags: the metadata library is not asked.
+      if (!parts.tagSegments) return data;
     }
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
     if (!image.get()) return data;
@@ -570,6 +627,7 @@ PhotoData ReadPhotoData(const std::string& path) {
     auto tags = std::make_shared<PhotoTags>();
     tags->exif = image->exifData();
     tags->xmp = image->xmpData();
+    if (kind == SourceKind::kJpeg) TakeExtendedXmp(tags->xmp, parts, data);
     tags->iptc = image->iptcData();
     tags->byteOrder = image->byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian;
     if (kind == SourceKind::kTiff) {
@@ -639,20 +697,27 @@ JpegHeaderData JpegPhotoHeader(const PhotoData& data, int width, int height, boo
     header.density = JpegDensity{units, uint16_t(x), uint16_t(y)};
   }
   if (keepTags && data.tags) {
-    const EncodedTags tags = EncodeTags(*data.tags, width, height, WrittenOrientation(data.orientation));
+    const EncodedTags tags =
+        EncodeTags(*data.tags, width, height, WrittenOrientation(data.orientation), true);
     static constexpr char kExif[] = "Exif\0\0";
-    if (!tags.exif.empty()) {
-      AddSegment(header.segments, 0xE1, kExif, 6, tags.exif.data(), tags.exif.size());
+    if (!tags.exif.empty() && !AddSegment(header.segments, 0xE1, kExif, 6, tags.exif.data(), tags.exif.size())) {
+      Warn("the EXIF data is larger than a JPEG holds; it was left out");
     }
     static constexpr char kXmp[] = "http://ns.adobe.com/xap/1.0/";
-    if (!tags.xmp.empty()) {
+    if (!tags.jpegXmp.standard.empty()) {
       AddSegment(header.segments, 0xE1, kXmp, sizeof kXmp,
-                 reinterpret_cast<const uint8_t*>(tags.xmp.data()), tags.xmp.size());
+                 reinterpret_cast<const uint8_t*>(tags.jpegXmp.standard.data()),
+                 tags.jpegXmp.standard.size());
+      for (JpegSegment& part : ExtendedXmpSegments(tags.jpegXmp.guid, tags.jpegXmp.extended)) {
+        header.segments.push_back(std::move(part));
+      }
+    } else if (!data.tags->xmp.empty()) {
+      Warn("the XMP data cannot be written again; it was left out");
     }
     static constexpr char kPhotoshop[] = "Photoshop 3.0";
-    if (!tags.iptc.empty()) {
-      AddSegment(header.segments, 0xED, kPhotoshop, sizeof kPhotoshop, tags.iptc.data(),
-                 tags.iptc.size());
+    if (!tags.iptc.empty() && !AddSegment(header.segments, 0xED, kPhotoshop, sizeof kPhotoshop,
+                                          tags.iptc.data(), tags.iptc.size())) {
+      Warn("the IPTC data is larger than a JPEG holds; it was left out");
     }
   }
   if (ProfileFits(data)) {
@@ -668,6 +733,8 @@ JpegHeaderData JpegPhotoHeader(const PhotoData& data, int width, int height, boo
         AddSegment(header.segments, 0xE2, id, 14, data.icc.data() + from,
                    std::min(kChunk, data.icc.size() - from));
       }
+    } else {
+      Warn("the colour profile is larger than a JPEG holds; it was left out");
     }
   }
   return header;

@@ -80,12 +80,12 @@ std::string CutWatermarkText(const std::string& text) {
   return text;
 }
 
-std::string UndrawableWatermarkText(const WatermarkParams& params) {
+std::vector<char32_t> UndrawableWatermarkCharacters(const WatermarkParams& params) {
   if (params.kind != kWatermarkText) return {};
   try {
     TextExtent(params.font, CutWatermarkText(params.text));
   } catch (const UndrawableTextError& error) {
-    return error.what();
+    return error.characters();
   }
   return {};
 }

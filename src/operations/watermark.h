@@ -4,6 +4,7 @@
 // the start button's work per file. The tab's preview and start button share all of it.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "operations/batch_job.h"
 #include "platform/color.h"
@@ -66,9 +67,15 @@ bool PicturePlacement(int position, int W, int H, int w, int h, int mx, int my,
 // `text` cut to at most kMaxWatermarkText characters (whole UTF-8 sequences are kept).
 std::string CutWatermarkText(const std::string& text);
 
-// For a text watermark whose (cut) text has characters no installed font can draw, the message
-// naming them; empty otherwise. The preview and the start button check it before drawing.
-std::string UndrawableWatermarkText(const WatermarkParams& params);
+// For a text watermark, the characters of its (cut) text that no installed font can draw, each
+// once in the order of the text; empty otherwise. The preview and the start button check them
+// before drawing.
+std::vector<char32_t> UndrawableWatermarkCharacters(const WatermarkParams& params);
+
+// The message of that check, a catalog key; %1 stands for the characters' code points
+// (CodePointNames).
+constexpr const char* kUndrawableWatermarkText =
+    "No installed font can draw these characters of the watermark text: %1";
 
 // The outcome of the watermark picture check before a preview or run.
 enum class WatermarkPictureCheck { kAccepted, kMissing, kTooLarge };

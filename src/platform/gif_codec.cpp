@@ -1,13 +1,16 @@
 #include "platform/gif_codec.h"
 
+#include <dlfcn.h>
 #include <gif_lib.h>
+#include <libimagequant.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
+#include "platform/entry_warnings.h"
 #include "platform/errors.h"
-#include "platform/palettes.h"
 
 namespace tessaly {
 
@@ -53,6 +56,23 @@ void SetIndex(uint8_t* row, int x, int bits, unsigned index) {
   const size_t bit = size_t(x) * size_t(bits);
   const int shift = 8 - bits - int(bit % 8);
   row[bit / 8] = uint8_t((row[bit / 8] & ~(((1u << bits) - 1) << shift)) | (index << shift));
+}
+
+// Whether another frame follows the one just read (the records up to it are read; a damaged
+// rest of the file counts as none).
+bool HasAnotherFrame(GifFileType* gif) {
+  for (;;) {
+    GifRecordType record;
+    if (DGifGetRecordType(gif, &record) == GIF_ERROR) return false;
+    if (record == IMAGE_DESC_RECORD_TYPE) return true;
+    if (record != EXTENSION_RECORD_TYPE) return false;
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+    while (block) {
+      if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+    }
+  }
 }
 
 }  // namespace
@@ -153,6 +173,7 @@ DecodedPicture DecodeGif(const uint8_t* data, size_t size) {
     b.transparent = true;
     b.transparentColor = b.palette[size_t(transparentIndex)];
   }
+  if (HasAnotherFrame(gif)) Warn("only the first frame was kept");
   return picture;
 }
 
@@ -213,39 +234,114 @@ std::vector<uint8_t> WriteFrame(int width, int height, const std::vector<Color>&
   return out;
 }
 
-// Half-tone indices of `width` × `height` pixels given by `colourAt`; pixels for which
-// `transparentAt` holds get an index no other pixel uses where one is free (the least used one
-// otherwise), which is returned as the transparent index (-1 when no pixel is transparent).
+// The indices and palette a deeper picture is written with.
+struct MappedFrame {
+  std::vector<Color> palette;
+  std::vector<uint8_t> indices;
+  int transparentIndex = -1;
+};
+
+// `width` × `height` pixels given by `colourAt` on a palette of their own colours when there are
+// at most 256 of them (the transparent pixels, for which `transparentAt` holds, taking one entry
+// of their own), in the order they first appear; nothing when there are more.
 template <class ColourAt, class TransparentAt>
-std::vector<uint8_t> HalftoneIndices(int width, int height, ColourAt colourAt,
-                                     TransparentAt transparentAt, int& transparentIndex) {
-  const HalftoneLookup table = HalftoneTable();
-  std::vector<uint8_t> indices(size_t(width) * size_t(height));
-  std::vector<size_t> uses(256, 0);
-  bool anyTransparent = false;
+bool ExactColours(int width, int height, ColourAt colourAt, TransparentAt transparentAt, MappedFrame& frame) {
+  std::unordered_map<Color, uint8_t> index;
+  frame.indices.assign(size_t(width) * size_t(height), 0);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const size_t i = size_t(y) * size_t(width) + size_t(x);
-      if (transparentAt(x, y)) {
-        anyTransparent = true;
-        continue;
+      const bool clear = transparentAt(x, y);
+      // 0x01000000 keys the transparent entry apart from every colour.
+      const Color key = clear ? 0x01000000u : (colourAt(x, y) & 0xFFFFFF);
+      auto found = index.find(key);
+      if (found == index.end()) {
+        if (index.size() == 256) return false;
+        found = index.emplace(key, uint8_t(index.size())).first;
+        frame.palette.push_back(clear ? clWhite : key);  // a transparent entry shows white
+        if (clear) frame.transparentIndex = found->second;
       }
-      const Color c = colourAt(x, y);
-      indices[i] = uint8_t(FastHalftoneIndex(table, RedOf(c), GreenOf(c), BlueOf(c)));
-      ++uses[indices[i]];
+      frame.indices[i] = found->second;
     }
-  transparentIndex = -1;
-  if (!anyTransparent) return indices;
-  transparentIndex = int(std::min_element(uses.begin(), uses.end()) - uses.begin());
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      if (transparentAt(x, y)) indices[size_t(y) * size_t(width) + size_t(x)] = uint8_t(transparentIndex);
-  return indices;
+  return true;
 }
 
-std::vector<Color> HalftoneColours() {
-  const auto halftone = HalftonePalette256();
-  return std::vector<Color>(halftone.begin(), halftone.end());
+// libimagequant spreads its work over OpenMP threads; a run already keeps a worker on every
+// core, so each palette is made on the calling thread alone (the setting is the thread's own).
+void OnePaletteThread() {
+  using SetThreads = void (*)(int);
+  static const auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+  if (set) set(1);
+}
+
+struct Quantizer {
+  liq_attr* attr = liq_attr_create();
+  liq_image* image = nullptr;
+  liq_result* result = nullptr;
+  ~Quantizer() {
+    if (result) liq_result_destroy(result);
+    if (image) liq_image_destroy(image);
+    if (attr) liq_attr_destroy(attr);
+  }
+};
+
+// An adaptive palette of up to 256 colours for `rgba` (libimagequant, dithered as libvips and
+// ImageMagick do); pixels of alpha below 128 take one transparent entry.
+MappedFrame QuantizedColours(int width, int height, std::vector<uint8_t> rgba) {
+  for (size_t i = 3; i < rgba.size(); i += 4) {
+    if (rgba[i] < 128) {
+      rgba[i - 3] = rgba[i - 2] = rgba[i - 1] = 255;  // one white transparent entry
+      rgba[i] = 0;
+    } else {
+      rgba[i] = 255;  // GIF holds no partial alpha
+    }
+  }
+  OnePaletteThread();
+  Quantizer q;
+  if (!q.attr) FailWrite("out of memory");
+  liq_set_max_colors(q.attr, 256);
+  q.image = liq_image_create_rgba(q.attr, rgba.data(), width, height, 0);
+  if (!q.image || liq_image_quantize(q.image, q.attr, &q.result) != LIQ_OK) FailWrite("the palette cannot be made");
+  liq_set_dithering_level(q.result, 1.0f);
+  MappedFrame frame;
+  frame.indices.resize(size_t(width) * size_t(height));
+  if (liq_write_remapped_image(q.result, q.image, frame.indices.data(), frame.indices.size()) != LIQ_OK) {
+    FailWrite("the palette cannot be applied");
+  }
+  const liq_palette* palette = liq_get_palette(q.result);
+  for (unsigned i = 0; i < palette->count; ++i) {
+    const liq_color& c = palette->entries[i];
+    frame.palette.push_back(RGB(c.r, c.g, c.b));
+    if (c.a < 128 && frame.transparentIndex < 0) frame.transparentIndex = int(i);
+  }
+  return frame;
+}
+
+// A GIF colour table holds 2, 4, 8 … 256 entries.
+void PadPalette(std::vector<Color>& palette) {
+  size_t size = 2;
+  while (size < palette.size()) size *= 2;
+  palette.resize(size, clBlack);
+}
+
+// A deeper picture's frame: its own colours when they fit a palette, an adaptive palette otherwise.
+template <class ColourAt, class TransparentAt>
+MappedFrame MapColours(int width, int height, ColourAt colourAt, TransparentAt transparentAt) {
+  MappedFrame frame;
+  if (ExactColours(width, height, colourAt, transparentAt, frame)) {
+    PadPalette(frame.palette);
+    return frame;
+  }
+  std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = rgba.data() + (size_t(y) * size_t(width) + size_t(x)) * 4;
+      const Color c = colourAt(x, y);
+      p[0] = RedOf(c), p[1] = GreenOf(c), p[2] = BlueOf(c), p[3] = transparentAt(x, y) ? 0 : 255;
+    }
+  frame = QuantizedColours(width, height, std::move(rgba));
+  PadPalette(frame.palette);
+  return frame;
 }
 
 }  // namespace
@@ -278,22 +374,19 @@ std::vector<uint8_t> EncodeGif(const Bitmap& bitmap) {
     }
     return WriteFrame(w, h, palette, indices, transparentIndex);
   }
-  int transparentIndex = -1;
-  const std::vector<uint8_t> indices = HalftoneIndices(
+  const MappedFrame frame = MapColours(
       w, h, [&](int x, int y) { return PixelColor(bitmap, x, y); },
-      [&](int x, int y) { return bitmap.transparent && (PixelColor(bitmap, x, y) & 0xFFFFFF) == key; },
-      transparentIndex);
-  return WriteFrame(w, h, HalftoneColours(), indices, transparentIndex);
+      [&](int x, int y) { return bitmap.transparent && (PixelColor(bitmap, x, y) & 0xFFFFFF) == key; });
+  return WriteFrame(w, h, frame.palette, frame.indices, frame.transparentIndex);
 }
 
 std::vector<uint8_t> EncodeGifRgba(int width, int height, const uint8_t* rgba) {
   if (width <= 0 || height <= 0 || !rgba) FailWrite("the picture is empty");
   auto at = [&](int x, int y) { return rgba + (size_t(y) * size_t(width) + size_t(x)) * 4; };
-  int transparentIndex = -1;
-  const std::vector<uint8_t> indices = HalftoneIndices(
+  const MappedFrame frame = MapColours(
       width, height, [&](int x, int y) { return RGB(at(x, y)[0], at(x, y)[1], at(x, y)[2]); },
-      [&](int x, int y) { return at(x, y)[3] < 128; }, transparentIndex);
-  return WriteFrame(width, height, HalftoneColours(), indices, transparentIndex);
+      [&](int x, int y) { return at(x, y)[3] < 128; });
+  return WriteFrame(width, height, frame.palette, frame.indices, frame.transparentIndex);
 }
 
 }  // namespace tessaly

@@ -1,7 +1,7 @@
 #pragma once
 // GIF reading and writing through giflib. Reading takes the first frame with its transparent
-// colour; writing keeps a palette picture's palette and maps deeper pictures onto the 8-bit
-// half-tone palette.
+// colour; writing keeps a palette picture's palette and gives deeper pictures a palette of their
+// own colours, or an adaptive one (libimagequant) when they have more than 256.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,12 +19,13 @@ namespace tessaly {
 // is damaged, and "the picture is too large (W × H)".
 DecodedPicture DecodeGif(const uint8_t* data, size_t size);
 
-// Encodes `bitmap` as a one-frame GIF: 1, 4 and 8-bit pictures with their palette, deeper ones
-// mapped onto the half-tone palette. A transparent colour becomes the frame's transparent index.
+// Encodes `bitmap` as a one-frame GIF: 1, 4 and 8-bit pictures with their palette, deeper ones on
+// a palette of their colours when they have at most 256, else on an adaptive palette (dithered).
+// A transparent colour becomes the frame's transparent index, an entry of its own.
 // Throws FileError "Cannot write the picture as GIF: <reason>" (an empty or oversized picture).
 std::vector<uint8_t> EncodeGif(const Bitmap& bitmap);
-// Encodes R, G, B, A pixels (rows top-down, 4 × width bytes) on the half-tone palette; pixels of
-// alpha below 128 become transparent.
+// Encodes R, G, B, A pixels (rows top-down, 4 × width bytes) as EncodeGif does; pixels of alpha
+// below 128 become transparent.
 std::vector<uint8_t> EncodeGifRgba(int width, int height, const uint8_t* rgba);
 
 // Reads the logical screen size of the GIF data from its header; false when the header is not readable.

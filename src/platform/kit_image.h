@@ -74,7 +74,7 @@ class KitImage {
   // in colour); PNG: palette or RGB, with alpha or the transparent colour; BMP: the current depth;
   // WebP: lossless when webpLossless, else lossy at jpegQuality, with alpha (the transparent colour
   // as alpha); TIFF: deflate, the current depth, or RGBA with alpha or a transparent colour; GIF:
-  // the palette (deeper pictures on the half-tone palette), alpha below 128 or the transparent
+  // the palette (deeper pictures on a palette of their own colours, adaptive beyond 256), alpha below 128 or the transparent
   // colour as its transparent index. Returns false and writes nothing for an empty picture or a
   // code the kit does not encode. Throws FileError when the file cannot be written.
   bool Save(const std::string& path, int code) const;

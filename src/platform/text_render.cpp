@@ -1,6 +1,5 @@
 #include "platform/text_render.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
@@ -18,6 +17,7 @@
 #include <string_view>
 
 #include "platform/errors.h"
+#include "platform/font_lookup.h"
 #include "platform/kit_pixels.h"
 #include "platform/text_shape.h"
 
@@ -29,215 +29,6 @@ namespace {
 // rasteriser's work grows with the square of the height.
 constexpr int kMaxPixelHeight = 2000;
 constexpr size_t kMaxMaskBytes = size_t(1) << 30;
-// How many fallback fonts are kept per description, in fontconfig's order of preference.
-constexpr size_t kMaxFallbacks = 8;
-
-// ---- font files, resolved through fontconfig once per process ----
-
-struct FontFile {
-  std::string path;
-  int index = 0;
-  bool operator<(const FontFile& o) const { return path != o.path ? path < o.path : index < o.index; }
-};
-
-struct ResolvedFont {
-  FontFile primary;                 // empty path: fontconfig found nothing
-  std::vector<FontFile> fallbacks;  // fonts for characters the primary lacks
-  bool embolden = false;            // bold asked of a face that has no bold style
-  bool oblique = false;             // italic asked of a face that has no italic style
-};
-
-// Chinese family names written in Latin letters; like names in Chinese characters, they are
-// resolved with the language zh-cn when the face itself is not installed.
-bool IsChineseFamilyName(const std::string& face) {
-  static const char* const kNames[] = {"simsun", "nsimsun", "simhei", "kaiti", "fangsong",
-                                       "microsoft yahei", "microsoft jhenghei", "mingliu",
-                                       "pmingliu", "dengxian", "youyuan", "lisu"};
-  std::string lower;
-  for (char ch : face) {
-    if (uint8_t(ch) >= 0x80) return true;  // a name in Chinese (or other non-Latin) characters
-    lower += char(std::tolower(uint8_t(ch)));
-  }
-  for (const char* name : kNames)
-    if (lower == name) return true;
-  return false;
-}
-
-bool SameName(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i]))) return false;
-  return true;
-}
-
-// The pattern fontconfig matches for `font`; with the language zh-cn when `chinese`, and
-// asking for a font that has `character` when it is not 0.
-FcPattern* MakePattern(const FontDescription& font, bool chinese, char32_t character = 0) {
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.face.c_str()));
-  const int weight = std::clamp(font.weight <= 0 ? 400 : font.weight, 1, 1000);
-  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
-  FcPatternAddInteger(pattern, FC_SLANT, font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  if (chinese) {
-    FcLangSet* langs = FcLangSetCreate();
-    FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>("zh-cn"));
-    FcPatternAddLangSet(pattern, FC_LANG, langs);
-    FcLangSetDestroy(langs);
-  }
-  if (character != 0) {
-    FcCharSet* wanted = FcCharSetCreate();
-    FcCharSetAddChar(wanted, FcChar32(character));
-    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
-    FcCharSetDestroy(wanted);
-  }
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  return pattern;
-}
-
-bool FileOf(FcPattern* match, FontFile& file) {
-  FcChar8* path = nullptr;
-  if (FcPatternGetString(match, FC_FILE, 0, &path) != FcResultMatch || !path) return false;
-  file.path = reinterpret_cast<const char*>(path);
-  int index = 0;
-  FcPatternGetInteger(match, FC_INDEX, 0, &index);
-  file.index = index;
-  return true;
-}
-
-bool HasFamily(FcPattern* match, const std::string& face) {
-  FcChar8* family = nullptr;
-  for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; ++i)
-    if (SameName(face, reinterpret_cast<const char*>(family))) return true;
-  return false;
-}
-
-// The best match of `pattern`, or nullptr.
-FcPattern* Match(FcPattern* pattern) {
-  FcResult result = FcResultNoMatch;
-  return FcFontMatch(nullptr, pattern, &result);
-}
-
-ResolvedFont Resolve(const FontDescription& font) {
-  ResolvedFont resolved;
-  if (!FcInit()) return resolved;
-  FcPattern* plain = MakePattern(font, false);
-  FcPattern* match = Match(plain);
-  // A Chinese face that is not installed is asked again with the language zh-cn, so that a CJK
-  // font stands in for it rather than a Latin one.
-  if (match && !HasFamily(match, font.face) && IsChineseFamilyName(font.face)) {
-    FcPattern* chinese = MakePattern(font, true);
-    if (FcPattern* cjk = Match(chinese)) {
-      FcPatternDestroy(match);
-      match = cjk;
-    }
-    FcPatternDestroy(chinese);
-  }
-  if (match) {
-    FileOf(match, resolved.primary);
-    int weight = 0, slant = 0;
-    FcBool embolden = FcFalse;
-    if (FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden) == FcResultMatch && embolden)
-      resolved.embolden = true;
-    if (FcPatternGetInteger(match, FC_WEIGHT, 0, &weight) == FcResultMatch && font.weight >= 600 &&
-        weight < FC_WEIGHT_DEMIBOLD)
-      resolved.embolden = true;
-    if (FcPatternGetInteger(match, FC_SLANT, 0, &slant) == FcResultMatch && font.italic &&
-        slant == FC_SLANT_ROMAN)
-      resolved.oblique = true;
-    FcPatternDestroy(match);
-  }
-  FcPatternDestroy(plain);
-
-  // Fallbacks for characters the primary font lacks: Chinese coverage first.
-  FcPattern* chinese = MakePattern(font, true);
-  FcResult result = FcResultNoMatch;
-  if (FcFontSet* set = FcFontSort(nullptr, chinese, FcTrue, nullptr, &result)) {
-    for (int i = 0; i < set->nfont && resolved.fallbacks.size() < kMaxFallbacks; ++i) {
-      FontFile file;
-      if (!FileOf(set->fonts[i], file)) continue;
-      if (file.path == resolved.primary.path && file.index == resolved.primary.index) continue;
-      resolved.fallbacks.push_back(file);
-    }
-    FcFontSetDestroy(set);
-  }
-  FcPatternDestroy(chinese);
-  if (resolved.primary.path.empty() && !resolved.fallbacks.empty()) {
-    resolved.primary = resolved.fallbacks.front();
-    resolved.fallbacks.erase(resolved.fallbacks.begin());
-  }
-  return resolved;
-}
-
-std::string CacheKey(const FontDescription& font) {
-  return font.face + '\n' + std::to_string(font.weight) + (font.italic ? "i" : "r");
-}
-
-// Font lookups are shared by every thread; a batch resolves its font once.
-const ResolvedFont& ResolveCached(const FontDescription& font) {
-  static std::mutex mutex;
-  static std::map<std::string, ResolvedFont> cache;
-  const std::string key = CacheKey(font);
-  std::lock_guard<std::mutex> lock(mutex);
-  auto it = cache.find(key);
-  if (it == cache.end()) it = cache.emplace(key, Resolve(font)).first;
-  return it->second;  // map nodes stay where they are
-}
-
-bool IsHanCharacter(char32_t cp) {
-  return (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-         (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x3FFFF);
-}
-
-// Among the installed fonts that have `character`, the one fontconfig rates best for `font`
-// (its family, weight and slant; Chinese characters asked with the language zh-cn), TrueType
-// and OpenType files before other formats, which cannot be shaped. Empty when none has it.
-FontFile FindFontWithCharacter(const FontDescription& font, char32_t character) {
-  FontFile found;
-  if (!FcInit()) return found;
-  FcPattern* pattern = MakePattern(font, IsHanCharacter(character), character);
-  FcResult result = FcResultNoMatch;
-  if (FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result)) {
-    FontFile other;
-    for (int i = 0; i < set->nfont && found.path.empty(); ++i) {
-      FcPattern* candidate = set->fonts[i];
-      FcCharSet* charset = nullptr;
-      FcBool scalable = FcFalse;
-      if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &charset) != FcResultMatch ||
-          !FcCharSetHasChar(charset, FcChar32(character)) ||
-          FcPatternGetBool(candidate, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) {
-        continue;
-      }
-      FcChar8* format = nullptr;
-      const bool sfnt = FcPatternGetString(candidate, FC_FONTFORMAT, 0, &format) == FcResultMatch &&
-                        (SameName(reinterpret_cast<const char*>(format), "TrueType") ||
-                         SameName(reinterpret_cast<const char*>(format), "CFF"));
-      FontFile file;
-      if (!FileOf(candidate, file)) continue;
-      if (sfnt) found = file;
-      else if (other.path.empty()) other = file;
-    }
-    if (found.path.empty()) found = other;
-    FcFontSetDestroy(set);
-  }
-  FcPatternDestroy(pattern);
-  return found;
-}
-
-// FindFontWithCharacter, asked once per process for each font and character.
-FontFile FontWithCharacter(const FontDescription& font, char32_t character) {
-  static std::mutex mutex;
-  static std::map<std::pair<std::string, char32_t>, FontFile> cache;
-  const auto key = std::make_pair(CacheKey(font), character);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
-  }
-  FontFile file = FindFontWithCharacter(font, character);
-  std::lock_guard<std::mutex> lock(mutex);
-  return cache.emplace(key, std::move(file)).first->second;
-}
 
 // ---- FreeType faces, one library per thread ----
 
@@ -459,18 +250,6 @@ class FaceChooser {
   std::vector<FT_Face> fallbacks_;
 };
 
-// "U+0378, U+10FFFD": the characters as code points, each once, in the order of the text.
-std::string CodePointList(const std::vector<char32_t>& characters) {
-  std::string out;
-  for (char32_t cp : characters) {
-    char name[16];
-    std::snprintf(name, sizeof name, "U+%04X", unsigned(cp));
-    if (!out.empty()) out += ", ";
-    out += name;
-  }
-  return out;
-}
-
 // Sets the faces of the layout to its size and widens its line to hold each face's ascent and
 // descent.
 void UseFaces(Layout& layout, const std::vector<FT_Face>& faces) {
@@ -586,14 +365,17 @@ std::vector<FaceChooser::Choice> ChooseFaces(FaceChooser& chooser, const std::u3
 Layout MakeLayout(const FontDescription& description, const std::string& text) {
   Layout layout;
   layout.pixelHeight = std::clamp(description.pixelHeight, 1, kMaxPixelHeight);
-  const ResolvedFont& font = ResolveCached(description);
+  const ResolvedFont& font = ResolveFont(description);
   layout.font = &font;
   FreeTypeContext& ft = Context();
   layout.primary = ft.Face(font.primary);
   const std::u32string characters = DecodeUtf8(text);
   if (!layout.primary) {  // no usable font at all: only an empty text can be laid out
     if (!characters.empty()) {
-      throw UndrawableTextError("No installed font can draw the text: no font is installed.");
+      std::vector<char32_t> all;
+      for (char32_t cp : characters)
+        if (std::find(all.begin(), all.end(), cp) == all.end()) all.push_back(cp);
+      throw UndrawableTextError(all);
     }
     layout.ascent = layout.pixelHeight;
     return layout;
@@ -608,9 +390,7 @@ Layout MakeLayout(const FontDescription& description, const std::string& text) {
   std::vector<char32_t> missing;
   const std::vector<FaceChooser::Choice> chosen = ChooseFaces(chooser, characters, shaped, missing);
   if (!missing.empty()) {
-    throw UndrawableTextError(std::string("No installed font can draw the ") +
-                              (missing.size() == 1 ? "character " : "characters ") +
-                              CodePointList(missing) + " of the text.");
+    throw UndrawableTextError(missing);
   }
   std::vector<FT_Face> faces;
   for (const auto& c : chosen) {
@@ -675,6 +455,23 @@ inline uint8_t TextChannel(int picture, int text, int c) {
 }
 
 }  // namespace
+
+UndrawableTextError::UndrawableTextError(std::vector<char32_t> characters)
+    : Error(std::string("No installed font can draw the ") +
+            (characters.size() == 1 ? "character " : "characters ") + CodePointNames(characters) +
+            " of the text."),
+      characters_(std::move(characters)) {}
+
+std::string CodePointNames(const std::vector<char32_t>& characters) {
+  std::string out;
+  for (char32_t cp : characters) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", unsigned(cp));
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  return out;
+}
 
 int PixelHeightFromPoints(double points) { return int(std::lround(points * 96.0 / 72.0)); }
 
@@ -802,6 +599,6 @@ std::vector<LaidOutGlyph> LayOutText(const FontDescription& font, const std::str
   return out;
 }
 
-std::string ResolvedFontFile(const FontDescription& font) { return ResolveCached(font).primary.path; }
+std::string ResolvedFontFile(const FontDescription& font) { return ResolveFont(font).primary.path; }
 
 }  // namespace tessaly

@@ -63,8 +63,16 @@ struct TextSize {
 // ("No installed font can draw the character U+0378 of the text.").
 class UndrawableTextError : public Error {
  public:
-  using Error::Error;
+  explicit UndrawableTextError(std::vector<char32_t> characters);
+  // The characters, each once, in the order of the text.
+  const std::vector<char32_t>& characters() const { return characters_; }
+
+ private:
+  std::vector<char32_t> characters_;
 };
+
+// "U+0378, U+10FFFD": characters named by their code points.
+std::string CodePointNames(const std::vector<char32_t>& characters);
 
 // The extent (tw, th) of `text` (UTF-8) in `font`. An empty text has width 0 and the font's
 // line height. Invalid UTF-8 bytes count as U+FFFD. Throws UndrawableTextError for characters

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/colour_profile.h"
+#include "platform/entry_warnings.h"
 #include "platform/errors.h"
 #include "platform/palettes.h"
 
@@ -265,8 +266,30 @@ std::vector<uint8_t> ReadProfile(TIFF* tif) {
 
 }  // namespace
 
+namespace {
+
+// Whether the file holds a page after its first (reduced-resolution copies of a page, such as
+// thumbnails, are no pages of their own).
+bool HasAnotherPage(const uint8_t* data, size_t size) {
+  MemoryFile file;
+  file.data = data;
+  file.size = size;
+  Messages messages;
+  TiffHandle tif = Open(file, "rm", messages);
+  if (!tif) return false;
+  for (int directories = 0; directories < 10000 && TIFFReadDirectory(tif.get()); ++directories) {
+    uint32_t kind = 0;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SUBFILETYPE, &kind);
+    if (!(kind & FILETYPE_REDUCEDIMAGE)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 DecodedPicture DecodeTiff(const uint8_t* data, size_t size, bool keepRgba) {
   if (!IsTiffData(data, size)) throw ImageReadError("Cannot read the TIFF picture: the data is not a TIFF file");
+  if (HasAnotherPage(data, size)) Warn("only the first page was kept");
   MemoryFile file;
   file.data = data;
   file.size = size;

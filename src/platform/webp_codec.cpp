@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "platform/entry_warnings.h"
 #include "platform/errors.h"
 
 namespace tessaly {
@@ -48,6 +49,7 @@ void DecodeFirstFrame(const uint8_t* data, size_t size, int width, int height,
       int(info.canvas_height) != height) {
     Fail("the animation is damaged");
   }
+  if (info.frame_count > 1) Warn("only the first frame was kept");
   uint8_t* frame = nullptr;
   int timestamp = 0;
   if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp) || !frame) {

@@ -79,7 +79,8 @@ TEST(WatermarkScriptsRun, ATextNoFontCanDrawStopsTheRunNamingTheCharacters) {
   const ProgramRun result =
       RunBatchProgram(WatermarkArguments("Studio \xCD\xB8\xF4\x8F\xBF\xBD", run.file("out"), source), scratch);
   EXPECT_EQ(result.status, kBatchUsageError) << result.err;
-  EXPECT_NE(result.err.find("WaterText: No installed font can draw the characters U+0378, U+10FFFD"),
+  EXPECT_NE(result.err.find("WaterText: No installed font can draw these characters of the "
+                            "watermark text: U+0378, U+10FFFD"),
             std::string::npos)
       << result.err;
   EXPECT_FALSE(fs::exists(run.file("out/p.bmp")));
@@ -92,7 +93,8 @@ TEST(WatermarkScriptsRun, TheStartButtonsCheckNamesTheTextKey) {
   ASSERT_TRUE(made.problem);
   EXPECT_EQ(made.problem->kind, JobProblem::Kind::kCheck);
   EXPECT_EQ(made.problem->key, "WaterText");
-  EXPECT_EQ(made.problem->message, "No installed font can draw the character U+0378 of the text.");
+  EXPECT_EQ(made.problem->message,
+            "No installed font can draw these characters of the watermark text: U+0378");
 }
 
 }  // namespace

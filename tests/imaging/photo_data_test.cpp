@@ -120,6 +120,33 @@ TEST(KeepPhotoData, APortraitPhotoResizedByHalfComesOutPortraitWithItsDateTaken)
   EXPECT_EQ(tags.iptcCaption, "Harbour at dawn");
 }
 
+// The header's segments decide whether the tags are read at all: each kind alone still comes
+// over, and a file without any comes out without any.
+TEST(KeepPhotoData, EachKindOfTagAloneIsFoundAndAFileWithoutTagsHasNone) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("out"));
+  PhotoTagsSpec exif, xmp, iptc;
+  exif.dateTaken = "2023:01:02 03:04:05";
+  xmp.xmpTitle = "Only XMP";
+  iptc.iptcCaption = "Only IPTC";
+  const std::pair<const char*, PhotoTagsSpec> cases[] = {
+      {"exif", exif}, {"xmp", xmp}, {"iptc", iptc}, {"none", PhotoTagsSpec{}}};
+  for (const auto& [name, spec] : cases) {
+    SCOPED_TRACE(name);
+    const std::string file = std::string(name) + ".jpg";
+    const std::string source = WriteTaggedJpeg(dir, file, 32, 24, spec);
+    EXPECT_EQ(SourcePhotoData(source)->tags != nullptr, std::string(name) != "none");
+    ResizeParams params;
+    params.percent = 50;
+    ResizeJob(params).HandleFile(source, dir.file("out"));
+    const test::PhotoTagsRead tags = ReadPhotoTags(dir.file("out/" + file));
+    EXPECT_EQ(tags.dateTaken, spec.dateTaken);
+    EXPECT_EQ(tags.xmpTitle, spec.xmpTitle);
+    EXPECT_EQ(tags.iptcCaption, spec.iptcCaption);
+    EXPECT_EQ(tags.exif || tags.xmp || tags.iptc, std::string(name) != "none");
+  }
+}
+
 TEST(KeepPhotoData, StripLeavesNoTagsButKeepsTheProfile) {
   TempDir dir;
   PhotoTagsSpec spec;

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
+#include "imaging/extended_xmp.h"
 #include "imaging/image_file.h"
+#include "operations/resize.h"
+#include "operations/rotate.h"
 #include "imaging/photo_data.h"
 #include "platform/entry_warnings.h"
 #include "platform/file_write.h"
@@ -275,6 +279,96 @@ TEST(OrientationEverywhere, EveryTaggedFormatIsTurnedUprightOrKeepsItsTagWhenUpr
       }
     }
   }
+}
+
+// The XMP of the file at `path` as the metadata library reads it.
+Exiv2::XmpData XmpOf(const std::string& path) {
+  Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+  image->readMetadata();
+  return image->xmpData();
+}
+
+TEST(ExtendedXmp, APacketLargerThanASegmentComesOutWholeThroughJpeg) {
+  TempDir dir;
+  std::string story;
+  while (story.size() < 108 * 1024) story += "A long caption written by an archive. ";
+  const std::string png = dir.file("archive.png");
+  SaveBitmapByExt(test::MakePhoto(16, 8), ".png", png);
+  {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(png);
+    image->readMetadata();
+    image->xmpData()["Xmp.dc.title"] = "lang=x-default Archive";
+    image->xmpData()["Xmp.dc.description"] = "lang=x-default " + story;
+    image->writeMetadata();
+  }
+  // PNG to JPEG (split into a standard and an extended packet), JPEG to JPEG, JPEG to PNG.
+  const std::string jpeg = dir.file("archive.jpg"), again = dir.file("again.jpg"), back = dir.file("back.png");
+  EntryWarnings warnings;
+  SaveBitmapByExt(Load(png), ".jpg", jpeg, png);
+  SaveBitmapByExt(Load(jpeg), ".jpg", again, jpeg);
+  SaveBitmapByExt(Load(again), ".png", back, again);
+  EXPECT_TRUE(warnings.messages().empty());
+  const Exiv2::XmpData standard = XmpOf(again);
+  const auto note = standard.findKey(Exiv2::XmpKey("Xmp.xmpNote.HasExtendedXMP"));
+  ASSERT_NE(note, standard.end());
+  EXPECT_EQ(note->toString().size(), 32u);
+  EXPECT_EQ(standard.findKey(Exiv2::XmpKey("Xmp.dc.title"))->toString(0), "Archive");
+  const Exiv2::XmpData whole = XmpOf(back);
+  ASSERT_NE(whole.findKey(Exiv2::XmpKey("Xmp.dc.description")), whole.end());
+  EXPECT_EQ(whole.findKey(Exiv2::XmpKey("Xmp.dc.description"))->toString(0), story);
+  EXPECT_EQ(whole.findKey(Exiv2::XmpKey("Xmp.dc.title"))->toString(0), "Archive");
+  EXPECT_EQ(whole.findKey(Exiv2::XmpKey("Xmp.xmpNote.HasExtendedXMP")), whole.end());
+
+  // A part of the extension missing: the main packet is kept, with a warning.
+  Bytes cut = ReadWholeFile(again);
+  const std::string id = kExtendedXmpId;
+  const auto part = std::search(cut.begin(), cut.end(), id.begin(), id.end());
+  ASSERT_NE(part, cut.end());
+  const size_t at = size_t(part - cut.begin()) - 4;  // the segment's marker and length
+  cut.erase(cut.begin() + long(at), cut.begin() + long(at + 2 + (size_t(cut[at + 2]) << 8 | cut[at + 3])));
+  const std::string damaged = dir.file("damaged.jpg");
+  WriteFileAtomic(damaged, cut);
+  const PhotoData data = ReadPhotoData(damaged);
+  ASSERT_EQ(data.warnings.size(), 1u);
+  EXPECT_NE(data.warnings[0].find("extended XMP"), std::string::npos);
+}
+
+TEST(GifPalettes, AFewColourLogoKeepsItsColoursAndAPhotoGetsAnAdaptivePalette) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("out"));
+  // A five-colour logo, turned a quarter: every colour exactly as it was.
+  Bitmap logo = test::MakeSolid(10, 6, RGB(0x1E, 0x90, 0xFF));
+  const Color colours[] = {RGB(0xFF, 0xFF, 0xFF), RGB(0x20, 0x20, 0x20), RGB(0xE0, 0x40, 0x30), RGB(0x30, 0xB0, 0x50)};
+  for (int i = 0; i < 4; ++i) SetPixelColor(logo, i, i, colours[i]);
+  const std::string source = dir.file("logo.gif");
+  SaveBitmapByExt(logo, ".gif", source);
+  RotateParams turn;
+  turn.index = 1;
+  RotateJob(turn).HandleFile(source, dir.file("out"));
+  const Bitmap turned = Load(dir.file("out/logo.gif"));
+  Bitmap expected = logo;
+  OrientBitmap(expected, 6);  // a clockwise quarter turn
+  EXPECT_TRUE(test::SamePixels(turned, expected));
+
+  // A photo of more colours than a palette holds, resized by half: near the exact average.
+  const Bitmap photo = test::MakePhoto(96, 64);
+  const std::string photoGif = dir.file("photo.gif");
+  SaveBitmapByExt(photo, ".gif", photoGif);
+  ResizeParams half;
+  half.percent = 50;
+  ResizeJob(half).HandleFile(photoGif, dir.file("out"));
+  Bitmap decoded = Load(photoGif), reference;
+  decoded.SetPixelFormat(PixelFormat::pf24bit);
+  ZoomByPercent(decoded, reference, 50);
+  const Bitmap written = Load(dir.file("out/photo.gif"));
+  ASSERT_EQ(written.width(), reference.width());
+  double error = 0;
+  for (int y = 0; y < written.height(); ++y)
+    for (int x = 0; x < written.width(); ++x) {
+      const Color a = PixelColor(written, x, y), b = PixelColor(reference, x, y);
+      error += std::abs(RedOf(a) - RedOf(b)) + std::abs(GreenOf(a) - GreenOf(b)) + std::abs(BlueOf(a) - BlueOf(b));
+    }
+  EXPECT_LT(error / (3.0 * written.width() * written.height()), 6.0);
 }
 
 }  // namespace

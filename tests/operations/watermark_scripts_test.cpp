@@ -97,14 +97,13 @@ TEST(WatermarkScripts, JoinedArabicIsMeasuredAsShapedNotLetterByLetter) {
 
 TEST(WatermarkScripts, ATextNoFontCanDrawIsNamedBeforeDrawing) {
   WatermarkParams params = ScriptParams("DejaVu Sans", "Studio \xCD\xB8", kPosBottomRight, false);
-  EXPECT_EQ(UndrawableWatermarkText(params),
-            "No installed font can draw the character U+0378 of the text.");
+  EXPECT_EQ(UndrawableWatermarkCharacters(params), std::vector<char32_t>{0x378});
   EXPECT_THROW(PreparedWatermark{params}, UndrawableTextError);
   params.text = "Studio 水印 سلام";
-  EXPECT_EQ(UndrawableWatermarkText(params), "");
+  EXPECT_TRUE(UndrawableWatermarkCharacters(params).empty());
   params.kind = kWatermarkPicture;  // the text is not drawn, so it is not checked
   params.text = "\xCD\xB8";
-  EXPECT_EQ(UndrawableWatermarkText(params), "");
+  EXPECT_TRUE(UndrawableWatermarkCharacters(params).empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <libheif/heif.h>
 #include "support/colour_fixtures.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -74,8 +75,8 @@ Bitmap InFormat(const Bitmap& source, PixelFormat format) {
 struct RoundTrip {
   const char* ext;
   PixelFormat in;
-  PixelFormat out;  // the format read back
-  bool sameColours;  // false: the colours of `in` mapped onto the half-tone palette
+  PixelFormat out;  // the format read back; pf8bit for GIF: a palette format as small as the colours allow
+  bool sameColours;  // false: the colours of `in` mapped onto a palette
 };
 
 TEST(FormatRoundTripTest, EveryPixelFormatComesBackInTheFormatOfTheTable) {
@@ -85,8 +86,8 @@ TEST(FormatRoundTripTest, EveryPixelFormatComesBackInTheFormatOfTheTable) {
       {".tif", P::pf8bit, P::pf8bit, true},   {".tiff", P::pf15bit, P::pf24bit, true},
       {".tif", P::pf24bit, P::pf24bit, true}, {".tif", P::pf32bit, P::pf24bit, true},
       {".gif", P::pf1bit, P::pf1bit, true},   {".gif", P::pf4bit, P::pf4bit, true},
-      {".gif", P::pf8bit, P::pf8bit, true},   {".gif", P::pf15bit, P::pf8bit, false},
-      {".gif", P::pf24bit, P::pf8bit, false}, {".gif", P::pf32bit, P::pf8bit, false},
+      {".gif", P::pf8bit, P::pf8bit, true},   {".gif", P::pf15bit, P::pf8bit, true},
+      {".gif", P::pf24bit, P::pf8bit, true},  {".gif", P::pf32bit, P::pf8bit, true},
       {".webp", P::pf1bit, P::pf24bit, true}, {".webp", P::pf4bit, P::pf24bit, true},
       {".webp", P::pf8bit, P::pf24bit, true}, {".webp", P::pf15bit, P::pf24bit, true},
       {".webp", P::pf24bit, P::pf24bit, true}, {".webp", P::pf32bit, P::pf24bit, true},
@@ -103,9 +104,26 @@ TEST(FormatRoundTripTest, EveryPixelFormatComesBackInTheFormatOfTheTable) {
       SaveBitmapByExt(source, c.ext, path, options);
       Bitmap back;
       LoadBitmapByExt(path, back);
-      EXPECT_EQ(back.format(), c.out);
+      // A deeper picture's few colours make a GIF palette of their own, as small as they allow.
+      if (std::string(c.ext) == ".gif" && !HasPalette(c.in)) {
+        EXPECT_TRUE(HasPalette(back.format()));
+      } else {
+        EXPECT_EQ(back.format(), c.out);
+      }
       if (HasPalette(c.in) && HasPalette(c.out)) {
         EXPECT_EQ(back.palette, source.palette);
+      }
+      if (std::string(c.ext) == ".gif" && !HasPalette(c.in) && base.width() * base.height() > 256) {
+        // More colours than a palette holds: an adaptive palette comes near every one.
+        for (int y = 0; y < base.height(); ++y)
+          for (int x = 0; x < base.width(); ++x) {
+            const Color a = PixelColor(back, x, y), b = PixelColor(source, x, y);
+            EXPECT_LE(std::max({std::abs(RedOf(a) - RedOf(b)), std::abs(GreenOf(a) - GreenOf(b)),
+                                std::abs(BlueOf(a) - BlueOf(b))}),
+                      40)
+                << x << "," << y;
+          }
+        continue;
       }
       EXPECT_TRUE(test::SamePixels(back, c.sameColours ? source : InFormat(source, P::pf8bit)));
     }
@@ -179,7 +197,7 @@ TEST(FormatRoundTripTest, TheKitKeepsAlphaThroughLosslessWebpAndTiffAndClearPixe
   KitImage gif;
   ASSERT_TRUE(gif.Load(dir.file("a.gif"), kKitNone));
   EXPECT_EQ(gif.sourceType(), kKitGif);
-  EXPECT_EQ(gif.bitsPerPixel(), 8);
+  EXPECT_LE(gif.bitsPerPixel(), 8);  // a palette of the picture's own colours
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x)
       EXPECT_EQ(gif.IsTransparentPixel(x, y), source.PixelAlpha(x, y) < 128) << x << "," << y;
@@ -346,9 +364,7 @@ TEST(ReferenceToolTest, OurFilesOpenInPillowAndInEachFormatsTool) {
     exact.lossless = true;
     SaveBitmapByExt(w.picture, LowerExt(w.name), path, exact);
     const Dump pillow = PillowDecode(path, dir);
-    const Bitmap expected = LowerExt(w.name) == ".gif" && !HasPalette(w.picture.format())
-                                ? InFormat(w.picture, PixelFormat::pf8bit)
-                                : w.picture;
+    const Bitmap& expected = w.picture;  // a GIF of few colours keeps them exactly
     ASSERT_EQ(pillow.width, 3);
     for (int y = 0; y < 2; ++y)
       for (int x = 0; x < 3; ++x) {

@@ -223,6 +223,38 @@ TEST(ShapedRender, ArabicLettersJoinIntoOtherGlyphsThanTheirOwn) {
   }
 }
 
+// Bold, italic and the bars on shaped lines: the drawn box is the measured one, and a bold asked
+// of a face without a bold style (Lohit Devanagari) widens the line as it does plain text.
+TEST(ShapedRender, StyledShapedLinesAreDrawnInTheirMeasuredBox) {
+  const struct { const char* face; const char* text; int weight; bool italic, underline; } cases[] = {
+      {"DejaVu Sans", "مرحبا بالعالم", 700, false, false},
+      {"Garuda", "สวัสดีครับ", 400, true, false},
+      {"Lohit Devanagari", "नमस्ते", 700, false, true},
+      {"Frank Ruehl CLM", "שָׁלוֹם Tessaly", 400, true, true},
+  };
+  for (const auto& c : cases) {
+    FontDescription font;
+    font.face = c.face;
+    font.pixelHeight = 26;
+    font.weight = c.weight;
+    font.italic = c.italic;
+    font.underline = c.underline;
+    const TextSize size = TextExtent(font, c.text);
+    const TextMask mask = RenderText(font, c.text);
+    EXPECT_EQ(mask.width, size.width) << c.face;
+    EXPECT_EQ(mask.height, size.height) << c.face;
+    int sum = 0;
+    for (uint8_t v : mask.coverage) sum += v;
+    EXPECT_GT(sum, 255 * 40) << c.face;
+  }
+  FontDescription regular;
+  regular.face = "Lohit Devanagari";
+  regular.pixelHeight = 26;
+  FontDescription bold = regular;
+  bold.weight = 700;
+  EXPECT_GT(TextExtent(bold, "नमस्ते").width, TextExtent(regular, "नमस्ते").width);
+}
+
 TEST(TextFallback, ChineseInALatinOnlyFontIsDrawnWithTheCjkFont) {
   FontDescription font;
   font.face = "DejaVu Sans";

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -45,6 +46,10 @@ int Act(const std::string& action, const std::string& path) {
     if (fd < 0) return errno;
     ::close(fd);
     return 0;
+  }
+  if (action == "crash") {
+    ::raise(SIGKILL);  // the decoder's process ends under it
+    return EINTR;
   }
   if (action == "exec") {
     std::string program = path;

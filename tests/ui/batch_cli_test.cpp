@@ -3,6 +3,7 @@
 // start button.
 #include "app/batch_cli.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "operations/ui/resize_tab.h"
@@ -28,6 +29,7 @@
 #include "app/batch_report.h"
 #include "platform/jpeg_codec.h"
 #include "support/colour_fixtures.h"
+#include "support/frame_fixtures.h"
 #include "support/photo_tags.h"
 #include "support/support.h"
 #include "ui/fake_prompts.h"
@@ -164,6 +166,38 @@ TEST_F(BatchCliTest, WhatAResultLostIsAWarningOnStderrAndInTheReport) {
   for (const ReportRecord& record : report.records) {
     EXPECT_EQ(record.status, ReportStatus::kWritten);
     EXPECT_EQ(record.warnings.size(), record.source == source ? 1u : 0u) << record.source;
+  }
+}
+
+TEST_F(BatchCliTest, FramesAndPagesLeftOutAreNamedInTheWarningsAndTheReport) {
+  Settings({"UsePercent=1", "ZoomPercent=50", "ZoomWidth=5", "ZoomHeight=5"});
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* warning;  // "" for none
+  } files[] = {
+      {"anim.gif", test::TwoFrameGif(8, 6), "only the first frame was kept"},
+      {"anim.webp", test::TwoFrameWebp(8, 6), "only the first frame was kept"},
+      {"pages.tif", test::MultiPageTiff(8, 6, true, false), "only the first page was kept"},
+      {"thumb.tif", test::MultiPageTiff(8, 6, false, true), ""},
+  };
+  Lines arguments = {"--tab", "resize", "--out", data.file("out"), "--report", data.file("log")};
+  for (const auto& f : files) {
+    test::WriteBytesFile(data.file(std::string("in/") + f.name), f.bytes);
+    arguments.push_back(data.file(std::string("in/") + f.name));
+  }
+  ASSERT_EQ(Run(arguments), kBatchAllHandled) << err.str();
+  const ReportContents report = ReadReportFile(data.file("log"));
+  ASSERT_EQ(report.records.size(), 4u);
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string source = data.file(std::string("in/") + f.name);
+    EXPECT_EQ(Count("warning: " + source + ": "), *f.warning ? 1 : 0) << err.str();
+    for (const ReportRecord& record : report.records) {
+      if (record.source != source) continue;
+      EXPECT_EQ(record.status, ReportStatus::kWritten);
+      EXPECT_EQ(record.warnings, *f.warning ? Lines{f.warning} : Lines{});
+    }
   }
 }
 
@@ -355,6 +389,35 @@ TEST(BatchProgramTest, HelpAndUsageErrors) {
   }
 }
 
+TEST(BatchProgramTest, AReportOfDashGoesToStandardOutput) {
+  test::TempDir dir;
+  fs::create_directory(dir.file("out"));
+  SaveBitmapByExt(test::MakePattern(6, 4), ".bmp", dir.file("a.bmp"));
+  const Process run = RunProgram("--quiet --tab filesize --report - --out '" + dir.file("out") +
+                                     "' '" + dir.file("a.bmp") + "'",
+                                 dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("{\"source\":\"" + dir.file("a.bmp") + "\",", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("\"status\":\"written\""), std::string::npos) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+  EXPECT_FALSE(fs::exists("-"));
+  EXPECT_FALSE(fs::exists(dir.file("out/-")));
+}
+
+TEST(BatchProgramTest, TheProgressLineNeedsATerminalThatKnowsEscapes) {
+  struct Case {
+    bool terminal;
+    const char* term;
+    bool wanted;
+  };
+  for (const Case& c : {Case{true, "xterm-256color", true}, Case{true, "linux", true},
+                        Case{true, "dumb", false}, Case{true, "", false}, Case{true, nullptr, false},
+                        Case{false, "xterm", false}}) {
+    EXPECT_EQ(ProgressLineWanted(c.terminal, c.term), c.wanted)
+        << c.terminal << " " << (c.term ? c.term : "(unset)");
+  }
+}
+
 TEST(BatchProgramTest, RunsAndReportsAFailedFile) {
   test::TempDir dir;
   fs::create_directory(dir.file("out"));
@@ -437,8 +500,11 @@ TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
     auto* start = main.findChild<QPushButton*>(QString::fromLatin1(tab.startButton));
     ASSERT_TRUE(start);
     start->click();
-    EXPECT_TRUE(prompts.silent()) << prompts.messages.join("; ").toStdString()
-                                  << prompts.errors.join("; ").toStdString();
+    // "one.bmp" and "more/one.png" may meet in one output name: the end box names it, nothing else.
+    EXPECT_TRUE(prompts.messages.isEmpty() && prompts.errors.isEmpty())
+        << prompts.messages.join("; ").toStdString() << prompts.errors.join("; ").toStdString();
+    for (const QString& report : prompts.reports)
+      EXPECT_TRUE(report.contains("/one.") && !report.contains("failed:")) << report.toStdString();
   }
   const auto window = FolderBytes(data.file("window"));
   const auto runner = FolderBytes(data.file("out"));

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <filesystem>
@@ -106,6 +107,21 @@ TEST(ShippedCatalogs, TheChineseCatalogTranslatesMessages) {
   EXPECT_EQ(main.msg("No picture files, please try again after searching!"),
             "没有图片文件，请搜索后再试！");
   EXPECT_EQ(main.searchPane().grpFileSearch()->title(), "搜索文件");
+  UseLanguage(dir.path(), "none");
+}
+
+TEST(ShippedCatalogs, TheUndrawableTextMessageIsTranslatedWithItsCharacters) {
+  test::TempDir dir;
+  CopyBuiltCatalogs(dir.path());
+  test::WriteTextFile(dir.file("tessaly.db"), "[Common]\nLanguage=zh_cn\n");
+  test::FakePrompts prompts;
+  TfrmMain main(dir.path(), &prompts);
+  auto* tab = main.findChild<WatermarkTab*>();
+  ASSERT_NE(tab, nullptr);
+  tab->edtWaterText->setText(QString::fromUtf8("Studio \u0378"));
+  tab->btnPre->click();
+  EXPECT_EQ(prompts.messages,
+            QStringList{QString::fromUtf8("已安装的字体都无法绘制水印文字中的这些字符：U+0378")});
   UseLanguage(dir.path(), "none");
 }
 

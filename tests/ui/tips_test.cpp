@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -228,7 +229,7 @@ using test::ScriptedServer;
 struct Fetched {
   std::string content;
   int elapsedMs = 0;
-  int ticks = 0;
+  int longestGapMs = 0;  // the longest time the message queue went without running the timer
 };
 
 Fetched Fetch(const std::string& address, int timeoutMs = kTipsTimeoutMs) {
@@ -236,9 +237,13 @@ Fetched Fetch(const std::string& address, int timeoutMs = kTipsTimeoutMs) {
   Fetched result;
   bool done = false;
   QTimer ticker;
-  QObject::connect(&ticker, &QTimer::timeout, [&] { ++result.ticks; });
-  ticker.start(20);
   QElapsedTimer clock;
+  qint64 lastTick = 0;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    result.longestGapMs = std::max(result.longestGapMs, int(clock.elapsed() - lastTick));
+    lastTick = clock.elapsed();
+  });
+  ticker.start(20);
   clock.start();
   FetchTips(&owner, address, [&](const std::string& content) {
     result.content = content;
@@ -248,6 +253,7 @@ Fetched Fetch(const std::string& address, int timeoutMs = kTipsTimeoutMs) {
   while (!done && clock.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_TRUE(done) << address;
   result.elapsedMs = int(clock.elapsed());
+  result.longestGapMs = std::max(result.longestGapMs, int(result.elapsedMs - lastTick));
   return result;
 }
 
@@ -346,8 +352,10 @@ TEST(TipsDownload, HostileServersAreCutOffAtTheDeadlineOrTheLimit) {
     const Fetched f = Fetch(server.address(), c.deadlineMs);
     EXPECT_EQ(f.content, "") << c.name;
     EXPECT_LT(f.elapsedMs, c.deadlineMs + 1000) << c.name;
-    // A 20 ms timer kept running: the download never holds the message queue up for long.
-    EXPECT_GE(f.ticks, f.elapsedMs / 20 * 2 / 3 - 2) << c.name << ": the message queue was held up";
+    // A 20 ms timer kept running: the download never holds the message queue up for long. A
+    // download that waited would hold it for the whole deadline; a busy machine only delays
+    // single ticks, so the longest gap is what tells them apart.
+    EXPECT_LT(f.longestGapMs, c.deadlineMs / 2) << c.name << ": the message queue was held up";
     if (std::string(c.name) == "redirect loop") {
       EXPECT_EQ(server.connections(), 1 + kTipsMaxRedirects) << c.name;
     }

@@ -442,7 +442,8 @@ TEST_F(WatermarkTabTest, ShapedTextPreviewsAsTheCoreDrawsItAndUndrawableTextIsNa
     tab->edtWaterText->setText(U("Studio \u0378"));
     tab->btnFont->setFocus();
     button->click();
-    EXPECT_EQ(prompts.messages, QStringList{"No installed font can draw the character U+0378 of the text."});
+    EXPECT_EQ(prompts.messages,
+              QStringList{"No installed font can draw these characters of the watermark text: U+0378"});
     EXPECT_TRUE(prompts.errors.isEmpty());
     ASSERT_TRUE(main->focusWidget());
     EXPECT_EQ(main->focusWidget(), tab->edtWaterText);

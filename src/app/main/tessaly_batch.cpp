@@ -14,6 +14,7 @@
 #include "app/batch_args.h"
 #include "app/batch_docs.h"
 #include "app/batch_cli.h"
+#include "app/batch_worker.h"
 #include "platform/errors.h"
 
 namespace {
@@ -56,9 +57,14 @@ int main(int argc, char** argv) {
     return tessaly::kBatchAllHandled;
   }
   InstallStopHandlers();
+  // The window's run: the job on standard input, the records on standard output; a stop the
+  // window asks for is the end of the run, not of the program by its signal.
+  if (args.worker) return tessaly::RunBatchWorker(STDIN_FILENO, STDOUT_FILENO);
   const int status =
       tessaly::RunBatchCli(args, tessaly::ProgramStateFolders(), std::cerr,
-                          isatty(STDERR_FILENO) == 1, true);
+                          tessaly::ProgressLineWanted(isatty(STDERR_FILENO) == 1,
+                                                      std::getenv("TERM")),
+                          true);
   // A stopped run, its clean-up done, ends as the signal would have ended it, so a calling shell
   // or script sees it was interrupted.
   if (const int signal = tessaly::BatchStopSignal()) {

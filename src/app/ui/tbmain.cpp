@@ -170,17 +170,17 @@ void TfrmMain::beginRun(int total) {
   runStatus_.push_back(statusLine_->beginRun(total));
 }
 
-void TfrmMain::endRun() {
+void TfrmMain::endRun(const QString& summary) {
   if (!runStatus_.empty()) {
-    statusLine_->end(runStatus_.back());
+    statusLine_->end(runStatus_.back(), summary);
     runStatus_.pop_back();
   }
   statusPane().btnStop()->setEnabled(false);
 }
 
-void TfrmMain::showChangedCount(int count) {
-  statusPane().lblChangeCount()->setText(QString::number(count));
-  if (!runStatus_.empty()) statusLine_->runProgress(runStatus_.back(), count);
+void TfrmMain::showRunProgress(int handled, int written) {
+  statusPane().lblChangeCount()->setText(QString::number(written));
+  if (!runStatus_.empty()) statusLine_->runProgress(runStatus_.back(), handled);
 }
 
 void TfrmMain::btnStopClick() { stopBatch = true; }

@@ -4,11 +4,14 @@
 // a preview button does before its operation. No tab writes its own loop.
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/operation_registry.h"
 #include "operations/batch_job.h"
 
 class QPushButton;
+class QString;
+class QWidget;
 
 namespace tessaly {
 
@@ -23,17 +26,29 @@ class TabHost;
 void RunBatch(TabHost& main, QPushButton* startButton,
               const std::function<std::unique_ptr<tessaly::BatchJob>()>& makeJob);
 
-// A start button's run of operation `name`, its jobs made by `makeJob` through MakeTabJob (called
-// once per worker; the jobs have no dialogs then, JobContext::dialogs is cleared). In an automatic
-// mode the entries go to the run engine's workers (BatchWorkers), entries whose outputs could meet
-// one after another in list order, while this thread serves the window: lblChangeCount, the status
-// line and the list follow the files as they end; btnStop lets the files in hand finish and starts
-// no other; a failed file starts no other either, and the error box names the first failed file
-// in list order. The list and the output folder are taken as they are at the start. The
-// confirmation modes (the operation's mode setting at 0) run as RunBatch, one file at a time.
+// A start button's run of operation `name`, its job made by `makeJob` through MakeTabJob (once,
+// without dialogs, for its checks and what the worker is handed). In an automatic mode the
+// entries go to a worker process (RunWorkerProgram) that confines itself to the run's folders
+// and handles them on BatchWorkers() threads, entries whose outputs could meet one after another
+// in list order, while this thread serves the window: lblChangeCount, the status line and the
+// list follow the files as they end; btnStop lets the files in hand finish and starts no other; a
+// failed file starts no other either, and the error box names the first failed file in list
+// order (a worker that ends under a file names that file). The list and the output folder are
+// taken as they are at the start. The confirmation modes (the operation's mode setting at 0) run
+// as RunBatch, one file at a time in this process, since each file asks the window.
 // While a run on the workers goes on, every start button is refused with a message.
 void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
                  const std::function<std::unique_ptr<tessaly::BatchJob>()>& makeJob);
+
+// The automatic runs are handled by a worker process (tessaly-batch --worker, beside the
+// program unless SetRunWorkerProgram named another), confined to the run's folders unless
+// SetRunSandbox(false) (tessaly --no-sandbox). LastRunConfinement is what the last run's worker
+// said of its confinement ("confined: Landlock …"), empty before any.
+void SetRunWorkerProgram(const std::string& program);
+std::string RunWorkerProgram();
+void SetRunSandbox(bool on);
+bool RunSandbox();
+std::string LastRunConfinement();
 
 // The worker count of the automatic runs: every usable core unless SetBatchWorkers chose one.
 size_t BatchWorkers();
@@ -47,6 +62,10 @@ void SetBatchWorkers(size_t workers);
 // throws its ConversionError. Throws what the operation's checks throw.
 std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
                                      const std::function<void(JobContext&)>& fill = {});
+
+// The caption a message names `control` by: its accessible name, else the visible text of the
+// label it is the buddy of (without the colon); empty when it has neither.
+QString FieldCaption(const QWidget* control);
 
 // The preview button's sequence: firstChecks (may be empty; false = stop), the empty-picture check,
 // readParams (throws on non-numbers), ReloadPreview, apply (works on main.previewPicture()), showPreview.

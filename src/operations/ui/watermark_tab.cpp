@@ -235,9 +235,10 @@ bool WatermarkTab::previewChecks() {
     WatermarkParams text;
     text.text = edtWaterText->text().toStdString();
     text.font = WatermarkFontDescription(watermarkFont);
-    const std::string undrawable = UndrawableWatermarkText(text);
+    const std::vector<char32_t> undrawable = UndrawableWatermarkCharacters(text);
     if (!undrawable.empty()) {
-      main_.prompts().message(main_.msg(undrawable.c_str()));
+      main_.prompts().message(main_.msg(kUndrawableWatermarkText)
+                                  .arg(QString::fromStdString(CodePointNames(undrawable))));
       edtWaterText->setFocus();
       return false;
     }

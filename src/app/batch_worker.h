@@ -1,0 +1,93 @@
+#pragma once
+// The window's automatic runs are handled in a process of their own, tessaly-batch --worker,
+// confined as tessaly-batch confines itself: a picture opened from the window can reach no more
+// than one given to the runner. The window hands the worker the job it made (the settings values
+// as its controls hold them, the output options, what its tab adds) and the list; the worker
+// makes the same jobs through the operation's declaration, so the files are the same bytes, and
+// tells the window each file's start and end as they happen.
+//
+// Both directions are NUL-terminated fields. The job: pairs of a name and a value ("tab",
+// "out", "workers", "sandbox", "stop-at-failure", "language", "catalogs", "canvas", "font" with
+// its eight fields, "value" KEY VALUE, "output" KEY VALUE, "entry" PATH), ending with the end of
+// the input. The records back: "confined" DESCRIPTION COMPLETE, "start" INDEX, "end" INDEX
+// STATUS ERROR OUTPUT (the file the entry put in place, or ""), "problem" MESSAGE (a job that
+// could not be made or prepared, or a flush that failed).
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imaging/photo_data.h"
+#include "operations/batch_engine.h"
+#include "platform/color.h"
+#include "platform/text_render.h"
+
+namespace tessaly {
+
+struct WorkerJob {
+  std::string operation;  // the operation's --tab name
+  std::vector<std::pair<std::string, std::string>> values;  // every setting, as the controls hold it
+  OutputOptions output;
+  Color canvasColor = clWhite;
+  std::optional<FontDescription> watermarkFont;
+  std::string outputFolder;
+  std::vector<std::string> entries;
+  size_t workers = 1;
+  bool sandbox = true;
+  bool stopAtFailure = true;  // the window's rule: a failed file starts no other
+  std::string catalogs;       // the data folder and code of the interface language
+  std::string language;
+};
+
+// The job as the worker reads it, and back. DecodeWorkerJob throws ConversionError for input
+// that is not a job.
+std::string EncodeWorkerJob(const WorkerJob& job);
+WorkerJob DecodeWorkerJob(const std::string& bytes);
+
+// tessaly-batch --worker: reads the job from `in` to its end, makes and prepares the jobs,
+// confines itself (unless the job says not to), handles the entries and writes the records to
+// `out`. Stops as RequestBatchStop asks, like the runner. Returns the exit status: 0 after the
+// run (failed files are records), 2 when the job could not be read.
+int RunBatchWorker(int in, int out);
+
+// What the window learns from its worker.
+struct WorkerEvents {
+  std::function<void(const std::string& description, bool complete)> confined;
+  std::function<void(size_t index)> started;
+  std::function<void(size_t index, const EntryResult& result)> ended;
+};
+
+// How the worker ended: `problem` is the message of a job that could not be made or prepared,
+// or says that the process ended unexpectedly; empty after a run to its end (failed files are
+// in the events).
+struct WorkerEnd {
+  std::string problem;
+  // Entries started whose end never came (the process ended under them), in list order.
+  std::vector<size_t> unfinished;
+};
+
+// A worker process handling one run.
+class WorkerProcess {
+ public:
+  // Starts `program --worker` with `job` on its standard input. Throws FileError
+  // "Cannot start the worker \"<program>\". <reason>" when it cannot be started.
+  WorkerProcess(const std::string& program, const WorkerJob& job);
+  ~WorkerProcess();  // a worker still running is ended
+  WorkerProcess(const WorkerProcess&) = delete;
+  WorkerProcess& operator=(const WorkerProcess&) = delete;
+
+  // Reports the worker's records through `events` until it ends, asking it once to stop (the
+  // files in hand finish, no other starts) as soon as `stopRequested` holds; that is polled
+  // about every 20 ms. Call once.
+  WorkerEnd Follow(const WorkerEvents& events, const std::function<bool()>& stopRequested);
+
+ private:
+  pid_t child_ = 0;
+  int results_ = -1;  // the read end of the worker's standard output
+};
+
+}  // namespace tessaly

@@ -1,0 +1,145 @@
+// The window's automatic runs are handled by a confined worker process: a decoder that misbehaves
+// on a marked file (the runner's test variant as the worker, tests/support/hostile_decoder.h)
+// cannot read outside the run's folders, write outside its output folder, open a socket or start
+// a program; the run ends at that file and the error box names it and the refusal, as for any
+// file that fails. With the sandbox off the same file is handled. A worker that crashes ends the
+// run naming the file it crashed on; the window goes on.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/ini_file.h"
+#include "app/ui/tbmain.h"
+#include "imaging/image_file.h"
+#include "operations/ui/batch_run.h"
+#include "platform/sandbox.h"
+#include "support/support.h"
+#include "ui/fake_prompts.h"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Misdeed {
+  const char* name;
+  const char* action;
+  bool writes;   // the action makes its path (else it reads or starts it)
+};
+
+class WindowSandboxTest : public testing::TestWithParam<std::tuple<Misdeed, bool>> {
+ protected:
+  void SetUp() override {
+    fs::create_directory(run.file("in"));
+    fs::create_directory(run.file("out"));
+    test::WriteTextFile(JoinPath(program.path(), "tessaly.dat"),
+                        "[Common]\nUsePercent=1\nUseExact=0\nZoomPercent=50\nZoomWidth=10\n"
+                        "ZoomHeight=10\nActiveIndex=3\n");
+    SetRunWorkerProgram(std::string(TESSALY_BINARY_DIR) + "/tessaly-batch-hostile");
+    SetBatchWorkers(1);  // the window's order: the file after the hostile one is not started
+  }
+  void TearDown() override {
+    SetRunWorkerProgram("");
+    SetRunSandbox(true);
+    SetBatchWorkers(0);
+  }
+  // Runs the resize tab's start button over `files`; the prompts keep what it showed.
+  void Start(const std::vector<std::string>& files) {
+    TfrmMain main(program.path(), &prompts);
+    main.outputRow().edtSaveDir()->setText(QString::fromStdString(run.file("out")));
+    main.listPane().lstFiles()->clear();
+    for (const std::string& file : files) main.listPane().lstFiles()->addItem(QString::fromStdString(file));
+    auto* start = main.findChild<QPushButton*>("btnZoomGo");
+    ASSERT_TRUE(start);
+    start->click();
+  }
+
+  test::TempDir program, run, outside;
+  test::FakePrompts prompts;
+};
+
+TEST_P(WindowSandboxTest, AHostileFileEndsTheRunConfinedAndIsHandledWithoutTheSandbox) {
+  const auto& [misdeed, sandbox] = GetParam();
+  SetRunSandbox(sandbox);
+  test::WriteTextFile(outside.file("key"), "private\n");
+  std::string target = misdeed.writes ? outside.file("planted") : outside.file("key");
+  if (std::string(misdeed.action) == "exec") target = "/bin/true";
+  const std::string hostile = run.file("in/hostile.bmp");
+  test::WriteTextFile(hostile, std::string("TESSALY-HOSTILE ") + misdeed.action + " " + target + "\n");
+  const std::string before = run.file("in/before.bmp");
+  SaveBitmapByExt(test::MakePattern(8, 6), ".bmp", before);
+
+  Start({before, hostile});
+  EXPECT_TRUE(fs::exists(run.file("out/before.bmp")));
+  if (sandbox && LandlockAbi() > 0) {
+    ASSERT_EQ(prompts.errors.size(), 1) << prompts.messages.join("; ").toStdString();
+    const std::string error = prompts.errors.front().toStdString();
+    EXPECT_EQ(error.rfind(hostile + ": the hostile action '" + misdeed.action + "' was refused", 0), 0u) << error;
+    EXPECT_FALSE(fs::exists(run.file("out/hostile.bmp")));
+    if (misdeed.writes) EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(LastRunConfinement().rfind("confined: Landlock", 0), 0u) << LastRunConfinement();
+  } else if (!sandbox) {
+    EXPECT_TRUE(prompts.silent()) << prompts.errors.join("; ").toStdString();
+    EXPECT_TRUE(fs::exists(run.file("out/hostile.bmp")));
+    if (misdeed.writes) EXPECT_EQ(ReadText(target), "x");
+    EXPECT_EQ(LastRunConfinement().rfind("not confined", 0), 0u) << LastRunConfinement();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Misdeeds, WindowSandboxTest,
+    testing::Combine(testing::Values(Misdeed{"ReadOutside", "read", false},
+                                     Misdeed{"WriteOutside", "write", true},
+                                     Misdeed{"OpenASocket", "socket", false},
+                                     Misdeed{"StartAProgram", "exec", false}),
+                     testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) ? "Confined" : "NoSandbox");
+    });
+
+class WindowWorkerTest : public WindowSandboxTest {};
+
+TEST_F(WindowWorkerTest, AWorkerThatCrashesEndsTheRunNamingTheFileAndTheWindowGoesOn) {
+  const std::string crash = run.file("in/crash.bmp");
+  test::WriteTextFile(crash, "TESSALY-HOSTILE crash\n");
+  const std::string before = run.file("in/before.bmp"), after = run.file("in/after.bmp");
+  SaveBitmapByExt(test::MakePattern(8, 6), ".bmp", before);
+  SaveBitmapByExt(test::MakePattern(8, 6), ".bmp", after);
+  Start({before, crash, after});
+  ASSERT_EQ(prompts.errors.size(), 1);
+  const std::string error = prompts.errors.front().toStdString();
+  EXPECT_EQ(error.rfind(crash + ": the run's worker process ended unexpectedly (signal 9", 0), 0u) << error;
+  EXPECT_TRUE(fs::exists(run.file("out/before.bmp")));
+  EXPECT_FALSE(fs::exists(run.file("out/after.bmp")));
+  // The next run starts a worker of its own.
+  prompts.errors.clear();
+  Start({after});
+  EXPECT_TRUE(prompts.silent()) << prompts.errors.join("; ").toStdString();
+  EXPECT_TRUE(fs::exists(run.file("out/after.bmp")));
+}
+
+TEST_F(WindowWorkerTest, AWorkerThatCannotStartIsAnErrorBoxNamingIt) {
+  SetRunWorkerProgram(run.file("no-such-worker"));
+  const std::string before = run.file("in/before.bmp");
+  SaveBitmapByExt(test::MakePattern(8, 6), ".bmp", before);
+  Start({before});
+  ASSERT_EQ(prompts.errors.size(), 1);
+  EXPECT_NE(prompts.errors.front().toStdString().find("Cannot start the worker \"" + run.file("no-such-worker") + "\""),
+            std::string::npos)
+      << prompts.errors.front().toStdString();
+}
+
+}  // namespace
+}  // namespace tessaly
