@@ -13,6 +13,7 @@
 #include "operations/outline.h"
 #include "operations/resize.h"
 #include "operations/rotate.h"
+#include "operations/sharpen.h"
 #include "operations/straighten.h"
 #include "operations/watermark.h"
 #include "platform/errors.h"
@@ -273,6 +274,15 @@ MadeJob MakeCombine(const Operation& self, const JobContext& context) {
   params.x = read.Int("CombineX");
   params.y = read.Int("CombineY");
   return Made(std::make_unique<CombineJob>(params));
+}
+
+MadeJob MakeSharpen(const Operation& self, const JobContext& context) {
+  const Reader read(self, context);
+  SharpenParams params;
+  params.amount = read.Number("SharpenAmount");
+  params.radius = read.Number("SharpenRadius");
+  params.threshold = read.Number("SharpenThreshold");
+  return Made(std::make_unique<SharpenJob>(params));
 }
 
 using K = SettingKind;
@@ -550,6 +560,9 @@ const std::vector<Operation>& DeclaredOperations() {
        &MakeOutline},
       {"combine", PageOfOperation("combine"), "combine onto a background", CombineParameters(),
        {}, nullptr, &MakeCombine},
+      {.name = "sharpen", .page = PageOfOperation("sharpen"), .title = "sharpen (unsharp mask)",
+       .params = SharpenParameters(), .reads = {}, .autoKey = nullptr, .make = &MakeSharpen,
+       .caption = "锐化"},
   });
   return operations;
 }

@@ -25,7 +25,8 @@ TEST(OperationRegistryTest, NamesAndPages) {
   EXPECT_EQ(OperationOfPage(9), nullptr);   // the about page has no start button
   EXPECT_EQ(OperationOfPage(10), nullptr);  // nor the effects page
   EXPECT_EQ(OperationNames(),
-            "watermark, resize, filesize, crop, rotate, straighten, colour, outline, combine");
+            "watermark, resize, filesize, crop, rotate, straighten, colour, outline, combine, "
+            "sharpen");
 }
 
 TEST(OperationRegistryTest, EveryKeyIsASettingAndEveryReadIsDeclared) {

@@ -534,7 +534,10 @@ INSTANTIATE_TEST_SUITE_P(
             TabCase{"straighten", "btnAdjGo", {"AdjustIndex=1", "AdjustAuto=1"}},
             TabCase{"colour", "btnColorGo", {"UseColorBit=1", "UseColorChange=0", "ColorBit=2"}},
             TabCase{"outline", "btnOutlineCut", {"OutlineColor=0xFFFFFF", "OutlineEdge=1"}},
-            TabCase{"combine", "btnCombineGo", {"CombineX=5", "CombineY=4"}}),
+            TabCase{"combine", "btnCombineGo", {"CombineX=5", "CombineY=4"}},
+            // The sharpen tab's keys have their own section, after the [Common] keys.
+            TabCase{"sharpen", "btnSharpenGo",
+                    {"[Sharpen]", "SharpenAmount=180", "SharpenRadius=14", "SharpenThreshold=2"}}),
         testing::Values(OptionCase{"defaults", {}, nullptr},
                         OptionCase{"sideways", {"--no-upright"}, "UprightOnLoad=0"},
                         OptionCase{"strip", {"--strip"}, "KeepPhotoData=0"},

@@ -417,7 +417,7 @@ std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
     // What the worker process is handed to make this job again.
     WorkerJob job;
     job.operation = name;
-    for (const SettingRow& row : SettingsTable()) job.values.emplace_back(row.key, values.Text(row.key));
+    for (const SettingRow& row : StoredSettings()) job.values.emplace_back(row.key, values.Text(row.key));
     job.canvasColor = context.canvasColor;
     job.watermarkFont = context.watermarkFont;
     capturedJob = std::move(job);
