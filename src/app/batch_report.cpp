@@ -396,19 +396,19 @@ ReportContents ReadReportFile(const std::string& path) {
 struct ResumeFilter::Store {
   struct Entry {
     uint64_t key = 0;       // StableKeyHash of the source
-    uint64_t bytesIn = 0;
     uint64_t bytesOut = 0;
     uint32_t sequence = 0;  // the order read: the last record of a source counts
     uint32_t check = 0;     // a second hash of the source
-    uint32_t folder = 0;   // index into folders
+    uint32_t folder = 0;    // index into folders
     uint32_t nameOffset = 0;
-    uint32_t nameLength = 0;
+    uint16_t nameLength = 0;
     bool wrote = false;
   };
   std::vector<Entry> entries;
   bool sealed = true;
   std::vector<std::string> folders;  // an output's text up to and with its last '/'
   std::unordered_map<std::string, uint32_t> folderIds;
+  uint32_t lastFolder = 0;
   std::string names;  // the outputs' file names, one after another
   // Whether each folder is the output folder asked about last (-1 not asked yet).
   mutable std::mutex foldersMutex;
@@ -456,16 +456,22 @@ void ResumeFilter::AddOne(const ReportRecord& record) {
   entry.wrote = (record.status == ReportStatus::kWritten ||
                  (record.status == ReportStatus::kSkipped && record.resumed)) &&
                 !record.output.empty();
+  const size_t slash = record.output.rfind('/');
+  const size_t folderLength = slash == std::string::npos ? 0 : slash + 1;
+  // A name too long for the record, or names past 4 GB, are not resumed (handled again).
+  entry.wrote = entry.wrote && record.output.size() - folderLength <= UINT16_MAX &&
+                s.names.size() < UINT32_MAX - UINT16_MAX;
   if (entry.wrote) {
-    const size_t slash = record.output.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : record.output.substr(0, slash + 1);
-    const auto [it, added] = s.folderIds.try_emplace(folder, uint32_t(s.folders.size()));
-    if (added) s.folders.push_back(folder);
-    entry.folder = it->second;
+    const std::string_view folder(record.output.data(), folderLength);
+    if (s.folders.empty() || s.folders[s.lastFolder] != folder) {  // most lines share the last one
+      const auto [it, added] = s.folderIds.try_emplace(std::string(folder), uint32_t(s.folders.size()));
+      if (added) s.folders.emplace_back(folder);
+      s.lastFolder = it->second;
+    }
+    entry.folder = s.lastFolder;
     entry.nameOffset = uint32_t(s.names.size());
-    entry.nameLength = uint32_t(record.output.size() - folder.size());
-    s.names.append(record.output, folder.size(), std::string::npos);
-    entry.bytesIn = record.bytesIn;
+    entry.nameLength = uint16_t(record.output.size() - folderLength);
+    s.names.append(record.output, folderLength, std::string::npos);
     entry.bytesOut = record.bytesOut;
   }
   s.entries.push_back(entry);
@@ -513,7 +519,6 @@ std::optional<ReportRecord> ResumeFilter::Written(const std::string& source,
   record.source = source;
   record.output = folder + s.names.substr(found->nameOffset, found->nameLength);
   record.status = ReportStatus::kWritten;
-  record.bytesIn = found->bytesIn;
   record.bytesOut = found->bytesOut;
   return record;
 }
@@ -524,11 +529,10 @@ bool OutputAsWritten(const ReportRecord& record) {
 
 namespace {
 
-// Calls `line` for every line of the file at `path` (without its line break), reading it in
-// blocks. Throws FileError as OpenRegularFile does, or naming the read error.
-void ForEachLine(const std::string& path, const std::function<void(std::string_view)>& line) {
+// Calls `use` for every block of the file at `path`. Throws FileError as OpenRegularFile does, or
+// naming the read error.
+void ForEachBlock(const std::string& path, const std::function<void(std::string_view)>& use) {
   const OpenedFile file = OpenRegularFile(path);
-  std::string pending;
   std::vector<char> block(size_t(1) << 20);
   for (;;) {
     const ssize_t n = ::read(file.fd, block.data(), block.size());
@@ -539,7 +543,16 @@ void ForEachLine(const std::string& path, const std::function<void(std::string_v
       throw FileError("Cannot read file \"" + path + "\". " + std::strerror(error));
     }
     if (n == 0) break;
-    std::string_view data(block.data(), size_t(n));
+    use(std::string_view(block.data(), size_t(n)));
+  }
+  ::close(file.fd);
+}
+
+// Calls `line` for every line of the file at `path` (without its line break), reading it in
+// blocks. Throws FileError as ForEachBlock does.
+void ForEachLine(const std::string& path, const std::function<void(std::string_view)>& line) {
+  std::string pending;
+  ForEachBlock(path, [&](std::string_view data) {
     for (size_t end; (end = data.find('\n')) != std::string_view::npos; data.remove_prefix(end + 1)) {
       if (pending.empty()) {
         line(data.substr(0, end));
@@ -550,8 +563,7 @@ void ForEachLine(const std::string& path, const std::function<void(std::string_v
       }
     }
     pending.append(data);
-  }
-  ::close(file.fd);
+  });
   if (!pending.empty()) line(pending);
 }
 
@@ -567,9 +579,13 @@ ResumeFilter ResumeFilter::FromLogs(const std::vector<std::string>& paths,
       continue;
     }
     size_t unreadable = 0;
-    // About a hundred bytes a line: room for all of them at once, not grown twice over.
-    const uintmax_t size = std::filesystem::is_regular_file(path, error) ? std::filesystem::file_size(path, error) : 0;
-    if (!error) filter.store_->entries.reserve(filter.store_->entries.size() + size / 128);
+    // Room for every line at once, not grown twice over: the lines are counted first.
+    size_t lines = 0;
+    ForEachBlock(path, [&](std::string_view block) {
+      lines += size_t(std::count(block.begin(), block.end(), '\n')) + 1;
+    });
+    filter.store_->entries.reserve(filter.store_->entries.size() + lines);
+    filter.store_->names.reserve(filter.store_->names.size() + lines * 24);
     ForEachLine(path, [&](std::string_view line) {
       if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
       if (std::optional<ReportRecord> record = ParseReportLine(line)) {
@@ -656,9 +672,9 @@ RunShare ShareOfRun(const std::vector<std::string>& entries, const ShardSpec& sh
   const std::vector<Left> left = WhatIsLeft(entries, mine, resume, outputFolder);
   // Each group's entries in list order (positions in `mine`), found by sorting on the hash of the
   // group's key (two keys of one hash only join two groups, which resumes less, never more).
-  std::vector<std::pair<uint64_t, size_t>> byGroup;
+  std::vector<std::pair<uint64_t, uint32_t>> byGroup;  // a share has fewer than 2^32 entries
   byGroup.reserve(mine.size());
-  for (size_t k = 0; k < mine.size(); ++k) byGroup.emplace_back(StableKeyHash(groupKeyOf(entries[mine[k]])), k);
+  for (size_t k = 0; k < mine.size(); ++k) byGroup.emplace_back(StableKeyHash(groupKeyOf(entries[mine[k]])), uint32_t(k));
   std::sort(byGroup.begin(), byGroup.end());
   std::vector<bool> done(mine.size(), false);
   std::vector<size_t> group;

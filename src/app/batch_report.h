@@ -140,7 +140,8 @@ bool OutputAsWritten(const ReportRecord& record);
 // one run in list order leaves them.
 // One metadata call for each entry an earlier run wrote (its output's size). With `keepRecords`
 // false only resumedCount is given (a long job's carried records are not held in memory when
-// nothing writes them).
+// nothing writes them). A carried record keeps the source, output and bytes_out of the record it
+// carries; its bytes_in is 0.
 struct RunShare {
   std::vector<std::string> handle;
   std::vector<ReportRecord> resumed;
