@@ -23,6 +23,7 @@ static char** files;
 static int nfiles;
 static atomic_int next_file;
 static atomic_int failed;
+static VipsImage* watermark_text; /* the recipe's text, rendered once as our runner does */
 
 static int save(VipsImage* image, const char* path, int quality) {
   size_t n = strlen(path);
@@ -60,18 +61,16 @@ static int handle(const char* file) {
     status = !in || vips_find_trim(in, &left, &top, &width, &height, "threshold", 10.0, NULL) ||
              vips_crop(in, &result, left, top, width, height, NULL);
   } else if (strcmp(task, "recipe") == 0) {
-    VipsImage *cut = NULL, *small = NULL, *text = NULL, *placed = NULL;
+    VipsImage *cut = NULL, *small = NULL, *placed = NULL;
     in = vips_image_new_from_file(file, "access", VIPS_ACCESS_SEQUENTIAL, NULL);
     double black[] = {0, 0, 0};
     status = !in || vips_crop(in, &cut, 100, 100, 2800, 1800, NULL) ||
              vips_shrink(cut, &small, 2.0, 2.0, NULL) ||
-             vips_text(&text, "Tessaly", "font", "DejaVu Sans 14", "dpi", 96, NULL) ||
-             vips_embed(text, &placed, 10, 10, small->Xsize, small->Ysize, NULL) ||
+             vips_embed(watermark_text, &placed, 10, 10, small->Xsize, small->Ysize, NULL) ||
              vips_draw_mask(small, black, 3, placed, 0, 0, NULL);
     if (!status) { result = small; small = NULL; }
     if (cut) g_object_unref(cut);
     if (small) g_object_unref(small);
-    if (text) g_object_unref(text);
     if (placed) g_object_unref(placed);
   } else {
     return 3; /* no such task on this path (no text overlay) */
@@ -108,6 +107,11 @@ int main(int argc, char** argv) {
   files = argv + first + 2;
   nfiles = argc - first - 2;
   vips_concurrency_set(1);
+  if (strcmp(task, "recipe") == 0 &&
+      vips_text(&watermark_text, "Tessaly", "font", "DejaVu Sans 14", "dpi", 96, NULL)) {
+    fprintf(stderr, "%s\n", vips_error_buffer());
+    return 1;
+  }
   vips_cache_set_max(0);
   if (threads > nfiles) threads = nfiles > 0 ? nfiles : 1;
   pthread_t* ids = calloc((size_t)threads, sizeof *ids);

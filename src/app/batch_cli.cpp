@@ -363,6 +363,13 @@ class RunReport {
     err_ << note << '\n';
     err_.flush();
   }
+  // "tessaly-batch: note: <text>", between the lines of the workers.
+  void note(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clearLine();
+    err_ << "tessaly-batch: note: " << text << '\n';
+    err_.flush();
+  }
   size_t handled() const { return done_.load(); }
   // Entries not written for a reason other than the name policy keeping an existing output.
   size_t notWritten() const { return notWritten_.load(); }
@@ -465,9 +472,6 @@ RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entr
   } catch (const FileError& error) {
     throw CliStop{kBatchUsageError, error.what()};
   }
-  RunShare share =
-      ShareOfRun(entries, args.shard.value_or(ShardSpec{}), resume, outputFolder,
-                 [policy](const std::string& entry) { return OutputGroupKeyUnder(policy, entry); });
   // A log that is one of the logs resumed from holds their records already; a new one gets them,
   // so that it tells the whole job.
   bool logHoldsThem = false;
@@ -475,17 +479,19 @@ RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entr
     std::error_code error;
     logHoldsThem = logHoldsThem || (args.reportFile && fs::equivalent(resumed, *args.reportFile, error));
   }
-  for (const ReportRecord& record : share.resumed) {
-    if (log && !logHoldsThem) log->Write(record);
-  }
+  RunShare share =
+      ShareOfRun(entries, args.shard.value_or(ShardSpec{}), resume, outputFolder,
+                 [policy](const std::string& entry) { return OutputGroupKeyUnder(policy, entry); },
+                 log && !logHoldsThem);
+  for (const ReportRecord& record : share.resumed) log->Write(record);
   if (!args.quiet) {
     for (const std::string& note : notes) err << "tessaly-batch: note: " << note << '\n';
     if (args.shard) {
       err << "tessaly-batch: share " << args.shard->index << '/' << args.shard->count << ": "
           << share.shareSize << " of " << entries.size() << " files\n";
     }
-    if (!share.resumed.empty()) {
-      err << "tessaly-batch: " << share.resumed.size() << " of " << share.shareSize
+    if (share.resumedCount > 0) {
+      err << "tessaly-batch: " << share.resumedCount << " of " << share.shareSize
           << " files were written by an earlier run and are skipped\n";
     }
   }
@@ -536,11 +542,11 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   const std::vector<std::string> entries = ChooseShare(args, listed, outputFolder, output.nameClash, log, err).handle;
   if (entries.empty()) return kBatchAllHandled;  // this share is empty, or all of it was done
 
-  const size_t wanted = args.jobs > 0 ? size_t(args.jobs) : UsableCores();
-  const std::vector<std::vector<size_t>> groups = GroupEntries(entries, wanted, output.nameClash);
+  RunSetUp run(entries, outputFolder, size_t(std::max(args.jobs, 0)), output.nameClash,
+               args.memoryLimit.value_or(0));
   JobContext context(values);
   if (args.canvasColor) context.canvasColor = *args.canvasColor;
-  const size_t count = std::min(wanted, groups.size());
+  const size_t count = run.workerCount();
   std::vector<std::unique_ptr<BatchJob>> jobs =
       recipe ? MakeRecipeJobs(*recipe, context, count) : MakeJobs(*operation, context, count);
   if (log && recipe) {
@@ -551,16 +557,14 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   std::vector<BatchJob*> workers;
   for (auto& job : jobs) workers.push_back(job.get());
 
-  // The memory of the run: files wait for it, one that could never fit is named; a picture that
-  // fits is decoded however large.
-  const uint64_t memoryLimit = args.memoryLimit ? *args.memoryLimit : DefaultMemoryLimit();
-  MemoryBudget budget(memoryLimit);
-  DecodeLimitScope decodeLimit(memoryLimit);
-
   RunReport report(err, terminal && !args.quiet, entries, log.get(), forewarned);
-  DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
   RunHooks hooks = report.hooks();
-  hooks.budget = &budget;
+  hooks.budget = &run.budget;
+  hooks.fewerWorkers = [&report](size_t started, size_t wanted, const std::string& reason) {
+    report.note("only " + std::to_string(started) + " of " + std::to_string(wanted) +
+                " worker threads could start (" + reason + "); the run goes on with " +
+                std::to_string(started));
+  };
   // Everything the run was given is read and its jobs are prepared: from here on a file can
   // reach only what the run needs, before the workers start (they inherit it).
   if (mayConfine) {
@@ -573,10 +577,10 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
     }
     ConfineOnce(args, plan, err);
   }
-  const std::vector<EntryResult> results = RunEntries(workers, entries, groups, outputFolder, hooks);
+  const std::vector<EntryResult> results = RunEntries(workers, entries, run.groups, outputFolder, hooks);
   report.finish();
   try {
-    flush.Finish();  // the run is not done before its results are on disk
+    run.flush.Finish();  // the run is not done before its results are on disk
   } catch (const std::exception& error) {
     err << "tessaly-batch: " << error.what() << '\n';
     return kBatchSomeFailed;
