@@ -24,6 +24,7 @@ class SilentPrompts : public tessaly::Prompts {
   void message(const QString&) override {}
   bool question(const QString&, DefaultButton) override { return false; }
   void errorBox(const QString&) override {}
+  void runReport(const QString&, const QString&) override {}
   QString chooseFolder(const QString&, const QString&) override { return {}; }
   QStringList openFiles(const QString&, const QString&) override { return {}; }
   QString openFile(const QString&, const QString&) override { return {}; }

@@ -20,6 +20,15 @@ if [ "${TESSALY_SKIP_SANITIZE:-0}" != 1 ]; then
   cmake --build build-asan -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" \
+  LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp":print_suppressions=0 \
     ctest --test-dir build-asan -j"$jobs" --output-on-failure
+fi
+
+# The Debian package as a packager builds it: dpkg-buildpackage from a clean copy by a user who is
+# not root (dh_auto_test runs every test again), then lintian. TESSALY_SKIP_PACKAGE=1 leaves this
+# stage out; a status of 77 means the tools are missing.
+if [ "${TESSALY_SKIP_PACKAGE:-0}" != 1 ]; then
+  status=0
+  bash tests/install/source_package_test.sh || status=$?
+  [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
 fi

@@ -44,7 +44,7 @@ std::pair<std::string, std::string> ReadOutputTextOption(const OutputSettingRow&
 // The row of an output flag without a value (--strip …), or nullptr.
 const OutputSettingRow* SwitchFlag(const std::string& argument) {
   for (const OutputSettingRow& row : OutputSettingsTable()) {
-    if (!row.text && row.flagValue >= 0 && argument == row.flag) return &row;
+    if (row.flag && !row.text && row.flagValue >= 0 && argument == row.flag) return &row;
   }
   return nullptr;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -490,6 +491,10 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
 void RequestBatchStop(int signal) noexcept { stopSignal.store(signal); }
 
 int BatchStopSignal() noexcept { return stopSignal.load(); }
+
+bool ProgressLineWanted(bool stderrIsTerminal, const char* term) {
+  return stderrIsTerminal && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
 
 int RunBatchCli(const BatchArgs& args, const StateFolders& folders, std::ostream& err,
                 bool terminal, bool mayConfine) {

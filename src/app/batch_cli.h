@@ -32,6 +32,11 @@ constexpr int kBatchUsageError = 2;
 int RunBatchCli(const BatchArgs& args, const StateFolders& folders, std::ostream& err,
                 bool terminal, bool mayConfine = false);
 
+// Whether the progress line may be drawn: it rewrites itself with "\r" and the erase-line escape,
+// so standard error must be a terminal that knows escapes (`term`, the TERM variable, set and
+// not "dumb"). Otherwise no progress line is drawn and the messages come as plain lines.
+bool ProgressLineWanted(bool stderrIsTerminal, const char* term);
+
 // Asks the run in progress to stop: the files being handled are finished (their writes complete or
 // leave nothing behind), no further one is started, and what was written is flushed to disk.
 // Safe to call from a signal handler; `signal` is what BatchStopSignal() reports afterwards.

@@ -90,7 +90,9 @@ std::vector<BatchOption> MakeOptions() {
        "memory the files in hand may take together, as 4G or 512M (default: three quarters of "
        "the memory available); files wait for it, and a file that could never fit is named"},
       {"--canvas-color", "RRGGBB", "canvas colour of the resize tab (default: white)"},
-      {"--quiet", nullptr, "no progress line and no summary at the end"},
+      {"--quiet", nullptr, "no progress line and no summary at the end",
+       "Without it the progress line is drawn only when standard error is a terminal whose TERM "
+       "is set and not dumb; otherwise the messages come as plain lines."},
       {"--no-sandbox", nullptr,
        "do not confine the run (by default, once its inputs are read, it may read only its input "
        "folders, fonts and libraries, write only into the output folder, and start no program "
@@ -115,7 +117,8 @@ std::vector<BatchOption> MakeOptions() {
        "exactly what one run writes."},
       {"--report", "LOG",
        "append one JSON line per file as it ends: source, output, status (written, skipped, "
-       "failed), error, bytes_in, bytes_out, ms, and warnings when there are any",
+       "failed), error, bytes_in, bytes_out, ms, and warnings when there are any (- = standard "
+       "output)",
        "Each line is written at once, so a killed run leaves every finished file in the log. "
        "Bytes of a name that are not UTF-8 are written as \\udcXY. A skipped or failed entry's "
        "error says why; a warning names an output that replaced the output of another source "

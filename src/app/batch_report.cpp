@@ -316,6 +316,14 @@ std::optional<ReportRecord> ParseReportLine(std::string_view line) {
 }
 
 ReportWriter::ReportWriter(const std::string& path) : path_(path) {
+  if (path == "-") {
+    // The log on standard output, for a pipe into another program; a copy, so that closing the
+    // log leaves standard output open.
+    path_ = "standard output";
+    fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) throw FileError("Cannot open the report \"" + path_ + "\". " + std::strerror(errno));
+    return;
+  }
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   struct stat info {};
   const int error = fd_ < 0 ? errno : ::fstat(fd_, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;

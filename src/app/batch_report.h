@@ -64,8 +64,8 @@ std::optional<ReportRecord> ParseReportLine(std::string_view line);
 // their lines (on a network file system give every process a log of its own).
 class ReportWriter {
  public:
-  // Opens `path` for appending. A log whose last line was cut short gets a line break first, so
-  // the next line stands on its own. Throws FileError "Cannot open the report \"<path>\". <reason>".
+  // Opens `path` for appending ("-": writes to standard output). A log whose last line was cut
+  // short gets a line break first, so the next line stands on its own. Throws FileError "Cannot open the report \"<path>\". <reason>".
   explicit ReportWriter(const std::string& path);
   ~ReportWriter();
   ReportWriter(const ReportWriter&) = delete;

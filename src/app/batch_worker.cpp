@@ -297,7 +297,7 @@ int RunBatchWorker(int in, int out) {
   };
   hooks.afterEntry = [&](size_t index, const std::string&, const EntryResult& result) {
     if (result.status == EntryStatus::kFailed) failed = true;
-    records.Write({"end", std::to_string(index), StatusName(result.status), result.error});
+    records.Write({"end", std::to_string(index), StatusName(result.status), result.error, result.output});
   };
   RunEntries(workers, job.entries, groups, job.outputFolder, hooks);
   jobs.clear();
@@ -383,7 +383,7 @@ WorkerEnd WorkerProcess::Follow(const WorkerEvents& events, const std::function<
     for (;;) {
       if (used >= fields.size()) break;
       const std::string& kind = fields[used];
-      const size_t count = kind == "confined" || kind == "end" ? (kind == "end" ? 3 : 2) : 1;
+      const size_t count = kind == "confined" || kind == "end" ? (kind == "end" ? 4 : 2) : 1;
       if (fields.size() - used < count + 1) break;
       const auto field = [&](size_t i) -> const std::string& { return fields[used + 1 + i]; };
       const size_t index = size_t(std::strtoull(field(0).c_str(), nullptr, 10));
@@ -394,7 +394,11 @@ WorkerEnd WorkerProcess::Follow(const WorkerEvents& events, const std::function<
         if (events.started) events.started(index);
       } else if (kind == "end") {
         mark(index, false);
-        if (events.ended) events.ended(index, EntryResult{StatusOf(field(1)), field(2)});
+        if (events.ended) {
+          EntryResult result{StatusOf(field(1)), field(2)};
+          result.output = field(3);
+          events.ended(index, result);
+        }
       } else if (kind == "problem") {
         if (end.problem.empty()) end.problem = field(0);
       }

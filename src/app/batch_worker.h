@@ -10,8 +10,8 @@
 // "out", "workers", "sandbox", "stop-at-failure", "language", "catalogs", "canvas", "font" with
 // its eight fields, "value" KEY VALUE, "output" KEY VALUE, "entry" PATH), ending with the end of
 // the input. The records back: "confined" DESCRIPTION COMPLETE, "start" INDEX, "end" INDEX
-// STATUS ERROR, "problem" MESSAGE (a job that could not be made or prepared, or a flush that
-// failed).
+// STATUS ERROR OUTPUT (the file the entry put in place, or ""), "problem" MESSAGE (a job that
+// could not be made or prepared, or a flush that failed).
 #include <sys/types.h>
 
 #include <cstddef>

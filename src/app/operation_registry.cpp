@@ -13,6 +13,7 @@
 #include "operations/outline.h"
 #include "operations/resize.h"
 #include "operations/rotate.h"
+#include "operations/sharpen.h"
 #include "operations/straighten.h"
 #include "operations/watermark.h"
 #include "platform/errors.h"
@@ -152,16 +153,21 @@ MadeJob MakeResize(const Operation& self, const JobContext& context) {
     ResizeParams p;
     p.usePercent = read.On("UsePercent");
     p.useExact = read.On("UseExact");
-    const char* exactNote = p.usePercent ? "the resize tab reads it even in percent mode" : nullptr;
-    p.width = read.Int("ZoomWidth", exactNote);
-    p.height = read.Int("ZoomHeight", exactNote);
-    p.percent = read.Float("ZoomPercent", p.usePercent ? nullptr
-                                                       : "the resize tab reads it even in exact mode");
+    // A field of the mode not chosen is greyed out and its value unused: it is never read, so it
+    // can never be the reason a run fails.
+    const bool exact = p.useExact && !p.usePercent;
+    if (exact) {
+      p.width = read.Int("ZoomWidth");
+      p.height = read.Int("ZoomHeight");
+    }
+    if (p.usePercent) p.percent = read.Float("ZoomPercent");
     p.kind = read.Number("ZoomType");
     p.useCanvas = read.On("CanvasUse");
-    const char* canvasNote = p.useCanvas ? nullptr : "the resize tab reads it even without the canvas";
-    p.canvasWidth = read.Converted("CanvasWidth", canvasNote, [&] { return StrToInt(canvasWidth); });
-    p.canvasHeight = read.Converted("CanvasHeight", canvasNote, [&] { return StrToInt(canvasHeight); });
+    if (p.useCanvas) {
+      p.canvasWidth = read.Converted("CanvasWidth", nullptr, [&] { return StrToInt(canvasWidth); });
+      p.canvasHeight =
+          read.Converted("CanvasHeight", nullptr, [&] { return StrToInt(canvasHeight); });
+    }
     p.canvasPos = read.Number("CanvasPos");
     p.canvasColor = context.canvasColor;
     p.shrinkOnLoad = ActiveOutputOptions().shrinkOnLoad;
@@ -184,14 +190,16 @@ MadeJob MakeCrop(const Operation& self, const JobContext& context) {
   const Reader read(self, context);
   CropParams p;
   p.fixedSize = read.On("UseCutFix");
-  const char* fixedNote = p.fixedSize ? "the crop tab reads it even with a fixed size" : nullptr;
-  const char* offsetNote = p.fixedSize ? nullptr : "the crop tab reads it even when reducing the size";
   p.cutX = read.Int("CutX");
   p.cutY = read.Int("CutY");
-  p.cutWidth = read.Int("CutWidth", offsetNote);
-  p.cutHeight = read.Int("CutHeight", offsetNote);
-  p.widthOff = read.Int("CutWidthOffset", fixedNote);
-  p.heightOff = read.Int("CutHeightOffset", fixedNote);
+  // Only the size fields of the chosen mode are read: the other pair is greyed out and unused.
+  if (p.fixedSize) {
+    p.cutWidth = read.Int("CutWidth");
+    p.cutHeight = read.Int("CutHeight");
+  } else {
+    p.widthOff = read.Int("CutWidthOffset");
+    p.heightOff = read.Int("CutHeightOffset");
+  }
   p.percent = read.On("UseCutPercent");
   p.scale = read.Converted("DispZoom", "the crop tab cuts at the display scale",
                            [&] { return DisplayScaleFromText(read.Text("DispZoom")); });
@@ -266,6 +274,15 @@ MadeJob MakeCombine(const Operation& self, const JobContext& context) {
   params.x = read.Int("CombineX");
   params.y = read.Int("CombineY");
   return Made(std::make_unique<CombineJob>(params));
+}
+
+MadeJob MakeSharpen(const Operation& self, const JobContext& context) {
+  const Reader read(self, context);
+  SharpenParams params;
+  params.amount = read.Number("SharpenAmount");
+  params.radius = read.Number("SharpenRadius");
+  params.threshold = read.Number("SharpenThreshold");
+  return Made(std::make_unique<SharpenJob>(params));
 }
 
 using K = SettingKind;
@@ -543,6 +560,9 @@ const std::vector<Operation>& DeclaredOperations() {
        &MakeOutline},
       {"combine", PageOfOperation("combine"), "combine onto a background", CombineParameters(),
        {}, nullptr, &MakeCombine},
+      {.name = "sharpen", .page = PageOfOperation("sharpen"), .title = "sharpen (unsharp mask)",
+       .params = SharpenParameters(), .reads = {}, .autoKey = nullptr, .make = &MakeSharpen,
+       .caption = "锐化"},
   });
   return operations;
 }

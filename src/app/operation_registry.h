@@ -77,6 +77,9 @@ struct Operation {
   MadeJob (*make)(const Operation& self, const JobContext& context);
   // Every setting the job is made from: the parameters' keys, then `reads`.
   std::vector<const char*> keys = {};
+  // The caption (catalog text) of a tab the window builds from the declaration, for an
+  // operation without a tab of its own; nullptr for the others.
+  const char* caption = nullptr;
 };
 
 // The page of each operation's tab in the window, by operation name, in page order.
@@ -84,7 +87,7 @@ struct OperationPage {
   std::string_view name;
   int page;
 };
-inline constexpr std::array<OperationPage, 9> kOperationPages = {{{"watermark", 0},
+inline constexpr std::array<OperationPage, 10> kOperationPages = {{{"watermark", 0},
                                                                   {"resize", 1},
                                                                   {"filesize", 2},
                                                                   {"crop", 3},
@@ -92,7 +95,8 @@ inline constexpr std::array<OperationPage, 9> kOperationPages = {{{"watermark", 
                                                                   {"straighten", 5},
                                                                   {"colour", 6},
                                                                   {"outline", 7},
-                                                                  {"combine", 8}}};
+                                                                  {"combine", 8},
+                                                                  {"sharpen", 11}}};
 // The page of operation `name`; a name that is none does not compile where a constant is needed.
 constexpr int PageOfOperation(std::string_view name) {
   for (const OperationPage& entry : kOperationPages) {
@@ -101,9 +105,11 @@ constexpr int PageOfOperation(std::string_view name) {
   throw "no such operation";
 }
 
-// The pages of the page control besides the operations' own: the about page and the hidden
-// effects page follow the first nine operations.
-inline constexpr int kPageCount = 11;
+// The pages of the page control: the first nine operations', the about page (9), the hidden
+// effects page (10), then the operations added later, so stored page indexes keep their meaning.
+inline constexpr int kAboutPage = 9;
+inline constexpr int kEffectsPage = 10;
+inline constexpr int kPageCount = 12;
 inline constexpr int kLastPage = kPageCount - 1;
 
 // The operations, in page order.

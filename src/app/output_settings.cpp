@@ -66,6 +66,10 @@ const std::vector<Parameter>& OutputParameters() {
       {.key = "KeepFolderTree", .apply = A::CheckBox, .type = T::kBoolean,
        .description = "writes each output into its source's folder under the output folder",
        .section = kOutputSection, .flag = "--keep-tree", .flagValue = 1},
+      {.key = "OnFailure", .apply = A::ItemIndex, .low = 0, .high = 1, .type = T::kChoice,
+       .choices = {"stop", "go-on"},
+       .description = "the window's runs at a failed file: stop, or go on (the runner goes on)",
+       .section = kOutputSection},
   };
   return parameters;
 }
@@ -130,6 +134,7 @@ OutputSettings OutputSettings::Of(const OutputOptions& o) {
   s.Set("LosslessJpegCrop", o.losslessJpegCrop);
   s.SetText("NameTemplate", o.nameTemplate);
   s.Set("KeepFolderTree", o.keepFolderTree);
+  s.Set("OnFailure", o.goOnAfterFailure);
   return s;
 }
 
@@ -188,6 +193,7 @@ OutputOptions OutputSettings::Options() const {
   o.losslessJpegCrop = Value("LosslessJpegCrop");
   o.nameTemplate = Text("NameTemplate");
   o.keepFolderTree = Value("KeepFolderTree") != 0;
+  o.goOnAfterFailure = Value("OnFailure") != 0;
   return o;
 }
 

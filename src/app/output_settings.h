@@ -19,7 +19,7 @@ struct OutputSettingRow {
   int defaultValue;
   int minimum;        // values outside minimum … maximum are refused (read from a file: default)
   int maximum;
-  const char* flag;   // the runner's option that sets it ("--strip" …)
+  const char* flag;   // the runner's option that sets it ("--strip" …), or nullptr
   int flagValue;      // the value the flag sets; flags with flagValue < 0 take a value
   bool text = false;  // a text key (the numbers above unused): its design value is ""
 };

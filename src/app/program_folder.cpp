@@ -88,7 +88,7 @@ UserEnvironment UserEnvironment::Current() {
   return environment;
 }
 
-StateFolders ChooseStateFolders(const std::string& programFolder, const UserEnvironment& environment) {
+StateFolders LocateStateFolders(const std::string& programFolder, const UserEnvironment& environment) {
   StateFolders folders(programFolder);
   const fs::path program(programFolder);
   const fs::path installedData = program.parent_path() / "share" / "tessaly";
@@ -105,13 +105,20 @@ StateFolders ChooseStateFolders(const std::string& programFolder, const UserEnvi
   const std::string cacheHome = BaseFolder(environment.xdgCacheHome, home, ".cache");
   folders.config = (fs::path(configHome) / "tessaly").string();
   folders.cache = (fs::path(cacheHome) / "tessaly").string();
-  std::error_code error;
-  fs::create_directories(folders.config, error);
-  fs::create_directories(folders.cache, error);
-
   std::string pictures = environment.xdgPicturesDir;
   if (pictures.empty()) pictures = PicturesFromUserDirs(fs::path(configHome) / "user-dirs.dirs", home);
   folders.pictures = WithoutTrailingSlash(!pictures.empty() && IsFolder(pictures) ? pictures : home);
+  return folders;
+}
+
+StateFolders ChooseStateFolders(const std::string& programFolder, const UserEnvironment& environment) {
+  StateFolders folders = LocateStateFolders(programFolder, environment);
+  // A portable program keeps everything in its own folder, which exists.
+  if (folders.config != programFolder) {
+    std::error_code error;
+    fs::create_directories(folders.config, error);
+    fs::create_directories(folders.cache, error);
+  }
   return folders;
 }
 

@@ -50,6 +50,9 @@ struct UserEnvironment {
 // existing folder, else the home folder. A relative XDG_CONFIG_HOME or XDG_CACHE_HOME is ignored, as
 // the base directory rules say. No throw: a folder that cannot be created is still returned.
 StateFolders ChooseStateFolders(const std::string& programFolder, const UserEnvironment& environment);
+// The same folders as ChooseStateFolders, without creating any: for answers such as --help that
+// leave nothing behind in the user's folders.
+StateFolders LocateStateFolders(const std::string& programFolder, const UserEnvironment& environment);
 
 // ChooseStateFolders for the running executable and the process's environment, decided on the
 // first call and the same for the rest of the run.

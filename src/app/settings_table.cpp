@@ -42,7 +42,7 @@ const std::vector<Parameter>& WindowParameters() {
       {.key = "ActiveIndex", .apply = A::ActivePage, .control = "pgcOperations", .low = 0,
        .high = kLastPage, .type = T::kChoice,
        .choices = {"watermark", "resize", "filesize", "crop", "rotate", "straighten", "colour",
-                   "outline", "combine", "about", "effects"},
+                   "outline", "combine", "about", "effects", "sharpen"},
        .description = "the page shown at start; the runner's tab without --tab",
        .position = 52},
   };
@@ -107,6 +107,23 @@ std::string SettingDefault(const SettingRow& row, const std::string& searchFolde
 
 std::string SettingDesign(const SettingRow& row, const std::string& searchFolder) {
   return ParameterDesign(row, searchFolder);
+}
+
+void WriteOwnSections(IniFile& file, const SettingsValues& values, const std::string& searchFolder) {
+  const std::vector<SettingRow>& rows = StoredSettings();
+  for (size_t first = kSettingCount; first < rows.size();) {
+    const std::string section = rows[first].section;
+    size_t end = first;
+    bool write = file.HasKeys(section);
+    while (end < rows.size() && section == rows[end].section) {
+      write = write || values.Text(rows[end].key) != SettingDesign(rows[end], searchFolder);
+      ++end;
+    }
+    for (size_t i = first; write && i < end; ++i) {
+      file.WriteString(section, rows[i].key, values.Text(rows[i].key));
+    }
+    first = end;
+  }
 }
 
 SettingsFileRead ReadSettingsFile(const IniFile& file, const std::string& searchFolder) {

@@ -61,6 +61,13 @@ SettingsFileRead ReadSettingsFile(const IniFile& file, const std::string& search
 std::string ReadSetting(const IniFile& file, const SettingRow& row,
                         const std::string& searchFolder);
 
+class SettingsValues;
+
+// Writes the keys of the sections of their own ([Sharpen]) from `values`: a section the file
+// holds, or one whose values differ from the design values, gets all its keys; the others are
+// left out, so a file written before such a section existed keeps its bytes.
+void WriteOwnSections(IniFile& file, const SettingsValues& values, const std::string& searchFolder);
+
 // Every key's value, in table order through the key name; used by the command-line runner.
 class SettingsValues {
  public:

@@ -9,6 +9,13 @@
 
 namespace tessaly {
 
+bool MayTakeJpegBands(const std::string& source, const std::string& outputExt) {
+  const std::string ext = LowerExt(source);
+  return (ext == ".jpg" || ext == ".jpeg") && IsJpegOutputExt(outputExt) && !TurnedOnLoad(source);
+}
+
+bool MayTakeJpegBands(const std::string& source) { return MayTakeJpegBands(source, OutputExt(source)); }
+
 namespace {
 
 // The source rows of a stretch, decoded as the output rows ask for them: a ring of as many rows as

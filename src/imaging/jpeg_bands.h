@@ -13,6 +13,13 @@
 
 namespace tessaly {
 
+// Whether `source` may take the JPEG bands path when its result is written as `outputExt`: a
+// JPEG by its extension, written as a JPEG, that loading does not turn upright (its rows are
+// then the decoded picture's rows as stored).
+bool MayTakeJpegBands(const std::string& source, const std::string& outputExt);
+// The same with the output extension the output options give `source` (OutputExt).
+bool MayTakeJpegBands(const std::string& source);
+
 // Where a stretched picture goes in the written one: a canvas of one colour, or none.
 struct BandCanvas {
   int width = 0;   // 0: no canvas, the written picture is the stretched one

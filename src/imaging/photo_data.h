@@ -55,6 +55,9 @@ struct OutputOptions {
   // Each output goes to the folders its source has under the run's search folder (or under the
   // common folder of the listed files), made below the output folder as needed.
   bool keepFolderTree = false;
+  // The window's runs end at the first file that fails (the design), or go on past it and name
+  // every failed file at the end. The command-line runner always goes on.
+  bool goOnAfterFailure = false;
 
   bool operator==(const OutputOptions&) const = default;
 };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "imaging/memory_budget.h"
+#include "platform/bitmap.h"
 
 namespace tessaly {
 
@@ -19,6 +20,10 @@ class BatchJob {
   // folder text exactly as typed). Writes nothing for sources the operation skips. Throws to end
   // the run at this entry.
   virtual void HandleFile(const std::string& source, const std::string& outputFolder) = 0;
+
+  // Applies the operation to `picture` (the preview's picture) as the run applies it to a file;
+  // false when the operation has no such preview (its tab previews in its own way).
+  virtual bool Preview(Bitmap& /*picture*/) { return false; }
 
   // The memory one file of `header`'s size takes while it is handled: its decode and the
   // operation's copies of it (by default two 24-bit pictures: the converted one and the result).

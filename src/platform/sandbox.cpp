@@ -252,6 +252,18 @@ std::vector<std::string> SystemReadPlaces() {
       start = end + 1;
     }
   }
+  // The sanitizers' suppression files, which a sanitizer build reads as it ends.
+  for (const char* variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const char* options = std::getenv(variable);
+    if (!options) continue;
+    const std::string list = options;
+    const std::string key = "suppressions=";
+    for (size_t at = list.find(key); at != std::string::npos; at = list.find(key, at + 1)) {
+      const size_t start = at + key.size();
+      const size_t end = std::min(list.find(':', start), list.size());
+      if (end > start) places.push_back(list.substr(start, end - start));
+    }
+  }
   // Fonts: fontconfig's configuration, font folders and caches (text drawn at any file, and
   // fallback fonts found then), and the usual places besides.
   for (const char* place : {"/etc/fonts", "/usr/share/fonts", "/usr/local/share/fonts",

@@ -5,8 +5,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +17,7 @@
 
 #include "imaging/image_file.h"
 #include "platform/utf8.h"
+#include "widgets/run_report_dialog.h"
 
 namespace tessaly {
 namespace {
@@ -79,6 +80,12 @@ void QtPrompts::errorBox(const QString& text) {
   // The application's box: the stop icon and the application title, not the window caption.
   QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok,
                   owner_);
+  box.exec();
+}
+
+void QtPrompts::runReport(const QString& summary, const QString& details) {
+  LogError(summary + QLatin1Char('\n') + details);
+  RunReportDialog box(QString::fromUtf8(kApplicationTitle), summary, details, owner_);
   box.exec();
 }
 

@@ -25,6 +25,9 @@ class Prompts {
   virtual bool question(const QString& text, DefaultButton defaultButton) = 0;
   // The application's error box: stop icon, title = the application title.
   virtual void errorBox(const QString& text) = 0;
+  // The box at the end of a run that has something to tell: `summary` on top and `details` (the
+  // failed files, the replaced outputs) in a scrollable, selectable text under it.
+  virtual void runReport(const QString& summary, const QString& details) = 0;
   // The folder browser, opened in `startFolder`; returns the chosen folder or "" on cancel.
   virtual QString chooseFolder(const QString& title, const QString& startFolder) = 0;
   // The open dialog with several files allowed (existing files only); empty on cancel.
@@ -47,6 +50,7 @@ class QtPrompts : public Prompts {
   void message(const QString& text) override;
   bool question(const QString& text, DefaultButton defaultButton) override;
   void errorBox(const QString& text) override;
+  void runReport(const QString& summary, const QString& details) override;
   QString chooseFolder(const QString& title, const QString& startFolder) override;
   QStringList openFiles(const QString& title, const QString& filter) override;
   QString openFile(const QString& title, const QString& filter) override;

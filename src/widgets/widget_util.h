@@ -52,6 +52,14 @@ inline QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const cha
   return b;
 }
 
+// The authored name a screen reader gives `widget`, which shows no caption of its own (a field
+// beside a radio button, a "..." button); the language code translates it like any caption.
+template <class W>
+W* Spoken(W* widget, const char* name) {
+  widget->setAccessibleName(U(name));
+  return widget;
+}
+
 // The text of `edit` read as a whole number when it is used. Throws ConversionError for a text
 // that is not one.
 inline int IntFromEdit(const QLineEdit* edit) { return StrToInt(edit->text().toStdString()); }

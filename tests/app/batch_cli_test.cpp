@@ -134,15 +134,21 @@ TEST_P(BatchCliMessageTest, NamesWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchCliMessageTest,
-    testing::Values(
-        MessageCase{"sizeReadInPercentMode", {"UsePercent=1"}, {"--tab", "resize", "--out", "OUT", "IN"},
-                    "the resize tab: ZoomWidth: '' is not a valid integer value (the resize tab "
-                    "reads it even in percent mode)",
-                    nullptr},
-        MessageCase{"outputIsAFile", {}, {"--tab", "filesize", "--out", "FILE", "IN"},
-                    "is not a folder", "does not exist"},
-        MessageCase{"checkNamesItsKey", {}, {"--tab", "rotate", "--out", "OUT", "IN"},
-                    "the rotate tab's start button stopped at its check: RotateIndex: ", nullptr}),
+    testing::Values(MessageCase{"emptySizeInExactMode",
+                                {"UsePercent=0", "UseExact=1"},
+                                {"--tab", "resize", "--out", "OUT", "IN"},
+                                "the resize tab: ZoomWidth: '' is not a valid integer value",
+                                nullptr},
+                    MessageCase{"outputIsAFile",
+                                {},
+                                {"--tab", "filesize", "--out", "FILE", "IN"},
+                                "is not a folder",
+                                "does not exist"},
+                    MessageCase{"checkNamesItsKey",
+                                {},
+                                {"--tab", "rotate", "--out", "OUT", "IN"},
+                                "the rotate tab's start button stopped at its check: RotateIndex: ",
+                                nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatchCliCoreTest, AValueThatCannotBeReadKeepsItsDesignValueAndTheRestIsRead) {

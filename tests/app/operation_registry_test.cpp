@@ -25,7 +25,8 @@ TEST(OperationRegistryTest, NamesAndPages) {
   EXPECT_EQ(OperationOfPage(9), nullptr);   // the about page has no start button
   EXPECT_EQ(OperationOfPage(10), nullptr);  // nor the effects page
   EXPECT_EQ(OperationNames(),
-            "watermark, resize, filesize, crop, rotate, straighten, colour, outline, combine");
+            "watermark, resize, filesize, crop, rotate, straighten, colour, outline, combine, "
+            "sharpen");
 }
 
 TEST(OperationRegistryTest, EveryKeyIsASettingAndEveryReadIsDeclared) {
@@ -81,35 +82,115 @@ using Kind = JobProblem::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Cases, OperationProblemTest,
     testing::Values(
-        ProblemCase{"resizeReadsTheSizesInPercentMode", "resize", {}, Kind::kConversion,
-                    "ZoomWidth", "'' is not a valid integer value",
-                    "the resize tab reads it even in percent mode"},
-        ProblemCase{"resizePercentInExactMode", "resize",
-                    {{"UsePercent", "0"}, {"UseExact", "1"}, {"ZoomWidth", "4"},
-                     {"ZoomHeight", "4"}, {"ZoomPercent", "x"}},
-                    Kind::kConversion, "ZoomPercent", "'x' is not a valid floating point value",
-                    "the resize tab reads it even in exact mode"},
-        ProblemCase{"watermarkMargin", "watermark", {{"WaterX", "ten"}}, Kind::kConversion,
-                    "WaterX", "'ten' is not a valid integer value", ""},
-        ProblemCase{"watermarkWithoutText", "watermark", {{"WaterText", ""}}, Kind::kCheck,
-                    "WaterText", "Please enter the watermark text and try again!", ""},
-        ProblemCase{"watermarkPictureMissing", "watermark",
+        ProblemCase{"resizeEmptyWidthInExactMode",
+                    "resize",
+                    {{"UsePercent", "0"}, {"UseExact", "1"}},
+                    Kind::kConversion,
+                    "ZoomWidth",
+                    "'' is not a valid integer value",
+                    ""},
+        ProblemCase{"resizeBadPercentInPercentMode",
+                    "resize",
+                    {{"ZoomPercent", "x"}},
+                    Kind::kConversion,
+                    "ZoomPercent",
+                    "'x' is not a valid floating point value",
+                    ""},
+        ProblemCase{"resizeEmptyCanvasInCanvasMode",
+                    "resize",
+                    {{"ZoomWidth", "4"}, {"CanvasUse", "1"}, {"CanvasHeight", "tall"}},
+                    Kind::kConversion,
+                    "CanvasHeight",
+                    "'tall' is not a valid integer value",
+                    ""},
+        ProblemCase{"cropEmptyOffsetWhenReducing",
+                    "crop",
+                    {{"UseCutFix", "0"}, {"CutHeightOffset", ""}},
+                    Kind::kConversion,
+                    "CutHeightOffset",
+                    "'' is not a valid integer value",
+                    ""},
+        ProblemCase{"watermarkMargin",
+                    "watermark",
+                    {{"WaterX", "ten"}},
+                    Kind::kConversion,
+                    "WaterX",
+                    "'ten' is not a valid integer value",
+                    ""},
+        ProblemCase{"watermarkWithoutText",
+                    "watermark",
+                    {{"WaterText", ""}},
+                    Kind::kCheck,
+                    "WaterText",
+                    "Please enter the watermark text and try again!",
+                    ""},
+        ProblemCase{"watermarkPictureMissing",
+                    "watermark",
                     {{"UseWaterText", "0"}, {"UseWaterImage", "1"}, {"WaterImage", "/no/such.bmp"}},
-                    Kind::kCheck, "WaterImage",
-                    "Watermark image file does not exist, please re-select and try again!", ""},
-        ProblemCase{"cropDisplayZoom", "crop", {{"DispZoom", "half"}}, Kind::kConversion,
-                    "DispZoom", "'half' is not a valid floating point value",
+                    Kind::kCheck,
+                    "WaterImage",
+                    "Watermark image file does not exist, please re-select and try again!",
+                    ""},
+        ProblemCase{"cropDisplayZoom",
+                    "crop",
+                    {{"DispZoom", "half"}},
+                    Kind::kConversion,
+                    "DispZoom",
+                    "'half' is not a valid floating point value",
                     "the crop tab cuts at the display scale"},
-        ProblemCase{"rotateWithoutDirection", "rotate", {}, Kind::kCheck, "RotateIndex",
-                    "Please select the rotation direction and try again!", ""},
-        ProblemCase{"outlineColour", "outline", {{"OutlineColor", "pink"}}, Kind::kConversion,
-                    "OutlineColor", "'pink' is not a valid integer value", ""},
-        ProblemCase{"combineWithoutBackground", "combine", {}, Kind::kCheck, "CombineBackFile",
-                    "请选择合成用的背景图片文件后再试!", ""}),
+        ProblemCase{"rotateWithoutDirection",
+                    "rotate",
+                    {},
+                    Kind::kCheck,
+                    "RotateIndex",
+                    "Please select the rotation direction and try again!",
+                    ""},
+        ProblemCase{"outlineColour",
+                    "outline",
+                    {{"OutlineColor", "pink"}},
+                    Kind::kConversion,
+                    "OutlineColor",
+                    "'pink' is not a valid integer value",
+                    ""},
+        ProblemCase{"combineWithoutBackground",
+                    "combine",
+                    {},
+                    Kind::kCheck,
+                    "CombineBackFile",
+                    "请选择合成用的背景图片文件后再试!",
+                    ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A greyed-out field is never read: whatever it holds, the mode that does not use it makes its job.
+TEST(OperationRegistryTest, FieldsOfTheModeNotChosenAreNeverRead) {
+  const struct {
+    const char* operation;
+    std::vector<std::pair<std::string, std::string>> values;
+  } cases[] = {
+      {"resize", {}},  // a fresh settings file: percent mode, empty exact sizes
+      {"resize", {{"ZoomWidth", "x"}, {"ZoomHeight", ""}, {"CanvasWidth", "y"}}},
+      {"resize",
+       {{"UsePercent", "0"},
+        {"UseExact", "1"},
+        {"ZoomWidth", "3"},
+        {"ZoomHeight", "2"},
+        {"ZoomPercent", "x"}}},
+      {"crop", {{"CutWidthOffset", "abc"}, {"CutHeightOffset", ""}}},
+      {"crop", {{"UseCutFix", "0"}, {"CutWidth", ""}, {"CutHeight", "x"}}},
+  };
+  for (const auto& c : cases) {
+    SettingsValues values = SettingsValues::Design("/p");
+    for (const auto& [key, value] : c.values) values.Set(key, value);
+    const MadeJob made = MakeJob(*FindOperation(c.operation), JobContext(values));
+    EXPECT_FALSE(made.problem) << c.operation << ": " << made.problem->message;
+    EXPECT_TRUE(made.job) << c.operation;
+  }
+}
 
 TEST(OperationRegistryTest, EmptyCanvasSizesTakeTheSizeTextsAlsoWhenReadingThenFails) {
   SettingsValues values = SettingsValues::Design("/p");
+  values.Set("UsePercent", "0");
+  values.Set("UseExact", "1");
   values.Set("ZoomWidth", "12");
   values.Set("ZoomHeight", "x");
   values.Set("CanvasHeight", "40");

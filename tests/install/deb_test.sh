@@ -25,7 +25,8 @@ dpkg-deb -f "$deb" Description | awk 'length > 80 { exit 1 }' ||
 
 contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/tessaly ./usr/bin/tessaly-batch ./usr/share/applications/org.tessaly.Tessaly.desktop \
-            ./usr/share/man/man1/tessaly-batch.1.gz; do
+            ./usr/share/man/man1/tessaly-batch.1.gz ./usr/share/bash-completion/completions/tessaly-batch \
+            ./usr/share/bash-completion/completions/tessaly; do
   grep -q " $file\$" <<<"$contents" || fail "the package has no ${file#.}"
 done
 

@@ -49,6 +49,23 @@ for page in tessaly tessaly-batch; do
     fail "the man page $page.1 has warnings"
 done
 
+# The bash completion of both programs, where bash-completion finds it, completes options, tab
+# names, settings keys and values from the installed programs.
+completions=$prefix/share/bash-completion/completions
+complete_line() {
+  local program=$1
+  shift
+  PATH="$prefix/bin:$PATH" bash -c 'shopt -s extglob; source "$1/$2"; shift 2
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); "_${COMP_WORDS[0]//-/_}"; printf "%s\n" "${COMPREPLY[@]}"' \
+    _ "$completions" "$program" "$@"
+}
+complete_line tessaly-batch tessaly-batch --ta | grep -qx -- --tab || fail "no completion of --tab"
+complete_line tessaly-batch tessaly-batch --tab "" | grep -qx resize || fail "no completion of tab names"
+complete_line tessaly-batch tessaly-batch --set JpegQ | grep -qx JpegQuality= ||
+  fail "no completion of settings keys"
+complete_line tessaly-batch tessaly-batch --format w | grep -qx webp || fail "no completion of formats"
+complete_line tessaly tessaly --ver | grep -qx -- --version || fail "no completion of tessaly's options"
+
 # The user: nobody when we are root, else ourselves (not root already).
 if [ "$(id -u)" -eq 0 ]; then
   chown nobody "$home"
@@ -67,10 +84,22 @@ cjpeg -quality 90 "$work/pixels.ppm" | run tee "$home/shots/pixels.jpg" >/dev/nu
 run "$prefix/bin/tessaly" --version | grep -qx "tessaly [0-9.]*" || fail "tessaly --version"
 run "$prefix/bin/tessaly-batch" --version | grep -qx "tessaly-batch [0-9.]*" || fail "tessaly-batch --version"
 run "$prefix/bin/tessaly" --help | grep -q "^Usage: tessaly" || fail "tessaly --help"
+# Both help texts fit an 80-column terminal.
+for program in tessaly tessaly-batch; do
+  wide=$(run "$prefix/bin/$program" --help | awk 'length > 80')
+  [ -z "$wide" ] || fail "$program --help has lines over 80 columns: $wide"
+done
+# Answers and usage errors leave nothing in the user's folders.
+[ -z "$(ls -A "$home" | grep -v '^shots$\|^out$')" ] ||
+  fail "--help or --version created $(ls -A "$home")"
+# An unknown option is a usage error, answered without a display (no platform asked for).
 status=0
-run "$prefix/bin/tessaly" --frobnicate 2>"$work/option.err" || status=$?
-[ $status -eq 2 ] && grep -q "unknown option '--frobnicate'" "$work/option.err" ||
+"${as_user[@]}" env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 "$prefix/bin/tessaly" --frobnicate \
+  >/dev/null 2>"$work/option.err" || status=$?
+[ $status -eq 2 ] && grep -q "unknown option '--frobnicate'" "$work/option.err" &&
+  grep -q "^Usage: tessaly" "$work/option.err" ||
   fail "an unknown option gives status $status: $(cat "$work/option.err")"
+[ -z "$(ls -A "$home" | grep -v '^shots$\|^out$')" ] || fail "a usage error created $(ls -A "$home")"
 
 # Starts the installed window with the given arguments, lets it run `seconds`, ends it with SIGTERM
 # and checks that it closed by itself, with status 0 and no error box.

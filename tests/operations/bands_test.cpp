@@ -22,6 +22,7 @@
 #include "operations/crop.h"
 #include "operations/filesize.h"
 #include "operations/resize.h"
+#include "operations/sharpen.h"
 #include "operations/watermark.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
@@ -726,6 +727,29 @@ TEST_P(BandedColourTest, WritesTheWholePicturesFile) {
 
 INSTANTIATE_TEST_SUITE_P(Bands, BandedColourTest, testing::ValuesIn(kColourCases),
                          [](const testing::TestParamInfo<ColourCase>& info) { return info.param.name; });
+
+// Sharpened JPEGs, grey ones and every sampling among them, with the rows of a kernel that
+// reaches across several bands and one that reaches past the picture.
+TEST_F(BandsTest, SharpenedFilesAreTheWholePicturesFiles) {
+  for (const SharpenParams& params : {SharpenParams{100, 10, 0}, SharpenParams{250, 70, 4},
+                                      SharpenParams{60, 3, 0}}) {
+    SharpenJob job(params);
+    for (const std::string& source : Sources()) {
+      SCOPED_TRACE(source + " radius " + std::to_string(params.radius));
+      const std::string name = ExtractFileName(source);
+      job.HandleFile(source, banded());
+      Bitmap picture;
+      LoadBitmapByExt(source, picture);
+      if (picture.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(banded() + "/" + name));
+        continue;
+      }
+      SharpenBitmap(picture, params);
+      SaveBitmapByExt(picture, ".jpg", whole() + "/" + name, source);
+      EXPECT_EQ(ReadBytes(banded() + "/" + name), ReadBytes(whole() + "/" + name));
+    }
+  }
+}
 
 // Pictures on a JPEG background: inside it, cut by each edge, past every edge, larger than it.
 TEST_F(BandsTest, CombinedFilesAreTheWholePicturesFiles) {

@@ -3,6 +3,7 @@
 // start button.
 #include "app/batch_cli.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "operations/ui/resize_tab.h"
@@ -388,6 +389,35 @@ TEST(BatchProgramTest, HelpAndUsageErrors) {
   }
 }
 
+TEST(BatchProgramTest, AReportOfDashGoesToStandardOutput) {
+  test::TempDir dir;
+  fs::create_directory(dir.file("out"));
+  SaveBitmapByExt(test::MakePattern(6, 4), ".bmp", dir.file("a.bmp"));
+  const Process run = RunProgram("--quiet --tab filesize --report - --out '" + dir.file("out") +
+                                     "' '" + dir.file("a.bmp") + "'",
+                                 dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("{\"source\":\"" + dir.file("a.bmp") + "\",", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("\"status\":\"written\""), std::string::npos) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+  EXPECT_FALSE(fs::exists("-"));
+  EXPECT_FALSE(fs::exists(dir.file("out/-")));
+}
+
+TEST(BatchProgramTest, TheProgressLineNeedsATerminalThatKnowsEscapes) {
+  struct Case {
+    bool terminal;
+    const char* term;
+    bool wanted;
+  };
+  for (const Case& c : {Case{true, "xterm-256color", true}, Case{true, "linux", true},
+                        Case{true, "dumb", false}, Case{true, "", false}, Case{true, nullptr, false},
+                        Case{false, "xterm", false}}) {
+    EXPECT_EQ(ProgressLineWanted(c.terminal, c.term), c.wanted)
+        << c.terminal << " " << (c.term ? c.term : "(unset)");
+  }
+}
+
 TEST(BatchProgramTest, RunsAndReportsAFailedFile) {
   test::TempDir dir;
   fs::create_directory(dir.file("out"));
@@ -470,8 +500,11 @@ TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
     auto* start = main.findChild<QPushButton*>(QString::fromLatin1(tab.startButton));
     ASSERT_TRUE(start);
     start->click();
-    EXPECT_TRUE(prompts.silent()) << prompts.messages.join("; ").toStdString()
-                                  << prompts.errors.join("; ").toStdString();
+    // "one.bmp" and "more/one.png" may meet in one output name: the end box names it, nothing else.
+    EXPECT_TRUE(prompts.messages.isEmpty() && prompts.errors.isEmpty())
+        << prompts.messages.join("; ").toStdString() << prompts.errors.join("; ").toStdString();
+    for (const QString& report : prompts.reports)
+      EXPECT_TRUE(report.contains("/one.") && !report.contains("failed:")) << report.toStdString();
   }
   const auto window = FolderBytes(data.file("window"));
   const auto runner = FolderBytes(data.file("out"));
@@ -501,7 +534,10 @@ INSTANTIATE_TEST_SUITE_P(
             TabCase{"straighten", "btnAdjGo", {"AdjustIndex=1", "AdjustAuto=1"}},
             TabCase{"colour", "btnColorGo", {"UseColorBit=1", "UseColorChange=0", "ColorBit=2"}},
             TabCase{"outline", "btnOutlineCut", {"OutlineColor=0xFFFFFF", "OutlineEdge=1"}},
-            TabCase{"combine", "btnCombineGo", {"CombineX=5", "CombineY=4"}}),
+            TabCase{"combine", "btnCombineGo", {"CombineX=5", "CombineY=4"}},
+            // The sharpen tab's keys have their own section, after the [Common] keys.
+            TabCase{"sharpen", "btnSharpenGo",
+                    {"[Sharpen]", "SharpenAmount=180", "SharpenRadius=14", "SharpenThreshold=2"}}),
         testing::Values(OptionCase{"defaults", {}, nullptr},
                         OptionCase{"sideways", {"--no-upright"}, "UprightOnLoad=0"},
                         OptionCase{"strip", {"--strip"}, "KeepPhotoData=0"},

@@ -204,12 +204,12 @@ TEST_F(CombineTabTest, StartButtonChecks) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
   EXPECT_EQ(main->statusPane().lblChangeCount()->text(), "0");
 
-  // A background that cannot be loaded: nothing written, every entry counted.
+  // A background that cannot be loaded: nothing written, nothing changed.
   prompts.clearRecords();
   tab->edtCombineX->setText("0");
   tab->btnCombineGo->click();
   EXPECT_TRUE(prompts.silent());
-  EXPECT_EQ(main->statusPane().lblChangeCount()->text(), "1");
+  EXPECT_EQ(main->statusPane().lblChangeCount()->text(), "0");
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("out")));
 }
 

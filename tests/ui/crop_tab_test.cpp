@@ -320,10 +320,13 @@ TEST_F(CropTabTest, StartButtonCutsEveryFileAtTheDisplayScale) {
 
 TEST_F(CropTabTest, BadNumbersStopTheRunBeforeItStarts) {
   main.outputRow().edtSaveDir()->setText(QString::fromStdString(out.path()));
-  tab->edtHeightOff->setText("abc");  // disabled, still read
+  tab->edtHeightOff->setText("abc");  // greyed out in the fixed-size mode: never read
+  tab->edtCutWidth->setText("");
   tab->btnCutGo->click();
   ASSERT_EQ(prompts.errors.size(), 1);
-  EXPECT_EQ(prompts.errors[0], "'abc' is not a valid integer value");
+  EXPECT_TRUE(prompts.errors[0].endsWith("'' is not a valid integer value"))
+      << prompts.errors[0].toStdString();
+  EXPECT_EQ(main.focusWidget(), tab->edtCutWidth);
   EXPECT_TRUE(tab->btnCutGo->isEnabled());
   EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }

@@ -41,6 +41,7 @@ class FakePrompts : public Prompts {
   QStringList questions;       // question()
   std::vector<DefaultButton> questionDefaults;  // the default button of each question
   QStringList errors;          // errorBox()
+  QStringList reports;         // runReport(): the summary, a line feed, the details
   QStringList folderTitles;    // chooseFolder()
   QStringList folderStarts;    // chooseFolder(): the folder each browser opened in
   QStringList openTitles;      // openFiles() and openFile()
@@ -55,6 +56,7 @@ class FakePrompts : public Prompts {
     questions.clear();
     questionDefaults.clear();
     errors.clear();
+    reports.clear();
     folderTitles.clear();
     folderStarts.clear();
     openTitles.clear();
@@ -63,8 +65,9 @@ class FakePrompts : public Prompts {
   }
   // Nothing at all was shown.
   bool silent() const {
-    return messages.isEmpty() && questions.isEmpty() && errors.isEmpty() && folderTitles.isEmpty() &&
-           openTitles.isEmpty() && fontDialogs == 0 && colorDialogs == 0 && dialogsShown == 0;
+    return messages.isEmpty() && questions.isEmpty() && errors.isEmpty() && reports.isEmpty() &&
+           folderTitles.isEmpty() && openTitles.isEmpty() && fontDialogs == 0 &&
+           colorDialogs == 0 && dialogsShown == 0;
   }
 
   void message(const QString& text) override {
@@ -80,6 +83,9 @@ class FakePrompts : public Prompts {
   void errorBox(const QString& text) override {
     errors << text;
     if (onError) onError(text);
+  }
+  void runReport(const QString& summary, const QString& details) override {
+    reports << summary + QLatin1Char('\n') + details;
   }
   QString chooseFolder(const QString& title, const QString& startFolder) override {
     folderTitles << title;

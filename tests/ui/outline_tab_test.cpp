@@ -221,7 +221,7 @@ TEST_F(OutlineTabTest, StartTrimsEveryReadableFile) {
   AddPicture("b.png", Framed());
   tab->edtOutEdge->setText("0");
   tab->btnOutlineCut->click();
-  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "3");  // the unreadable file is counted too
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");  // the unreadable file is skipped
   EXPECT_FALSE(fs::exists(data.file("out/bad.png")));
   for (const char* name : {"a.bmp", "b.png"}) {
     KitImage k;

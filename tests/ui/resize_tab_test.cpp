@@ -157,7 +157,7 @@ TEST_F(TabTest, ExactPreviewFillsEmptyCanvasEditsAndLeavesTheCanvasSize) {
   EXPECT_NE(PixelColor(shown, 512, 384), RGB(0, 0, 255));
 }
 
-// Every value is read before the picture is touched, whichever mode is on.
+// Every value the chosen modes use is read before the picture is touched.
 TEST_F(TabTest, TextThatIsNotANumberStopsBeforeAnythingChanges) {
   AddPicture("a.png", 200, 100);
   ShowFirstEntry();
@@ -165,14 +165,18 @@ TEST_F(TabTest, TextThatIsNotANumberStopsBeforeAnythingChanges) {
     QLineEdit* edit;
     const char* text;
     const char* error;
+    bool exact;
+    bool canvas;
   } cases[] = {
-      {tab->edtWidth, "abc", "'abc' is not a valid integer value"},
-      {tab->edtHeight, "1.5", "'1.5' is not a valid integer value"},
-      {tab->edtPer, "x%", "'x%' is not a valid floating point value"},
-      {tab->edtCvWidth, "wide", "'wide' is not a valid integer value"},
-      {tab->edtCvHeight, "", "'' is not a valid integer value"},
+      {tab->edtWidth, "abc", "'abc' is not a valid integer value", true, false},
+      {tab->edtHeight, "1.5", "'1.5' is not a valid integer value", true, false},
+      {tab->edtPer, "x%", "'x%' is not a valid floating point value", false, false},
+      {tab->edtCvWidth, "wide", "'wide' is not a valid integer value", false, true},
+      {tab->edtCvHeight, "", "'' is not a valid integer value", false, true},
   };
   for (const auto& c : cases) {
+    (c.exact ? tab->rbExact : tab->rbPer)->click();
+    if (tab->chkCanvas->isChecked() != c.canvas) tab->chkCanvas->click();
     tab->edtWidth->setText("30");
     tab->edtHeight->setText("20");
     tab->edtPer->setText("50");
@@ -183,14 +187,16 @@ TEST_F(TabTest, TextThatIsNotANumberStopsBeforeAnythingChanges) {
     main.previewPicture().SetSize(7, 3);  // an earlier preview result
     prompts.clearRecords();
     tab->btnZoom->click();
-    EXPECT_EQ(prompts.errors, QStringList{c.error}) << c.text;
+    ASSERT_EQ(prompts.errors.size(), 1) << c.text;
+    EXPECT_TRUE(prompts.errors[0].endsWith(c.error)) << prompts.errors[0].toStdString();
     EXPECT_EQ(main.previewPicture().width(), 7) << c.text;
     EXPECT_EQ(c.edit->text(), c.text);
 
     prompts.clearRecords();
     main.statusPane().lblChangeCount()->setText("4");
     tab->btnZoomGo->click();
-    EXPECT_EQ(prompts.errors, QStringList{c.error}) << c.text;
+    ASSERT_EQ(prompts.errors.size(), 1) << c.text;
+    EXPECT_TRUE(prompts.errors[0].endsWith(c.error)) << prompts.errors[0].toStdString();
     EXPECT_TRUE(tab->btnZoomGo->isEnabled());
     EXPECT_FALSE(main.statusPane().btnStop()->isEnabled());
     EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "4");
@@ -203,6 +209,8 @@ TEST_F(TabTest, TextThatIsNotANumberStopsBeforeAnythingChanges) {
 TEST_F(TabTest, BadSizeTextReachesEmptyCanvasEditsOnlyInTheRun) {
   AddPicture("a.png", 200, 100);
   ShowFirstEntry();
+  tab->rbExact->click();
+  tab->chkCanvas->click();
   tab->edtWidth->setText("abc");
   tab->edtHeight->setText("20");
   tab->btnZoom->click();
@@ -212,7 +220,8 @@ TEST_F(TabTest, BadSizeTextReachesEmptyCanvasEditsOnlyInTheRun) {
 
   prompts.clearRecords();
   tab->btnZoomGo->click();
-  EXPECT_EQ(prompts.errors, QStringList{"'abc' is not a valid integer value"});
+  ASSERT_EQ(prompts.errors.size(), 1);
+  EXPECT_TRUE(prompts.errors[0].endsWith("'abc' is not a valid integer value"));
   EXPECT_EQ(tab->edtCvWidth->text(), "abc");
   EXPECT_EQ(tab->edtCvHeight->text(), "20");
   EXPECT_TRUE(fs::is_empty(data.file("out")));

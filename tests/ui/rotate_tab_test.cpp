@@ -242,7 +242,7 @@ TEST_F(RotateTabTest, ConfirmationWithoutASelectionLetsTheChooserDecide) {
   });
   tab->btnRotaGo->click();
   EXPECT_TRUE(prompts.messages.isEmpty());
-  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "1");  // the file left alone is not changed
   EXPECT_FALSE(fs::exists(out + "/1.bmp"));
   EXPECT_TRUE(test::SamePixels(Written("2.bmp"), TransformPicture(source, kTurnRight)));
 }
@@ -296,11 +296,11 @@ TEST_F(RotateTabTest, StraightenStartWritesTheExactTransform) {
   EXPECT_TRUE(test::SamePixels(Written("p.bmp"), TransformPicture(source, kTurnLeft)));
 }
 
-TEST_F(RotateTabTest, StraightenWithoutATransformWritesNothingAndCounts) {
+TEST_F(RotateTabTest, StraightenWithoutATransformWritesNothingAndChangesNothing) {
   Add("1.bmp", test::MakePattern(4, 3));
   Add("2.bmp", test::MakePattern(4, 3));
   adjust->btnAdjGo->click();  // nothing selected
-  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "0");
   // The chooser's "垂直翻转" has no straighten transform either.
   adjust->cbbAdjust->setCurrentIndex(kCorrectVertical);
   adjust->rbAdjMan->setChecked(true);
@@ -312,7 +312,7 @@ TEST_F(RotateTabTest, StraightenWithoutATransformWritesNothingAndCounts) {
   });
   adjust->btnAdjGo->click();
   EXPECT_EQ(prompts.dialogsShown, 2);  // the second file's chooser is closed without a choice
-  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "2");
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "0");
   EXPECT_TRUE(fs::is_empty(out));
   EXPECT_TRUE(prompts.messages.isEmpty());
   EXPECT_TRUE(prompts.errors.isEmpty());

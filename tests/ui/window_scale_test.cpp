@@ -126,13 +126,12 @@ struct QueueWatch {
 
 class RunStatusTest : public test::TabTest {};
 
-TEST_F(RunStatusTest, ARunShowsItsFilesAndTheLineEmptiesAtTheEnd) {
+TEST_F(RunStatusTest, ARunShowsItsFilesAndTheLineTellsHowItEnded) {
   main.show();
   for (int i = 0; i < 3; ++i) AddPicture("p" + std::to_string(i) + ".png", test::MakePattern(4, 3));
   auto* tab = main.findChild<ResizeTab*>("ResizeTab");
   ASSERT_TRUE(tab);
-  tab->edtWidth->setText("2");
-  tab->edtHeight->setText("2");
+  tab->edtPer->setText("50");
   QueueWatch watch(main);
   tab->btnZoomGo->click();
   watch.timer.stop();
@@ -141,7 +140,10 @@ TEST_F(RunStatusTest, ARunShowsItsFilesAndTheLineEmptiesAtTheEnd) {
   EXPECT_TRUE(watch.lines.first().startsWith("0 of 3 files")) << watch.lines.first().toStdString();
   EXPECT_TRUE(watch.barShown);
   EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "3");
-  EXPECT_TRUE(main.statusLine().label()->text().isEmpty());
+  // The line keeps how the run ended, without the bar.
+  EXPECT_TRUE(
+      main.statusLine().label()->text().startsWith("Done: 3 written, 0 skipped, 0 failed in "))
+      << main.statusLine().label()->text().toStdString();
   EXPECT_TRUE(main.statusLine().bar()->isHidden());
 }
 

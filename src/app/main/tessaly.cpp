@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/help_text.h"
 #include "app/language.h"
 #include "app/program_folder.h"
 #include "app/ini_file.h"
@@ -56,10 +57,47 @@ void ShowStartupError(const QString& text) {
   box.exec();
 }
 
-// The texts before the window exists are in the interface language the window will use.
+// The texts before the window exists are in the interface language the window will use. The
+// folders are found without being created, so --help, --version and a usage error leave nothing
+// behind in the user's folders.
 void UseStoredLanguage() {
-  const tessaly::StateFolders& folders = tessaly::ProgramStateFolders();
+  const tessaly::StateFolders folders =
+      tessaly::LocateStateFolders(tessaly::ProgramFolder(), tessaly::UserEnvironment::Current());
   tessaly::UseLanguage(folders.data, tessaly::ReadLanguage(folders.config));
+}
+
+// Qt's own options, which QApplication takes out of the command line: those followed by a value,
+// and those without. Either may be written with one dash or two, and a value also after "=".
+constexpr const char* kQtOptionsWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
+    "qwindowtitle", "title", "qwindowicon", "icon", "session", "display", "name", "style",
+    "stylesheet", "qmljsdebugger", "fontengine"};
+constexpr const char* kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync",
+                                    "testability"};
+
+// The first argument that is neither one of ours nor one of Qt's, before any "--"; empty when
+// there is none. Checked before QApplication exists, so a mistyped option is answered without a
+// display.
+std::string UnknownOption(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--") break;
+    if (argument.size() < 2 || argument.front() != '-') continue;
+    std::string name = argument.substr(argument.compare(0, 2, "--") == 0 ? 2 : 1);
+    const size_t equals = name.find('=');
+    const bool hasValue = equals != std::string::npos;
+    name = name.substr(0, equals);
+    bool known = false;
+    for (const char* option : kQtOptionsWithValue) {
+      if (name == option) {
+        known = true;
+        if (!hasValue) ++i;  // its value is the next argument
+      }
+    }
+    for (const char* flag : kQtFlags) known = known || (name == flag && !hasValue);
+    if (!known) return argument;
+  }
+  return {};
 }
 
 // One line "tessaly: <message>" on the standard error, %1 in the translated message replaced.
@@ -131,13 +169,18 @@ int main(int argc, char** argv) {
   // --help and --version need no display, so they are answered before Qt starts.
   for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(tessaly::LookupMessage(kUsage).c_str(), stdout);
+      std::fputs(tessaly::FitHelpText(tessaly::LookupMessage(kUsage)).c_str(), stdout);
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("tessaly %s\n", tessaly::ProgramVersion());
       return 0;
     }
+  }
+  if (const std::string unknown = UnknownOption(argc, argv); !unknown.empty()) {
+    Complain("unknown option '%1'; try 'tessaly --help'", tessaly::PathText(unknown));
+    std::fputs(tessaly::FitHelpText(tessaly::LookupMessage(kUsage)).c_str(), stderr);
+    return 2;
   }
   CatchStopSignals();
   QApplication app(argc, argv);

@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
   if (args.worker) return tessaly::RunBatchWorker(STDIN_FILENO, STDOUT_FILENO);
   const int status =
       tessaly::RunBatchCli(args, tessaly::ProgramStateFolders(), std::cerr,
-                          isatty(STDERR_FILENO) == 1, true);
+                          tessaly::ProgressLineWanted(isatty(STDERR_FILENO) == 1,
+                                                      std::getenv("TERM")),
+                          true);
   // A stopped run, its clean-up done, ends as the signal would have ended it, so a calling shell
   // or script sees it was interrupted.
   if (const int signal = tessaly::BatchStopSignal()) {

@@ -85,6 +85,8 @@ void TranslateTabs(QTabWidget& tabs) {
 void TranslateWidget(QWidget& widget) {
   TranslateText(widget, "toolTip", widget.toolTip(), false,
                 [&](const QString& t) { widget.setToolTip(t); });
+  TranslateText(widget, "accessibleName", widget.accessibleName(), false,
+                [&](const QString& t) { widget.setAccessibleName(t); });
   if (widget.isWindow() || !widget.windowTitle().isEmpty()) {
     TranslateText(widget, "windowTitle", widget.windowTitle(), false,
                   [&](const QString& t) { widget.setWindowTitle(t); });

@@ -1,7 +1,6 @@
 #include "app/ui/output_options_ui.h"
 
 #include <QCheckBox>
-#include <algorithm>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -10,20 +9,24 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "imaging/output_names.h"
 #include "platform/errors.h"
-#include "widgets/guard.h"
 #include "app/ui/language_ui.h"
-#include "widgets/prompts.h"
 #include "app/ui/tbmain.h"
+#include "widgets/guard.h"
+#include "widgets/prompts.h"
 #include "widgets/widget_util.h"
+#include "widgets/window_font.h"
 
 namespace tessaly {
 
 OutputOptionsDialog::OutputOptionsDialog(const OutputOptions& o, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("dlgOutputOptions"));
   setWindowTitle(U("输出选项"));
+  // A dialog is a window of its own and takes the application's font, not its owner's.
+  setFont(WindowFont());
   auto* layout = new QVBoxLayout(this);
   auto check = [&](const char* name, const char* caption, bool on) {
     auto* box = Named(new QCheckBox(U(caption), this), name);
@@ -61,6 +64,10 @@ OutputOptionsDialog::OutputOptionsDialog(const OutputOptions& o, QWidget* parent
                              U("把裁剪框的左上角移到块边界上")});
   cbbLosslessCrop->setCurrentIndex(o.losslessJpegCrop);
   form->addRow(MakeLabel(this, "lblLosslessCrop", "JPEG 无损裁剪："), cbbLosslessCrop);
+  cbbOnFailure = Named(new QComboBox(this), "cbbOnFailure");
+  cbbOnFailure->addItems({U("停止处理"), U("继续处理其余文件")});
+  cbbOnFailure->setCurrentIndex(o.goOnAfterFailure ? 1 : 0);
+  form->addRow(MakeLabel(this, "lblOnFailure", "文件处理失败时："), cbbOnFailure);
   edtNameTemplate = Named(new QLineEdit(QString::fromStdString(o.nameTemplate), this), "edtNameTemplate");
   edtNameTemplate->setPlaceholderText(U("{name}"));
   edtNameTemplate->setToolTip(
@@ -97,6 +104,7 @@ OutputOptions OutputOptionsDialog::options() const {
   o.losslessJpegCrop = std::max(0, cbbLosslessCrop->currentIndex());
   o.nameClash = NameClash(std::max(0, cbbNameClash->currentIndex()));
   o.jpegQuality = edtJpegQuality->value();
+  o.goOnAfterFailure = cbbOnFailure->currentIndex() == 1;
   o.outputFormat = OutputFormat(std::max(0, cbbOutputFormat->currentIndex()));
   o.nameTemplate = edtNameTemplate->text().toStdString();
   o.keepFolderTree = chkKeepFolderTree->isChecked();

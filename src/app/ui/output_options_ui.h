@@ -32,6 +32,7 @@ class OutputOptionsDialog : public QDialog {
   QSpinBox* edtJpegQuality = nullptr;
   QComboBox* cbbOutputFormat = nullptr;  // items in OutputFormat order
   QComboBox* cbbLosslessCrop = nullptr;  // items in LosslessCrop order
+  QComboBox* cbbOnFailure = nullptr;     // stop the run (0), go on (1)
   QLineEdit* edtNameTemplate = nullptr;  // empty: each source's own name
   QCheckBox* chkKeepFolderTree = nullptr;
   // The rows of choices; a new option adds its row here.

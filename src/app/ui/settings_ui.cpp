@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTabWidget>
 
 #include "app/ini_file.h"
@@ -115,6 +116,9 @@ void ApplyRow(TfrmMain& main, const SettingRow& row, const std::string& value) {
     case SettingApply::ItemIndex:
       if (auto* widget = Find<QWidget>(main, row.control)) ApplyItemIndex(*widget, StrToInt(value));
       return;
+    case SettingApply::SpinBox:
+      if (auto* spin = Find<QSpinBox>(main, row.control)) spin->setValue(StrToInt(value));
+      return;
     case SettingApply::TrackBar:
       // The slider keeps the position inside its range (1 … 100 for the JPEG quality).
       if (auto* slider = Find<QAbstractSlider>(main, row.control)) slider->setValue(StrToInt(value));
@@ -162,6 +166,9 @@ std::optional<std::string> ReadBackRow(TfrmMain& main, const SettingRow& row) {
       return std::nullopt;
     case SettingApply::ItemIndex:
       if (auto* widget = Find<QWidget>(main, row.control)) return number(ReadItemIndex(*widget));
+      return std::nullopt;
+    case SettingApply::SpinBox:
+      if (auto* spin = Find<QSpinBox>(main, row.control)) return number(spin->value());
       return std::nullopt;
     case SettingApply::TrackBar:
       if (auto* slider = Find<QAbstractSlider>(main, row.control)) return number(slider->value());
@@ -224,10 +231,11 @@ void SaveSettings(TfrmMain& main) {
       if (std::optional<std::string> value = ReadBackRow(main, row)) {
         file.WriteString(kSettingsSection, row.key, *value);
       } else if (!file.HasKey(kSettingsSection, row.key)) {
-        // A control that is not there yet keeps the key's place with its default.
+        // A key whose control the window lacks keeps its place with its default.
         file.WriteString(kSettingsSection, row.key, SettingDefault(row, main.folders().pictures));
       }
     }
+    WriteOwnSections(file, ReadSettingsFromWindow(main), main.folders().pictures);
     OutputSettings::Of(ActiveOutputOptions()).WriteTo(file);
     TipsSettingsOfWindow(main).WriteTo(file);
     file.Save(path);
@@ -239,7 +247,7 @@ void SaveSettings(TfrmMain& main) {
 
 SettingsValues ReadSettingsFromWindow(TfrmMain& main) {
   SettingsValues values = SettingsValues::Design(main.folders().pictures);
-  for (const SettingRow& row : SettingsTable()) {
+  for (const SettingRow& row : StoredSettings()) {
     if (std::optional<std::string> value = ReadBackRow(main, row)) values.Set(row.key, *value);
   }
   return values;

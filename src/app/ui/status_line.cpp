@@ -90,7 +90,7 @@ void StatusLine::searchProgress(int handle, qint64 folders, qint64 files) {
   show(*a);
 }
 
-void StatusLine::end(int handle) {
+void StatusLine::end(int handle, const QString& finalText) {
   activities_.erase(std::remove_if(activities_.begin(), activities_.end(),
                                    [handle](const Activity& a) { return a.handle == handle; }),
                     activities_.end());
@@ -99,7 +99,7 @@ void StatusLine::end(int handle) {
     return;
   }
   bar_->hide();
-  text_->clear();
+  text_->setText(finalText);
 }
 
 void StatusLine::show(Activity& a) {

@@ -33,8 +33,9 @@ class StatusLine : public QStatusBar {
   int beginSearch();
   // The search has looked into `folders` folders and found `files` files so far.
   void searchProgress(int handle, qint64 folders, qint64 files);
-  // The run or search `handle` has ended; what was underneath shows again.
-  void end(int handle);
+  // The run or search `handle` has ended; what was underneath shows again. With nothing
+  // underneath, `finalText` stays on the line (without the bar) until the next run or search.
+  void end(int handle, const QString& finalText = {});
 
   // The text for a run: "12 of 200 files, 8.3 files per second, 0:23 left" (translated);
   // before the first file only "0 of 200 files". `seconds` is the time since the run began.

@@ -1,5 +1,6 @@
 #include "app/ui/tabs.h"
 
+#include <cctype>
 #include <stdexcept>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "operations/ui/colour_tab.h"
 #include "operations/ui/combine_tab.h"
 #include "operations/ui/crop_tab.h"
+#include "operations/ui/declared_tab.h"
 #include "operations/ui/filesize_tab.h"
 #include "operations/ui/outline_tab.h"
 #include "operations/ui/resize_tab.h"
@@ -42,25 +44,42 @@ const std::vector<WindowTab>& WindowTabs() {
   return tabs;
 }
 
-std::vector<PageFrame> PageFrames() {
-  std::vector<PageFrame> pages(Operations().size());
+namespace {
+
+const WindowTab* TabOf(const Operation& operation) {
   for (const WindowTab& tab : WindowTabs()) {
-    const Operation* operation = FindOperation(tab.operation);
-    if (!operation || operation->page < 0 || size_t(operation->page) >= pages.size()) {
-      throw std::logic_error(std::string("no page for the tab ") + tab.operation);
+    if (operation.name == std::string(tab.operation)) return &tab;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<PageFrame> PageFrames() {
+  std::vector<PageFrame> pages(kPageCount);
+  for (const Operation& operation : Operations()) {
+    const WindowTab* tab = TabOf(operation);
+    if (!tab && !operation.caption) {
+      throw std::logic_error(std::string("no tab for the operation ") + operation.name);
     }
-    pages[size_t(operation->page)] = {tab.sheet, tab.caption};
+    std::string sheet = std::string("ts") + operation.name;
+    sheet[2] = char(std::toupper(static_cast<unsigned char>(sheet[2])));
+    pages.at(size_t(operation.page)) = tab ? PageFrame{tab->sheet, tab->caption}
+                                           : PageFrame{sheet, operation.caption};
   }
+  pages.at(kAboutPage) = {"tsAbout", "关于帮助"};
+  pages.at(kEffectsPage) = {"tsEffects", "批量效果"};
   for (const PageFrame& page : pages) {
-    if (!page.sheet) throw std::logic_error("an operation without a tab");
+    if (page.sheet.empty()) throw std::logic_error("a page without a tab");
   }
-  pages.push_back({"tsAbout", "关于帮助"});
-  pages.push_back({"tsEffects", "批量效果"});
   return pages;
 }
 
 void InstallTabs(TfrmMain& main) {
   for (const WindowTab& tab : WindowTabs()) tab.install(main);
+  for (const Operation& operation : Operations()) {
+    if (!TabOf(operation)) new DeclaredTab(main, operation);  // parented to its page
+  }
 }
 
 }  // namespace tessaly

@@ -170,17 +170,17 @@ void TfrmMain::beginRun(int total) {
   runStatus_.push_back(statusLine_->beginRun(total));
 }
 
-void TfrmMain::endRun() {
+void TfrmMain::endRun(const QString& summary) {
   if (!runStatus_.empty()) {
-    statusLine_->end(runStatus_.back());
+    statusLine_->end(runStatus_.back(), summary);
     runStatus_.pop_back();
   }
   statusPane().btnStop()->setEnabled(false);
 }
 
-void TfrmMain::showChangedCount(int count) {
-  statusPane().lblChangeCount()->setText(QString::number(count));
-  if (!runStatus_.empty()) statusLine_->runProgress(runStatus_.back(), count);
+void TfrmMain::showRunProgress(int handled, int written) {
+  statusPane().lblChangeCount()->setText(QString::number(written));
+  if (!runStatus_.empty()) statusLine_->runProgress(runStatus_.back(), handled);
 }
 
 void TfrmMain::btnStopClick() { stopBatch = true; }
@@ -253,20 +253,20 @@ void TfrmMain::buildRightPane() {
   // its design size of 860 × 660.
   pgcOperations->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   for (const PageFrame& row : PageFrames()) {
-    pgcOperations->addTab(Named(new QWidget, row.sheet), U(row.caption));
+    pgcOperations->addTab(Named(new QWidget, row.sheet.c_str()), U(row.caption.c_str()));
   }
-  // The straighten page and the effects page (the last) are hidden.
+  // The straighten page and the effects page are hidden.
   pgcOperations->setTabVisible(PageOfOperation("straighten"), false);
-  pgcOperations->setTabVisible(pgcOperations->count() - 1, false);
+  pgcOperations->setTabVisible(kEffectsPage, false);
   // Narrow tabs, so the nine shown captions fit the pane's width in one row without scroll
   // arrows; the slimmer row also leaves the pages a few more pixels of height.
   pgcOperations->tabBar()->setStyleSheet(QStringLiteral(
-      "QTabBar::tab { padding: 3px 3px; border: 1px solid palette(mid); border-bottom: none;"
+      "QTabBar::tab { padding: 3px 1px; border: 1px solid palette(mid); border-bottom: none;"
       " background: palette(button); }"
       "QTabBar::tab:selected { background: palette(window); }"
       "QTabBar::tab:!selected { margin-top: 2px; }"));
-  buildAboutPage(page(9));
-  buildEffectsPage(page(10));
+  buildAboutPage(page(kAboutPage));
+  buildEffectsPage(page(kEffectsPage));
   v->addWidget(pgcOperations);
 
   pnlPreviewPane = Named(new QWidget(pnlWorkPane), "pnlPreviewPane");

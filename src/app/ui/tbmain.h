@@ -93,9 +93,9 @@ class TfrmMain : public QMainWindow, public TabHost {
   QLabel& positionLabel() override { return *previewPane().lblPos(); }
   QLineEdit& outputFolder() override { return *outputRow().edtSaveDir(); }
   void beginRun(int total) override;
-  void endRun() override;
+  void endRun(const QString& summary) override;
   bool stopAsked() const override { return stopBatch; }
-  void showChangedCount(int count) override;
+  void showRunProgress(int handled, int written) override;
   SettingsValues settingsNow() override;
   void writeSetting(const std::string& key, const std::string& value) override;
   QWidget* settingControl(const std::string& key) override;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScopeGuard>
 #include <QTimer>
@@ -30,6 +31,7 @@
 #include "imaging/output_names.h"
 #include "imaging/photo_data.h"
 #include "operations/batch_engine.h"
+#include "operations/ui/run_outcome.h"
 #include "operations/ui/tab_host.h"
 #include "widgets/guard.h"
 #include "widgets/path_text.h"
@@ -43,6 +45,10 @@ namespace tessaly {
 
 namespace {
 
+std::function<QString(const char*)> Translator(TabHost& main) {
+  return [&main](const char* english) { return main.msg(english); };
+}
+
 // The busy state of one run: entered on construction, left on destruction whatever ends the run.
 // A nested run started from the message queue has its own; the cursor stack makes both restore
 // exactly what they set.
@@ -53,19 +59,38 @@ class BusyState {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (startButton_) startButton_->setEnabled(false);
     main_.beginRun(total);
+    clock_.start();
   }
   ~BusyState() {
     QApplication::restoreOverrideCursor();
-    main_.endRun();
+    main_.endRun(summary_);
     if (startButton_) startButton_->setEnabled(true);
   }
   BusyState(const BusyState&) = delete;
   BusyState& operator=(const BusyState&) = delete;
 
+  // What the status line keeps once the run has ended: how it ended, with its time.
+  void finish(const RunOutcome& outcome) {
+    summary_ = RunTexts(Translator(main_)).statusLine(outcome, clock_.nsecsElapsed() / 1e9);
+  }
+
  private:
   TabHost& main_;
   QPushButton* startButton_;
+  QElapsedTimer clock_;
+  QString summary_;
 };
+
+// Tells the user how the run ended: the error box of a run that stopped at a failed file, the
+// end box of one that went on past failures or whose sources replaced each other's outputs.
+void ReportOutcome(TabHost& main, const RunOutcome& outcome) {
+  const RunTexts texts(Translator(main));
+  if (outcome.stoppedAtFailure) {
+    main.prompts().errorBox(texts.stoppedAtFailure(outcome));
+  } else if (!outcome.failures.empty() || !outcome.replacements.empty()) {
+    main.prompts().runReport(texts.summary(outcome), texts.details(outcome));
+  }
+}
 
 // The checks every start button makes before its own; false after the message and the focus.
 bool RunChecks(TabHost& main) {
@@ -129,21 +154,15 @@ std::optional<WorkerJob> capturedJob;
 // What the workers of one run tell the window's thread.
 struct WorkerProgress {
   std::atomic<bool> stop{false};    // the stop button, or a failed file
-  std::atomic<int> handled{0};      // entries handled so far
+  std::atomic<int> handled{0};      // entries handled so far, failed ones included
   std::atomic<long> lastDone{-1};   // the list row of the entry that ended last
 };
 
-// The state after the run on the workers of `engine`: the first failure in list order, if any.
 // An entry the run skipped, on the standard error, so the terminal or the session's log of a
 // window started from there tells why nothing was written for it.
 void LogSkipped(const std::string& entry, const std::string& reason) {
   std::fprintf(stderr, "tessaly: %s: skipped: %s\n", EscapedForTerminal(entry).c_str(), reason.c_str());
 }
-
-struct WorkerOutcome {
-  std::string failure;  // "<file>: <message>", or a preparation's message
-  int handled = 0;
-};
 
 }  // namespace
 
@@ -201,13 +220,19 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
   job.catalogs = language.dataFolder.empty() ? main.folders().data : language.dataFolder;
   job.language = language.code;
 
-  WorkerOutcome outcome;
+  const bool goOn = ActiveOutputOptions().goOnAfterFailure;
+  job.stopAtFailure = !goOn;
+
+  RunOutcome outcome;
+  outcome.total = int(entries.size());
+  std::string setupFailure;  // a job that could not be made or prepared: no entry was handled
   {
     BusyState busy(main, startButton, int(entries.size()));
     ++workerRuns;
     const auto endRun = qScopeGuard([] { --workerRuns; });
 
     WorkerProgress progress;
+    std::atomic<int> written{0};
     QEventLoop loop;
     // The worker process decodes, handles and writes the files, confined to the run's folders;
     // a thread of the window follows it while this one goes on serving the window.
@@ -220,12 +245,12 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
         events.ended = [&](size_t index, const EntryResult& result) {
           if (index >= results.size()) return;
           results[index] = result;
-          // A name no codec reads is skipped with its reason, and not counted as handled.
-          if (result.status == EntryStatus::kNotAPicture) return LogSkipped(entries[index], result.error);
-          if (result.status == EntryStatus::kFailed) {
-            progress.stop = true;  // no other file starts; the ones in hand finish
-            return;
-          }
+          // A name no codec reads is skipped with its reason.
+          if (result.status == EntryStatus::kNotAPicture) LogSkipped(entries[index], result.error);
+          // By design no other file starts after a failure and the ones in hand finish; with
+          // "go on" the run goes on and names every failed file at its end.
+          if (result.status == EntryStatus::kFailed && !goOn) progress.stop = true;
+          if (!result.output.empty()) written.fetch_add(1);
           progress.handled.fetch_add(1);
           progress.lastDone = long(index);
         };
@@ -234,14 +259,25 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
         for (size_t index : end.unfinished) {
           if (index < results.size()) results[index] = {EntryStatus::kFailed, end.problem};
         }
+        RunLedger ledger;
+        int handled = 0;
         for (size_t i = 0; i < results.size(); ++i) {
-          if (results[i].status != EntryStatus::kFailed) continue;
-          outcome.failure = entries[i] + ": " + results[i].error;
-          break;
+          if (results[i].status == EntryStatus::kFailed) {
+            outcome.failures.push_back({entries[i], results[i].error});
+          } else if (results[i].status != EntryStatus::kNotStarted) {
+            ++handled;
+            ledger.record(entries[i], results[i].output.empty()
+                                          ? std::vector<std::string>{}
+                                          : std::vector<std::string>{results[i].output});
+          }
         }
-        if (outcome.failure.empty()) outcome.failure = end.problem;
+        outcome.written = ledger.written();
+        outcome.skipped = handled - outcome.written;
+        outcome.replacements = ledger.replacements();
+        // A job that could not be made or prepared, or a flush that failed, when no file says why.
+        if (outcome.failures.empty()) setupFailure = end.problem;
       } catch (const std::exception& error) {
-        if (outcome.failure.empty()) outcome.failure = error.what();
+        setupFailure = error.what();
       }
       QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
@@ -253,7 +289,7 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
       const int handled = progress.handled.load();
       if (handled == shown) return;
       shown = handled;
-      main.showChangedCount(handled);
+      main.showRunProgress(handled, written.load());
       const long row = progress.lastDone.load();
       if (row >= 0 && row < main.fileList().count())
         main.fileList().scrollToItem(main.fileList().item(int(row)));
@@ -265,9 +301,16 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
     loop.exec();
     engine.join();
     follow();
+    outcome.stoppedByUser = main.stopAsked();
+    outcome.stoppedAtFailure = !goOn && !outcome.failures.empty();
+    busy.finish(outcome);
   }
-  // Files already written stay written; the user is told where and why the run ended.
-  if (!outcome.failure.empty()) main.prompts().errorBox(QString::fromStdString(outcome.failure));
+  // Files already written stay written; the user is told how the run ended.
+  if (!setupFailure.empty()) {
+    main.prompts().errorBox(QString::fromStdString(setupFailure));
+    return;
+  }
+  ReportOutcome(main, outcome);
 }
 
 void RunBatch(TabHost& main, QPushButton* startButton,
@@ -282,47 +325,84 @@ void RunBatch(TabHost& main, QPushButton* startButton,
   std::unique_ptr<BatchJob> job = makeJob();
   if (!job) return;
 
-  std::string failure;  // "<file>: <message>" of the error that ended the run, if any
+  const bool goOn = ActiveOutputOptions().goOnAfterFailure;
+  RunLedger ledger;
+  RecordingJob recorded(*job, ledger);
+  RunOutcome outcome;
+  outcome.total = count;
+  std::string setupFailure;  // a preparation's message, or the error that ended the run
   {
     BusyState busy(main, startButton, count);
-    std::string current;
     DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
-    // One file at a time, within the memory the machine has: a file that could never fit ends
-    // the run with its reason; a large one that fits is decoded whatever its size.
+    // One file at a time, within the memory the machine has: a file that could never fit fails
+    // with its reason; a large one that fits is decoded whatever its size.
     const uint64_t memoryLimit = DefaultMemoryLimit();
     MemoryBudget budget(memoryLimit);
     DecodeLimitScope decodeLimit(memoryLimit);
     try {
-      job->Prepare();
-      int changed = 0;
+      recorded.Prepare();
+      int handled = 0;
+      int notPictures = 0;  // names no codec reads: skipped with their reason
       for (int i = 0; i < count; ++i) {
         QCoreApplication::processEvents();
         if (main.stopAsked()) break;
         // The list may have been shortened through the message queue: an index that no longer
         // exists ends the run; the entries it had are gone, so nothing is left to report.
         if (i >= main.fileList().count()) break;
-        current = PathBytes(main.fileList().item(i)->text());
+        const std::string current = PathBytes(main.fileList().item(i)->text());
         if (const std::string reason = NotAPictureReason(current); !reason.empty()) {
-          LogSkipped(current, reason);  // skipped with its reason, not counted as handled
+          LogSkipped(current, reason);  // skipped with its reason
+          ++notPictures;
+          main.showRunProgress(handled + notPictures + int(outcome.failures.size()), ledger.written());
           continue;
         }
-        MemoryBudget::Reservation reserved;
-        if (const std::optional<PictureHeader> header = ReadPictureHeader(current)) {
-          reserved = budget.Reserve(*header, job->WorkingSet(*header));
+        try {
+          MemoryBudget::Reservation reserved;
+          if (const std::optional<PictureHeader> header = ReadPictureHeader(current)) {
+            reserved = budget.Reserve(*header, recorded.WorkingSet(*header));
+          }
+          recorded.HandleFile(current, outputFolder);
+          ++handled;
+        } catch (const std::exception& error) {
+          outcome.failures.push_back({current, error.what()});
+          if (!goOn) break;
         }
-        job->HandleFile(current, outputFolder);
-        ++changed;
-        main.showChangedCount(changed);
+        main.showRunProgress(handled + notPictures + int(outcome.failures.size()), ledger.written());
       }
-      current.clear();
+      outcome.written = ledger.written();
+      outcome.skipped = handled + notPictures - outcome.written;
       flush.Finish();  // what the run wrote is on disk before the window is idle again
     } catch (const std::exception& error) {
-      failure = current.empty() ? std::string(error.what()) : current + ": " + error.what();
+      setupFailure = error.what();
     }
     job.reset();  // the working pictures go before the window is idle again
+    outcome.stoppedByUser = main.stopAsked();
+    outcome.stoppedAtFailure = !goOn && !outcome.failures.empty();
+    outcome.replacements = ledger.replacements();
+    busy.finish(outcome);
   }
-  // Files already written stay written; the user is told where and why the run ended.
-  if (!failure.empty()) main.prompts().errorBox(QString::fromStdString(failure));
+  // Files already written stay written; the user is told how the run ended.
+  if (!setupFailure.empty()) {
+    main.prompts().errorBox(QString::fromStdString(setupFailure));
+    return;
+  }
+  ReportOutcome(main, outcome);
+}
+
+QString FieldCaption(const QWidget* control) {
+  if (!control) return {};
+  if (!control->accessibleName().isEmpty()) return control->accessibleName();
+  // The label whose buddy the field is: its visible text without the colon and the mnemonic.
+  if (const QWidget* window = control->window()) {
+    for (const QLabel* label : window->findChildren<QLabel*>()) {
+      if (label->buddy() != control) continue;
+      QString text = label->text().trimmed();
+      text.remove(QLatin1Char('&'));
+      while (text.endsWith(QLatin1Char(':')) || text.endsWith(QChar(0xFF1A))) text.chop(1);
+      return text.trimmed();
+    }
+  }
+  return {};
 }
 
 std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
@@ -337,7 +417,7 @@ std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
     // What the worker process is handed to make this job again.
     WorkerJob job;
     job.operation = name;
-    for (const SettingRow& row : SettingsTable()) job.values.emplace_back(row.key, values.Text(row.key));
+    for (const SettingRow& row : StoredSettings()) job.values.emplace_back(row.key, values.Text(row.key));
     job.canvasColor = context.canvasColor;
     job.watermarkFont = context.watermarkFont;
     capturedJob = std::move(job);
@@ -345,9 +425,17 @@ std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
   MadeJob made = MakeJob(*operation, context);
   for (const auto& [key, value] : made.writeBack) main.writeSetting(key, value);
   if (!made.problem) return std::move(made.job);
-  if (made.problem->kind == JobProblem::Kind::kConversion) throw ConversionError(made.problem->message);
-  main.prompts().message(main.msg(made.problem->message.c_str()));
-  if (QWidget* control = main.settingControl(made.problem->key)) control->setFocus();
+  QWidget* control = main.settingControl(made.problem->key);
+  if (made.problem->kind == JobProblem::Kind::kConversion) {
+    // A field that holds no number is named by its caption, so the user knows which one.
+    const QString caption = FieldCaption(control);
+    const QString error = QString::fromStdString(made.problem->message);
+    main.prompts().errorBox(
+        caption.isEmpty() ? error : main.msg("The field \"%1\": %2").arg(caption, error));
+  } else {
+    main.prompts().message(main.msg(made.problem->message.c_str()));
+  }
+  if (control) control->setFocus();
   return nullptr;
 }
 

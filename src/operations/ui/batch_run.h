@@ -10,6 +10,8 @@
 #include "operations/batch_job.h"
 
 class QPushButton;
+class QString;
+class QWidget;
 
 namespace tessaly {
 
@@ -60,6 +62,10 @@ void SetBatchWorkers(size_t workers);
 // throws its ConversionError. Throws what the operation's checks throw.
 std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
                                      const std::function<void(JobContext&)>& fill = {});
+
+// The caption a message names `control` by: its accessible name, else the visible text of the
+// label it is the buddy of (without the colon); empty when it has neither.
+QString FieldCaption(const QWidget* control);
 
 // The preview button's sequence: firstChecks (may be empty; false = stop), the empty-picture check,
 // readParams (throws on non-numbers), ReloadPreview, apply (works on main.previewPicture()), showPreview.

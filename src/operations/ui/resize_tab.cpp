@@ -39,6 +39,10 @@ void ResizeTab::build() {
   lblExactBy = Named(new QLabel("X", page), "lblExactBy");
   lblExactPixels = Named(new QLabel(QString::fromUtf8("像素"), page), "lblExactPixels");
   lblZoomType = Named(new QLabel(QString::fromUtf8("精确缩放类型："), page), "lblZoomType");
+  Spoken(edtPer, "缩放百分比");
+  Spoken(udZoom, "缩放百分比");
+  Spoken(edtWidth, "宽度");
+  Spoken(edtHeight, "高度");
   cmbZoomType = Named(new QComboBox(page), "cmbZoomType");
   cmbZoomType->addItems({QString::fromUtf8("按宽高精确"), QString::fromUtf8("按宽度等比"),
                          QString::fromUtf8("按高度等比")});
@@ -49,6 +53,8 @@ void ResizeTab::build() {
   lblCanvasBy = Named(new QLabel("X", page), "lblCanvasBy");
   lblCanvasPixels = Named(new QLabel(QString::fromUtf8("像素"), page), "lblCanvasPixels");
   lblCanvasPos = Named(new QLabel(QString::fromUtf8("图像在画布位置："), page), "lblCanvasPos");
+  Spoken(edtCvWidth, "画布宽度");
+  Spoken(edtCvHeight, "画布高度");
   cmbCvPos = Named(new QComboBox(page), "cmbCvPos");
   cmbCvPos->addItems({QString::fromUtf8("中心"), QString::fromUtf8("右中间"),
                       QString::fromUtf8("左中间"), QString::fromUtf8("右下角"),
@@ -56,6 +62,8 @@ void ResizeTab::build() {
                       QString::fromUtf8("左上角"), QString::fromUtf8("上中间"),
                       QString::fromUtf8("下中间")});
   cmbCvPos->setCurrentIndex(0);
+  lblZoomType->setBuddy(cmbZoomType);
+  lblCanvasPos->setBuddy(cmbCvPos);
   btnCvColor = Named(new QPushButton(QString::fromUtf8("设置画布颜色"), page), "btnCvColor");
   btnZoom = Named(new QPushButton(QString::fromUtf8("缩放预览"), page), "btnZoom");
   btnZoomGo = Named(new QPushButton(QString::fromUtf8("开始"), page), "btnZoomGo");
@@ -131,14 +139,19 @@ ResizeParams ResizeTab::readParams() {
   ResizeParams p;
   p.usePercent = rbPer->isChecked();
   p.useExact = rbExact->isChecked();
-  p.width = IntFromEdit(edtWidth);
-  p.height = IntFromEdit(edtHeight);
-  p.percent = float(StrToFloat(edtPer->text().toStdString()));
+  // Only the fields of the chosen modes are read: a greyed-out field never stops a preview.
+  if (p.useExact && !p.usePercent) {
+    p.width = IntFromEdit(edtWidth);
+    p.height = IntFromEdit(edtHeight);
+  }
+  if (p.usePercent) p.percent = float(StrToFloat(edtPer->text().toStdString()));
   p.kind = cmbZoomType->currentIndex();
   FillEmptyCanvasEdits();
   p.useCanvas = chkCanvas->isChecked();
-  p.canvasWidth = IntFromEdit(edtCvWidth);
-  p.canvasHeight = IntFromEdit(edtCvHeight);
+  if (p.useCanvas) {
+    p.canvasWidth = IntFromEdit(edtCvWidth);
+    p.canvasHeight = IntFromEdit(edtCvHeight);
+  }
   p.canvasPos = cmbCvPos->currentIndex();
   p.canvasColor = canvasColor;
   return p;

@@ -85,12 +85,14 @@ class TabHost {
   // the run's progress shown. A run started during another one (through the message queue) has
   // its own begin and end.
   virtual void beginRun(int total) = 0;
-  // The innermost run ended: its progress is no longer shown and the stop button is disabled.
-  virtual void endRun() = 0;
+  // The innermost run ended: its progress is no longer shown and the stop button is disabled;
+  // `summary` stays in the status line ("Done: …", "Stopped after …") until the next run or search.
+  virtual void endRun(const QString& summary) = 0;
   // True once the stop button was clicked during the run.
   virtual bool stopAsked() const = 0;
-  // Shows how many entries the innermost run has handled.
-  virtual void showChangedCount(int count) = 0;
+  // Shows how many entries the innermost run has handled (the status line) and how many of them
+  // wrote their output ("Files changed").
+  virtual void showRunProgress(int handled, int written) = 0;
 
   // ---- the settings of the controls ----
   // Every settings key as the controls hold it now.
