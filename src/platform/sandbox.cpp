@@ -280,6 +280,19 @@ std::vector<std::string> SystemReadPlaces() {
       FcStrFree(file);
     }
   }
+  // A sanitizer build's checkers read their suppression files at exit.
+  if (kSanitizerBuild) {
+    for (const char* variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      const char* options = std::getenv(variable);
+      if (!options) continue;
+      const std::string text = options;
+      for (size_t at = text.find("suppressions="); at != std::string::npos;
+           at = text.find("suppressions=", at + 1)) {
+        const size_t start = at + std::strlen("suppressions=");
+        places.push_back(text.substr(start, text.find_first_of(":, ", start) - start));
+      }
+    }
+  }
   // Local times of file dates, the processor and memory counts libraries ask for.
   for (const char* place : {"/etc/localtime", "/usr/share/zoneinfo", "/proc/self", "/proc/meminfo",
                             "/proc/cpuinfo", "/sys/devices/system/cpu", "/sys/devices/system/node", "/sys/fs/cgroup",

@@ -193,7 +193,8 @@ TEST_F(ConfinedRunTest, QuietSaysNothingWhenFullyConfined) {
   arguments.insert(arguments.begin(), "--quiet");
   const ProgramRun quiet = RunProgram("tessaly-batch", arguments, scratch);
   EXPECT_EQ(quiet.status, 0) << quiet.err;
-  if (LandlockAbi() > 0) EXPECT_EQ(quiet.err, "");
+  // (A sanitizer build's leak checker may add its own lines.)
+  if (LandlockAbi() > 0) EXPECT_EQ(quiet.err.find("tessaly-batch:"), std::string::npos) << quiet.err;
 }
 
 }  // namespace

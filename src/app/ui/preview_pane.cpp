@@ -1,5 +1,6 @@
 #include "app/ui/preview_pane.h"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,9 @@ PreviewPane::PreviewPane(QWidget* info, QWidget* parent) {
   edtDispZoom_->setFixedWidth(40);
   udDispZoom_ = Named(new UpDown(edtDispZoom_, 1, 100, 50, info), "udDispZoom");
   lblPos_ = MakeLabel(info, "lblPos", "");
+  chkResult_ = Named(new QCheckBox(U("显示处理结果"), info), "chkResult");
+  chkResult_->setToolTip(U("按当前页的设置处理所选图片并显示结果、尺寸和文件大小，但不保存"));
+  lblResult_ = MakeLabel(info, "lblResult", "");
 
   scrlbxPreview_ = Named(new QScrollArea(parent), "scrlbxPreview");
   scrlbxPreview_->setWidgetResizable(true);

@@ -2,6 +2,7 @@
 // The preview pane: the previewed picture's pixel size and file size, the display zoom, the
 // pointer's position and the scroll box with the picture. The window's preview code reaches them
 // through the accessors; the tabs through TabHost.
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -28,6 +29,9 @@ class PreviewPane {
   QLabel* lblPos() const { return lblPos_; }
   QScrollArea* scrlbxPreview() const { return scrlbxPreview_; }
   ImageView* imgPre() const { return imgPre_; }
+  // The result preview's toggle and what it tells of the result.
+  QCheckBox* chkResult() const { return chkResult_; }
+  QLabel* lblResult() const { return lblResult_; }
 
  private:
   QLabel* lblPictureSize_ = nullptr;
@@ -40,6 +44,8 @@ class PreviewPane {
   QLabel* lblPos_ = nullptr;
   QScrollArea* scrlbxPreview_ = nullptr;
   ImageView* imgPre_ = nullptr;
+  QCheckBox* chkResult_ = nullptr;
+  QLabel* lblResult_ = nullptr;
 };
 
 }  // namespace tessaly

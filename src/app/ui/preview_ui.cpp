@@ -5,13 +5,14 @@
 #include <QListWidget>
 #include <QScrollArea>
 
-#include "widgets/image_view.h"
-#include "widgets/path_text.h"
-#include "widgets/prompts.h"
+#include "app/ui/result_preview.h"
 #include "app/ui/tbmain.h"
 #include "imaging/image_file.h"
 #include "imaging/preview.h"
 #include "platform/stretch.h"
+#include "widgets/image_view.h"
+#include "widgets/path_text.h"
+#include "widgets/prompts.h"
 
 namespace tessaly {
 
@@ -61,6 +62,7 @@ void TfrmMain::ReloadPreview() {
   previewPane().imgPre()->setPicture(previewPicture_);
   setPreviewScrollRange(shownWidth, shownHeight);
   for (TabListener* listener : listeners_) listener->previewReloaded();
+  resultPreview_->pictureReloaded();
 }
 
 void TfrmMain::lstFilesDblClick() { ReloadPreview(); }

@@ -33,13 +33,14 @@
 #include <ctime>
 
 #include "app/language.h"
-#include "app/tips_settings.h"
 #include "app/operation_registry.h"
+#include "app/tips_settings.h"
 #include "app/ui/elided_label.h"
 #include "app/ui/language_ui.h"
 #include "app/ui/list_pane.h"
 #include "app/ui/output_row.h"
 #include "app/ui/preview_pane.h"
+#include "app/ui/result_preview.h"
 #include "app/ui/search_pane.h"
 #include "app/ui/settings_ui.h"
 #include "app/ui/status_line.h"
@@ -140,6 +141,8 @@ TfrmMain::TfrmMain(const StateFolders& folders, Prompts* prompts)
     move(area.center() - QPoint(860 / 2, (660 + StatusLine::kHeight) / 2));
   }
 
+  resultPreview_ = new ResultPreview(*this, folders_.cache + "/result-preview-" +
+                                                std::to_string(QCoreApplication::applicationPid()));
   connectHandlers();
   InstallTabs(*this);
   connectListeners();
@@ -184,6 +187,10 @@ void TfrmMain::showRunProgress(int handled, int written) {
 }
 
 void TfrmMain::btnStopClick() { stopBatch = true; }
+
+void TfrmMain::addStartJob(int page, std::function<std::unique_ptr<BatchJob>()> makeJob) {
+  resultPreview_->addStartJob(page, std::move(makeJob));
+}
 
 SettingsValues TfrmMain::settingsNow() { return ReadSettingsFromWindow(*this); }
 
@@ -300,7 +307,11 @@ void TfrmMain::buildRightPane() {
   saveRow->addWidget(preview.edtDispZoom());
   saveRow->addWidget(preview.udDispZoom());
   g->addLayout(saveRow, 2, 0, 1, 6);
-  g->addWidget(preview.lblPos(), 3, 0, 1, 6);
+  auto* resultRow = new QHBoxLayout;
+  resultRow->addWidget(preview.lblPos(), 1);
+  resultRow->addWidget(preview.chkResult());
+  resultRow->addWidget(preview.lblResult());
+  g->addLayout(resultRow, 3, 0, 1, 6);
   g->setColumnStretch(1, 1);
   g->setColumnStretch(3, 1);
   v8->addWidget(pnlInfo);
@@ -417,6 +428,8 @@ void TfrmMain::connectHandlers() {
   connect(outputRow().btnOutputOptions(), &QPushButton::clicked, this,
           guard(&TfrmMain::btnOutputOptionsClick));
   connect(statusPane().btnStop(), &QPushButton::clicked, this, guard(&TfrmMain::btnStopClick));
+  connect(previewPane().chkResult(), &QCheckBox::toggled, this,
+          [this](bool on) { Guarded(*this, [&] { resultPreview_->setShown(on); }); });
   connect(pgcOperations, &QTabWidget::currentChanged, this,
           [this](int index) { Guarded(*this, [&] { pgcOperationsChange(index); }); });
   connect(imgProgramIcon, &ImageView::clicked, this, guard(&TfrmMain::imgProgramIconClick));

@@ -45,6 +45,7 @@ class ListTextExtent;
 class ListRowDelegate;
 class ListingCache;
 class Prompts;
+class ResultPreview;
 class StatusLine;
 class UpDown;
 
@@ -96,6 +97,9 @@ class TfrmMain : public QMainWindow, public TabHost {
   void endRun(const QString& summary) override;
   bool stopAsked() const override { return stopBatch; }
   void showRunProgress(int handled, int written) override;
+  void addStartJob(int page, std::function<std::unique_ptr<BatchJob>()> makeJob) override;
+  // The result preview of the preview pane.
+  ResultPreview& resultPreview() { return *resultPreview_; }
   SettingsValues settingsNow() override;
   void writeSetting(const std::string& key, const std::string& value) override;
   QWidget* settingControl(const std::string& key) override;
@@ -245,6 +249,7 @@ class TfrmMain : public QMainWindow, public TabHost {
   std::unique_ptr<PreviewPane> previewPane_;
   std::unique_ptr<OutputRow> outputRow_;
   std::unique_ptr<StatusPane> statusPane_;
+  ResultPreview* resultPreview_ = nullptr;  // a child of the window
   Bitmap previewPicture_;
   bool destroyed_ = false;
   StatusLine* statusLine_ = nullptr;

@@ -151,6 +151,11 @@ std::string lastConfinement;
 // handed to make the same one.
 std::optional<WorkerJob> capturedJob;
 
+// While the result preview makes a job: no box, no dialog, nothing written back into the
+// controls; why a job could not be made is kept for the preview to show.
+int previewingJobs = 0;
+std::string previewProblem;
+
 // What the workers of one run tell the window's thread.
 struct WorkerProgress {
   std::atomic<bool> stop{false};    // the stop button, or a failed file
@@ -389,6 +394,24 @@ void RunBatch(TabHost& main, QPushButton* startButton,
   ReportOutcome(main, outcome);
 }
 
+PreviewJob MakePreviewJob(const std::function<std::unique_ptr<BatchJob>()>& makeJob) {
+  ++previewingJobs;
+  capturedJob.reset();
+  previewProblem.clear();
+  const auto made = qScopeGuard([] { --previewingJobs; });
+  PreviewJob preview;
+  try {
+    preview.job = makeJob();
+  } catch (const std::exception& error) {
+    previewProblem = error.what();
+  }
+  if (capturedJob) preview.description = EncodeWorkerJob(*capturedJob);
+  capturedJob.reset();
+  preview.problem = previewProblem;
+  if (!preview.job && preview.problem.empty()) preview.problem = "-";
+  return preview;
+}
+
 QString FieldCaption(const QWidget* control) {
   if (!control) return {};
   if (!control->accessibleName().isEmpty()) return control->accessibleName();
@@ -412,7 +435,7 @@ std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
   const SettingsValues values = main.settingsNow();
   JobContext context(values);
   if (fill) fill(context);
-  if (makingWorkerJobs > 0) {
+  if (makingWorkerJobs > 0 || previewingJobs > 0) {
     context.dialogs = nullptr;
     // What the worker process is handed to make this job again.
     WorkerJob job;
@@ -423,6 +446,10 @@ std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
     capturedJob = std::move(job);
   }
   MadeJob made = MakeJob(*operation, context);
+  if (previewingJobs > 0) {
+    if (made.problem) previewProblem = made.problem->message;
+    return std::move(made.job);
+  }
   for (const auto& [key, value] : made.writeBack) main.writeSetting(key, value);
   if (!made.problem) return std::move(made.job);
   QWidget* control = main.settingControl(made.problem->key);

@@ -63,6 +63,17 @@ void SetBatchWorkers(size_t workers);
 std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
                                      const std::function<void(JobContext&)>& fill = {});
 
+// The job a start button would run now, for the result preview: `makeJob` is the tab's own, called
+// without dialogs and without any box or change to the controls. `description` says everything
+// the job is made from (the settings, what the tab adds), so a change of any of them shows;
+// `problem` is why no job could be made (the check's message).
+struct PreviewJob {
+  std::unique_ptr<BatchJob> job;
+  std::string description;
+  std::string problem;
+};
+PreviewJob MakePreviewJob(const std::function<std::unique_ptr<BatchJob>()>& makeJob);
+
 // The caption a message names `control` by: its accessible name, else the visible text of the
 // label it is the buddy of (without the colon); empty when it has neither.
 QString FieldCaption(const QWidget* control);

@@ -86,6 +86,7 @@ ColourTab::ColourTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main
   setObjectName("ColourTab");
   build();
   connectHandlers();
+  main_.addStartJob(kPageIndex, [this] { return makeJob(); });
 }
 
 QComboBox* ColourTab::makePicker(const char* name) {

@@ -30,6 +30,7 @@ const char* const kNoBackground = "请选择合成用的背景图片文件后再
 CombineTab::CombineTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main) {
   build();
   connectHandlers();
+  main_.addStartJob(kPageIndex, [this] { return makeJob(); });
 }
 
 void CombineTab::build() {

@@ -33,6 +33,7 @@ CropTab::CropTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main) {
   setObjectName("CropTab");
   build();
   connectHandlers();
+  main_.addStartJob(kPageIndex, [this] { return makeJob(); });
 }
 
 void CropTab::build() {

@@ -21,6 +21,7 @@ namespace tessaly {
 FileSizeTab::FileSizeTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main) {
   setObjectName("FileSizeTab");
   build();
+  main_.addStartJob(kPageIndex, [this] { return makeJob(); });
   connect(btnSizePre, &QPushButton::clicked, this,
           [this] { Guarded(main_, [this] { btnSizePreClick(); }); });
   connect(btnSizeGo, &QPushButton::clicked, this,

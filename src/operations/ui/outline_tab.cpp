@@ -24,6 +24,7 @@ OutlineTab::OutlineTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(ma
   setObjectName("OutlineTab");
   build();
   connectHandlers();
+  main_.addStartJob(kPageIndex, [this] { return makeJob(); });
 }
 
 void OutlineTab::build() {

@@ -24,6 +24,7 @@ ResizeTab::ResizeTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main
   setObjectName("ResizeTab");
   build();
   connectHandlers();
+  main_.addStartJob(kPageIndex, [this] { return makeJob(); });
 }
 
 void ResizeTab::build() {

@@ -31,6 +31,7 @@ RotateTab::RotateTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main
   setObjectName("RotateTab");
   build();
   connectHandlers();
+  main_.addStartJob(kPageIndex, [this] { return makeJob(); });
 }
 
 void RotateTab::build() {

@@ -21,6 +21,7 @@ StraightenTab::StraightenTab(TabHost& main) : QObject(main.page(kPageIndex)), ma
   setObjectName("StraightenTab");
   build();
   connectHandlers();
+  main_.addStartJob(kPageIndex, [this] { return makeJob(); });
 }
 
 void StraightenTab::build() {

@@ -5,10 +5,13 @@
 #include <QLineEdit>
 #include <QString>
 #include <Qt>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "app/program_folder.h"
 #include "app/settings_table.h"
+#include "operations/batch_job.h"
 #include "platform/bitmap.h"
 #include "widgets/path_text.h"
 
@@ -93,6 +96,10 @@ class TabHost {
   // Shows how many entries the innermost run has handled (the status line) and how many of them
   // wrote their output ("Files changed").
   virtual void showRunProgress(int handled, int written) = 0;
+
+  // `makeJob` (living as long as the window) makes the job the start button of page `page` runs;
+  // the result preview makes its jobs with it.
+  virtual void addStartJob(int page, std::function<std::unique_ptr<BatchJob>()> makeJob) = 0;
 
   // ---- the settings of the controls ----
   // Every settings key as the controls hold it now.

@@ -62,6 +62,7 @@ WatermarkTab::WatermarkTab(TabHost& main) : QObject(main.page(kPageIndex)), main
   dialogFont_.setPointSizeF(9.75);
   build();
   connectHandlers();
+  main_.addStartJob(kPageIndex, [this] { return makeJob(); });
 }
 
 void WatermarkTab::build() {
