@@ -282,7 +282,7 @@ void ColourJob::ColourInBands(const std::string& source, const std::string& targ
 void ColourJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
   const ColourMode mode = params_.currentMode ? params_.currentMode() : params_.mode;
-  if (IsJpegExt(LowerExt(source)) && IsJpegExt(OutputExt(source)) && !TurnedOnLoad(source)) {
+  if (MayTakeJpegBands(source)) {
     ColourInBands(source, OutputPath(outputFolder, source), mode);
     return;
   }

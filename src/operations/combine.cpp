@@ -144,7 +144,7 @@ void CombineJob::HandleFile(const std::string& source, const std::string& output
     return;
   }
   const std::string target = OutputPath(outputFolder, source);
-  if (WritesInBands() && KitTypeByExt(LowerExt(source)) == kKitJpeg && !TurnedOnLoad(source) &&
+  if (WritesInBands() && MayTakeJpegBands(source) &&
       CombineInBands(source, target)) {
     return;
   }

@@ -241,7 +241,8 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   const bool png = ext == ".png" && outputExt == ".png";
   const bool bitmapOutput = !png && IsKnownExt(ext);
 
-  const bool jpegAsStored = (ext == ".jpg" || ext == ".jpeg") && !TurnedOnLoad(source);
+  // A JPEG as stored: its rows are the decoded picture's (the bands path when written as JPEG).
+  const bool jpegAsStored = MayTakeJpegBands(source, ".jpg");
   // A JPEG written as JPEG may be cut from its compressed blocks, losing nothing. The manual
   // mode's answer is kept for the decoded path when the blocks cannot give the cut.
   std::optional<CropConfirmAnswer> answered;

@@ -69,8 +69,7 @@ std::string WritePreviewFile(const std::vector<uint8_t>& data, const std::string
 // True for a JPEG source whose coefficients can be re-encoded as they are stored: one that is not
 // turned upright on load.
 bool RequantizableSource(const std::string& source) {
-  const std::string ext = LowerExt(source);
-  return (ext == ".jpg" || ext == ".jpeg") && !TurnedOnLoad(source);
+  return MayTakeJpegBands(source, ".jpg");  // the file-size tab always writes JPEG
 }
 
 }  // namespace
@@ -116,8 +115,7 @@ void FileSizeJob::HandleFile(const std::string& source, const std::string& outpu
       return;
     }
   }
-  const std::string ext = LowerExt(source);
-  if ((ext == ".jpg" || ext == ".jpeg") && !TurnedOnLoad(source)) {
+  if (MayTakeJpegBands(source, ".jpg")) {
     // Decoded and encoded again in bands of rows: the worker never holds the whole picture.
     JpegRowReader reader(source);
     reader.Start();
@@ -127,7 +125,7 @@ void FileSizeJob::HandleFile(const std::string& source, const std::string& outpu
                      });
     return;
   }
-  if (ext == ".bmp") {
+  if (LowerExt(source) == ".bmp") {
     // An uncompressed 24-bit BMP is encoded a band of rows at a time as they are read.
     BmpRowReader reader(source);
     if (reader.streams()) {

@@ -234,7 +234,7 @@ void ResizeJob::HandleFile(const std::string& source, const std::string& outputF
   const std::string outputExt = OutputExt(source);
   if (ext == ".jpg" || ext == ".jpeg") {
     // A photo stored sideways is turned, and another format written, from a whole picture.
-    if ((outputExt == ".jpg" || outputExt == ".jpeg") && !TurnedOnLoad(source)) {
+    if (MayTakeJpegBands(source, outputExt)) {
       ResizeInBands(source, OutputPath(outputFolder, source));
       return;
     }

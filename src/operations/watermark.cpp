@@ -191,8 +191,7 @@ void WatermarkJob::HandleFile(const std::string& source, const std::string& outp
   if (!watermark_) Prepare();
   const int ownType = KitTypeByExt(LowerExt(source));
   const int ownOutputType = KitTypeByExt(OutputExt(source));
-  if (ownType == kKitJpeg && ownOutputType == kKitJpeg &&
-      !TurnedOnLoad(source)) {
+  if (ownOutputType == kKitJpeg && MayTakeJpegBands(source)) {
     NoteMissingPicture();
     if (WatermarkInBands(source, OutputPath(outputFolder, source))) return;
   }
