@@ -252,18 +252,6 @@ std::vector<std::string> SystemReadPlaces() {
       start = end + 1;
     }
   }
-  // The sanitizers' suppression files, which a sanitizer build reads as it ends.
-  for (const char* variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-    const char* options = std::getenv(variable);
-    if (!options) continue;
-    const std::string list = options;
-    const std::string key = "suppressions=";
-    for (size_t at = list.find(key); at != std::string::npos; at = list.find(key, at + 1)) {
-      const size_t start = at + key.size();
-      const size_t end = std::min(list.find(':', start), list.size());
-      if (end > start) places.push_back(list.substr(start, end - start));
-    }
-  }
   // Fonts: fontconfig's configuration, font folders and caches (text drawn at any file, and
   // fallback fonts found then), and the usual places besides.
   for (const char* place : {"/etc/fonts", "/usr/share/fonts", "/usr/local/share/fonts",
@@ -278,19 +266,6 @@ std::vector<std::string> SystemReadPlaces() {
     if (FcChar8* file = FcConfigFilename(nullptr)) {
       places.emplace_back(reinterpret_cast<char*>(file));
       FcStrFree(file);
-    }
-  }
-  // A sanitizer build's checkers read their suppression files at exit.
-  if (kSanitizerBuild) {
-    for (const char* variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      const char* options = std::getenv(variable);
-      if (!options) continue;
-      const std::string text = options;
-      for (size_t at = text.find("suppressions="); at != std::string::npos;
-           at = text.find("suppressions=", at + 1)) {
-        const size_t start = at + std::strlen("suppressions=");
-        places.push_back(text.substr(start, text.find_first_of(":, ", start) - start));
-      }
     }
   }
   // Local times of file dates, the processor and memory counts libraries ask for.
