@@ -440,32 +440,24 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   const std::vector<std::string> entries = ChooseShare(args, listed, outputFolder, output.nameClash, log, err).handle;
   if (entries.empty()) return kBatchAllHandled;  // this share is empty, or all of it was done
 
-  const size_t wanted = args.jobs > 0 ? size_t(args.jobs) : UsableCores();
-  const std::vector<std::vector<size_t>> groups = GroupEntries(entries, wanted, output.nameClash);
+  RunSetUp run(entries, outputFolder, size_t(std::max(args.jobs, 0)), output.nameClash,
+               args.memoryLimit.value_or(0));
   JobContext context(values);
   if (args.canvasColor) context.canvasColor = *args.canvasColor;
-  std::vector<std::unique_ptr<BatchJob>> jobs =
-      MakeJobs(operation, context, std::min(wanted, groups.size()));
+  std::vector<std::unique_ptr<BatchJob>> jobs = MakeJobs(operation, context, run.workerCount());
   std::vector<BatchJob*> workers;
   for (auto& job : jobs) workers.push_back(job.get());
 
-  // The memory of the run: files wait for it, one that could never fit is named; a picture that
-  // fits is decoded however large.
-  const uint64_t memoryLimit = args.memoryLimit ? *args.memoryLimit : DefaultMemoryLimit();
-  MemoryBudget budget(memoryLimit);
-  DecodeLimitScope decodeLimit(memoryLimit);
-
   RunReport report(err, terminal && !args.quiet, entries, log.get(), forewarned);
-  DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
   RunHooks hooks = report.hooks();
-  hooks.budget = &budget;
+  hooks.budget = &run.budget;
   // Everything the run was given is read and its jobs are prepared: from here on a file can
   // reach only what the run needs, before the workers start (they inherit it).
   if (mayConfine) ConfineOnce(args, PlanOfRun(entries, outputFolder, values, folders.data), err);
-  const std::vector<EntryResult> results = RunEntries(workers, entries, groups, outputFolder, hooks);
+  const std::vector<EntryResult> results = RunEntries(workers, entries, run.groups, outputFolder, hooks);
   report.finish();
   try {
-    flush.Finish();  // the run is not done before its results are on disk
+    run.flush.Finish();  // the run is not done before its results are on disk
   } catch (const std::exception& error) {
     err << "tessaly-batch: " << error.what() << '\n';
     return kBatchSomeFailed;

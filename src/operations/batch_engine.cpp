@@ -114,6 +114,17 @@ void NoteOutputs(const CommitLog& committed, const KeptOutputs& kept, size_t ind
 
 }  // namespace
 
+RunSetUp::RunSetUp(const std::vector<std::string>& entries, const std::string& outputFolder,
+                   size_t workers, NameClash policy, uint64_t limit)
+    : wanted(workers > 0 ? workers : UsableCores()),
+      memoryLimit(limit > 0 ? limit : DefaultMemoryLimit()),
+      groups(GroupEntries(entries, wanted, policy)),
+      budget(memoryLimit),
+      decodeLimit(memoryLimit),
+      flush(outputFolder, DeferredFlush::Kind::kRunOutput) {}
+
+size_t RunSetUp::workerCount() const { return std::min(wanted, groups.size()); }
+
 size_t UsableCores() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return size_t(CPU_COUNT(&set));
