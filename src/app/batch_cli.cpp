@@ -282,6 +282,13 @@ class RunReport {
     err_ << note << '\n';
     err_.flush();
   }
+  // "tessaly-batch: note: <text>", between the lines of the workers.
+  void note(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clearLine();
+    err_ << "tessaly-batch: note: " << text << '\n';
+    err_.flush();
+  }
   size_t handled() const { return done_.load(); }
   // Entries not written for a reason other than the name policy keeping an existing output.
   size_t notWritten() const { return notWritten_.load(); }
@@ -384,9 +391,6 @@ RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entr
   } catch (const FileError& error) {
     throw CliStop{kBatchUsageError, error.what()};
   }
-  RunShare share =
-      ShareOfRun(entries, args.shard.value_or(ShardSpec{}), resume, outputFolder,
-                 [policy](const std::string& entry) { return OutputGroupKeyUnder(policy, entry); });
   // A log that is one of the logs resumed from holds their records already; a new one gets them,
   // so that it tells the whole job.
   bool logHoldsThem = false;
@@ -394,17 +398,19 @@ RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entr
     std::error_code error;
     logHoldsThem = logHoldsThem || (args.reportFile && fs::equivalent(resumed, *args.reportFile, error));
   }
-  for (const ReportRecord& record : share.resumed) {
-    if (log && !logHoldsThem) log->Write(record);
-  }
+  RunShare share =
+      ShareOfRun(entries, args.shard.value_or(ShardSpec{}), resume, outputFolder,
+                 [policy](const std::string& entry) { return OutputGroupKeyUnder(policy, entry); },
+                 log && !logHoldsThem);
+  for (const ReportRecord& record : share.resumed) log->Write(record);
   if (!args.quiet) {
     for (const std::string& note : notes) err << "tessaly-batch: note: " << note << '\n';
     if (args.shard) {
       err << "tessaly-batch: share " << args.shard->index << '/' << args.shard->count << ": "
           << share.shareSize << " of " << entries.size() << " files\n";
     }
-    if (!share.resumed.empty()) {
-      err << "tessaly-batch: " << share.resumed.size() << " of " << share.shareSize
+    if (share.resumedCount > 0) {
+      err << "tessaly-batch: " << share.resumedCount << " of " << share.shareSize
           << " files were written by an earlier run and are skipped\n";
     }
   }
@@ -451,6 +457,11 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   RunReport report(err, terminal && !args.quiet, entries, log.get(), forewarned);
   RunHooks hooks = report.hooks();
   hooks.budget = &run.budget;
+  hooks.fewerWorkers = [&report](size_t started, size_t wanted, const std::string& reason) {
+    report.note("only " + std::to_string(started) + " of " + std::to_string(wanted) +
+                " worker threads could start (" + reason + "); the run goes on with " +
+                std::to_string(started));
+  };
   // Everything the run was given is read and its jobs are prepared: from here on a file can
   // reach only what the run needs, before the workers start (they inherit it).
   if (mayConfine) ConfineOnce(args, PlanOfRun(entries, outputFolder, values, folders.data), err);

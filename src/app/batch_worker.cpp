@@ -285,6 +285,10 @@ int RunBatchWorker(int in, int out) {
   RunHooks hooks;
   hooks.budget = &run.budget;
   hooks.stopRequested = [&] { return BatchStopSignal() != 0 || (job.stopAtFailure && failed.load()); };
+  hooks.fewerWorkers = [](size_t started, size_t wanted, const std::string& reason) {
+    std::fprintf(stderr, "tessaly: only %zu of %zu worker threads could start (%s)\n", started, wanted,
+                 reason.c_str());
+  };
   hooks.beforeEntry = [&](size_t index, const std::string&) {
     records.Write({"start", std::to_string(index)});
     return true;

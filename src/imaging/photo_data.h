@@ -130,6 +130,21 @@ void EmbedPhotoData(std::vector<uint8_t>& encoded, PhotoFormat format, const Pho
 // exists and is skipped, or the first of "name (2).ext", "name (3).ext" … that does not exist.
 std::string ResolveOutputTarget(const std::string& path, NameClash policy);
 
+// While an object of this class lives (one run), numbering goes on from the number the last output
+// of the same name took instead of trying " (2)", " (3)" … again each time: one check per file.
+// Process-wide (the workers of a run share it); a second object while one lives changes nothing.
+struct NumberCounters;
+class NumberingRun {
+ public:
+  NumberingRun();
+  ~NumberingRun();
+  NumberingRun(const NumberingRun&) = delete;
+  NumberingRun& operator=(const NumberingRun&) = delete;
+
+ private:
+  NumberCounters* counters_;
+};
+
 // The outputs the name policy kept on the calling thread (ResolveOutputTarget gave "" for them:
 // a file of that name existed and nothing was written) while an object of this class lives there,
 // in order, so a runner learns why an entry wrote nothing. Objects may nest; the innermost one

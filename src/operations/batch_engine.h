@@ -87,6 +87,9 @@ struct RunHooks {
   std::function<void(size_t index, const std::string& entry, const EntryResult& result)> afterEntry;
   // Asked before every entry; true ends the run: the entries in hand finish, no other starts.
   std::function<bool()> stopRequested;
+  // On the calling thread, once, when only `started` of the `wanted` worker threads could start
+  // (`reason` the system's refusal); the run goes on with them.
+  std::function<void(size_t started, size_t wanted, const std::string& reason)> fewerWorkers;
   // On the calling thread, about every `tickInterval` while the workers run and once after.
   std::function<void()> tick;
   std::chrono::milliseconds tickInterval{100};
