@@ -165,6 +165,10 @@ std::vector<BatchOption> MakeOptions() {
        "resize a JPEG to half or less from a decode at 1/2, 1/4 or 1/8 of its size: faster, not "
        "the exact average of every pixel (ShrinkOnLoad=1)",
        nullptr, true},
+      {"--keep-layout", nullptr,
+       "keep the source's transparency where the output holds it (PNG, WebP, TIFF, GIF; the "
+       "rotate and crop tabs), instead of compositing it over white (KeepLayout=1)",
+       nullptr, true},
       {"--requantize", nullptr,
        "the file-size tab re-encodes JPEGs from their compressed coefficients, without decoding "
        "the pixels: faster, less loss, subsampling and grey kept (RequantizeJpeg=1)",
