@@ -459,16 +459,92 @@ class KeepOutputOptions {
   OutputOptions before_;
 };
 
+// The fingerprint of the job: its tab and the values of every setting its job is made from (or
+// its recipe's steps), the output options, the canvas colour and the shard count, as 16
+// hexadecimal digits.
+std::string JobFingerprint(const BatchArgs& args, const Operation* operation, const Recipe* recipe,
+                           const SettingsValues& values, const OutputOptions& output) {
+  std::string text;
+  if (recipe) {
+    text = "recipe\n" + RecipeText(*recipe);
+  } else {
+    text = std::string("tab=") + operation->name + "\n";
+    for (const char* key : operation->keys) text += std::string(key) + "=" + values.Text(key) + "\n";
+  }
+  const OutputSettings outputs = OutputSettings::Of(output);
+  for (const OutputSettingRow& row : OutputSettingsTable()) {
+    text += std::string("[Output]") + row.key + "=" +
+            (row.text ? outputs.Text(row.key) : std::to_string(outputs.Value(row.key))) + "\n";
+  }
+  if (args.canvasColor) text += "canvas=" + std::to_string(*args.canvasColor) + "\n";
+  text += "shards=" + std::to_string(args.shard ? args.shard->count : 1) + "\n";
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(StableKeyHash(text)));
+  return hex;
+}
+
+// --dry-run: each entry of the share with the output it would be written to and what it would
+// give, as far as names tell; nothing is read or written. Returns the status the run would have
+// for the entries its names skip.
+// `jpegOnly`: the run writes JPEG whatever the output format (the file-size tab).
+int DryRun(const BatchArgs& args, bool jpegOnly, const std::vector<std::string>& entries,
+           const std::string& outputFolder, NameClash policy, std::ostream& err) {
+  const std::string share =
+      args.shard ? " (share " + std::to_string(args.shard->index) + "/" + std::to_string(args.shard->count) + ")" : "";
+  size_t skipped = 0;
+  for (const std::string& entry : entries) {
+    std::string said;
+    if (const std::string reason = NotAPictureReason(entry); !reason.empty()) {
+      ++skipped;
+      said = "skipped: " + reason;
+    } else {
+      const std::string output =
+          outputFolder + "/" + (jpegOnly ? OutputFileNameAs(entry, ".jpg") : OutputFileName(entry));
+      std::error_code error;
+      const bool exists = fs::exists(output, error);
+      said = "-> " + EscapedForTerminal(output) + ": " +
+             (!exists                        ? "would be written"
+              : policy == NameClash::kSkip   ? "would be kept (--clash skip): the output exists"
+              : policy == NameClash::kNumber ? "would be written under a numbered name: the output exists"
+                                             : "would replace the output there");
+    }
+    err << "tessaly-batch: dry run" << share << ": " << EscapedForTerminal(entry) << ' ' << said << '\n';
+  }
+  err << "tessaly-batch: dry run: " << entries.size() << " entries, " << skipped
+      << " skipped by their names; nothing was written\n";
+  return skipped > 0 ? kBatchSomeFailed : kBatchAllHandled;
+}
+
 // This process's part of the list (--shard, --resume); the log (--report) is opened and holds the
 // resumed entries' records already.
 RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entries,
-                     const std::string& outputFolder, NameClash policy,
-                     std::unique_ptr<ReportWriter>& log, std::ostream& err) {
+                     const std::string& outputFolder, NameClash policy, const std::string& job,
+                     const std::string& tab, std::unique_ptr<ReportWriter>& log,
+                     std::ostream& err) {
   std::vector<std::string> notes;
   ResumeFilter resume;
   try {
     resume = ResumeFilter::FromLogs(args.resumeFiles, notes);
-    if (args.reportFile) log = std::make_unique<ReportWriter>(*args.reportFile);
+  } catch (const FileError& error) {
+    throw CliStop{kBatchUsageError, error.what()};
+  }
+  // Outputs made by another job are not this job's: resuming from its log would keep them.
+  for (const auto& [path, fingerprint] : resume.jobs()) {
+    if (fingerprint.empty() || fingerprint == job) continue;
+    if (args.resumeAny) {
+      notes.push_back("the report '" + path + "' was written by another job; resumed from it as --resume-any asks");
+      continue;
+    }
+    throw CliStop{kBatchUsageError,
+                  "the report '" + path + "' was written by another job (another tab, other settings, "
+                  "output options or shard count), so its outputs are not this job's; nothing was "
+                  "done (--resume-any resumes from it anyway)"};
+  }
+  try {
+    if (args.reportFile && !args.dryRun) {
+      log = std::make_unique<ReportWriter>(*args.reportFile);
+      log->AppendLine(FormatJobLine(job, tab, args.shard ? args.shard->count : 1));
+    }
   } catch (const FileError& error) {
     throw CliStop{kBatchUsageError, error.what()};
   }
@@ -539,7 +615,13 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   const std::set<std::string> forewarned =
       WarnOfMeetings(lastOperation == "filesize", listed, output.nameClash, err);
   std::unique_ptr<ReportWriter> log;
-  const std::vector<std::string> entries = ChooseShare(args, listed, outputFolder, output.nameClash, log, err).handle;
+  const std::string job = JobFingerprint(args, operation, recipe ? &*recipe : nullptr, values, output);
+  const std::vector<std::string> entries =
+      ChooseShare(args, listed, outputFolder, output.nameClash, job,
+                  recipe ? "recipe " + recipeName : std::string(operation->name), log, err).handle;
+  if (args.dryRun) {
+    return DryRun(args, lastOperation == "filesize", entries, outputFolder, output.nameClash, err);
+  }
   if (entries.empty()) return kBatchAllHandled;  // this share is empty, or all of it was done
 
   RunSetUp run(entries, outputFolder, size_t(std::max(args.jobs, 0)), output.nameClash,

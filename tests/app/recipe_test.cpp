@@ -319,7 +319,9 @@ TEST_F(RecipeRunnerTest, StepsOnTheCommandLineAPresetAndAFileWriteTheSameFiles) 
   EXPECT_EQ(run("preset", {"--recipe", "web"}), given);
   // The report names the recipe and its steps before its files.
   const std::string log = test::ReadTextFile(data.file("preset.log"));
-  EXPECT_EQ(log.rfind("{\"recipe\":\"web\",\"steps\":[\"crop\",\"resize\",\"watermark\"]}\n", 0), 0u) << log;
+  const size_t named = log.find("{\"recipe\":\"web\",\"steps\":[\"crop\",\"resize\",\"watermark\"]}\n");
+  EXPECT_NE(named, std::string::npos) << log;
+  EXPECT_LT(named, log.find("\"source\"")) << log;
   EXPECT_EQ(ReadReportFile(data.file("preset.log")).unreadableLines, 0u);
   // A resumed run passes over it and skips the file written.
   EXPECT_EQ(Run({"--recipe", "web", "--out", data.file("preset"), "--resume", data.file("preset.log"), source}),
