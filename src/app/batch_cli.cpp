@@ -378,16 +378,54 @@ class KeepOutputOptions {
   OutputOptions before_;
 };
 
+// The fingerprint of the job: its tab, the values of every setting its job is made from, the
+// output options, the canvas colour and the shard count, as 16 hexadecimal digits.
+std::string JobFingerprint(const BatchArgs& args, const Operation& operation,
+                           const SettingsValues& values, const OutputOptions& output) {
+  std::string text = std::string("tab=") + operation.name + "\n";
+  for (const char* key : operation.keys) text += std::string(key) + "=" + values.Text(key) + "\n";
+  const OutputSettings outputs = OutputSettings::Of(output);
+  for (const OutputSettingRow& row : OutputSettingsTable()) {
+    text += std::string("[Output]") + row.key + "=" +
+            (row.text ? outputs.Text(row.key) : std::to_string(outputs.Value(row.key))) + "\n";
+  }
+  if (args.canvasColor) text += "canvas=" + std::to_string(*args.canvasColor) + "\n";
+  text += "shards=" + std::to_string(args.shard ? args.shard->count : 1) + "\n";
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(StableKeyHash(text)));
+  return hex;
+}
+
 // This process's part of the list (--shard, --resume); the log (--report) is opened and holds the
 // resumed entries' records already.
 RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entries,
-                     const std::string& outputFolder, NameClash policy,
-                     std::unique_ptr<ReportWriter>& log, std::ostream& err) {
+                     const std::string& outputFolder, NameClash policy, const std::string& job,
+                     const Operation& operation, std::unique_ptr<ReportWriter>& log,
+                     std::ostream& err) {
   std::vector<std::string> notes;
   ResumeFilter resume;
   try {
     resume = ResumeFilter::FromLogs(args.resumeFiles, notes);
-    if (args.reportFile) log = std::make_unique<ReportWriter>(*args.reportFile);
+  } catch (const FileError& error) {
+    throw CliStop{kBatchUsageError, error.what()};
+  }
+  // Outputs made by another job are not this job's: resuming from its log would keep them.
+  for (const auto& [path, fingerprint] : resume.jobs()) {
+    if (fingerprint.empty() || fingerprint == job) continue;
+    if (args.resumeAny) {
+      notes.push_back("the report '" + path + "' was written by another job; resumed from it as --resume-any asks");
+      continue;
+    }
+    throw CliStop{kBatchUsageError,
+                  "the report '" + path + "' was written by another job (another tab, other settings, "
+                  "output options or shard count), so its outputs are not this job's; nothing was "
+                  "done (--resume-any resumes from it anyway)"};
+  }
+  try {
+    if (args.reportFile) {
+      log = std::make_unique<ReportWriter>(*args.reportFile);
+      log->AppendLine(FormatJobLine(job, operation.name, args.shard ? args.shard->count : 1));
+    }
   } catch (const FileError& error) {
     throw CliStop{kBatchUsageError, error.what()};
   }
@@ -443,7 +481,9 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   const NamePlanScope names(PlanNames(args, values, listed, outputFolder, output));
   const std::set<std::string> forewarned = WarnOfMeetings(operation, listed, output.nameClash, err);
   std::unique_ptr<ReportWriter> log;
-  const std::vector<std::string> entries = ChooseShare(args, listed, outputFolder, output.nameClash, log, err).handle;
+  const std::string job = JobFingerprint(args, operation, values, output);
+  const std::vector<std::string> entries =
+      ChooseShare(args, listed, outputFolder, output.nameClash, job, operation, log, err).handle;
   if (entries.empty()) return kBatchAllHandled;  // this share is empty, or all of it was done
 
   RunSetUp run(entries, outputFolder, size_t(std::max(args.jobs, 0)), output.nameClash,

@@ -382,7 +382,7 @@ ReportContents ReadReportFile(const std::string& path) {
     if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
       if (std::optional<ReportRecord> record = ParseReportLine(line)) {
         contents.records.push_back(std::move(*record));
-      } else {
+      } else if (!ParseJobLine(line)) {
         ++contents.unreadableLines;
       }
     }
@@ -410,6 +410,7 @@ struct ResumeFilter::Store {
   std::unordered_map<std::string, uint32_t> folderIds;
   uint32_t lastFolder = 0;
   std::string names;  // the outputs' file names, one after another
+  std::vector<std::pair<std::string, std::string>> jobs;  // log → its last job fingerprint
   // Whether each folder is the output folder asked about last (-1 not asked yet).
   mutable std::mutex foldersMutex;
   mutable std::string askedFolder;
@@ -431,6 +432,22 @@ ResumeFilter::ResumeFilter(ResumeFilter&&) noexcept = default;
 ResumeFilter& ResumeFilter::operator=(ResumeFilter&&) noexcept = default;
 
 bool ResumeFilter::empty() const { return store_->entries.empty(); }
+
+const std::vector<std::pair<std::string, std::string>>& ResumeFilter::jobs() const { return store_->jobs; }
+
+std::string FormatJobLine(const std::string& fingerprint, const std::string& tab, uint64_t shards) {
+  return "{\"job\":" + JsonString(fingerprint) + ",\"tab\":" + JsonString(tab) +
+         ",\"shards\":" + std::to_string(shards) + "}\n";
+}
+
+std::optional<std::string> ParseJobLine(std::string_view line) {
+  const size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos || line.substr(start, 7) != "{\"job\":") return std::nullopt;
+  LineReader in(line.substr(start + 7));
+  std::string fingerprint;
+  if (!in.readString(fingerprint)) return std::nullopt;
+  return fingerprint;
+}
 
 bool ResumeFilter::InOutputFolder(uint32_t folder, const std::string& outputFolder) const {
   const Store& s = *store_;
@@ -579,6 +596,7 @@ ResumeFilter ResumeFilter::FromLogs(const std::vector<std::string>& paths,
       continue;
     }
     size_t unreadable = 0;
+    std::string job;
     // Room for every line at once, not grown twice over: the lines are counted first.
     size_t lines = 0;
     ForEachBlock(path, [&](std::string_view block) {
@@ -590,10 +608,13 @@ ResumeFilter ResumeFilter::FromLogs(const std::vector<std::string>& paths,
       if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
       if (std::optional<ReportRecord> record = ParseReportLine(line)) {
         filter.AddOne(*record);
+      } else if (std::optional<std::string> fingerprint = ParseJobLine(line)) {
+        job = std::move(*fingerprint);
       } else {
         ++unreadable;
       }
     });
+    filter.store_->jobs.emplace_back(path, job);
     if (unreadable > 0) {
       notes.push_back("the report '" + path + "' has " + std::to_string(unreadable) +
                       " unreadable line(s); their files are handled again");

@@ -75,6 +75,8 @@ class ReportWriter {
   // Appends the record's line. Returns false when it could not be written; the first such
   // failure's message is kept in error().
   bool Write(const ReportRecord& record);
+  // Appends `line` (ending in '\n', as FormatJobLine gives it) in the same way.
+  bool AppendLine(const std::string& line) { return Append(line); }
   // "Cannot write the report \"<path>\". <reason>" after a failed write, otherwise "".
   std::string error() const;
 
@@ -85,6 +87,12 @@ class ReportWriter {
   mutable std::mutex mutex_;
   std::string error_;
 };
+
+// The line a run appends to its log before its entries: the fingerprint of its job (JobFingerprint)
+// with the tab and shard count it stands for, readable by people.
+std::string FormatJobLine(const std::string& fingerprint, const std::string& tab, uint64_t shards);
+// The fingerprint of a job line, or nothing for any other line.
+std::optional<std::string> ParseJobLine(std::string_view line);
 
 // The records of a log file, in the order written, and how many of its lines could not be read.
 struct ReportContents {
@@ -118,6 +126,9 @@ class ResumeFilter {
   // adds nothing (the first run of a job that resumes from its own log); it and lines that cannot
   // be read are described in `notes`. Throws FileError for a log that exists but cannot be read.
   static ResumeFilter FromLogs(const std::vector<std::string>& paths, std::vector<std::string>& notes);
+  // The fingerprint of the last job line of each log read by FromLogs ("" for a log without
+  // one), by path.
+  const std::vector<std::pair<std::string, std::string>>& jobs() const;
 
  private:
   struct Store;
