@@ -127,6 +127,11 @@ std::vector<BatchOption> MakeOptions() {
        "skip the files LOG lists as written whose output is still there with the size written "
        "(may be repeated; may be the --report LOG itself; a LOG that does not exist yet is "
        "empty)"},
+      {"--dry-run", nullptr,
+       "write nothing: name each entry of this share with its planned output and what it would "
+       "give (written, skipped with the reason, resumed), then stop",
+       "No output, report or temporary file is made. The exit status is the one the run would "
+       "have for the entries skipped by their names (1 when there is any)."},
       {"--resume-any", nullptr,
        "resume from a LOG written by another job (another tab, settings, output options or "
        "shard count), which --resume refuses",
@@ -159,6 +164,10 @@ std::vector<BatchOption> MakeOptions() {
       {"--shrink-on-load", nullptr,
        "resize a JPEG to half or less from a decode at 1/2, 1/4 or 1/8 of its size: faster, not "
        "the exact average of every pixel (ShrinkOnLoad=1)",
+       nullptr, true},
+      {"--keep-layout", nullptr,
+       "keep the source's transparency where the output holds it (PNG, WebP, TIFF, GIF; the "
+       "rotate and crop tabs), instead of compositing it over white (KeepLayout=1)",
        nullptr, true},
       {"--requantize", nullptr,
        "the file-size tab re-encodes JPEGs from their compressed coefficients, without decoding "
