@@ -241,6 +241,8 @@ seen = {}
 for share in range(int(sys.argv[3])):
     for line in open(os.path.join(sys.argv[2], f"{share}.jsonl"), encoding="utf-8"):
         record = json.loads(line)
+        if "job" in record:
+            continue  # the job's fingerprint, one line a run
         source = os.fsencode(record["source"])
         assert record["status"] == "written", record
         assert source not in seen, f"{source} in shares {seen[source]} and {share}"
@@ -303,10 +305,14 @@ import json, os, sys
 folder, shares, killed, before, full = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 for share in range(shares):
     lines = open(os.path.join(folder, f"{share}.jsonl"), encoding="utf-8").read().splitlines()
-    records = [json.loads(line) for line in lines]  # every line parses, the killed task's too
-    expected = [json.loads(l)["source"] for l in open(os.path.join(full, f"{share}.jsonl"), encoding="utf-8")]
-    first = len(expected) if share != killed else before
-    earlier, later = records[:first], records[first:]
+    raw = [json.loads(line) for line in lines]  # every line parses, the killed task's too
+    expected = [r["source"] for r in map(json.loads, open(os.path.join(full, f"{share}.jsonl"), encoding="utf-8"))
+                if "job" not in r]
+    # Each run's lines follow one line of the job's fingerprint, which must be the same.
+    assert len({r["job"] for r in raw if "job" in r}) == 1, (share, "the job's fingerprint changed")
+    first = len(expected) + 1 if share != killed else before  # the first run: its job line, its records
+    earlier = [r for r in raw[:first] if "job" not in r]
+    later = [r for r in raw[first:] if "job" not in r]
     done = {r["source"] for r in earlier if r["status"] == "written"}
     handled = [r["source"] for r in later if not r.get("resumed")]
     resumed = [r["source"] for r in later if r.get("resumed")]

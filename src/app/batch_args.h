@@ -38,6 +38,7 @@ struct BatchArgs {
   // --files-from, in order: files holding more names ("-" = standard input), added after FILE...
   std::vector<std::string> filesFrom;
   bool nullSeparated = false;               // --null: the lists' names end with '\0', not '\n'
+  bool resumeAny = false;                   // --resume-any: resume from a log of another job
   std::optional<ShardSpec> shard;           // --shard I/N; none = the whole list
   std::optional<std::string> reportFile;    // --report: the result log, appended to
   std::vector<std::string> resumeFiles;     // --resume, in order: logs of earlier runs

@@ -282,6 +282,13 @@ class RunReport {
     err_ << note << '\n';
     err_.flush();
   }
+  // "tessaly-batch: note: <text>", between the lines of the workers.
+  void note(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clearLine();
+    err_ << "tessaly-batch: note: " << text << '\n';
+    err_.flush();
+  }
   size_t handled() const { return done_.load(); }
   // Entries not written for a reason other than the name policy keeping an existing output.
   size_t notWritten() const { return notWritten_.load(); }
@@ -371,22 +378,57 @@ class KeepOutputOptions {
   OutputOptions before_;
 };
 
+// The fingerprint of the job: its tab, the values of every setting its job is made from, the
+// output options, the canvas colour and the shard count, as 16 hexadecimal digits.
+std::string JobFingerprint(const BatchArgs& args, const Operation& operation,
+                           const SettingsValues& values, const OutputOptions& output) {
+  std::string text = std::string("tab=") + operation.name + "\n";
+  for (const char* key : operation.keys) text += std::string(key) + "=" + values.Text(key) + "\n";
+  const OutputSettings outputs = OutputSettings::Of(output);
+  for (const OutputSettingRow& row : OutputSettingsTable()) {
+    text += std::string("[Output]") + row.key + "=" +
+            (row.text ? outputs.Text(row.key) : std::to_string(outputs.Value(row.key))) + "\n";
+  }
+  if (args.canvasColor) text += "canvas=" + std::to_string(*args.canvasColor) + "\n";
+  text += "shards=" + std::to_string(args.shard ? args.shard->count : 1) + "\n";
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(StableKeyHash(text)));
+  return hex;
+}
+
 // This process's part of the list (--shard, --resume); the log (--report) is opened and holds the
 // resumed entries' records already.
 RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entries,
-                     const std::string& outputFolder, NameClash policy,
-                     std::unique_ptr<ReportWriter>& log, std::ostream& err) {
+                     const std::string& outputFolder, NameClash policy, const std::string& job,
+                     const Operation& operation, std::unique_ptr<ReportWriter>& log,
+                     std::ostream& err) {
   std::vector<std::string> notes;
   ResumeFilter resume;
   try {
     resume = ResumeFilter::FromLogs(args.resumeFiles, notes);
-    if (args.reportFile) log = std::make_unique<ReportWriter>(*args.reportFile);
   } catch (const FileError& error) {
     throw CliStop{kBatchUsageError, error.what()};
   }
-  RunShare share =
-      ShareOfRun(entries, args.shard.value_or(ShardSpec{}), resume, outputFolder,
-                 [policy](const std::string& entry) { return OutputGroupKeyUnder(policy, entry); });
+  // Outputs made by another job are not this job's: resuming from its log would keep them.
+  for (const auto& [path, fingerprint] : resume.jobs()) {
+    if (fingerprint.empty() || fingerprint == job) continue;
+    if (args.resumeAny) {
+      notes.push_back("the report '" + path + "' was written by another job; resumed from it as --resume-any asks");
+      continue;
+    }
+    throw CliStop{kBatchUsageError,
+                  "the report '" + path + "' was written by another job (another tab, other settings, "
+                  "output options or shard count), so its outputs are not this job's; nothing was "
+                  "done (--resume-any resumes from it anyway)"};
+  }
+  try {
+    if (args.reportFile) {
+      log = std::make_unique<ReportWriter>(*args.reportFile);
+      log->AppendLine(FormatJobLine(job, operation.name, args.shard ? args.shard->count : 1));
+    }
+  } catch (const FileError& error) {
+    throw CliStop{kBatchUsageError, error.what()};
+  }
   // A log that is one of the logs resumed from holds their records already; a new one gets them,
   // so that it tells the whole job.
   bool logHoldsThem = false;
@@ -394,17 +436,19 @@ RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entr
     std::error_code error;
     logHoldsThem = logHoldsThem || (args.reportFile && fs::equivalent(resumed, *args.reportFile, error));
   }
-  for (const ReportRecord& record : share.resumed) {
-    if (log && !logHoldsThem) log->Write(record);
-  }
+  RunShare share =
+      ShareOfRun(entries, args.shard.value_or(ShardSpec{}), resume, outputFolder,
+                 [policy](const std::string& entry) { return OutputGroupKeyUnder(policy, entry); },
+                 log && !logHoldsThem);
+  for (const ReportRecord& record : share.resumed) log->Write(record);
   if (!args.quiet) {
     for (const std::string& note : notes) err << "tessaly-batch: note: " << note << '\n';
     if (args.shard) {
       err << "tessaly-batch: share " << args.shard->index << '/' << args.shard->count << ": "
           << share.shareSize << " of " << entries.size() << " files\n";
     }
-    if (!share.resumed.empty()) {
-      err << "tessaly-batch: " << share.resumed.size() << " of " << share.shareSize
+    if (share.resumedCount > 0) {
+      err << "tessaly-batch: " << share.resumedCount << " of " << share.shareSize
           << " files were written by an earlier run and are skipped\n";
     }
   }
@@ -437,35 +481,34 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   const NamePlanScope names(PlanNames(args, values, listed, outputFolder, output));
   const std::set<std::string> forewarned = WarnOfMeetings(operation, listed, output.nameClash, err);
   std::unique_ptr<ReportWriter> log;
-  const std::vector<std::string> entries = ChooseShare(args, listed, outputFolder, output.nameClash, log, err).handle;
+  const std::string job = JobFingerprint(args, operation, values, output);
+  const std::vector<std::string> entries =
+      ChooseShare(args, listed, outputFolder, output.nameClash, job, operation, log, err).handle;
   if (entries.empty()) return kBatchAllHandled;  // this share is empty, or all of it was done
 
-  const size_t wanted = args.jobs > 0 ? size_t(args.jobs) : UsableCores();
-  const std::vector<std::vector<size_t>> groups = GroupEntries(entries, wanted, output.nameClash);
+  RunSetUp run(entries, outputFolder, size_t(std::max(args.jobs, 0)), output.nameClash,
+               args.memoryLimit.value_or(0));
   JobContext context(values);
   if (args.canvasColor) context.canvasColor = *args.canvasColor;
-  std::vector<std::unique_ptr<BatchJob>> jobs =
-      MakeJobs(operation, context, std::min(wanted, groups.size()));
+  std::vector<std::unique_ptr<BatchJob>> jobs = MakeJobs(operation, context, run.workerCount());
   std::vector<BatchJob*> workers;
   for (auto& job : jobs) workers.push_back(job.get());
 
-  // The memory of the run: files wait for it, one that could never fit is named; a picture that
-  // fits is decoded however large.
-  const uint64_t memoryLimit = args.memoryLimit ? *args.memoryLimit : DefaultMemoryLimit();
-  MemoryBudget budget(memoryLimit);
-  DecodeLimitScope decodeLimit(memoryLimit);
-
   RunReport report(err, terminal && !args.quiet, entries, log.get(), forewarned);
-  DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
   RunHooks hooks = report.hooks();
-  hooks.budget = &budget;
+  hooks.budget = &run.budget;
+  hooks.fewerWorkers = [&report](size_t started, size_t wanted, const std::string& reason) {
+    report.note("only " + std::to_string(started) + " of " + std::to_string(wanted) +
+                " worker threads could start (" + reason + "); the run goes on with " +
+                std::to_string(started));
+  };
   // Everything the run was given is read and its jobs are prepared: from here on a file can
   // reach only what the run needs, before the workers start (they inherit it).
   if (mayConfine) ConfineOnce(args, PlanOfRun(entries, outputFolder, values, folders.data), err);
-  const std::vector<EntryResult> results = RunEntries(workers, entries, groups, outputFolder, hooks);
+  const std::vector<EntryResult> results = RunEntries(workers, entries, run.groups, outputFolder, hooks);
   report.finish();
   try {
-    flush.Finish();  // the run is not done before its results are on disk
+    run.flush.Finish();  // the run is not done before its results are on disk
   } catch (const std::exception& error) {
     err << "tessaly-batch: " << error.what() << '\n';
     return kBatchSomeFailed;

@@ -127,6 +127,13 @@ std::vector<BatchOption> MakeOptions() {
        "skip the files LOG lists as written whose output is still there with the size written "
        "(may be repeated; may be the --report LOG itself; a LOG that does not exist yet is "
        "empty)"},
+      {"--resume-any", nullptr,
+       "resume from a LOG written by another job (another tab, settings, output options or "
+       "shard count), which --resume refuses",
+       "Each run appends a line {\"job\":\"…\",\"tab\":…,\"shards\":…} to its report: a "
+       "fingerprint of the tab, the values of the settings its job is made from, the output "
+       "options and the shard count. --resume refuses a LOG whose last fingerprint differs, "
+       "since its outputs were made otherwise."},
       {"--no-upright", nullptr, "leave JPEGs stored sideways as stored (UprightOnLoad=0)", nullptr,
        true},
       {"--strip", nullptr,
@@ -152,6 +159,10 @@ std::vector<BatchOption> MakeOptions() {
       {"--shrink-on-load", nullptr,
        "resize a JPEG to half or less from a decode at 1/2, 1/4 or 1/8 of its size: faster, not "
        "the exact average of every pixel (ShrinkOnLoad=1)",
+       nullptr, true},
+      {"--keep-layout", nullptr,
+       "keep the source's transparency where the output holds it (PNG, WebP, TIFF, GIF; the "
+       "rotate and crop tabs), instead of compositing it over white (KeepLayout=1)",
        nullptr, true},
       {"--requantize", nullptr,
        "the file-size tab re-encodes JPEGs from their compressed coefficients, without decoding "

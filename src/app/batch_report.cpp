@@ -5,6 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
+#include <mutex>
+#include <thread>
+#include <functional>
+#include <unordered_map>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +22,7 @@
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/utf8.h"
+#include "app/batch_shard.h"
 
 namespace tessaly {
 
@@ -375,7 +382,7 @@ ReportContents ReadReportFile(const std::string& path) {
     if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
       if (std::optional<ReportRecord> record = ParseReportLine(line)) {
         contents.records.push_back(std::move(*record));
-      } else {
+      } else if (!ParseJobLine(line)) {
         ++contents.unreadableLines;
       }
     }
@@ -384,27 +391,200 @@ ReportContents ReadReportFile(const std::string& path) {
   return contents;
 }
 
-void ResumeFilter::Add(const std::vector<ReportRecord>& records) {
-  for (const ReportRecord& record : records) last_[record.source] = record;
+// A source's last record, in a fixed size: hashes of the source (two, independent, so two
+// sources never pass for one), the output as a shared folder and a name in one text.
+struct ResumeFilter::Store {
+  struct Entry {
+    uint64_t key = 0;       // StableKeyHash of the source
+    uint64_t bytesOut = 0;
+    uint32_t sequence = 0;  // the order read: the last record of a source counts
+    uint32_t check = 0;     // a second hash of the source
+    uint32_t folder = 0;    // index into folders
+    uint32_t nameOffset = 0;
+    uint16_t nameLength = 0;
+    bool wrote = false;
+  };
+  std::vector<Entry> entries;
+  bool sealed = true;
+  std::vector<std::string> folders;  // an output's text up to and with its last '/'
+  std::unordered_map<std::string, uint32_t> folderIds;
+  uint32_t lastFolder = 0;
+  std::string names;  // the outputs' file names, one after another
+  std::vector<std::pair<std::string, std::string>> jobs;  // log → its last job fingerprint
+  // Whether each folder is the output folder asked about last (-1 not asked yet).
+  mutable std::mutex foldersMutex;
+  mutable std::string askedFolder;
+  mutable std::vector<int8_t> isAskedFolder;
+};
+
+namespace {
+
+uint32_t CheckHash(const std::string& source) {
+  const uint64_t h = std::hash<std::string>{}(source);
+  return uint32_t(h ^ (h >> 32));
 }
 
-const ReportRecord* ResumeFilter::Written(const std::string& source,
-                                          const std::string& outputFolder) const {
-  const auto found = last_.find(source);
-  if (found == last_.end()) return nullptr;
-  const ReportRecord& record = found->second;
-  const bool wrote = record.status == ReportStatus::kWritten ||
-                     (record.status == ReportStatus::kSkipped && record.resumed);
-  if (!wrote || record.output.empty()) return nullptr;
+}  // namespace
+
+ResumeFilter::ResumeFilter() : store_(std::make_unique<Store>()) {}
+ResumeFilter::~ResumeFilter() = default;
+ResumeFilter::ResumeFilter(ResumeFilter&&) noexcept = default;
+ResumeFilter& ResumeFilter::operator=(ResumeFilter&&) noexcept = default;
+
+bool ResumeFilter::empty() const { return store_->entries.empty(); }
+
+const std::vector<std::pair<std::string, std::string>>& ResumeFilter::jobs() const { return store_->jobs; }
+
+std::string FormatJobLine(const std::string& fingerprint, const std::string& tab, uint64_t shards) {
+  return "{\"job\":" + JsonString(fingerprint) + ",\"tab\":" + JsonString(tab) +
+         ",\"shards\":" + std::to_string(shards) + "}\n";
+}
+
+std::optional<std::string> ParseJobLine(std::string_view line) {
+  const size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos || line.substr(start, 7) != "{\"job\":") return std::nullopt;
+  LineReader in(line.substr(start + 7));
+  std::string fingerprint;
+  if (!in.readString(fingerprint)) return std::nullopt;
+  return fingerprint;
+}
+
+bool ResumeFilter::InOutputFolder(uint32_t folder, const std::string& outputFolder) const {
+  const Store& s = *store_;
+  std::lock_guard<std::mutex> lock(s.foldersMutex);
+  if (s.askedFolder != outputFolder || s.isAskedFolder.size() != s.folders.size()) {
+    s.askedFolder = outputFolder;
+    s.isAskedFolder.assign(s.folders.size(), -1);
+  }
+  int8_t& same = s.isAskedFolder[folder];
+  if (same < 0) {
+    std::error_code error;
+    same = std::filesystem::equivalent(FolderOf(s.folders[folder] + "x"), outputFolder, error) && !error;
+  }
+  return same != 0;
+}
+
+void ResumeFilter::AddOne(const ReportRecord& record) {
+  Store& s = *store_;
+  Store::Entry entry;
+  entry.key = StableKeyHash(record.source);
+  entry.check = CheckHash(record.source);
+  entry.sequence = uint32_t(s.entries.size());
+  entry.wrote = (record.status == ReportStatus::kWritten ||
+                 (record.status == ReportStatus::kSkipped && record.resumed)) &&
+                !record.output.empty();
+  const size_t slash = record.output.rfind('/');
+  const size_t folderLength = slash == std::string::npos ? 0 : slash + 1;
+  // A name too long for the record, or names past 4 GB, are not resumed (handled again).
+  entry.wrote = entry.wrote && record.output.size() - folderLength <= UINT16_MAX &&
+                s.names.size() < UINT32_MAX - UINT16_MAX;
+  if (entry.wrote) {
+    const std::string_view folder(record.output.data(), folderLength);
+    if (s.folders.empty() || s.folders[s.lastFolder] != folder) {  // most lines share the last one
+      const auto [it, added] = s.folderIds.try_emplace(std::string(folder), uint32_t(s.folders.size()));
+      if (added) s.folders.emplace_back(folder);
+      s.lastFolder = it->second;
+    }
+    entry.folder = s.lastFolder;
+    entry.nameOffset = uint32_t(s.names.size());
+    entry.nameLength = uint16_t(record.output.size() - folderLength);
+    s.names.append(record.output, folderLength, std::string::npos);
+    entry.bytesOut = record.bytesOut;
+  }
+  s.entries.push_back(entry);
+  s.sealed = false;
+}
+
+// Sorted by source, the last record of each kept.
+void ResumeFilter::Seal() {
+  Store& s = *store_;
+  if (s.sealed) return;
+  std::sort(s.entries.begin(), s.entries.end(), [](const Store::Entry& a, const Store::Entry& b) {
+    return a.key != b.key ? a.key < b.key : a.check != b.check ? a.check < b.check : a.sequence > b.sequence;
+  });
+  s.entries.erase(std::unique(s.entries.begin(), s.entries.end(),
+                              [](const Store::Entry& a, const Store::Entry& b) {
+                                return a.key == b.key && a.check == b.check;
+                              }),
+                  s.entries.end());
+  s.isAskedFolder.clear();
+  s.sealed = true;
+}
+
+void ResumeFilter::Add(const std::vector<ReportRecord>& records) {
+  for (const ReportRecord& record : records) AddOne(record);
+  Seal();
+}
+
+std::optional<ReportRecord> ResumeFilter::Written(const std::string& source,
+                                                  const std::string& outputFolder) const {
+  const Store& s = *store_;
+  Store::Entry wanted;
+  wanted.key = StableKeyHash(source);
+  wanted.check = CheckHash(source);
+  const auto found = std::lower_bound(
+      s.entries.begin(), s.entries.end(), wanted, [](const Store::Entry& a, const Store::Entry& b) {
+        return a.key != b.key ? a.key < b.key : a.check < b.check;
+      });
+  if (found == s.entries.end() || found->key != wanted.key || found->check != wanted.check || !found->wrote) {
+    return std::nullopt;
+  }
   // A log from a run into another folder says nothing about this one.
-  std::error_code error;
-  if (!std::filesystem::equivalent(FolderOf(record.output), outputFolder, error) || error) return nullptr;
-  return &record;
+  const std::string& folder = s.folders[found->folder];
+  if (!InOutputFolder(found->folder, outputFolder)) return std::nullopt;
+  ReportRecord record;
+  record.source = source;
+  record.output = folder + s.names.substr(found->nameOffset, found->nameLength);
+  record.status = ReportStatus::kWritten;
+  record.bytesOut = found->bytesOut;
+  return record;
 }
 
 bool OutputAsWritten(const ReportRecord& record) {
   return RegularFileSize(record.output) == record.bytesOut;
 }
+
+namespace {
+
+// Calls `use` for every block of the file at `path`. Throws FileError as OpenRegularFile does, or
+// naming the read error.
+void ForEachBlock(const std::string& path, const std::function<void(std::string_view)>& use) {
+  const OpenedFile file = OpenRegularFile(path);
+  std::vector<char> block(size_t(1) << 20);
+  for (;;) {
+    const ssize_t n = ::read(file.fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(file.fd);
+      throw FileError("Cannot read file \"" + path + "\". " + std::strerror(error));
+    }
+    if (n == 0) break;
+    use(std::string_view(block.data(), size_t(n)));
+  }
+  ::close(file.fd);
+}
+
+// Calls `line` for every line of the file at `path` (without its line break), reading it in
+// blocks. Throws FileError as ForEachBlock does.
+void ForEachLine(const std::string& path, const std::function<void(std::string_view)>& line) {
+  std::string pending;
+  ForEachBlock(path, [&](std::string_view data) {
+    for (size_t end; (end = data.find('\n')) != std::string_view::npos; data.remove_prefix(end + 1)) {
+      if (pending.empty()) {
+        line(data.substr(0, end));
+      } else {
+        pending.append(data.substr(0, end));
+        line(pending);
+        pending.clear();
+      }
+    }
+    pending.append(data);
+  });
+  if (!pending.empty()) line(pending);
+}
+
+}  // namespace
 
 ResumeFilter ResumeFilter::FromLogs(const std::vector<std::string>& paths,
                                    std::vector<std::string>& notes) {
@@ -415,32 +595,80 @@ ResumeFilter ResumeFilter::FromLogs(const std::vector<std::string>& paths,
       notes.push_back("the report '" + path + "' does not exist yet; nothing is resumed from it");
       continue;
     }
-    const ReportContents contents = ReadReportFile(path);
-    if (contents.unreadableLines > 0) {
-      notes.push_back("the report '" + path + "' has " + std::to_string(contents.unreadableLines) +
+    size_t unreadable = 0;
+    std::string job;
+    // Room for every line at once, not grown twice over: the lines are counted first.
+    size_t lines = 0;
+    ForEachBlock(path, [&](std::string_view block) {
+      lines += size_t(std::count(block.begin(), block.end(), '\n')) + 1;
+    });
+    filter.store_->entries.reserve(filter.store_->entries.size() + lines);
+    filter.store_->names.reserve(filter.store_->names.size() + lines * 24);
+    ForEachLine(path, [&](std::string_view line) {
+      if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+      if (std::optional<ReportRecord> record = ParseReportLine(line)) {
+        filter.AddOne(*record);
+      } else if (std::optional<std::string> fingerprint = ParseJobLine(line)) {
+        job = std::move(*fingerprint);
+      } else {
+        ++unreadable;
+      }
+    });
+    filter.store_->jobs.emplace_back(path, job);
+    if (unreadable > 0) {
+      notes.push_back("the report '" + path + "' has " + std::to_string(unreadable) +
                       " unreadable line(s); their files are handled again");
     }
-    filter.Add(contents.records);
   }
+  filter.Seal();
   return filter;
 }
 
 namespace {
 
-// How many of a group's first entries (indexes into `entries`, in list order) need not be handled
+// What an earlier run left of an entry: no written record, or one whose output is (not) as written.
+enum class Left : uint8_t { kNothing, kAsWritten, kChanged };
+
+// For each of `indexes`, what an earlier run left: one metadata call for each written record,
+// made on several threads (on a large folder each call waits for the file system).
+std::vector<Left> WhatIsLeft(const std::vector<std::string>& entries, const std::vector<size_t>& indexes,
+                             const ResumeFilter& resume, const std::string& outputFolder) {
+  std::vector<Left> left(indexes.size(), Left::kNothing);
+  const auto look = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) {
+      if (const std::optional<ReportRecord> record = resume.Written(entries[indexes[k]], outputFolder)) {
+        left[k] = OutputAsWritten(*record) ? Left::kAsWritten : Left::kChanged;
+      }
+    }
+  };
+  const size_t threads = indexes.size() < 4096 ? 1 : std::min<size_t>(16, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> workers;
+  const size_t chunk = (indexes.size() + threads - 1) / threads;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      workers.emplace_back(look, std::min(indexes.size(), t * chunk), std::min(indexes.size(), (t + 1) * chunk));
+    } catch (const std::system_error&) {
+      look(std::min(indexes.size(), t * chunk), std::min(indexes.size(), (t + 1) * chunk));
+    }
+  }
+  look(0, std::min(indexes.size(), chunk));
+  for (std::thread& worker : workers) worker.join();
+  return left;
+}
+
+// How many of a group's first entries (positions into `left`, in list order) need not be handled
 // again: the longest run of them that all have written records, where each file written is as the
 // last of them to write it left it.
-size_t DonePrefix(const std::vector<std::string>& entries, const std::vector<size_t>& group,
-                  const ResumeFilter& resume, const std::string& outputFolder,
-                  std::vector<const ReportRecord*>& records) {
+size_t DonePrefix(const std::vector<std::string>& entries, const std::vector<size_t>& mine,
+                  const std::vector<Left>& left, const size_t* group, size_t size,
+                  const ResumeFilter& resume, const std::string& outputFolder) {
+  if (size == 1) return left[group[0]] == Left::kAsWritten ? 1 : 0;  // the usual group
   std::map<std::string, bool> lastWriterMatches;
   size_t mismatches = 0, done = 0;
-  for (size_t k = 0; k < group.size(); ++k) {
-    const ReportRecord* record = resume.Written(entries[group[k]], outputFolder);
-    if (!record) break;
-    records.push_back(record);
-    const bool matches = OutputAsWritten(*record);
-    const auto [it, added] = lastWriterMatches.emplace(record->output, matches);
+  for (size_t k = 0; k < size; ++k) {
+    if (left[group[k]] == Left::kNothing) break;
+    const bool matches = left[group[k]] == Left::kAsWritten;
+    const auto [it, added] = lastWriterMatches.emplace(resume.Written(entries[mine[group[k]]], outputFolder)->output, matches);
     if (!added) mismatches -= it->second ? 0 : 1;
     it->second = matches;
     mismatches += matches ? 0 : 1;
@@ -453,7 +681,8 @@ size_t DonePrefix(const std::vector<std::string>& entries, const std::vector<siz
 
 RunShare ShareOfRun(const std::vector<std::string>& entries, const ShardSpec& shard,
                     const ResumeFilter& resume, const std::string& outputFolder,
-                    const std::function<std::string(const std::string&)>& groupKeyOf) {
+                    const std::function<std::string(const std::string&)>& groupKeyOf,
+                    bool keepRecords) {
   RunShare share;
   const std::vector<size_t> mine = EntriesOfShard(entries, shard, groupKeyOf);
   share.shareSize = mine.size();
@@ -461,27 +690,34 @@ RunShare ShareOfRun(const std::vector<std::string>& entries, const ShardSpec& sh
     for (size_t index : mine) share.handle.push_back(entries[index]);
     return share;
   }
-  // Each group's entries, then the records of the ones that are done.
-  std::map<std::string, std::vector<size_t>> groups;
-  for (size_t index : mine) groups[groupKeyOf(entries[index])].push_back(index);
-  std::map<size_t, const ReportRecord*> doneRecord;
-  for (const auto& [key, group] : groups) {
-    std::vector<const ReportRecord*> records;
-    const size_t done = DonePrefix(entries, group, resume, outputFolder, records);
-    for (size_t k = 0; k < done; ++k) doneRecord[group[k]] = records[k];
+  const std::vector<Left> left = WhatIsLeft(entries, mine, resume, outputFolder);
+  // Each group's entries in list order (positions in `mine`), found by sorting on the hash of the
+  // group's key (two keys of one hash only join two groups, which resumes less, never more).
+  std::vector<std::pair<uint64_t, uint32_t>> byGroup;  // a share has fewer than 2^32 entries
+  byGroup.reserve(mine.size());
+  for (size_t k = 0; k < mine.size(); ++k) byGroup.emplace_back(StableKeyHash(groupKeyOf(entries[mine[k]])), uint32_t(k));
+  std::sort(byGroup.begin(), byGroup.end());
+  std::vector<bool> done(mine.size(), false);
+  std::vector<size_t> group;
+  for (size_t start = 0; start < byGroup.size();) {
+    size_t end = start;
+    group.clear();
+    while (end < byGroup.size() && byGroup[end].first == byGroup[start].first) group.push_back(byGroup[end++].second);
+    const size_t count = DonePrefix(entries, mine, left, group.data(), group.size(), resume, outputFolder);
+    for (size_t k = 0; k < count; ++k) done[group[k]] = true;
+    start = end;
   }
-  for (size_t index : mine) {
-    const auto found = doneRecord.find(index);
-    if (found == doneRecord.end()) {
-      share.handle.push_back(entries[index]);
+  for (size_t k = 0; k < mine.size(); ++k) {
+    if (!done[k]) {
+      share.handle.push_back(entries[mine[k]]);
       continue;
     }
-    ReportRecord carried = *found->second;
-    carried.status = ReportStatus::kSkipped;
-    carried.resumed = true;
-    carried.error.clear();
-    carried.milliseconds = 0;
-    share.resumed.push_back(std::move(carried));
+    ++share.resumedCount;
+    if (!keepRecords) continue;
+    ReportRecord record = *resume.Written(entries[mine[k]], outputFolder);
+    record.status = ReportStatus::kSkipped;
+    record.resumed = true;
+    share.resumed.push_back(std::move(record));
   }
   return share;
 }

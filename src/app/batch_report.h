@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,6 +75,8 @@ class ReportWriter {
   // Appends the record's line. Returns false when it could not be written; the first such
   // failure's message is kept in error().
   bool Write(const ReportRecord& record);
+  // Appends `line` (ending in '\n', as FormatJobLine gives it) in the same way.
+  bool AppendLine(const std::string& line) { return Append(line); }
   // "Cannot write the report \"<path>\". <reason>" after a failed write, otherwise "".
   std::string error() const;
 
@@ -85,6 +88,12 @@ class ReportWriter {
   std::string error_;
 };
 
+// The line a run appends to its log before its entries: the fingerprint of its job (JobFingerprint)
+// with the tab and shard count it stands for, readable by people.
+std::string FormatJobLine(const std::string& fingerprint, const std::string& tab, uint64_t shards);
+// The fingerprint of a job line, or nothing for any other line.
+std::optional<std::string> ParseJobLine(std::string_view line);
+
 // The records of a log file, in the order written, and how many of its lines could not be read.
 struct ReportContents {
   std::vector<ReportRecord> records;
@@ -94,24 +103,39 @@ struct ReportContents {
 // be opened or read.
 ReportContents ReadReportFile(const std::string& path);
 
-// What earlier runs finished, from their logs: the last record of each source counts.
+// What earlier runs finished, from their logs: the last record of each source counts. Kept small
+// (a fixed record a source, its output's folder shared), so a log of millions of lines is read in
+// a fraction of the memory its lines take.
 class ResumeFilter {
  public:
+  ResumeFilter();
+  ~ResumeFilter();
+  ResumeFilter(ResumeFilter&&) noexcept;
+  ResumeFilter& operator=(ResumeFilter&&) noexcept;
+
   // Adds the records of one log; a later record of a source replaces an earlier one.
   void Add(const std::vector<ReportRecord>& records);
   // The record of an earlier run that wrote `source`'s output into `outputFolder`: its last record
-  // says written (or carries such a record forward). Otherwise nullptr. Whether the output is
-  // still as written is for the caller to check (see OutputAsWritten).
-  const ReportRecord* Written(const std::string& source, const std::string& outputFolder) const;
-  bool empty() const { return last_.empty(); }
+  // says written (or carries such a record forward). Otherwise nothing. Whether the output is
+  // still as written is for the caller to check (see OutputAsWritten). Whether a folder is
+  // `outputFolder` is asked of the file system once per folder.
+  std::optional<ReportRecord> Written(const std::string& source, const std::string& outputFolder) const;
+  bool empty() const;
 
-  // The filter of the logs at `paths`. A log that does not exist yet adds nothing (the first run
-  // of a job that resumes from its own log); it and lines that cannot be read are described in
-  // `notes`. Throws FileError for a log that exists but cannot be read.
+  // The filter of the logs at `paths`, each read line by line. A log that does not exist yet
+  // adds nothing (the first run of a job that resumes from its own log); it and lines that cannot
+  // be read are described in `notes`. Throws FileError for a log that exists but cannot be read.
   static ResumeFilter FromLogs(const std::vector<std::string>& paths, std::vector<std::string>& notes);
+  // The fingerprint of the last job line of each log read by FromLogs ("" for a log without
+  // one), by path.
+  const std::vector<std::pair<std::string, std::string>>& jobs() const;
 
  private:
-  std::map<std::string, ReportRecord> last_;
+  struct Store;
+  void AddOne(const ReportRecord& record);
+  bool InOutputFolder(uint32_t folder, const std::string& outputFolder) const;
+  void Seal();
+  std::unique_ptr<Store> store_;
 };
 
 // Whether the record's output is still a regular file of the size written.
@@ -125,14 +149,20 @@ bool OutputAsWritten(const ReportRecord& record);
 // write each file left it (an earlier entry's output replaced by a later one's counts as done);
 // every later entry of the group is handled again, in order, so that the group's outputs end as
 // one run in list order leaves them.
+// One metadata call for each entry an earlier run wrote (its output's size). With `keepRecords`
+// false only resumedCount is given (a long job's carried records are not held in memory when
+// nothing writes them). A carried record keeps the source, output and bytes_out of the record it
+// carries; its bytes_in is 0.
 struct RunShare {
   std::vector<std::string> handle;
   std::vector<ReportRecord> resumed;
+  size_t resumedCount = 0;
   size_t shareSize = 0;  // entries in the share, resumed ones included
 };
 RunShare ShareOfRun(const std::vector<std::string>& entries, const ShardSpec& shard,
                     const ResumeFilter& resume, const std::string& outputFolder,
-                    const std::function<std::string(const std::string&)>& groupKeyOf);
+                    const std::function<std::string(const std::string&)>& groupKeyOf,
+                    bool keepRecords = true);
 
 // The named result of one entry of a run, as its report line gives it and the standard error names
 // it: written (the file it put in place, its size); skipped with a reason (its name is no picture

@@ -260,11 +260,9 @@ int RunBatchWorker(int in, int out) {
   JobContext context(values);
   context.canvasColor = job.canvasColor;
   context.watermarkFont = job.watermarkFont;
-  const std::vector<std::vector<size_t>> groups =
-      GroupEntries(job.entries, job.workers, job.output.nameClash);
+  RunSetUp run(job.entries, job.outputFolder, job.workers, job.output.nameClash);
   std::string problem;
-  std::vector<std::unique_ptr<BatchJob>> jobs =
-      MakeWorkerJobs(*operation, context, std::min(job.workers, groups.size()), problem);
+  std::vector<std::unique_ptr<BatchJob>> jobs = MakeWorkerJobs(*operation, context, run.workerCount(), problem);
   if (!problem.empty()) {
     records.Write({"problem", problem});
     return kBatchAllHandled;
@@ -272,10 +270,6 @@ int RunBatchWorker(int in, int out) {
   std::vector<BatchJob*> workers;
   for (auto& made : jobs) workers.push_back(made.get());
 
-  DeferredFlush flush(job.outputFolder, DeferredFlush::Kind::kRunOutput);
-  const uint64_t memoryLimit = DefaultMemoryLimit();
-  MemoryBudget budget(memoryLimit);
-  DecodeLimitScope decodeLimit(memoryLimit);
   if (job.sandbox) {
     const SandboxOutcome outcome = ConfineRun(PlanOfRun(job.entries, job.outputFolder, values, job.catalogs));
     records.Write({"confined", DescribeSandbox(outcome), outcome.complete() ? "1" : "0"});
@@ -289,8 +283,12 @@ int RunBatchWorker(int in, int out) {
 
   std::atomic<bool> failed{false};
   RunHooks hooks;
-  hooks.budget = &budget;
+  hooks.budget = &run.budget;
   hooks.stopRequested = [&] { return BatchStopSignal() != 0 || (job.stopAtFailure && failed.load()); };
+  hooks.fewerWorkers = [](size_t started, size_t wanted, const std::string& reason) {
+    std::fprintf(stderr, "tessaly: only %zu of %zu worker threads could start (%s)\n", started, wanted,
+                 reason.c_str());
+  };
   hooks.beforeEntry = [&](size_t index, const std::string&) {
     records.Write({"start", std::to_string(index)});
     return true;
@@ -299,10 +297,10 @@ int RunBatchWorker(int in, int out) {
     if (result.status == EntryStatus::kFailed) failed = true;
     records.Write({"end", std::to_string(index), StatusName(result.status), result.error, result.output});
   };
-  RunEntries(workers, job.entries, groups, job.outputFolder, hooks);
+  RunEntries(workers, job.entries, run.groups, job.outputFolder, hooks);
   jobs.clear();
   try {
-    flush.Finish();  // what the run wrote is on disk before the window is told it ended
+    run.flush.Finish();  // what the run wrote is on disk before the window is told it ended
   } catch (const std::exception& error) {
     records.Write({"problem", error.what()});
   }

@@ -267,7 +267,7 @@ MadeJob MakeOutline(const Operation& self, const JobContext& context) {
 MadeJob MakeCombine(const Operation& self, const JobContext& context) {
   const Reader read(self, context);
   if (read.Text("CombineBackFile").empty()) {
-    read.Check("CombineBackFile", "请选择合成用的背景图片文件后再试!");
+    read.Check("CombineBackFile", kNoBackgroundMessage);
   }
   CombineParams params;
   params.background = read.Text("CombineBackFile");

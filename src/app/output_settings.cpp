@@ -50,6 +50,9 @@ const std::vector<Parameter>& OutputParameters() {
       {.key = "ShrinkOnLoad", .apply = A::CheckBox, .type = T::kBoolean,
        .description = "resizes a JPEG from a decode at 1/2, 1/4 or 1/8 of its size",
        .section = kOutputSection, .flag = "--shrink-on-load", .flagValue = 1},
+      {.key = "KeepLayout", .apply = A::CheckBox, .type = T::kBoolean,
+       .description = "keeps the source's transparency where the output format holds it",
+       .section = kOutputSection, .flag = "--keep-layout", .flagValue = 1},
       {.key = "RequantizeJpeg", .apply = A::CheckBox, .type = T::kBoolean,
        .description = "file-size tab: re-encodes JPEGs from their coefficients, no decode",
        .section = kOutputSection, .flag = "--requantize", .flagValue = 1},
@@ -127,6 +130,7 @@ OutputSettings OutputSettings::Of(const OutputOptions& o) {
   s.Set("OutputFormat", int(o.outputFormat));
   s.Set("ShrinkOnLoad", o.shrinkOnLoad);
   s.Set("RequantizeJpeg", o.requantizeJpeg);
+  s.Set("KeepLayout", o.keepLayout);
   s.Set("LosslessJpegCrop", o.losslessJpegCrop);
   s.SetText("NameTemplate", o.nameTemplate);
   s.Set("KeepFolderTree", o.keepFolderTree);
@@ -185,6 +189,7 @@ OutputOptions OutputSettings::Options() const {
   o.outputFormat = OutputFormat(Value("OutputFormat"));
   o.shrinkOnLoad = Value("ShrinkOnLoad") != 0;
   o.requantizeJpeg = Value("RequantizeJpeg") != 0;
+  o.keepLayout = Value("KeepLayout") != 0;
   o.losslessJpegCrop = Value("LosslessJpegCrop");
   o.nameTemplate = Text("NameTemplate");
   o.keepFolderTree = Value("KeepFolderTree") != 0;

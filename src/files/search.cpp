@@ -116,8 +116,12 @@ bool PassesFilters(const EntryFacts& facts, const SearchFilters& filters) {
   return true;
 }
 
+// `folder` (with or without its closing slash) and `subFolder` as one path ending in a slash: a
+// folder typed as "/photos/" lists "/photos/a.jpg", not "/photos//a.jpg".
 std::string JoinFolder(const std::string& folder, const std::string& subFolder) {
-  return subFolder.empty() ? folder + "/" : folder + "/" + subFolder + "/";
+  std::string base = folder;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return subFolder.empty() ? base + "/" : base + "/" + subFolder + "/";
 }
 
 }  // namespace

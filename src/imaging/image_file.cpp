@@ -370,6 +370,83 @@ void SaveEncodedFrom(std::vector<uint8_t> encoded, PhotoFormat format, int width
               [&](const std::string& target) { WriteFileAtomic(target, encoded); });
 }
 
+bool HoldsAlpha(const std::string& extension) {
+  const FileKind kind = KindOf(extension);
+  return kind == FileKind::kPng || kind == FileKind::kWebp || kind == FileKind::kTiff ||
+         kind == FileKind::kGif;
+}
+
+bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height) {
+  const FileKind kind = KindOf(ExtractFileExt(path));
+  if (kind != FileKind::kPng && kind != FileKind::kWebp && kind != FileKind::kTiff &&
+      kind != FileKind::kGif) {
+    return false;
+  }
+  if (kind == FileKind::kPng) {
+    PngPicture png = ReadPngFile(path, /*keepRgba=*/true);
+    if (png.colorType != kPngGrayAlpha && png.colorType != kPngRgba && !png.hasAlpha &&
+        !png.hasTransparentColor) {
+      return false;
+    }
+    rgba = std::move(png.rgba);
+    width = png.width, height = png.height;
+  } else {
+    const std::vector<uint8_t> data = ReadWholeFile(path);
+    DecodedPicture picture = kind == FileKind::kWebp ? DecodeWebp(data.data(), data.size(), true)
+                             : kind == FileKind::kTiff ? DecodeTiff(data.data(), data.size(), true)
+                                                       : DecodeGif(data.data(), data.size());
+    const Bitmap& b = picture.bitmap;
+    width = b.width(), height = b.height();
+    if (kind == FileKind::kGif) {
+      if (!b.transparent) return false;
+      rgba.resize(size_t(width) * size_t(height) * 4);
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const Color c = PixelColor(b, x, y);
+          uint8_t* p = rgba.data() + (size_t(y) * size_t(width) + size_t(x)) * 4;
+          const bool clear = (c & 0xFFFFFF) == (b.transparentColor & 0xFFFFFF);
+          // A clear pixel shows white, never the colour its palette entry hides.
+          p[0] = clear ? 255 : RedOf(c), p[1] = clear ? 255 : GreenOf(c), p[2] = clear ? 255 : BlueOf(c);
+          p[3] = clear ? 0 : 255;
+        }
+    } else {
+      if (picture.rgba.empty()) return false;
+      rgba = std::move(picture.rgba);
+    }
+  }
+  if (ActiveOutputOptions().uprightOnLoad) OrientRgba(rgba, width, height, SourcePhotoData(path)->orientation);
+  return true;
+}
+
+void SaveRgbaByExt(int width, int height, const std::vector<uint8_t>& rgba,
+                   const std::string& extension, const std::string& path, const std::string& source) {
+  const FileKind kind = KindOf(extension);
+  if (kind == FileKind::kPng) {
+    SavePngRgbaFrom(width, height, rgba.data(), path, source);
+    return;
+  }
+  if (kind == FileKind::kWebp || kind == FileKind::kTiff) {
+    WriteOptions options = source.empty() ? WriteOptions{} : WriteOptionsFor(source);
+    options.quality = ActiveOutputOptions().jpegQuality;
+    std::vector<uint8_t> encoded =
+        kind == FileKind::kWebp
+            ? EncodeWebpRgba(width, height, rgba.data(), WebpWriteOptions{options.quality, options.lossless})
+            : EncodeTiffRgba(width, height, rgba.data());
+    SaveEncodedFrom(std::move(encoded), kind == FileKind::kWebp ? PhotoFormat::kWebp : PhotoFormat::kTiff,
+                    width, height, path, source);
+    return;
+  }
+  if (kind == FileKind::kGif) {
+    WriteOutput(path, source, std::nullopt, width, height, [] { return std::vector<uint8_t>(); },
+                [&](const std::string& target) { WriteFileAtomic(target, EncodeGifRgba(width, height, rgba.data())); });
+    return;
+  }
+  // A format without transparency: over white, as the tabs always composite.
+  Bitmap flat;
+  CompositeOverWhite(width, height, rgba.data(), flat);
+  SaveBitmapByExt(flat, extension, path, source);
+}
+
 bool TurnedOnLoad(const std::string& path) {
   return ActiveOutputOptions().uprightOnLoad && SourcePhotoData(path)->orientation != 1;
 }

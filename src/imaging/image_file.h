@@ -93,6 +93,20 @@ void SavePngRgbaFrom(int width, int height, const uint8_t* rgba, const std::stri
 void SaveEncodedFrom(std::vector<uint8_t> encoded, PhotoFormat format, int width, int height,
                      const std::string& path, const std::string& source);
 
+// True when a result written with the output extension `extension` holds transparency (PNG,
+// WebP, TIFF, and GIF's transparent index).
+bool HoldsAlpha(const std::string& extension);
+// The pixels of the file at `path` as R, G, B, A bytes (rows top-down, not composited), turned
+// upright as LoadBitmapByExt turns pictures, when its format holds transparency (PNG, WebP,
+// TIFF, GIF) and it has some; false, with nothing read into `rgba`, otherwise. Throws as
+// LoadBitmapByExt does.
+bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height);
+// Writes R, G, B, A pixels to `path` in the format `extension` names with their transparency
+// (PNG, WebP as WriteOptionsFor(source) says, TIFF; GIF with alpha below 128 clear; any other
+// format composited over white), made from `source` as SaveBitmapByExt says.
+void SaveRgbaByExt(int width, int height, const std::vector<uint8_t>& rgba,
+                   const std::string& extension, const std::string& path, const std::string& source);
+
 // Where a JPEG made from `source` (may be empty) and meant for `path` goes, for an encoder that
 // writes it as it goes (JpegRowWriter): the target the name policy picks ("" when an output of
 // that name exists and is kept), and the photo data to write in its header, the same as

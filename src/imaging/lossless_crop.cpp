@@ -94,11 +94,16 @@ struct Codecs {
   }
 };
 
+// What the cut works on. Everything with a destructor lives here, outside the step, so that an
+// error jumping out of libjpeg skips no clean-up.
 struct Step {
   Codecs* codecs;
   BlockCut wanted;
   LosslessCrop mode;
   BlockCut cut;  // width 0: the blocks cannot give it
+  // Per component: the cut's blocks and how many of them a row and a column hold.
+  std::vector<jvirt_barray_ptr> arrays;
+  std::vector<JDIMENSION> blocksWide, blocksHigh;
 };
 
 JDIMENSION DivRoundUp(uint64_t a, uint64_t b) { return JDIMENSION((a + b - 1) / b); }
@@ -117,8 +122,12 @@ void Cut(void* arg) {
   k.source.rowsNeeded = DivRoundUp(uint64_t(cut.y) + cut.height, gridY);
 
   // The cut's blocks, requested before the source's so that both are made together.
-  std::vector<jvirt_barray_ptr> arrays(size_t(in.num_components));
-  std::vector<JDIMENSION> blocksWide(arrays.size()), blocksHigh(arrays.size());
+  std::vector<jvirt_barray_ptr>& arrays = s->arrays;
+  std::vector<JDIMENSION>& blocksWide = s->blocksWide;
+  std::vector<JDIMENSION>& blocksHigh = s->blocksHigh;
+  arrays.resize(size_t(in.num_components));
+  blocksWide.resize(arrays.size());
+  blocksHigh.resize(arrays.size());
   for (int ci = 0; ci < in.num_components; ++ci) {
     const jpeg_component_info& c = in.comp_info[ci];
     blocksWide[ci] = DivRoundUp(uint64_t(cut.width) * c.h_samp_factor, gridX);

@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -766,6 +768,30 @@ KeptOutputs::KeptOutputs() : outer_(keptOutputs) { keptOutputs = this; }
 
 KeptOutputs::~KeptOutputs() { keptOutputs = outer_; }
 
+// The numbers a run has given each output name so far (NumberingRun).
+struct NumberCounters {
+  std::mutex mutex;
+  std::unordered_map<std::string, unsigned> next;  // path → the first number not yet taken
+};
+
+namespace {
+std::atomic<NumberCounters*> numberCounters{nullptr};
+}  // namespace
+
+NumberingRun::NumberingRun() : counters_(new NumberCounters) {
+  NumberCounters* none = nullptr;
+  if (!numberCounters.compare_exchange_strong(none, counters_)) {
+    delete counters_;  // a run inside a run: the outer one counts
+    counters_ = nullptr;
+  }
+}
+
+NumberingRun::~NumberingRun() {
+  if (!counters_) return;
+  numberCounters.store(nullptr);
+  delete counters_;
+}
+
 std::string ResolveOutputTarget(const std::string& path, NameClash policy) {
   if (policy == NameClash::kReplace || !Exists(path)) return path;
   if (policy == NameClash::kSkip) {
@@ -777,9 +803,22 @@ std::string ResolveOutputTarget(const std::string& path, NameClash policy) {
   size_t dot = path.rfind('.');
   if (dot == std::string::npos || dot <= nameStart) dot = path.size();  // no extension
   const std::string stem = path.substr(0, dot), ext = path.substr(dot);
-  for (unsigned n = 2;; ++n) {
+  // Within a run, the search goes on from the number the last file of this name took, so a
+  // thousand equal names cost a thousand checks, not half a million.
+  NumberCounters* counters = numberCounters.load();
+  unsigned n = 2;
+  if (counters) {
+    std::lock_guard<std::mutex> lock(counters->mutex);
+    n = std::max(n, counters->next[path]);
+  }
+  for (;; ++n) {
     std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
-    if (!Exists(candidate)) return candidate;
+    if (Exists(candidate)) continue;
+    if (counters) {
+      std::lock_guard<std::mutex> lock(counters->mutex);
+      counters->next[path] = n + 1;
+    }
+    return candidate;
   }
 }
 

@@ -42,6 +42,9 @@ struct OutputOptions {
   // The file-size tab re-encodes a JPEG from its DCT coefficients: no decode to pixels, faster and
   // with less loss, keeping the source's subsampling and grey; other files take the pixel path.
   bool requantizeJpeg = false;
+  // Transparency is kept where the output format holds it (the rotate and crop tabs, PNG, WebP,
+  // TIFF and GIF sources and outputs); off, alpha is composited over white as it always was.
+  bool keepLayout = false;
   // A JPEG crop written as JPEG moves compressed blocks where it can: never (0), when the
   // rectangle's corner lies on the block grid (1), or with the corner moved up and left onto it,
   // the rectangle growing by as much (2).
@@ -129,6 +132,21 @@ void EmbedPhotoData(std::vector<uint8_t>& encoded, PhotoFormat format, const Pho
 // The path a result meant for `path` is written to under `policy`: `path` itself, "" when it
 // exists and is skipped, or the first of "name (2).ext", "name (3).ext" … that does not exist.
 std::string ResolveOutputTarget(const std::string& path, NameClash policy);
+
+// While an object of this class lives (one run), numbering goes on from the number the last output
+// of the same name took instead of trying " (2)", " (3)" … again each time: one check per file.
+// Process-wide (the workers of a run share it); a second object while one lives changes nothing.
+struct NumberCounters;
+class NumberingRun {
+ public:
+  NumberingRun();
+  ~NumberingRun();
+  NumberingRun(const NumberingRun&) = delete;
+  NumberingRun& operator=(const NumberingRun&) = delete;
+
+ private:
+  NumberCounters* counters_;
+};
 
 // The outputs the name policy kept on the calling thread (ResolveOutputTarget gave "" for them:
 // a file of that name existed and nothing was written) while an object of this class lives there,

@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "imaging/image_file.h"
@@ -114,6 +116,17 @@ void NoteOutputs(const CommitLog& committed, const KeptOutputs& kept, size_t ind
 
 }  // namespace
 
+RunSetUp::RunSetUp(const std::vector<std::string>& entries, const std::string& outputFolder,
+                   size_t workers, NameClash policy, uint64_t limit)
+    : wanted(workers > 0 ? workers : UsableCores()),
+      memoryLimit(limit > 0 ? limit : DefaultMemoryLimit()),
+      groups(GroupEntries(entries, wanted, policy)),
+      budget(memoryLimit),
+      decodeLimit(memoryLimit),
+      flush(outputFolder, DeferredFlush::Kind::kRunOutput) {}
+
+size_t RunSetUp::workerCount() const { return std::min(wanted, groups.size()); }
+
 size_t UsableCores() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return size_t(CPU_COUNT(&set));
@@ -130,6 +143,7 @@ std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
   std::mutex mutex;
   std::condition_variable ended;
   SameRunOutputs written;
+  const NumberingRun numbering;  // equal names numbered with one check each
   auto work = [&](BatchJob& job) {
     for (size_t g; (g = nextGroup.fetch_add(1)) < groups.size();) {
       for (size_t index : groups[g]) {
@@ -163,6 +177,10 @@ std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
             result.status = result.error.empty() ? EntryStatus::kHandled : EntryStatus::kSkipped;
             result.warnings = warnings.messages();
           }
+        } catch (const std::bad_alloc&) {
+          // The system's refusal, not the run's limit, which a file's reservation keeps to.
+          result.status = EntryStatus::kFailed;
+          result.error = "not enough memory for this picture: the system refused an allocation";
         } catch (const std::exception& error) {
           result.status = EntryStatus::kFailed;
           result.error = error.what();
@@ -186,8 +204,26 @@ std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
     }
     ended.notify_all();
   };
+  // A thread that cannot start (an address-space or process limit) means fewer workers: the
+  // groups go to those that started, or to this thread when none did.
   std::vector<std::thread> workers;
-  for (BatchJob* job : jobs) workers.emplace_back(work, std::ref(*job));
+  std::string refusal;
+  for (BatchJob* job : jobs) {
+    try {
+      workers.emplace_back(work, std::ref(*job));
+    } catch (const std::system_error& error) {
+      refusal = error.what();
+      break;
+    }
+  }
+  if (workers.size() < jobs.size()) {
+    workersLeft.fetch_sub(jobs.size() - workers.size());
+    if (hooks.fewerWorkers) hooks.fewerWorkers(std::max<size_t>(workers.size(), 1), jobs.size(), refusal);
+    if (workers.empty()) {
+      workersLeft.fetch_add(1);
+      work(*jobs.front());
+    }
+  }
   {
     std::unique_lock<std::mutex> lock(mutex);
     while (workersLeft.load() != 0) {

@@ -12,6 +12,7 @@
 #include "imaging/memory_budget.h"
 #include "imaging/photo_data.h"
 #include "operations/batch_job.h"
+#include "platform/file_write.h"
 
 namespace tessaly {
 
@@ -30,6 +31,26 @@ std::string OutputGroupKeyUnder(NameClash policy, const std::string& entry);
 std::vector<std::vector<size_t>> GroupEntries(const std::vector<std::string>& entries,
                                               size_t workers,
                                               NameClash policy = NameClash::kReplace);
+
+// What every run sets up before its first file, the runner's and the window's alike: the groups
+// of entries its workers take (GroupEntries), the memory budget the files wait for with the
+// decoders' limit raised to it (a picture that fits is decoded however large; one that could
+// never fit is named), and the deferred flush that puts what the run wrote on disk (call
+// flush.Finish() at its end). `workers` 0 = one per usable core; `memoryLimit` 0 = the default
+// share of the memory available (DefaultMemoryLimit).
+struct RunSetUp {
+  RunSetUp(const std::vector<std::string>& entries, const std::string& outputFolder, size_t workers,
+           NameClash policy, uint64_t memoryLimit = 0);
+  // The workers worth starting: the ones asked for, but no more than there are groups.
+  size_t workerCount() const;
+
+  const size_t wanted;
+  const uint64_t memoryLimit;
+  const std::vector<std::vector<size_t>> groups;
+  MemoryBudget budget;
+  DecodeLimitScope decodeLimit;
+  DeferredFlush flush;
+};
 
 // The processor cores this process may run on (a container or taskset may allow fewer than the
 // machine has); at least 1.
@@ -66,6 +87,9 @@ struct RunHooks {
   std::function<void(size_t index, const std::string& entry, const EntryResult& result)> afterEntry;
   // Asked before every entry; true ends the run: the entries in hand finish, no other starts.
   std::function<bool()> stopRequested;
+  // On the calling thread, once, when only `started` of the `wanted` worker threads could start
+  // (`reason` the system's refusal); the run goes on with them.
+  std::function<void(size_t started, size_t wanted, const std::string& reason)> fewerWorkers;
   // On the calling thread, about every `tickInterval` while the workers run and once after.
   std::function<void()> tick;
   std::chrono::milliseconds tickInterval{100};

@@ -10,6 +10,10 @@
 
 namespace tessaly {
 
+// The combine tab's check when no background picture is chosen, shown as it stands in every
+// interface language; the start button's check and the preview's both say it.
+inline constexpr const char* kNoBackgroundMessage = "请选择合成用的背景图片文件后再试!";
+
 struct CombineParams {
   std::string background;  // path of the background picture
   int x = 100;             // column of the pasted picture's left edge; may be negative

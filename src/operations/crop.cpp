@@ -270,11 +270,17 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   PngPicture pngPicture;
   Bitmap& picture = picture_;
   int width = 0, height = 0;
+  // With the output option that keeps transparency, any source that has some is cut from its
+  // R, G, B, A pixels when the output format holds it.
+  const bool withAlpha = !png && ActiveOutputOptions().keepLayout && HoldsAlpha(outputExt) &&
+                         LoadRgbaByExt(source, pngPicture.rgba, width, height);
   if (png) {
     pngPicture = ReadPngFile(source, /*keepRgba=*/true);
     width = pngPicture.width;
     height = pngPicture.height;
     if (TurnedOnLoad(source)) OrientRgba(pngPicture.rgba, width, height, SourcePhotoData(source)->orientation);
+  } else if (withAlpha) {
+    picture.Clear();
   } else {
     // Only the JPEG decoder writes into the storage it is given; for the others the picture
     // before is given back first, so a worker never holds two pictures while it decodes.
@@ -305,6 +311,9 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
                        pngPicture.hasAlpha || pngPicture.hasTransparentColor;
     CutRgbaInto(pngPicture.rgba.data(), width, height, alpha, cut, rgba_);
     SavePngRgbaFrom(cut.width, cut.height, rgba_.data(), path, source);
+  } else if (withAlpha) {
+    CutRgbaInto(pngPicture.rgba.data(), width, height, true, cut, rgba_);
+    SaveRgbaByExt(cut.width, cut.height, rgba_, outputExt, path, source);
   } else if (bitmapOutput) {
     CutBitmapInto(picture, cut, 0, 0, cut_);
     SaveBitmapByExt(cut_, outputExt, path, source);

@@ -8,6 +8,7 @@
 #include "imaging/jpeg_bands.h"
 #include "imaging/lossless_turn.h"
 #include "imaging/photo_data.h"
+#include "platform/orient.h"
 
 namespace tessaly {
 
@@ -148,6 +149,7 @@ void RotateJob::HandleFile(const std::string& source, const std::string& outputF
       return;
     }
   }
+  if (TurnWithAlpha(source, outputFolder, lossless)) return;
   // The picture before gives its storage to this one; an extension no codec reads loads nothing.
   if (IsKnownExt(ExtractFileExt(source))) {
     // Only the JPEG decoder writes into the storage it is given; for the others the picture
@@ -167,6 +169,18 @@ void RotateJob::HandleFile(const std::string& source, const std::string& outputF
   // No transform for the index (or nothing loaded): nothing is written, the entry still counts.
   if (result_.empty()) return;
   SaveBitmapByExt(result_, OutputExt(source), OutputPath(outputFolder, source), source);
+}
+
+bool RotateJob::TurnWithAlpha(const std::string& source, const std::string& outputFolder,
+                              bool asked) {
+  if (!ActiveOutputOptions().keepLayout || !TurnsByIndex() || !HoldsAlpha(OutputExt(source))) return false;
+  int width = 0, height = 0;
+  if (!LoadRgbaByExt(source, rgba_, width, height)) return false;
+  if (params_.choose && !asked) current_ = params_.choose(current_, source);
+  if (!Writes(current_)) return true;  // no transform for the index: nothing is written
+  OrientRgba(rgba_, width, height, OrientationOfTurn(current_));
+  SaveRgbaByExt(width, height, rgba_, OutputExt(source), OutputPath(outputFolder, source), source);
+  return true;
 }
 
 // Every transform a job writes is the rotate tab's transform of that index, so the result can be

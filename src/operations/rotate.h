@@ -57,9 +57,16 @@ class RotateJob : public BatchJob {
   int currentIndex() const { return current_; }
 
  protected:
+  // With the output option that keeps transparency, turns a source with transparency as R, G, B,
+  // A pixels and writes it in a format that holds it; false when that is not the case. `asked`:
+  // the chooser was asked already.
+  bool TurnWithAlpha(const std::string& source, const std::string& outputFolder, bool asked);
   // Sets `result` to the picture written for `index` (empty: nothing is written); the straighten
   // tab writes fewer transforms.
   virtual void Transform(const Bitmap& picture, int index, Bitmap& result) const;
+  // Whether the transforms are the rotate tab's quarter turns and mirror images (which a
+  // picture with transparency takes as R, G, B, A pixels); the straighten tab's are not.
+  virtual bool TurnsByIndex() const { return true; }
   // True when `index` writes a file (Transform gives a picture for it).
   virtual bool Writes(int index) const;
 
@@ -71,6 +78,7 @@ class RotateJob : public BatchJob {
   int current_;
   Bitmap picture_;             // the loaded picture of the file being handled
   Bitmap result_;              // what is written for it in a format other than JPEG
+  std::vector<uint8_t> rgba_;  // a picture with transparency kept, as R, G, B, A pixels
   std::vector<uint8_t> band_;  // the rows of a JPEG result on their way to the encoder
 };
 

@@ -90,11 +90,19 @@ int SharpenRows::Push(const uint8_t* row) {
   std::memcpy(kept.data(), row, kept.size());
   std::vector<int32_t>& blurred = blurred_[size_t(y % ring_)];
   const int c = channels_;
+  const int taps = 2 * reach_ + 1;
   for (int x = 0; x < width_; ++x) {
+    // Inside the row the taps read the row as it is; near its ends, the end pixels repeated.
+    const bool inside = x >= reach_ && x + reach_ < width_;
     for (int ch = 0; ch < c; ++ch) {
       int32_t sum = 0;
-      for (int i = -reach_; i <= reach_; ++i) {
-        sum += kernel_[size_t(i + reach_)] * row[size_t(Clamp(x + i, 0, width_ - 1)) * size_t(c) + size_t(ch)];
+      if (inside) {
+        const uint8_t* from = row + size_t(x - reach_) * size_t(c) + size_t(ch);
+        for (int i = 0; i < taps; ++i) sum += kernel_[size_t(i)] * from[size_t(i) * size_t(c)];
+      } else {
+        for (int i = -reach_; i <= reach_; ++i) {
+          sum += kernel_[size_t(i + reach_)] * row[size_t(Clamp(x + i, 0, width_ - 1)) * size_t(c) + size_t(ch)];
+        }
       }
       blurred[size_t(x) * size_t(c) + size_t(ch)] = sum;
     }

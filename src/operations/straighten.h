@@ -34,6 +34,7 @@ class StraightenJob : public RotateJob {
  protected:
   void Transform(const Bitmap& picture, int index, Bitmap& result) const override;
   bool Writes(int index) const override;
+  bool TurnsByIndex() const override { return false; }
 };
 
 }  // namespace tessaly

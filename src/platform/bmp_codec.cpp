@@ -261,7 +261,7 @@ Bitmap ReadBmp(const uint8_t* data, size_t size) {
   const uint64_t stride = RowStride(int(h.width), format);
   const uint64_t limit = MaxDecodedPictureBytes();
   if (stride > limit || uint64_t(h.height) > limit / stride)
-    throw ImageReadError("the picture is too large (" + SizeText(h.width, h.height) + ")");
+    throw ImageReadError(TooLargeMessage(uint64_t(h.width), uint64_t(std::abs(int64_t(h.height)))));
 
   Bitmap b;
   b.SetFormatRaw(format);

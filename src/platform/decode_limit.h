@@ -1,6 +1,7 @@
 #pragma once
 // The largest picture the decoders accept, refused before anything is allocated.
 #include <cstdint>
+#include <string>
 
 namespace tessaly {
 
@@ -8,11 +9,16 @@ namespace tessaly {
 constexpr uint64_t kDefaultMaxDecodedPictureBytes = uint64_t(1) << 30;
 
 // The largest number of bytes a decoded picture's pixels may take; larger pictures are refused
-// with "the picture is too large (W × H)". Safe to read from any thread.
+// with TooLargeMessage. Safe to read from any thread.
 uint64_t MaxDecodedPictureBytes();
 
 // Sets that limit for the whole process (a run raises it to its memory budget, which then decides
 // which pictures fit); 0 restores the default.
 void SetMaxDecodedPictureBytes(uint64_t bytes);
+
+// The message of a picture refused by that limit: "the picture is too large (W × H): more than the
+// memory limit of 1.0 GB" while a run has set the limit to its memory budget, else "… more than
+// the limit of 1.0 GB on a decoded picture".
+std::string TooLargeMessage(uint64_t width, uint64_t height);
 
 }  // namespace tessaly

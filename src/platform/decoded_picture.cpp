@@ -1,5 +1,6 @@
 #include "platform/decoded_picture.h"
 
+#include "platform/decode_limit.h"
 #include "platform/errors.h"
 #include "platform/jpeg_codec.h"
 
@@ -11,8 +12,7 @@ void CheckDecodedSize(uint64_t width, uint64_t height, uint64_t bytesPerPixel, c
   }
   if (width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
       width * height * bytesPerPixel > MaxDecodedPictureBytes()) {
-    throw ImageReadError("the picture is too large (" + std::to_string(width) + " \xC3\x97 " +
-                         std::to_string(height) + ")");
+    throw ImageReadError(TooLargeMessage(width, height));
   }
 }
 

@@ -84,8 +84,16 @@ const HeifApi& Heif() {
   return *api;
 }
 
+// libheif's message without the blank lines and spaces some of its messages end with.
+std::string Trimmed(const char* message) {
+  std::string text = message ? message : "";
+  const size_t end = text.find_last_not_of(" \t\r\n");
+  text.erase(end == std::string::npos ? 0 : end + 1);
+  return text.empty() ? "the data is damaged" : text;
+}
+
 void Check(const heif_error& error) {
-  if (error.code != heif_error_Ok) Fail(error.message ? error.message : "the data is damaged");
+  if (error.code != heif_error_Ok) Fail(Trimmed(error.message));
 }
 
 struct ContextFree {

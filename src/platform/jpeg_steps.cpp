@@ -1,6 +1,7 @@
 #include "platform/jpeg_steps.h"
 
 #include <jerror.h>
+#include "platform/decode_limit.h"
 
 namespace tessaly {
 
@@ -48,9 +49,5 @@ bool RunJpegStep(JpegErrorManager& err, void (*step)(void*), void* arg) {
   return true;
 }
 
-std::string TooLargeMessage(uint64_t width, uint64_t height) {
-  return "the picture is too large (" + std::to_string(width) + " \xC3\x97 " +
-         std::to_string(height) + ")";
-}
 
 }  // namespace tessaly

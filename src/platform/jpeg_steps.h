@@ -9,6 +9,8 @@
 // jpeglib.h expects the standard C headers above it.
 #include <jpeglib.h>
 
+#include "platform/decode_limit.h"  // TooLargeMessage
+
 namespace tessaly {
 
 // Keeps the formatted text of libjpeg's error and the jump back to the RunJpegStep that started
@@ -30,8 +32,5 @@ void InitErrorManager(JpegErrorManager& err);
 // This function and every step own nothing with a destructor, so the jump skips no clean-up;
 // buffers and the codec structures live in the callers' RAII objects.
 bool RunJpegStep(JpegErrorManager& err, void (*step)(void*), void* arg);
-
-// "the picture is too large (W × H)".
-std::string TooLargeMessage(uint64_t width, uint64_t height);
 
 }  // namespace tessaly

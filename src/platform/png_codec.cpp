@@ -44,10 +44,6 @@ bool RunPngStep(PngErrorState& state, void (*step)(void*), void* arg) {
   return true;
 }
 
-std::string TooLargeMessage(uint64_t width, uint64_t height) {
-  return "the picture is too large (" + std::to_string(width) + " \xC3\x97 " +
-         std::to_string(height) + ")";
-}
 
 // ---- decoding ----
 
@@ -94,6 +90,15 @@ void ReadInfo(void* arg) {
   png_set_read_fn(s->png, s->source, ReadFromMemory);
   // Our own size rule decides (below); libpng's default cap would give a different message.
   png_set_user_limits(s->png, 0x7FFFFFFF, 0x7FFFFFFF);
+  // Only the pixels are read here (photo data is read apart, within its own bounds): text, profile
+  // and every other ancillary chunk is passed over unread, so a file of a thousand compressed text
+  // chunks costs nothing; and no chunk libpng keeps may grow past a few megabytes.
+  static const png_byte kPassedOver[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0bKGD\0hIST\0pCAL\0"
+                                        "sCAL\0tIME\0oFFs\0pHYs\0sBIT\0sRGB\0cHRM\0gAMA";
+  png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, kPassedOver, int(sizeof kPassedOver / 5));
+  png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);  // unknown ones too
+  png_set_chunk_cache_max(s->png, 64);
+  png_set_chunk_malloc_max(s->png, 8u << 20);
   png_read_info(s->png, s->info);
 }
 

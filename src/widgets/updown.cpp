@@ -26,6 +26,9 @@ UpDown::UpDown(QLineEdit* buddy, int min, int max, int position, QWidget* parent
     layout->addWidget(b);
   }
   setFixedSize(16, 22);
+  // The arrows show no text: a screen reader names them (the language code translates these).
+  up_->setAccessibleName(QString::fromUtf8("增大"));
+  down_->setAccessibleName(QString::fromUtf8("减小"));
   connect(up_, &QToolButton::clicked, this, [this] { step(+1); });
   connect(down_, &QToolButton::clicked, this, [this] { step(-1); });
   buddy_->installEventFilter(this);

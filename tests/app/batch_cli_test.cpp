@@ -357,6 +357,36 @@ TEST_F(BatchCliCoreTest, AnOutputReplacedInTheSameRunIsWarnedOf) {
   EXPECT_NE(err.str().find("; 1 replaced an output of this run"), std::string::npos) << err.str();
 }
 
+// The report holds the job's fingerprint: resuming with other settings or another shard count is
+// refused (its outputs were made otherwise) unless --resume-any; the same job resumes and logs no
+// line for what it skips.
+TEST_F(BatchCliCoreTest, AResumeOfAnotherJobIsRefused) {
+  Settings({"UsePercent=1", "ZoomPercent=50", "ZoomWidth=1", "ZoomHeight=1"});
+  const std::string log = data.file("report.jsonl");
+  const Lines common = {"--tab", "resize", "--out", data.file("out"), "--report", log, "--resume", log};
+  auto run = [&](const Lines& more) {
+    Lines arguments = common;
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    arguments.push_back(source);
+    return Run(arguments);
+  };
+  ASSERT_EQ(run({}), kBatchAllHandled) << err.str();
+  const std::string first = test::ReadTextFile(log);
+  EXPECT_EQ(size_t(std::count(first.begin(), first.end(), '\n')), 2u);  // the job line and the entry's
+  ASSERT_EQ(run({}), kBatchAllHandled) << err.str();  // the same job: resumed
+  EXPECT_NE(err.str().find("1 of 1 files were written by an earlier run"), std::string::npos) << err.str();
+  const std::string afterResume = test::ReadTextFile(log);
+  EXPECT_EQ(size_t(std::count(afterResume.begin(), afterResume.end(), '\n')), 3u);  // its job line only
+  for (const Lines& other : {Lines{"--set", "ZoomPercent=25"}, Lines{"--shard", "0/2"}, Lines{"--strip"}}) {
+    EXPECT_EQ(run(other), kBatchUsageError) << other[0];
+    EXPECT_NE(err.str().find("was written by another job"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("--resume-any"), std::string::npos) << err.str();
+  }
+  Lines any = {"--set", "ZoomPercent=25", "--resume-any"};
+  EXPECT_EQ(run(any), kBatchAllHandled) << err.str();
+  EXPECT_NE(err.str().find("resumed from it as --resume-any asks"), std::string::npos) << err.str();
+}
+
 // Names are bytes from the command line and the search to the output: a Latin-1 name is handled,
 // and it is another file than the name with the replacement character in its place.
 TEST_F(BatchCliCoreTest, FileNamesAreKeptAsBytes) {

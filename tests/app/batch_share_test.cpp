@@ -438,9 +438,9 @@ TEST_F(ResumeTest, EachEntryIsLoggedWithWhatItWrote) {
   // What the log says is what resuming needs.
   ResumeFilter filter;
   filter.Add({done});
-  ASSERT_NE(filter.Written(source, out.path()), nullptr);
+  ASSERT_TRUE(filter.Written(source, out.path()));
   EXPECT_TRUE(OutputAsWritten(*filter.Written(source, out.path())));
-  EXPECT_EQ(filter.Written(source, other.path()), nullptr);
+  EXPECT_FALSE(filter.Written(source, other.path()));
 }
 
 // A job that writes "<name>.out" of 10 bytes, and for names starting with "part" or "none" ends

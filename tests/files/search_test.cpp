@@ -139,7 +139,8 @@ TEST_F(SearchFolderTest, ListsRegularFilesAndLinksToThem) {
 
 TEST_F(SearchFolderTest, FolderTextShapesTheEntries) {
   Write("a.jpg", 1);
-  EXPECT_EQ(Run(dir.path() + "/", "*.jpg"), (Strings{dir.path() + "//a.jpg"}));
+  // A closing slash in the folder text gives no second one in the entries.
+  EXPECT_EQ(Run(dir.path() + "/", "*.jpg"), (Strings{dir.path() + "/a.jpg"}));
   EXPECT_EQ(Run("  " + dir.path() + " ", "*.jpg"), (Strings{P("a.jpg")}));
   EXPECT_TRUE(Run(dir.path() + "/missing", "*.jpg").empty());
   // A pattern with a folder part searches that folder; entries name only folder and file.

@@ -249,7 +249,7 @@ TEST(JpegCodec, BadDataRaisesImageReadError) {
       {"only the start marker", {0xFF, 0xD8}, nullptr},
       {"header cut short", std::vector<uint8_t>(good.begin(), good.begin() + 100), nullptr},
       {"PNG data", EncodePng(pngPicture), nullptr},
-      {"huge frame", test::JpegWithFrameSize(good, 65000, 65000), "the picture is too large (65000 \xC3\x97 65000)"},
+      {"huge frame", test::JpegWithFrameSize(good, 65000, 65000), "the picture is too large (65000 \xC3\x97 65000): more than the limit of 1.0 GB on a decoded picture"},
   };
   for (const Case& c : cases) {
     Bitmap target = MakePhoto(3, 2);

@@ -501,7 +501,7 @@ TEST(PngCodec, DamagedDataRaisesImageReadError) {
       {"cut in the pixel data", std::vector<uint8_t>(good.begin(), good.end() - 40), nullptr},
       {"damaged header checksum", badCrc, nullptr},
       {"garbage after the signature", afterSignature, nullptr},
-      {"huge", WithHeaderSize(good, 40000, 40000), "the picture is too large (40000 \xC3\x97 40000)"},
+      {"huge", WithHeaderSize(good, 40000, 40000), "the picture is too large (40000 \xC3\x97 40000): more than the limit of 1.0 GB on a decoded picture"},
   };
   for (const Case& c : cases) {
     try {

@@ -397,9 +397,12 @@ TEST(BatchProgramTest, AReportOfDashGoesToStandardOutput) {
                                      "' '" + dir.file("a.bmp") + "'",
                                  dir);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out.rfind("{\"source\":\"" + dir.file("a.bmp") + "\",", 0), 0u) << run.out;
-  EXPECT_NE(run.out.find("\"status\":\"written\""), std::string::npos) << run.out;
-  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+  // The job's fingerprint, then the entry's line.
+  EXPECT_EQ(run.out.rfind("{\"job\":\"", 0), 0u) << run.out;
+  const std::string entry = run.out.substr(run.out.find('\n') + 1);
+  EXPECT_EQ(entry.rfind("{\"source\":\"" + dir.file("a.bmp") + "\",", 0), 0u) << run.out;
+  EXPECT_NE(entry.find("\"status\":\"written\""), std::string::npos) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2);
   EXPECT_FALSE(fs::exists("-"));
   EXPECT_FALSE(fs::exists(dir.file("out/-")));
 }

@@ -274,7 +274,7 @@ TEST_F(OutlineTabTest, StartWithABadFieldRunsNothing) {
   tab->edtOutEdge->setText("3.5");
   tab->btnOutlineCut->click();
   ASSERT_EQ(prompts.errors.size(), 1);
-  EXPECT_EQ(prompts.errors[0], "'3.5' is not a valid integer value");
+  EXPECT_TRUE(prompts.errors[0].endsWith("'3.5' is not a valid integer value"));
   EXPECT_FALSE(fs::exists(data.file("out/a.png")));
 }
 

@@ -131,3 +131,22 @@ TEST_F(ResultPreviewTest, ABadSettingTellsWhyThereIsNoResult) {
 
 }  // namespace
 }  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// A new search lists other files: the old list's picture and its sizes are not shown any more.
+TEST_F(ResultPreviewTest, ANewSearchEmptiesThePreview) {
+  AddPicture("a.bmp", test::MakePattern(8, 6));
+  main.ReloadPreview();
+  ASSERT_FALSE(main.previewPicture().empty());
+  ASSERT_FALSE(main.previewPane().edtSize()->text().isEmpty());
+  main.searchPane().edtFolder()->setText(QString::fromStdString(data.file("out")));
+  main.btnSearchClick();
+  EXPECT_TRUE(main.previewPicture().empty());
+  EXPECT_TRUE(main.previewPane().edtSize()->text().isEmpty());
+  EXPECT_TRUE(main.previewPane().edtFileSize()->text().isEmpty());
+}
+
+}  // namespace
+}  // namespace tessaly

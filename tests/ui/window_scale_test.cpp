@@ -437,8 +437,7 @@ TEST_F(ListDropTest, DroppedFilesOfTheFieldsTypesAreAppendedOnce) {
   m.statusPane().lblSrcCount()->setText("1");
   ASSERT_TRUE(Drop({Path("a.jpg"), Path("b.png"), Path("c.txt"), Path("b.png"), Path("D.JPG")}));
   EXPECT_EQ(w.ListTexts(), (QStringList{Path("a.jpg"), Path("b.png"), Path("D.JPG")}));
-  EXPECT_EQ(m.statusPane().lblSrcCount()->text(),
-            "1");  // as the add button: the search's count stays
+  EXPECT_EQ(m.statusPane().lblSrcCount()->text(), "3");  // "Files found" counts the list
 }
 
 TEST_F(ListDropTest, DroppedFolderIsSearchedWithThePatternsAndTheSubFolderChoice) {

@@ -75,14 +75,14 @@ constexpr const char* kQtOptionsWithValue[] = {
 constexpr const char* kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync",
                                     "testability"};
 
-// The first argument that is neither one of ours nor one of Qt's, before any "--"; empty when
-// there is none. Checked before QApplication exists, so a mistyped option is answered without a
-// display.
+// The first argument that is neither one of ours (--no-sandbox; --help and --version are answered
+// before) nor one of Qt's, before any "--"; empty when there is none. Checked before QApplication
+// exists, so a mistyped option is answered without a display.
 std::string UnknownOption(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--") break;
-    if (argument.size() < 2 || argument.front() != '-') continue;
+    if (argument.size() < 2 || argument.front() != '-' || argument == "--no-sandbox") continue;
     std::string name = argument.substr(argument.compare(0, 2, "--") == 0 ? 2 : 1);
     const size_t equals = name.find('=');
     const bool hasValue = equals != std::string::npos;

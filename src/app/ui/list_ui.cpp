@@ -194,6 +194,8 @@ void TfrmMain::lstFilesDragDrop(const QStringList& paths) {
   // Added entries are not measured, as with the add button.
   listPane().lstFiles()->addItems(files);
   if (!folders.empty()) searchDroppedFolders(folders, listed);
+  // "Files found" counts the list, dropped entries as well.
+  statusPane().lblSrcCount()->setText(QString::number(listPane().lstFiles()->count()));
 }
 
 void TfrmMain::btnDelSelClick() { deleteFromDisk(true); }

@@ -27,6 +27,7 @@ class OutputOptionsDialog : public QDialog {
   QCheckBox* chkLosslessTurns = nullptr;
   QCheckBox* chkShrinkOnLoad = nullptr;
   QCheckBox* chkRequantizeJpeg = nullptr;
+  QCheckBox* chkKeepLayout = nullptr;
   QComboBox* cbbNameClash = nullptr;   // items in NameClash order
   QSpinBox* edtJpegQuality = nullptr;
   QComboBox* cbbOutputFormat = nullptr;  // items in OutputFormat order

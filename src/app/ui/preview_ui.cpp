@@ -65,6 +65,16 @@ void TfrmMain::ReloadPreview() {
   resultPreview_->pictureReloaded();
 }
 
+void TfrmMain::clearPreview() {
+  previewPicture_ = Bitmap();
+  previewPane().imgPre()->setPicture(previewPicture_);
+  setPreviewScrollRange(0, 0);
+  previewPane().edtSize()->clear();
+  previewPane().edtFileSize()->clear();
+  for (TabListener* listener : listeners_) listener->previewReloaded();
+  resultPreview_->pictureReloaded();
+}
+
 void TfrmMain::lstFilesDblClick() { ReloadPreview(); }
 
 void TfrmMain::edtDispZoomChange() { ReloadPreview(); }

@@ -111,6 +111,7 @@ void TfrmMain::btnSearchClick() {
   setListHorizontalExtent(400);
   const auto folders = SplitFolderList(Trim(PathBytes(searchPane().edtFolder()->text())), ";");
   listPane().lstFiles()->clear();
+  clearPreview();  // the old list's picture is gone with it
   if (!folders || folders->empty()) {
     // Nothing to search in: said like the empty pattern field, then back to idle.
     prompts().message(msg("Search directory can not be empty, please set up and try again!"));

@@ -35,6 +35,7 @@
 #include "app/language.h"
 #include "app/operation_registry.h"
 #include "app/tips_settings.h"
+#include "app/ui/accessible_names.h"
 #include "app/ui/elided_label.h"
 #include "app/ui/language_ui.h"
 #include "app/ui/list_pane.h"
@@ -145,6 +146,7 @@ TfrmMain::TfrmMain(const StateFolders& folders, Prompts* prompts)
                                                 std::to_string(QCoreApplication::applicationPid()));
   connectHandlers();
   InstallTabs(*this);
+  MakeWindowAccessible(*this);
   connectListeners();
   pgcOperations->setCurrentIndex(0);
   Guarded(*this, [this] { FormCreate(); });

@@ -86,6 +86,8 @@ class TfrmMain : public QMainWindow, public TabHost {
   // changes when there is no current entry. Throws the codec's error for an undecodable file and
   // ConversionError for a zoom text that is not a number (the size fields are written by then).
   void ReloadPreview() override;
+  // Empties the preview and its size fields (a new search lists other files).
+  void clearPreview();
   // The display zoom of edtDispZoom as a factor 0.01 … 1. Throws ConversionError.
   float displayScale() const override;
   ImageView& previewView() override { return *previewPane().imgPre(); }

@@ -338,12 +338,8 @@ void RunBatch(TabHost& main, QPushButton* startButton,
   std::string setupFailure;  // a preparation's message, or the error that ended the run
   {
     BusyState busy(main, startButton, count);
-    DeferredFlush flush(outputFolder, DeferredFlush::Kind::kRunOutput);
-    // One file at a time, within the memory the machine has: a file that could never fit fails
-    // with its reason; a large one that fits is decoded whatever its size.
-    const uint64_t memoryLimit = DefaultMemoryLimit();
-    MemoryBudget budget(memoryLimit);
-    DecodeLimitScope decodeLimit(memoryLimit);
+    // One file at a time on this thread, with the set-up of every run (RunSetUp).
+    RunSetUp run(ListedEntries(main), outputFolder, 1, ActiveOutputOptions().nameClash);
     try {
       recorded.Prepare();
       int handled = 0;
@@ -364,7 +360,7 @@ void RunBatch(TabHost& main, QPushButton* startButton,
         try {
           MemoryBudget::Reservation reserved;
           if (const std::optional<PictureHeader> header = ReadPictureHeader(current)) {
-            reserved = budget.Reserve(*header, recorded.WorkingSet(*header));
+            reserved = run.budget.Reserve(*header, recorded.WorkingSet(*header));
           }
           recorded.HandleFile(current, outputFolder);
           ++handled;
@@ -376,7 +372,7 @@ void RunBatch(TabHost& main, QPushButton* startButton,
       }
       outcome.written = ledger.written();
       outcome.skipped = handled + notPictures - outcome.written;
-      flush.Finish();  // what the run wrote is on disk before the window is idle again
+      run.flush.Finish();  // what the run wrote is on disk before the window is idle again
     } catch (const std::exception& error) {
       setupFailure = error.what();
     }

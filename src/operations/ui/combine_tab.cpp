@@ -20,13 +20,6 @@
 
 namespace tessaly {
 
-namespace {
-
-// The missing-background message is shown as it stands, in every interface language.
-const char* const kNoBackground = "请选择合成用的背景图片文件后再试!";
-
-}  // namespace
-
 CombineTab::CombineTab(TabHost& main) : QObject(main.page(kPageIndex)), main_(main) {
   build();
   connectHandlers();
@@ -92,7 +85,7 @@ void CombineTab::btnCombineFileClick() {
 
 bool CombineTab::backgroundChosen() {
   if (!edtCombinePic->text().isEmpty()) return true;
-  main_.prompts().message(U(kNoBackground));
+  main_.prompts().message(U(kNoBackgroundMessage));
   edtCombinePic->setFocus();
   return false;
 }

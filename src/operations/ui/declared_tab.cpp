@@ -28,6 +28,7 @@ DeclaredTab::DeclaredTab(TabHost& main, const Operation& operation)
   column->setSpacing(3);
   auto* form = new QFormLayout;
   form->setVerticalSpacing(3);
+  form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
   for (const Parameter& parameter : operation.params) {
     QWidget* control = makeControl(parameter, page);
     auto* label = new QLabel(U(parameter.caption ? parameter.caption : parameter.key), page);

@@ -1,0 +1,110 @@
+// The runner under the limits of a shared machine (a cluster node's address-space limit, a memory
+// budget): it ends normally and stays within what it was given.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/image_file.h"
+#include "platform/bitmap.h"
+#include "support/support.h"
+
+extern char** environ;
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+struct ChildEnd {
+  int status = -1;       // the exit status, or -1 when it did not end normally
+  long peakKiB = 0;      // its resident peak (the VmHWM of its /proc/<pid>/status at its end)
+  std::string errors;    // what it wrote on standard error
+};
+
+// Runs tessaly-batch with `arguments`, its address space limited to `addressSpace` bytes (0: no
+// limit) and its stack to 8 MiB, so every thread reserves the same.
+ChildEnd RunLimited(const Lines& arguments, uint64_t addressSpace, const std::string& errorFile) {
+  const std::string program = std::string(TESSALY_BINARY_DIR) + "/tessaly-batch";
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  ChildEnd end;
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) ::dup2(fd, STDERR_FILENO);
+    const struct rlimit stack = {8u << 20, 8u << 20};
+    ::setrlimit(RLIMIT_STACK, &stack);
+    if (addressSpace > 0) {
+      const struct rlimit space = {addressSpace, addressSpace};
+      ::setrlimit(RLIMIT_AS, &space);
+    }
+    ::execve(program.c_str(), argv.data(), environ);
+    ::_exit(127);
+  }
+  if (child < 0) return end;
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(child, &status, 0, &usage) == child && WIFEXITED(status)) end.status = WEXITSTATUS(status);
+  end.peakKiB = usage.ru_maxrss;
+  end.errors = test::ReadTextFile(errorFile);
+  return end;
+}
+
+// A sanitizer reserves terabytes of address space for its shadow: no address-space limit then.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Under an address-space limit (as "ulimit -v" on a cluster node) that leaves room for a few
+// threads of the 40 it would start (one a file), the run goes on with those that started, says so once, and
+// writes every file: no abort, no file left unreported.
+TEST(BatchLimitsTest, AThreadThatCannotStartMeansFewerWorkers) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+  test::TempDir data;
+  fs::create_directory(data.file("out"));
+  Lines arguments = {"--tab", "resize", "--set", "UsePercent=1", "--set", "ZoomPercent=50",
+                     "--set", "ZoomWidth=1", "--set", "ZoomHeight=1", "--jobs", "64",
+                     "--no-sandbox", "--out", data.file("out")};
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = data.file("p" + std::to_string(i) + ".png");
+    SaveBitmapByExt(test::MakePattern(64, 48), ".png", name);
+    arguments.push_back(name);
+  }
+  const ChildEnd end = RunLimited(arguments, 200ull << 20, data.file("errors"));
+  EXPECT_EQ(end.status, 0) << end.errors;
+  EXPECT_NE(end.errors.find(" of 40 worker threads could start ("), std::string::npos) << end.errors;
+  size_t notes = 0;
+  for (size_t at = end.errors.find("worker threads could start"); at != std::string::npos;
+       at = end.errors.find("worker threads could start", at + 1)) {
+    ++notes;
+  }
+  EXPECT_EQ(notes, 1u) << end.errors;  // stated once
+  EXPECT_NE(end.errors.find("40 written, 0 skipped, 0 failed"), std::string::npos) << end.errors;
+  size_t written = 0;
+  for (const auto& entry : fs::directory_iterator(data.file("out"))) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    ++written;
+  }
+  EXPECT_EQ(written, 40u);
+}
+
+}  // namespace
+}  // namespace tessaly

@@ -1,0 +1,133 @@
+// The output option that keeps the source's transparency: the rotate and crop tabs keep alpha
+// from every format that holds it into every format that holds it; off, or into JPEG, the
+// picture is composited over white as it always was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "imaging/image_file.h"
+#include "operations/crop.h"
+#include "operations/rotate.h"
+#include "platform/file_write.h"
+#include "platform/gif_codec.h"
+#include "platform/png_codec.h"
+#include "platform/tiff_codec.h"
+#include "platform/webp_codec.h"
+#include "support/photo_tags.h"
+#include "support/support.h"
+
+namespace tessaly {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A 3 × 2 picture whose left column is clear, the rest opaque and of distinct colours (the clear
+// pixels hide magenta, as GIF editors often leave them).
+Bytes Logo() {
+  Bytes rgba;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      const bool clear = x == 0;
+      rgba.insert(rgba.end(), {uint8_t(clear ? 255 : 30 + 60 * x), uint8_t(clear ? 0 : 144 + 50 * y),
+                               uint8_t(clear ? 255 : 255), uint8_t(clear ? 0 : 255)});
+    }
+  return rgba;
+}
+
+void WriteSource(const std::string& path) {
+  const Bytes rgba = Logo();
+  const std::string ext = LowerExt(path);
+  if (ext == ".png") WriteFileAtomic(path, EncodePngRgba(3, 2, rgba.data()));
+  if (ext == ".webp") WriteFileAtomic(path, EncodeWebpRgba(3, 2, rgba.data(), WebpWriteOptions{90, true}));
+  if (ext == ".tif") WriteFileAtomic(path, EncodeTiffRgba(3, 2, rgba.data()));
+  if (ext == ".gif") WriteFileAtomic(path, EncodeGifRgba(3, 2, rgba.data()));
+}
+
+struct Pixels {
+  Bytes rgba;
+  int width = 0, height = 0;
+};
+Pixels Read(const std::string& path) {
+  Pixels p;
+  if (!LoadRgbaByExt(path, p.rgba, p.width, p.height)) {
+    Bitmap b;
+    LoadBitmapByExt(path, b);
+    p.width = b.width(), p.height = b.height();
+    for (int y = 0; y < b.height(); ++y)
+      for (int x = 0; x < b.width(); ++x) {
+        const Color c = PixelColor(b, x, y);
+        p.rgba.insert(p.rgba.end(), {RedOf(c), GreenOf(c), BlueOf(c), 255});
+      }
+  }
+  return p;
+}
+const uint8_t* At(const Pixels& p, int x, int y) { return p.rgba.data() + (size_t(y) * size_t(p.width) + size_t(x)) * 4; }
+
+TEST(KeepLayout, RotateAndCropKeepTransparencyThroughEveryFormatThatHoldsIt) {
+  test::TempDir dir;
+  const Bytes logo = Logo();
+  for (const bool on : {true, false}) {
+    OutputOptions options;
+    options.keepLayout = on;
+    for (const char* from : {".png", ".webp", ".tif", ".gif"}) {
+      for (const OutputFormat to : {OutputFormat::kSame, OutputFormat::kPng, OutputFormat::kWebp,
+                                    OutputFormat::kTiff, OutputFormat::kJpeg}) {
+        options.outputFormat = to;
+        test::ScopedOutputOptions scoped(options);
+        const std::string source = dir.file(std::string("logo") + from);
+        WriteSource(source);
+        const std::string outExt = OutputExt(source);
+        // Off, a GIF's transparent colour is its own matter (it stays a key colour).
+        if (!on && std::string(from) == ".gif") continue;
+        SCOPED_TRACE(std::string(from) + " to " + outExt + (on ? " on" : " off"));
+        const bool keeps = on && outExt != ".jpg";
+        std::filesystem::remove_all(dir.file("out"));
+        std::filesystem::create_directory(dir.file("out"));
+
+        // A quarter turn clockwise: the clear column becomes the top row.
+        RotateParams turn;
+        turn.index = 1;
+        RotateJob(turn).HandleFile(source, dir.file("out"));
+        const Pixels turned = Read(OutputPath(dir.file("out"), source));
+        ASSERT_EQ(turned.width, 2);
+        ASSERT_EQ(turned.height, 3);
+        for (int x = 0; x < 2; ++x) {
+          const uint8_t* top = At(turned, x, 0);
+          if (keeps) {
+            EXPECT_EQ(top[3], 0) << x;
+          } else {  // over white, never the hidden magenta (JPEG blurs the edge beside it)
+            EXPECT_GE(top[1], outExt == ".jpg" ? 150 : 240) << x;
+          }
+          const uint8_t* opaque = At(turned, x, 2);
+          EXPECT_EQ(opaque[3], 255);
+        }
+        if (outExt != ".jpg") {
+          // Exact colours where the format keeps them: every source here is lossless.
+          const uint8_t* p = At(turned, 1, 2);  // from source (2, 0)
+          EXPECT_EQ(p[0], logo[2 * 4 + 0]);
+          EXPECT_EQ(p[1], logo[2 * 4 + 1]);
+        }
+
+        // The right two columns cut: no transparency is left, and the colours are kept.
+        std::filesystem::remove_all(dir.file("out"));
+        std::filesystem::create_directory(dir.file("out"));
+        CropParams cut;
+        cut.fixedSize = true;
+        cut.cutX = 0, cut.cutY = 0, cut.cutWidth = 2, cut.cutHeight = 2;
+        cut.scale = 1;
+        CropJob(cut).HandleFile(source, dir.file("out"));
+        const Pixels corner = Read(dir.file("out/" + OutputFileName(source)));
+        ASSERT_EQ(corner.width, 2);
+        // A PNG cut into a PNG always kept its alpha.
+        const bool cutKeeps = keeps || (std::string(from) == ".png" && outExt == ".png");
+        EXPECT_EQ(At(corner, 0, 1)[3], cutKeeps ? 0 : 255);
+        if (!cutKeeps) {
+          EXPECT_GE(At(corner, 0, 1)[1], outExt == ".jpg" ? 150 : 240);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaly
