@@ -151,6 +151,10 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
       args.nullSeparated = true;
       continue;
     }
+    if (argument == "--dry-run") {
+      args.dryRun = true;
+      continue;
+    }
     if (argument == "--resume-any") {
       args.resumeAny = true;
       continue;

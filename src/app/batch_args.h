@@ -39,6 +39,7 @@ struct BatchArgs {
   std::vector<std::string> filesFrom;
   bool nullSeparated = false;               // --null: the lists' names end with '\0', not '\n'
   bool resumeAny = false;                   // --resume-any: resume from a log of another job
+  bool dryRun = false;                      // --dry-run: say what each entry would give, write nothing
   std::optional<ShardSpec> shard;           // --shard I/N; none = the whole list
   std::optional<std::string> reportFile;    // --report: the result log, appended to
   std::vector<std::string> resumeFiles;     // --resume, in order: logs of earlier runs

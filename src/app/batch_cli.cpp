@@ -396,6 +396,38 @@ std::string JobFingerprint(const BatchArgs& args, const Operation& operation,
   return hex;
 }
 
+// --dry-run: each entry of the share with the output it would be written to and what it would
+// give, as far as names tell; nothing is read or written. Returns the status the run would have
+// for the entries its names skip.
+int DryRun(const BatchArgs& args, const Operation& operation, const std::vector<std::string>& entries,
+           const std::string& outputFolder, NameClash policy, std::ostream& err) {
+  const bool jpegOnly = std::string(operation.name) == "filesize";  // it always writes JPEG
+  const std::string share =
+      args.shard ? " (share " + std::to_string(args.shard->index) + "/" + std::to_string(args.shard->count) + ")" : "";
+  size_t skipped = 0;
+  for (const std::string& entry : entries) {
+    std::string said;
+    if (const std::string reason = NotAPictureReason(entry); !reason.empty()) {
+      ++skipped;
+      said = "skipped: " + reason;
+    } else {
+      const std::string output =
+          outputFolder + "/" + (jpegOnly ? OutputFileNameAs(entry, ".jpg") : OutputFileName(entry));
+      std::error_code error;
+      const bool exists = fs::exists(output, error);
+      said = "-> " + EscapedForTerminal(output) + ": " +
+             (!exists                        ? "would be written"
+              : policy == NameClash::kSkip   ? "would be kept (--clash skip): the output exists"
+              : policy == NameClash::kNumber ? "would be written under a numbered name: the output exists"
+                                             : "would replace the output there");
+    }
+    err << "tessaly-batch: dry run" << share << ": " << EscapedForTerminal(entry) << ' ' << said << '\n';
+  }
+  err << "tessaly-batch: dry run: " << entries.size() << " entries, " << skipped
+      << " skipped by their names; nothing was written\n";
+  return skipped > 0 ? kBatchSomeFailed : kBatchAllHandled;
+}
+
 // This process's part of the list (--shard, --resume); the log (--report) is opened and holds the
 // resumed entries' records already.
 RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entries,
@@ -422,7 +454,7 @@ RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entr
                   "done (--resume-any resumes from it anyway)"};
   }
   try {
-    if (args.reportFile) {
+    if (args.reportFile && !args.dryRun) {
       log = std::make_unique<ReportWriter>(*args.reportFile);
       log->AppendLine(FormatJobLine(job, operation.name, args.shard ? args.shard->count : 1));
     }
@@ -484,6 +516,7 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   const std::string job = JobFingerprint(args, operation, values, output);
   const std::vector<std::string> entries =
       ChooseShare(args, listed, outputFolder, output.nameClash, job, operation, log, err).handle;
+  if (args.dryRun) return DryRun(args, operation, entries, outputFolder, output.nameClash, err);
   if (entries.empty()) return kBatchAllHandled;  // this share is empty, or all of it was done
 
   RunSetUp run(entries, outputFolder, size_t(std::max(args.jobs, 0)), output.nameClash,

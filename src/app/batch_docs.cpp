@@ -127,6 +127,11 @@ std::vector<BatchOption> MakeOptions() {
        "skip the files LOG lists as written whose output is still there with the size written "
        "(may be repeated; may be the --report LOG itself; a LOG that does not exist yet is "
        "empty)"},
+      {"--dry-run", nullptr,
+       "write nothing: name each entry of this share with its planned output and what it would "
+       "give (written, skipped with the reason, resumed), then stop",
+       "No output, report or temporary file is made. The exit status is the one the run would "
+       "have for the entries skipped by their names (1 when there is any)."},
       {"--resume-any", nullptr,
        "resume from a LOG written by another job (another tab, settings, output options or "
        "shard count), which --resume refuses",

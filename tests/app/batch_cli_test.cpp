@@ -387,6 +387,25 @@ TEST_F(BatchCliCoreTest, AResumeOfAnotherJobIsRefused) {
   EXPECT_NE(err.str().find("resumed from it as --resume-any asks"), std::string::npos) << err.str();
 }
 
+// A dry run names every entry with its planned output and result, and writes nothing at all: no
+// output, no report.
+TEST_F(BatchCliCoreTest, ADryRunNamesEveryEntryAndWritesNothing) {
+  test::WriteTextFile(data.file("notes.txt"), "text");
+  Settings({"UsePercent=1", "ZoomPercent=50", "ZoomWidth=1", "ZoomHeight=1"});
+  const std::string log = data.file("report.jsonl");
+  EXPECT_EQ(Run({"--dry-run", "--tab", "filesize", "--out", data.file("out"), "--report", log, source,
+                 data.file("notes.txt")}),
+            kBatchSomeFailed);
+  const std::string said = err.str();
+  EXPECT_NE(said.find("dry run: " + source + " -> " + data.file("out") + "/p.jpg: would be written"),
+            std::string::npos) << said;
+  EXPECT_NE(said.find("dry run: " + data.file("notes.txt") + " skipped: not a picture extension"),
+            std::string::npos) << said;
+  EXPECT_NE(said.find("2 entries, 1 skipped by their names; nothing was written"), std::string::npos) << said;
+  EXPECT_TRUE(fs::is_empty(data.file("out")));
+  EXPECT_FALSE(fs::exists(log));
+}
+
 // Names are bytes from the command line and the search to the output: a Latin-1 name is handled,
 // and it is another file than the name with the replacement character in its place.
 TEST_F(BatchCliCoreTest, FileNamesAreKeptAsBytes) {
