@@ -268,6 +268,20 @@ std::vector<std::string> SystemReadPlaces() {
       FcStrFree(file);
     }
   }
+  // A sanitizer build's checkers read their suppression files as the process ends.
+  if (kSanitizerBuild) {
+    for (const char* variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      const char* options = std::getenv(variable);
+      if (!options) continue;
+      const std::string text = options;
+      const std::string key = "suppressions=";
+      for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        const size_t start = at + key.size();
+        const size_t end = std::min(text.find_first_of(":, ", start), text.size());
+        if (end > start) places.push_back(text.substr(start, end - start));
+      }
+    }
+  }
   // Local times of file dates, the processor and memory counts libraries ask for.
   for (const char* place : {"/etc/localtime", "/usr/share/zoneinfo", "/proc/self", "/proc/meminfo",
                             "/proc/cpuinfo", "/sys/devices/system/cpu", "/sys/devices/system/node", "/sys/fs/cgroup",

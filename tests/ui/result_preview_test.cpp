@@ -17,6 +17,7 @@
 #include <QSlider>
 #include <filesystem>
 
+#include "app/operation_registry.h"
 #include "imaging/image_file.h"
 #include "operations/ui/filesize_tab.h"
 #include "operations/ui/resize_tab.h"
@@ -146,6 +147,24 @@ TEST_F(ResultPreviewTest, ANewSearchEmptiesThePreview) {
   EXPECT_TRUE(main.previewPicture().empty());
   EXPECT_TRUE(main.previewPane().edtSize()->text().isEmpty());
   EXPECT_TRUE(main.previewPane().edtFileSize()->text().isEmpty());
+}
+
+}  // namespace
+}  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// A page built from an operation's declaration has its result preview too.
+TEST_F(ResultPreviewTest, ADeclaredPageShowsItsResult) {
+  const Operation* sharpen = FindOperation("sharpen");
+  if (!sharpen) GTEST_SKIP() << "no declared operation";
+  main.pgcOperations->setCurrentIndex(sharpen->page);
+  AddPicture("s.png", test::MakePhoto(20, 10));
+  main.previewPane().chkResult()->setChecked(true);
+  ASSERT_TRUE(WaitForResult());
+  EXPECT_EQ(main.resultPreview().resultPicture().width(), 20);
+  EXPECT_GT(main.resultPreview().resultBytes(), 0u);
 }
 
 }  // namespace

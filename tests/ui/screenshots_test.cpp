@@ -83,3 +83,16 @@ TEST_F(ScreenshotTest, ResultPreviewAndEndOfRunBox) {
 
 }  // namespace
 }  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// The search pane as it is drawn (run with QT_SCALE_FACTOR=1.5 to see the date fields at 150 %).
+TEST_F(ScreenshotTest, SearchPane) {
+  main->show();
+  main->searchPane().chkFileDate()->click();
+  Save(*main->pnlSearchPane, "search-pane.png");
+}
+
+}  // namespace
+}  // namespace tessaly

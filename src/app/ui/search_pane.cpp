@@ -84,6 +84,10 @@ SearchPane::SearchPane(QWidget* parent) {
   g->addWidget(dtpMax_, 3, 3);
   g->setColumnStretch(1, 1);
   g->setColumnStretch(3, 1);
+  // The date fields get the width their text needs first: at 150 % the last digit would
+  // otherwise touch the drop-down button; the space between the columns gives way.
+  g->setHorizontalSpacing(3);
+  for (QDateEdit* d : {dtpMin_, dtpMax_}) d->setMinimumWidth(d->sizeHint().width());
   v->addWidget(filters);
 
   chkSub_ = Named(new QCheckBox(U("搜索时包含子目录"), frame), "chkSub");

@@ -38,6 +38,7 @@ DeclaredTab::DeclaredTab(TabHost& main, const Operation& operation)
     controls_.emplace_back(&parameter, control);
   }
   column->addLayout(form);
+  main_.addStartJob(operation.page, [this] { return MakeTabJob(main_, operation_.name); });
   btnPreview = new QPushButton(U("预览效果"), page);
   btnGo = new QPushButton(U("开始"), page);
   // btnSharpenPreview, btnSharpenGo: the kind prefix and the operation's name.
