@@ -1,5 +1,6 @@
 #include "app/batch_cli.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -8,11 +9,13 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unistd.h>
 #include <ostream>
 #include <vector>
 
 #include "app/batch_list.h"
 #include "app/batch_report.h"
+#include "app/batch_stdin.h"
 #include "app/ini_file.h"
 #include "app/language.h"
 #include "app/operation_registry.h"
@@ -131,6 +134,43 @@ std::vector<std::string> ListEntries(const BatchArgs& args, const SettingsValues
     throw CliStop{kBatchUsageError, Msg("No picture files, please try again after searching!")};
   }
   return entries;
+}
+
+// "-" as the FILE: the one picture on standard input, staged under the name of the output file
+// (--out) so that the run writes exactly that file; null when no FILE is "-". The output folder
+// becomes the output file's folder. What "-" cannot go with is refused before anything is read.
+std::unique_ptr<StdinPicture> StageStandardInput(const BatchArgs& args, SettingsValues& values,
+                                                 const OutputOptions& output, bool jpegOnly) {
+  if (std::find(args.files.begin(), args.files.end(), "-") == args.files.end()) return nullptr;
+  const auto refuse = [](const std::string& why) {
+    throw CliStop{kBatchUsageError, "- reads one picture from standard input: " + why};
+  };
+  if (args.files.size() > 1 || !args.filesFrom.empty()) refuse("give it as the only FILE, without --files-from");
+  std::error_code error;
+  if (!args.outDir || args.outDir->empty() || fs::is_directory(*args.outDir, error)) {
+    refuse("--out FILE names its output file (a file, not a folder)");
+  }
+  if (args.dryRun || !args.resumeFiles.empty()) refuse("it cannot go with --dry-run or --resume");
+  if (output.keepFolderTree || !output.nameTemplate.empty()) {
+    refuse("--out names its output file, so no name template or folder tree applies");
+  }
+  const fs::path out(*args.outDir);
+  values.Set("SaveNewDir", out.has_parent_path() ? out.parent_path().string() : ".");
+  CheckOutputFolder(values);
+  std::unique_ptr<StdinPicture> picture;
+  try {
+    picture = std::make_unique<StdinPicture>(STDIN_FILENO, *args.outDir);
+  } catch (const FileError& problem) {
+    throw CliStop{kBatchUsageError, problem.what()};
+  }
+  const std::string written =
+      jpegOnly ? OutputFileNameAs(picture->path(), ".jpg") : OutputFileName(picture->path());
+  if (written != out.filename().string()) {
+    refuse("this run writes '" + written + "' from the " + LowerExt(picture->path()) +
+           " picture it holds, not '" + out.filename().string() + "' (give --format or an --out name "
+           "ending " + ExtractFileExt(written) + ")");
+  }
+  return picture;
 }
 
 // The output names of the whole list (a template, the tree), planned before anything is written,
@@ -602,8 +642,14 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   SettingsValues values = RunSettings(args, folders, err, output, recipe ? &*recipe : nullptr);
   SetActiveOutputOptions(output);  // before any worker starts; only read while they run
   const Operation* operation = recipe ? nullptr : &ChooseOperation(args, values);
+  // The file-size tab, and a recipe that ends with it, write JPEG whatever the output format.
+  const std::string lastOperation =
+      recipe ? (recipe->steps.empty() ? "" : recipe->steps.back().operation) : operation->name;
+  const std::unique_ptr<StdinPicture> stdinPicture =
+      StageStandardInput(args, values, output, lastOperation == "filesize");
   const std::string outputFolder = CheckOutputFolder(values);
-  const std::vector<std::string> listed = ListEntries(args, values, err);
+  const std::vector<std::string> listed =
+      stdinPicture ? std::vector<std::string>{stdinPicture->path()} : ListEntries(args, values, err);
   if (recipe) {
     MakeStepsAutomatic(*recipe, err);
   } else {
@@ -611,9 +657,6 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
     RefuseSettingsThatWriteNothing(*operation, values);
   }
   const NamePlanScope names(PlanNames(args, values, listed, outputFolder, output));
-  // The file-size tab, and a recipe that ends with it, write JPEG whatever the output format.
-  const std::string lastOperation =
-      recipe ? (recipe->steps.empty() ? "" : recipe->steps.back().operation) : operation->name;
   const std::set<std::string> forewarned =
       WarnOfMeetings(lastOperation == "filesize", listed, output.nameClash, err);
   std::unique_ptr<ReportWriter> log;

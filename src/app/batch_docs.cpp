@@ -94,7 +94,7 @@ std::vector<BatchOption> MakeOptions() {
       {"--save-recipe", "FILE",
        "write the recipe given (--recipe, --step and the output options) to FILE instead of "
        "running it"},
-      {"--out", "DIR", "output folder (default: SaveNewDir); it must exist"},
+      {"--out", "DIR", "output folder (default: SaveNewDir); it must exist; with FILE -, the output file"},
       {"--jobs", "N",
        "handle files on N threads (default: one per processor core; 1 keeps the window's order "
        "exactly; results are the same)"},

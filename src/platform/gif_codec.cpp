@@ -75,6 +75,35 @@ bool HasAnotherFrame(GifFileType* gif) {
   }
 }
 
+// The most pixels the LZW data of `bytes` bytes can give. A code is at least 2 bits wide, and
+// the code read i-th gives at most i pixels (each new table entry is one longer than one before
+// it) and never more than the 4096 a full table holds.
+uint64_t MostLzwPixels(uint64_t bytes) {
+  const uint64_t codes = bytes * 4;
+  constexpr uint64_t kLongest = 4096;
+  if (codes <= kLongest) return codes * (codes + 1) / 2;
+  return kLongest * (kLongest + 1) / 2 + (codes - kLongest) * kLongest;
+}
+
+// What the data can hold, checked before the picture is allocated: a frame wholly outside the
+// logical screen shows nothing, and a frame of more pixels than the bytes left can give is a
+// damaged file; found at once instead of after the screen was allocated and filled.
+void CheckFrameAgainstData(const GifFileType* gif, const MemorySource& source) {
+  const GifImageDesc& frame = gif->Image;
+  if (gif->SWidth > 0 && gif->SHeight > 0 &&
+      (frame.Left >= gif->SWidth || frame.Top >= gif->SHeight)) {
+    Fail("the frame at (" + std::to_string(frame.Left) + ", " + std::to_string(frame.Top) +
+         ") lies outside the logical screen of " + std::to_string(gif->SWidth) + " × " +
+         std::to_string(gif->SHeight));
+  }
+  const uint64_t pixels = uint64_t(frame.Width) * uint64_t(frame.Height);
+  const uint64_t left = source.size - source.position;
+  if (pixels > MostLzwPixels(left)) {
+    Fail("the frame of " + std::to_string(frame.Width) + " × " + std::to_string(frame.Height) +
+         " pixels is more than the " + std::to_string(left) + " bytes left in the file can hold");
+  }
+}
+
 }  // namespace
 
 bool GifClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed) {
@@ -126,6 +155,7 @@ DecodedPicture DecodeGif(const uint8_t* data, size_t size) {
   if (frame.Width <= 0 || frame.Height <= 0 || frame.Width > 65535 || frame.Height > 65535) {
     Fail("the frame has no pixels");
   }
+  CheckFrameAgainstData(gif, source);
 
   const PixelFormat format = PaletteFormatFor(size_t(map->ColorCount));
   const int bits = int(format);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -445,6 +447,63 @@ TEST_F(BatchCliCoreTest, ResizePercentagesAbove100AreKept) {
     LoadBitmapByExt(data.file("out/p.bmp"), back);
     EXPECT_EQ(back.width(), 20) << inFile;
     EXPECT_EQ(back.height(), 12) << inFile;
+  }
+}
+
+// "-" reads one picture from standard input: its format is told by its first bytes (the file fed
+// in has no extension) and --out names the output file. What cannot work is refused before
+// anything is written, and the staging copy never stays behind.
+class StandardInputFrom {
+ public:
+  explicit StandardInputFrom(const std::string& file) : saved_(::dup(0)) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    ::dup2(fd, 0);
+    ::close(fd);
+  }
+  ~StandardInputFrom() {
+    ::dup2(saved_, 0);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+TEST_F(BatchCliCoreTest, MinusIsOnePictureFromStandardInputWrittenAsOut) {
+  Settings({"UsePercent=1", "ZoomPercent=50", "ZoomWidth=1", "ZoomHeight=1"});
+  const std::string picture = data.file("picture-bytes");
+  fs::copy_file(source, picture);
+  {
+    StandardInputFrom input(picture);
+    ASSERT_EQ(Run({"--tab", "resize", "--out", data.file("out/small.bmp"), "-"}), kBatchAllHandled)
+        << err.str();
+  }
+  Bitmap back;
+  LoadBitmapByExt(data.file("out/small.bmp"), back);
+  EXPECT_EQ(back.width(), 6);
+  EXPECT_EQ(std::distance(fs::directory_iterator(data.file("out")), fs::directory_iterator()), 1);
+
+  test::WriteTextFile(data.file("notes"), "plain text, no picture");
+  struct Refused {
+    std::string input;
+    Lines arguments;
+    std::string said;
+  };
+  const std::vector<Refused> refused = {
+      {picture, {"--out", data.file("out"), "-"}, "--out FILE names its output file"},
+      {picture, {"--out", data.file("out/x.bmp"), "-", source}, "give it as the only FILE"},
+      {picture, {"--out", data.file("out/x.png"), "-"}, "this run writes 'x.bmp'"},
+      {picture, {"--dry-run", "--out", data.file("out/x.bmp"), "-"}, "cannot go with --dry-run"},
+      {data.file("notes"), {"--out", data.file("out/x.bmp"), "-"}, "holds no picture this program reads"},
+  };
+  for (const Refused& one : refused) {
+    StandardInputFrom input(one.input);
+    Lines arguments = {"--tab", "resize"};
+    arguments.insert(arguments.end(), one.arguments.begin(), one.arguments.end());
+    EXPECT_EQ(Run(arguments), kBatchUsageError) << one.said;
+    EXPECT_NE(err.str().find(one.said), std::string::npos) << err.str();
+    EXPECT_EQ(std::distance(fs::directory_iterator(data.file("out")), fs::directory_iterator()), 1)
+        << one.said;  // small.bmp alone: nothing written, no staging folder left
   }
 }
 

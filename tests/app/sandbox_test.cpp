@@ -36,10 +36,11 @@ struct ProgramRun {
 };
 
 // Runs the runner's test variant (or the runner) to its end, standard error kept.
-ProgramRun RunProgram(const char* program, const Lines& arguments, const test::TempDir& scratch) {
+ProgramRun RunProgram(const char* program, const Lines& arguments, const test::TempDir& scratch,
+                      const std::string& input = "/dev/null") {
   std::string command = std::string("'") + TESSALY_BINARY_DIR + "/" + program + "'";
   for (const std::string& argument : arguments) command += " '" + argument + "'";
-  command += " </dev/null >/dev/null 2>'" + scratch.file("stderr") + "'";
+  command += " <'" + input + "' >/dev/null 2>'" + scratch.file("stderr") + "'";
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(scratch.file("stderr"))};
 }
@@ -185,6 +186,19 @@ TEST_F(ConfinedRunTest, HeicWatermarkTextReportAndLinkedFilesWorkConfined) {
     EXPECT_EQ(record.status, ReportStatus::kWritten) << record.source << ": " << record.error;
   }
   if (!haveHeic) GTEST_SKIP() << "heif-enc could not make a HEIC file here";
+}
+
+// A picture on standard input is staged in the output folder and the staging is gone afterwards,
+// confined as any run is.
+TEST_F(ConfinedRunTest, APictureFromStandardInputLeavesOnlyItsOutput) {
+  SaveBitmapByExt(test::MakePattern(40, 30), ".png", run.file("in/bytes"));
+  const ProgramRun result =
+      RunProgram("tessaly-batch", ResizeArguments(run.file("out/half.png"), {"-"}), scratch, run.file("in/bytes"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  Bitmap half;
+  LoadBitmapByExt(run.file("out/half.png"), half);
+  EXPECT_EQ(half.width(), 20);
+  EXPECT_EQ(std::distance(fs::directory_iterator(run.file("out")), fs::directory_iterator()), 1);
 }
 
 TEST_F(ConfinedRunTest, QuietSaysNothingWhenFullyConfined) {

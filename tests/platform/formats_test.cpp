@@ -535,3 +535,54 @@ TEST(FormatDetectTest, TruncatedFilesOfEachFormatAreReadErrors) {
 
 }  // namespace
 }  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// A GIF of one frame holding one pixel of colour index 0 (LZW: clear, 0, end), with the logical
+// screen and the frame's place and size as given.
+std::vector<uint8_t> OnePixelGif(int screenWidth, int screenHeight, int left, int top, int width,
+                                 int height) {
+  auto word = [](int value) { return std::vector<uint8_t>{uint8_t(value & 0xFF), uint8_t(value >> 8)}; };
+  std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
+  auto add = [&gif](const std::vector<uint8_t>& bytes) { gif.insert(gif.end(), bytes.begin(), bytes.end()); };
+  add(word(screenWidth)), add(word(screenHeight));
+  add({0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0});  // a global table of 2 colours
+  gif.push_back(0x2C);
+  add(word(left)), add(word(top)), add(word(width)), add(word(height));
+  add({0, 2, 2, 0x44, 0x01, 0, 0x3B});
+  return gif;
+}
+
+// The decoder checks a frame against its logical screen and against what the bytes left can
+// hold before it allocates the picture; a frame inside the screen is read as it always was.
+TEST(GifFrameCheckTest, AFrameTheDataCannotHoldIsRefusedBeforeThePictureIsMade) {
+  struct Case {
+    std::vector<uint8_t> gif;
+    int width;            // of the picture read; 0 = refused
+    const char* refusal;  // what the refusal says
+  };
+  const std::vector<Case> cases = {
+      {OnePixelGif(1, 1, 0, 0, 1, 1), 1, ""},
+      {OnePixelGif(3, 2, 2, 1, 1, 1), 3, ""},
+      {OnePixelGif(8000, 8000, 0, 0, 8000, 8000), 0,
+       "the frame of 8000 × 8000 pixels is more than the 5 bytes left in the file can hold"},
+      {OnePixelGif(4, 4, 9, 0, 1, 1), 0, "the frame at (9, 0) lies outside the logical screen of 4 × 4"},
+  };
+  for (const Case& one : cases) {
+    if (one.width > 0) {
+      const DecodedPicture picture = DecodeGif(one.gif.data(), one.gif.size());
+      EXPECT_EQ(picture.bitmap.width(), one.width);
+      continue;
+    }
+    try {
+      DecodeGif(one.gif.data(), one.gif.size());
+      ADD_FAILURE() << one.refusal;
+    } catch (const ImageReadError& error) {
+      EXPECT_NE(std::string(error.what()).find(one.refusal), std::string::npos) << error.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaly
