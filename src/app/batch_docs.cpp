@@ -179,7 +179,8 @@ std::vector<BatchOption> MakeOptions() {
        nullptr, true},
       {"--keep-layout", nullptr,
        "keep the source's transparency where the output holds it (PNG, WebP, TIFF, GIF; the "
-       "rotate and crop tabs), instead of compositing it over white (KeepLayout=1)",
+       "rotate, crop, resize and watermark tabs), instead of compositing it over white "
+       "(KeepLayout=1)",
        nullptr, true},
       {"--requantize", nullptr,
        "the file-size tab re-encodes JPEGs from their compressed coefficients, without decoding "

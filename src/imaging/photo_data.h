@@ -42,8 +42,9 @@ struct OutputOptions {
   // The file-size tab re-encodes a JPEG from its DCT coefficients: no decode to pixels, faster and
   // with less loss, keeping the source's subsampling and grey; other files take the pixel path.
   bool requantizeJpeg = false;
-  // Transparency is kept where the output format holds it (the rotate and crop tabs, PNG, WebP,
-  // TIFF and GIF sources and outputs); off, alpha is composited over white as it always was.
+  // Transparency is kept where the output format holds it (the rotate, crop, resize and
+  // watermark tabs, PNG, WebP, TIFF and GIF sources and outputs); off, alpha is composited over
+  // white as it always was.
   bool keepLayout = false;
   // A JPEG crop written as JPEG moves compressed blocks where it can: never (0), when the
   // rectangle's corner lies on the block grid (1), or with the corner moved up and left onto it,
