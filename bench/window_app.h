@@ -31,6 +31,7 @@ class SilentPrompts : public tessaly::Prompts {
   bool chooseFont(QFont&, tessaly::Color&) override { return false; }
   bool chooseColor(tessaly::Color&) override { return false; }
   int execDialog(QDialog&) override { return 0; }
+  QString askText(const QString&, const QString&) override { return {}; }
 };
 
 }  // namespace tessaly::bench

@@ -15,10 +15,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/batch_cli.h"
 #include "app/language.h"
 #include "app/operation_registry.h"
+#include "app/recipe.h"
 #include "app/output_settings.h"
 #include "app/run_sandbox.h"
 #include "app/settings_table.h"
@@ -142,6 +144,20 @@ std::vector<std::unique_ptr<BatchJob>> MakeWorkerJobs(const Operation& operation
   return jobs;
 }
 
+// The prepared jobs of a recipe's run, one for each thread; a failure is the message for the window.
+std::vector<std::unique_ptr<BatchJob>> MakeWorkerRecipeJobs(const Recipe& recipe, const JobContext& context,
+                                                            size_t count, std::string& problem) {
+  std::vector<std::unique_ptr<BatchJob>> jobs;
+  try {
+    for (size_t i = 0; i < count; ++i) jobs.push_back(MakeRecipeJob(recipe, context));
+    for (auto& job : jobs) job->Prepare();
+  } catch (const std::exception& error) {
+    problem = error.what();
+    return {};
+  }
+  return jobs;
+}
+
 }  // namespace
 
 std::string EncodeWorkerJob(const WorkerJob& job) {
@@ -150,7 +166,8 @@ std::string EncodeWorkerJob(const WorkerJob& job) {
     Field(bytes, name);
     Field(bytes, value);
   };
-  pair("tab", job.operation);
+  if (!job.recipe.empty()) pair("recipe", job.recipe);
+  else pair("tab", job.operation);
   pair("out", job.outputFolder);
   pair("workers", std::to_string(job.workers));
   pair("sandbox", job.sandbox ? "1" : "0");
@@ -189,6 +206,7 @@ WorkerJob DecodeWorkerJob(const std::string& bytes) {
   while (fields.more()) {
     const std::string name = fields.next();
     if (name == "tab") job.operation = fields.next();
+    else if (name == "recipe") job.recipe = fields.next();
     else if (name == "out") job.outputFolder = fields.next();
     else if (name == "workers") job.workers = size_t(std::max(1L, fields.number()));
     else if (name == "sandbox") job.sandbox = fields.number() != 0;
@@ -241,8 +259,16 @@ int RunBatchWorker(int in, int out) {
   SetActiveOutputOptions(job.output);
   SettingsValues values = SettingsValues::Defaults("");
   for (const auto& [key, value] : job.values) values.Set(key, value);
-  const Operation* operation = FindOperation(job.operation);
-  if (!operation) {
+  const Operation* operation = job.recipe.empty() ? FindOperation(job.operation) : nullptr;
+  std::optional<Recipe> recipe;
+  if (!job.recipe.empty()) {
+    try {
+      recipe = ParseRecipe(job.recipe, "recipe");
+    } catch (const std::exception& error) {
+      records.Write({"problem", error.what()});
+      return kBatchUsageError;
+    }
+  } else if (!operation) {
     records.Write({"problem", "no operation '" + job.operation + "'"});
     return kBatchUsageError;
   }
@@ -262,7 +288,9 @@ int RunBatchWorker(int in, int out) {
   context.watermarkFont = job.watermarkFont;
   RunSetUp run(job.entries, job.outputFolder, job.workers, job.output.nameClash);
   std::string problem;
-  std::vector<std::unique_ptr<BatchJob>> jobs = MakeWorkerJobs(*operation, context, run.workerCount(), problem);
+  std::vector<std::unique_ptr<BatchJob>> jobs =
+      recipe ? MakeWorkerRecipeJobs(*recipe, context, run.workerCount(), problem)
+             : MakeWorkerJobs(*operation, context, run.workerCount(), problem);
   if (!problem.empty()) {
     records.Write({"problem", problem});
     return kBatchAllHandled;
@@ -271,7 +299,14 @@ int RunBatchWorker(int in, int out) {
   for (auto& made : jobs) workers.push_back(made.get());
 
   if (job.sandbox) {
-    const SandboxOutcome outcome = ConfineRun(PlanOfRun(job.entries, job.outputFolder, values, job.catalogs));
+    SandboxPlan plan = PlanOfRun(job.entries, job.outputFolder, values, job.catalogs);
+    if (recipe) {  // the steps' own watermark and background pictures
+      for (const RecipeStep& step : recipe->steps) {
+        const SandboxPlan more = PlanOfRun({}, job.outputFolder, StepSettings(step), job.catalogs);
+        plan.readPlaces.insert(plan.readPlaces.end(), more.readPlaces.begin(), more.readPlaces.end());
+      }
+    }
+    const SandboxOutcome outcome = ConfineRun(plan);
     records.Write({"confined", DescribeSandbox(outcome), outcome.complete() ? "1" : "0"});
   } else {
     records.Write({"confined", "not confined (the sandbox is off)", "0"});

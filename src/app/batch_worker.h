@@ -6,7 +6,7 @@
 // makes the same jobs through the operation's declaration, so the files are the same bytes, and
 // tells the window each file's start and end as they happen.
 //
-// Both directions are NUL-terminated fields. The job: pairs of a name and a value ("tab",
+// Both directions are NUL-terminated fields. The job: pairs of a name and a value ("tab" or "recipe",
 // "out", "workers", "sandbox", "stop-at-failure", "language", "catalogs", "canvas", "font" with
 // its eight fields, "value" KEY VALUE, "output" KEY VALUE, "entry" PATH), ending with the end of
 // the input. The records back: "confined" DESCRIPTION COMPLETE, "start" INDEX, "end" INDEX
@@ -29,7 +29,8 @@
 namespace tessaly {
 
 struct WorkerJob {
-  std::string operation;  // the operation's --tab name
+  std::string operation;  // the operation's --tab name; empty for a recipe
+  std::string recipe;     // the recipe's text (RecipeText) run instead of an operation, or empty
   std::vector<std::pair<std::string, std::string>> values;  // every setting, as the controls hold it
   OutputOptions output;
   Color canvasColor = clWhite;

@@ -106,10 +106,12 @@ constexpr int PageOfOperation(std::string_view name) {
 }
 
 // The pages of the page control: the first nine operations', the about page (9), the hidden
-// effects page (10), then the operations added later, so stored page indexes keep their meaning.
+// effects page (10), then the operations added later and the recipe page, so stored page indexes
+// keep their meaning.
 inline constexpr int kAboutPage = 9;
 inline constexpr int kEffectsPage = 10;
-inline constexpr int kPageCount = 12;
+inline constexpr int kRecipePage = 12;
+inline constexpr int kPageCount = 13;
 inline constexpr int kLastPage = kPageCount - 1;
 
 // The operations, in page order.

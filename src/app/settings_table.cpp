@@ -42,7 +42,7 @@ const std::vector<Parameter>& WindowParameters() {
       {.key = "ActiveIndex", .apply = A::ActivePage, .control = "pgcOperations", .low = 0,
        .high = kLastPage, .type = T::kChoice,
        .choices = {"watermark", "resize", "filesize", "crop", "rotate", "straighten", "colour",
-                   "outline", "combine", "about", "effects", "sharpen"},
+                   "outline", "combine", "about", "effects", "sharpen", "recipe"},
        .description = "the page shown at start; the runner's tab without --tab",
        .position = 52},
   };

@@ -297,8 +297,24 @@ WriteOptions WriteOptionsFor(const std::string& source) {
   return options;
 }
 
-void SaveBitmapByExt(const Bitmap& bitmap, const std::string& extension, const std::string& path,
+namespace {
+
+// The picture to write into a format of `kind`: `bitmap` itself, or for a format without a
+// transparent colour a copy in `opaque` whose clear pixels are white (as a PNG's alpha is
+// composited over white), never the colour the transparent entry hides.
+const Bitmap& ForFormat(const Bitmap& bitmap, FileKind kind, Bitmap& opaque) {
+  if (!bitmap.transparent || kind == FileKind::kPng || kind == FileKind::kGif) return bitmap;
+  opaque = bitmap;
+  WhitenTransparentColour(opaque);
+  return opaque;
+}
+
+}  // namespace
+
+void SaveBitmapByExt(const Bitmap& picture, const std::string& extension, const std::string& path,
                      const WriteOptions& options) {
+  Bitmap opaque;
+  const Bitmap& bitmap = ForFormat(picture, KindOf(extension), opaque);
   switch (KindOf(extension)) {
     case FileKind::kBmp:
       WriteBmpFile(bitmap, path);
@@ -325,10 +341,12 @@ void SaveBitmapByExt(const Bitmap& bitmap, const std::string& extension, const s
   }
 }
 
-void SaveBitmapByExt(const Bitmap& bitmap, const std::string& extension, const std::string& path,
+void SaveBitmapByExt(const Bitmap& picture, const std::string& extension, const std::string& path,
                      const std::string& source) {
   const FileKind kind = KindOf(extension);
   if (kind == FileKind::kNone) return;  // nothing is written, and that is no error
+  Bitmap opaque;
+  const Bitmap& bitmap = ForFormat(picture, kind, opaque);
   WriteOptions options = source.empty() ? WriteOptions{} : WriteOptionsFor(source);
   options.quality = ActiveOutputOptions().jpegQuality;
   if (kind == FileKind::kJpeg || kind == FileKind::kHeif) {
@@ -349,10 +367,12 @@ void SaveBitmapByExt(const Bitmap& bitmap, const std::string& extension, const s
       [&](const std::string& target) { SaveBitmapByExt(bitmap, extension, target, options); });
 }
 
-void SaveJpegFrom(const Bitmap& bitmap, const std::string& path, int quality,
+void SaveJpegFrom(const Bitmap& picture, const std::string& path, int quality,
                   const std::string& source) {
-  const JpegOutput output = PlanJpegOutput(path, source, bitmap.width(), bitmap.height());
+  const JpegOutput output = PlanJpegOutput(path, source, picture.width(), picture.height());
   if (output.target.empty()) return;  // an output of that name exists and is kept
+  Bitmap opaque;
+  const Bitmap& bitmap = ForFormat(picture, FileKind::kJpeg, opaque);
   WriteJpegFile(bitmap, output.target, quality, &output.header);
   FinishOutput(source, output.target);
 }

@@ -67,7 +67,14 @@ void ChunkTerm(j_decompress_ptr) {}
 
 // The error manager of a cut: once the decode was stopped on purpose, the warnings of a scan
 // that ends early are expected and say nothing about the file.
+void CutEmitMessage(j_common_ptr cinfo, int level);
+
 struct CutErrors {
+  CutErrors() {
+    InitErrorManager(err);
+    emit = err.pub.emit_message;
+    err.pub.emit_message = CutEmitMessage;
+  }
   JpegErrorManager err;
   ChunkSource* source = nullptr;
   void (*emit)(j_common_ptr, int) = nullptr;
@@ -79,19 +86,22 @@ void CutEmitMessage(j_common_ptr cinfo, int level) {
   errors->emit(cinfo, level);
 }
 
+// The codec structures and the source, released however the cut ends; the error manager is set
+// up before the codecs are made.
 struct Codecs {
+  explicit Codecs(const std::vector<uint8_t>& jpeg) {
+    errors.source = &source;
+    source.pub.init_source = ChunkInit;
+    source.pub.fill_input_buffer = ChunkFill;
+    source.pub.skip_input_data = ChunkSkip;
+    source.pub.resync_to_restart = jpeg_resync_to_restart;
+    source.pub.term_source = ChunkTerm;
+    source.data = jpeg.data();
+    source.size = jpeg.size();
+  }
   CutErrors errors;
   ChunkSource source{};
-  jpeg_decompress_struct in{};
-  jpeg_compress_struct out{};
-  bool inMade = false, outMade = false;
-  unsigned char* buffer = nullptr;
-  unsigned long bufferSize = 0;
-  ~Codecs() {
-    if (outMade) jpeg_destroy_compress(&out);
-    if (inMade) jpeg_destroy_decompress(&in);
-    std::free(buffer);
-  }
+  JpegTranscoders codecs{&errors.err.pub};
 };
 
 // What the cut works on. Everything with a destructor lives here, outside the step, so that an
@@ -110,16 +120,17 @@ JDIMENSION DivRoundUp(uint64_t a, uint64_t b) { return JDIMENSION((a + b - 1) / 
 
 void Cut(void* arg) {
   auto* s = static_cast<Step*>(arg);
-  Codecs& k = *s->codecs;
+  JpegTranscoders& k = s->codecs->codecs;
+  ChunkSource& chunks = s->codecs->source;
   jpeg_decompress_struct& in = k.in;
-  in.src = &k.source.pub;
+  in.src = &chunks.pub;
   jpeg_read_header(&in, TRUE);
   if (in.data_precision != 8) return;
   const int gridX = 8 * in.max_h_samp_factor, gridY = 8 * in.max_v_samp_factor;
   s->cut = BlockCutFor(s->wanted, int(in.image_width), int(in.image_height), gridX, gridY, s->mode);
   const BlockCut& cut = s->cut;
   if (cut.width <= 0) return;
-  k.source.rowsNeeded = DivRoundUp(uint64_t(cut.y) + cut.height, gridY);
+  chunks.rowsNeeded = DivRoundUp(uint64_t(cut.y) + cut.height, gridY);
 
   // The cut's blocks, requested before the source's so that both are made together.
   std::vector<jvirt_barray_ptr>& arrays = s->arrays;
@@ -162,7 +173,7 @@ void Cut(void* arg) {
   jpeg_mem_dest(&k.out, &k.buffer, &k.bufferSize);
   jpeg_write_coefficients(&k.out, arrays.data());
   jpeg_finish_compress(&k.out);
-  if (!k.source.stopped) jpeg_finish_decompress(&in);
+  if (!chunks.stopped) jpeg_finish_decompress(&in);
 }
 
 }  // namespace
@@ -186,28 +197,11 @@ bool SaveLosslessJpegCrop(const std::string& source, const BlockCut& wanted, Los
                           const std::string& path) {
   if (mode == LosslessCrop::kOff) return false;
   const std::vector<uint8_t> jpeg = ReadWholeFile(source);
-  auto codecs = std::make_unique<Codecs>();
-  Codecs& k = *codecs;
-  InitErrorManager(k.errors.err);
-  k.errors.emit = k.errors.err.pub.emit_message;
-  k.errors.err.pub.emit_message = CutEmitMessage;
-  k.errors.source = &k.source;
-  k.source.pub.init_source = ChunkInit;
-  k.source.pub.fill_input_buffer = ChunkFill;
-  k.source.pub.skip_input_data = ChunkSkip;
-  k.source.pub.resync_to_restart = jpeg_resync_to_restart;
-  k.source.pub.term_source = ChunkTerm;
-  k.source.data = jpeg.data();
-  k.source.size = jpeg.size();
-  k.in.err = &k.errors.err.pub;
-  k.out.err = &k.errors.err.pub;
-  jpeg_create_decompress(&k.in);
-  k.inMade = true;
-  jpeg_create_compress(&k.out);
-  k.outMade = true;
-  Step step{&k, wanted, mode, {}};
+  auto state = std::make_unique<Codecs>(jpeg);
+  const JpegTranscoders& k = state->codecs;
+  Step step{state.get(), wanted, mode, {}};
   // A file the blocks cannot be read from is cut from its decode, which names what is wrong.
-  if (!RunJpegStep(k.errors.err, &Cut, &step) || step.cut.width <= 0) return false;
+  if (!RunJpegStep(state->errors.err, &Cut, &step) || step.cut.width <= 0) return false;
   SaveEncodedFrom(std::vector<uint8_t>(k.buffer, k.buffer + k.bufferSize), PhotoFormat::kJpeg,
                   step.cut.width, step.cut.height, path, source);
   return true;

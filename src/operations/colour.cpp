@@ -154,6 +154,8 @@ void ReplaceColor(Bitmap& picture, Color from, Color to) {
 }
 
 void ApplyColour(Bitmap& picture, ColourMode mode, const ColourParams& params) {
+  // A changed colour no longer names the clear pixels, which would show what they hid.
+  WhitenTransparentColour(picture);
   switch (mode) {
     case ColourMode::kDepth:
       ReduceColorDepth(picture, params.depthIndex);

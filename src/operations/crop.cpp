@@ -150,6 +150,9 @@ void CutBitmapInto(const Bitmap& source, const CropRect& rect, int sourceLeft, i
   const bool covered = overlaps && o.x1 - o.x0 == rect.width && o.y1 - o.y0 == rect.height;
   cut.ResetForDecoding(PixelFormat::pf24bit);
   cut.SetSizeForDecoding(rect.width, rect.height);
+  // The pixels are copied unchanged: a transparent colour still names the clear ones.
+  cut.transparent = source.transparent;
+  cut.transparentColor = source.transparentColor;
   // A cut the source covers is written whole below; elsewhere it shows white.
   if (!covered) {
     for (int row = 0; row < rect.height; ++row) std::memset(cut.ScanLine(row), 0xFF, size_t(rect.width) * 3);

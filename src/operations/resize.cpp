@@ -164,6 +164,8 @@ void ScaleAndPlace(Bitmap& work, Bitmap& scaled, Size size, const ResizeParams& 
 }  // namespace
 
 void ApplyResize(Bitmap& work, Bitmap& scaled, const ResizeParams& params) {
+  // Averaging mixes a transparent colour into its neighbours: the clear pixels are white first.
+  WhitenTransparentColour(work);
   if (work.format() != PixelFormat::pf24bit) work.SetPixelFormat(PixelFormat::pf24bit);
   const Size picture{work.width(), work.height()};
   if (params.usePercent) {
@@ -233,10 +235,41 @@ bool ResizeJob::ResizeShrunkWhole(const std::string& source, const std::string& 
   return true;
 }
 
+bool ResizeJob::ResizeWithAlpha(const std::string& source, const std::string& target) {
+  if (!ActiveOutputOptions().keepLayout || !HoldsAlpha(OutputExt(source))) return false;
+  std::vector<uint8_t> rgba;
+  int width = 0, height = 0;
+  if (!LoadRgbaByExt(source, rgba, width, height)) return false;
+  const Size size = ScaledSize({width, height});
+  if (size.width <= 0 || size.height <= 0) {
+    SkipQuietly(NoPixelsReason(width, height));
+    return true;
+  }
+  std::vector<uint8_t> scaled = StretchRgba(rgba, width, height, size.width, size.height);
+  const BandCanvas canvas = CanvasFor(size);
+  if (canvas.width <= 0) {
+    SaveRgbaByExt(size.width, size.height, scaled, OutputExt(source), target, source);
+    return true;
+  }
+  // The canvas is opaque in its own colour; the picture on it keeps its alpha.
+  std::vector<uint8_t> placed(size_t(canvas.width) * size_t(canvas.height) * 4);
+  for (size_t i = 0; i < placed.size(); i += 4) {
+    placed[i] = RedOf(canvas.color), placed[i + 1] = GreenOf(canvas.color);
+    placed[i + 2] = BlueOf(canvas.color), placed[i + 3] = 255;
+  }
+  for (int y = 0; y < size.height; ++y) {
+    std::memcpy(placed.data() + (size_t(canvas.top + y) * size_t(canvas.width) + size_t(canvas.left)) * 4,
+                scaled.data() + size_t(y) * size_t(size.width) * 4, size_t(size.width) * 4);
+  }
+  SaveRgbaByExt(canvas.width, canvas.height, placed, OutputExt(source), target, source);
+  return true;
+}
+
 void ResizeJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
   const std::string ext = LowerExt(source);
   const std::string outputExt = OutputExt(source);
+  if (ResizeWithAlpha(source, OutputPath(outputFolder, source))) return;
   if (ext == ".jpg" || ext == ".jpeg") {
     // A photo stored sideways is turned, and another format written, from a whole picture.
     if (MayTakeJpegBands(source, outputExt)) {

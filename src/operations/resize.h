@@ -108,6 +108,9 @@ class ResizeJob : public BatchJob {
   // decoded at a scale, turned, then scaled as a whole picture. False, having read nothing, for
   // a size of no pixels.
   bool ResizeShrunkWhole(const std::string& source, const std::string& target);
+  // With the source's transparency kept: a source with alpha into a format that holds it is
+  // scaled as R, G, B, A pixels and written; false when it takes the ordinary path.
+  bool ResizeWithAlpha(const std::string& source, const std::string& target);
 
   ResizeParams params_;
   Bitmap picture_;  // the loaded picture, reused as the canvas

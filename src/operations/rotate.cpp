@@ -123,6 +123,9 @@ void TransformPictureInto(const Bitmap& source, int index, Bitmap& result) {
     for (int y = y0; y < y1; ++y) rows[y - y0] = result.ScanLine(y);
     TransformRows(*src, index, y0, y1, rows);
   }
+  // The pixels move unchanged: a transparent colour still names the clear ones.
+  result.transparent = source.transparent;
+  result.transparentColor = source.transparentColor;
 }
 
 Bitmap TransformPicture(const Bitmap& source, int index) {
@@ -162,6 +165,7 @@ void RotateJob::HandleFile(const std::string& source, const std::string& outputF
   if (!picture_.empty()) picture_.SetPixelFormat(PixelFormat::pf24bit);
   if (params_.choose && !lossless) current_ = params_.choose(current_, source);
   if (!picture_.empty() && Writes(current_) && IsJpegOutputExt(OutputExt(source))) {
+    WhitenTransparentColour(picture_);  // a JPEG holds no transparent colour
     TurnIntoJpeg(source, OutputPath(outputFolder, source));
     return;
   }

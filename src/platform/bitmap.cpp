@@ -112,6 +112,25 @@ void Bitmap::SetFormatRaw(PixelFormat format) {
   pixels_.assign(stride_ * size_t(height_), 0);
 }
 
+void WhitenTransparentColour(Bitmap& picture) {
+  if (!picture.transparent) return;
+  picture.transparent = false;
+  const Color key = picture.transparentColor & 0xFFFFFF;
+  picture.transparentColor = 0;
+  const PixelFormat format = picture.format();
+  if (format == PixelFormat::pf1bit || format == PixelFormat::pf4bit || format == PixelFormat::pf8bit) {
+    // Every entry of the key colour names clear pixels; no other pixel changes.
+    std::vector<Color> palette = picture.palette;
+    for (Color& entry : palette)
+      if ((entry & 0xFFFFFF) == key) entry = clWhite;
+    picture.palette = std::move(palette);
+    return;
+  }
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if ((PixelColor(picture, x, y) & 0xFFFFFF) == key) SetPixelColor(picture, x, y, clWhite);
+}
+
 Color PixelColor(const Bitmap& bitmap, int x, int y) {
   const uint8_t* row = bitmap.ScanLine(y);
   switch (bitmap.format()) {

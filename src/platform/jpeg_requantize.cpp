@@ -14,20 +14,13 @@ namespace tessaly {
 
 namespace {
 
-// The codec structures and libjpeg's output buffer, released however the re-encode ends.
+// The codec structures, released however the re-encode ends; the error manager is set up before
+// the codecs are made.
 struct Codecs {
-  JpegErrorManager err;
-  jpeg_decompress_struct in{};
-  jpeg_compress_struct out{};
-  bool inMade = false;
-  bool outMade = false;
-  unsigned char* buffer = nullptr;
-  unsigned long bufferSize = 0;
-  ~Codecs() {
-    if (outMade) jpeg_destroy_compress(&out);
-    if (inMade) jpeg_destroy_decompress(&in);
-    std::free(buffer);
-  }
+  struct Errors : JpegErrorManager {
+    Errors() { InitErrorManager(*this); }
+  } err;
+  JpegTranscoders codecs{&err.pub};
 };
 
 struct Step {
@@ -71,7 +64,7 @@ uint64_t CoefficientBytes(const jpeg_decompress_struct& in) {
 
 void Requantize(void* arg) {
   auto* s = static_cast<Step*>(arg);
-  Codecs& k = *s->codecs;
+  JpegTranscoders& k = s->codecs->codecs;
   jpeg_mem_src(&k.in, s->data, (unsigned long)s->size);
   jpeg_read_header(&k.in, TRUE);
   s->supported = k.in.data_precision == 8 &&
@@ -117,25 +110,17 @@ void Requantize(void* arg) {
 
 bool RequantizeJpeg(const uint8_t* data, size_t size, int quality, RequantizedJpeg& out) {
   out = {};
-  auto codecs = std::make_unique<Codecs>();
-  InitErrorManager(codecs->err);
-  codecs->in.err = &codecs->err.pub;
-  codecs->out.err = &codecs->err.pub;
-  jpeg_create_decompress(&codecs->in);
-  codecs->inMade = true;
-  jpeg_create_compress(&codecs->out);
-  codecs->outMade = true;
-  Step step{codecs.get(), data, size, quality};
-  if (!RunJpegStep(codecs->err, &Requantize, &step)) {
-    throw ImageReadError(std::string("Cannot read the JPEG picture: ") + codecs->err.message);
+  auto state = std::make_unique<Codecs>();
+  const JpegTranscoders& k = state->codecs;
+  Step step{state.get(), data, size, quality};
+  if (!RunJpegStep(state->err, &Requantize, &step)) {
+    throw ImageReadError(std::string("Cannot read the JPEG picture: ") + state->err.message);
   }
-  if (step.tooLarge) {
-    throw ImageReadError(TooLargeMessage(codecs->in.image_width, codecs->in.image_height));
-  }
+  if (step.tooLarge) throw ImageReadError(TooLargeMessage(k.in.image_width, k.in.image_height));
   if (!step.supported) return false;
-  out.width = int(codecs->in.image_width);
-  out.height = int(codecs->in.image_height);
-  out.data.assign(codecs->buffer, codecs->buffer + codecs->bufferSize);
+  out.width = int(k.in.image_width);
+  out.height = int(k.in.image_height);
+  out.data.assign(k.buffer, k.buffer + k.bufferSize);
   return true;
 }
 

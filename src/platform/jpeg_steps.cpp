@@ -1,6 +1,8 @@
 #include "platform/jpeg_steps.h"
 
 #include <jerror.h>
+
+#include <cstdlib>
 #include "platform/decode_limit.h"
 
 namespace tessaly {
@@ -49,5 +51,17 @@ bool RunJpegStep(JpegErrorManager& err, void (*step)(void*), void* arg) {
   return true;
 }
 
+JpegTranscoders::JpegTranscoders(jpeg_error_mgr* errors) {
+  in.err = errors;
+  out.err = errors;
+  jpeg_create_decompress(&in);
+  jpeg_create_compress(&out);
+}
+
+JpegTranscoders::~JpegTranscoders() {
+  jpeg_destroy_compress(&out);
+  jpeg_destroy_decompress(&in);
+  std::free(buffer);
+}
 
 }  // namespace tessaly

@@ -33,4 +33,19 @@ void InitErrorManager(JpegErrorManager& err);
 // buffers and the codec structures live in the callers' RAII objects.
 bool RunJpegStep(JpegErrorManager& err, void (*step)(void*), void* arg);
 
+// A decompressor handing coefficients to a compressor that writes into memory, both reporting
+// to `errors` (which must outlive them); released, with the written buffer, however the work
+// ends.
+struct JpegTranscoders {
+  explicit JpegTranscoders(jpeg_error_mgr* errors);
+  ~JpegTranscoders();
+  JpegTranscoders(const JpegTranscoders&) = delete;
+  JpegTranscoders& operator=(const JpegTranscoders&) = delete;
+
+  jpeg_decompress_struct in{};
+  jpeg_compress_struct out{};
+  unsigned char* buffer = nullptr;  // the compressor's output once it has finished
+  unsigned long bufferSize = 0;
+};
+
 }  // namespace tessaly

@@ -366,4 +366,37 @@ Bitmap StretchBitmap(const Bitmap& source, int width, int height) {
   return target;
 }
 
+std::vector<uint8_t> StretchRgba(const std::vector<uint8_t>& rgba, int sourceWidth, int sourceHeight,
+                                 int width, int height) {
+  // Premultiplied colours and the alpha plane go through the 24-bit stretch each; dividing back
+  // gives the alpha-weighted mean colour.
+  Bitmap colour, alpha;
+  colour.SetSizeForDecoding(sourceWidth, sourceHeight);
+  alpha.SetSizeForDecoding(sourceWidth, sourceHeight);
+  for (int y = 0; y < sourceHeight; ++y) {
+    const uint8_t* p = rgba.data() + size_t(y) * size_t(sourceWidth) * 4;
+    uint8_t* c = colour.ScanLine(y);
+    uint8_t* a = alpha.ScanLine(y);
+    for (int x = 0; x < sourceWidth; ++x, p += 4, c += 3, a += 3) {
+      for (int k = 0; k < 3; ++k) c[2 - k] = uint8_t((p[k] * p[3] + 127) / 255);
+      a[0] = a[1] = a[2] = p[3];
+    }
+  }
+  const Bitmap colourOut = StretchBitmap(colour, width, height);
+  const Bitmap alphaOut = StretchBitmap(alpha, width, height);
+  std::vector<uint8_t> out(size_t(width) * size_t(height) * 4);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* c = colourOut.ScanLine(y);
+    const uint8_t* a = alphaOut.ScanLine(y);
+    uint8_t* p = out.data() + size_t(y) * size_t(width) * 4;
+    for (int x = 0; x < width; ++x, p += 4, c += 3, a += 3) {
+      const int level = a[0];
+      for (int k = 0; k < 3; ++k)
+        p[k] = level == 0 ? 255 : uint8_t(std::min(255, (c[2 - k] * 255 + level / 2) / level));
+      p[3] = uint8_t(level);
+    }
+  }
+  return out;
+}
+
 }  // namespace tessaly

@@ -2,6 +2,7 @@
 // Whole-onto-whole stretching by area averaging (half-tone stretch).
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/bitmap.h"
 
@@ -16,6 +17,12 @@ Bitmap StretchBitmap(const Bitmap& source, int width, int height);
 // The same into `target` (not `source`), reusing its storage when it is large enough: a run
 // scaling one photo after the other allocates the scaled picture once.
 void StretchBitmapInto(const Bitmap& source, int width, int height, Bitmap& target);
+
+// The same stretch of R, G, B, A pixels (4 × sourceWidth × sourceHeight bytes) to width × height
+// (both at least 1): colours are averaged weighted by their alpha, so a clear pixel's hidden
+// colour never bleeds into its neighbours; pixels left fully clear are white underneath.
+std::vector<uint8_t> StretchRgba(const std::vector<uint8_t>& rgba, int sourceWidth, int sourceHeight,
+                                 int width, int height);
 
 // The same stretch one target row at a time, for pictures decoded and encoded in bands: a caller
 // holds only the source rows the next target row covers, and gets the pixels StretchBitmapInto

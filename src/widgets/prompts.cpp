@@ -1,5 +1,8 @@
 #include "widgets/prompts.h"
 
+#include <QInputDialog>
+#include <QLineEdit>
+
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
@@ -66,6 +69,13 @@ void QtPrompts::message(const QString& text) {
   LogError(text);
   QMessageBox box(QMessageBox::Critical, OwnerCaption(owner_), text, QMessageBox::Ok, owner_);
   box.exec();
+}
+
+QString QtPrompts::askText(const QString& label, const QString& initial) {
+  bool ok = false;
+  const QString text =
+      QInputDialog::getText(owner_, OwnerCaption(owner_), label, QLineEdit::Normal, initial, &ok);
+  return ok ? (text.isNull() ? QString(QLatin1String("")) : text) : QString();
 }
 
 bool QtPrompts::question(const QString& text, DefaultButton defaultButton) {

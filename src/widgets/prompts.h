@@ -41,6 +41,9 @@ class Prompts {
   // Shows a modal dialog (TfrmPre, TfrmRotaView) and returns its result; fakes drive the dialog
   // and close it instead of blocking.
   virtual int execDialog(QDialog& dialog) = 0;
+  // A one-line text asked for (a preset's name): `label` above an edit holding `initial`;
+  // returns the text as typed, or a null QString on cancel.
+  virtual QString askText(const QString& label, const QString& initial) = 0;
 };
 
 // The real dialogs of Qt. `owner` is the main window: its caption titles the message boxes.
@@ -57,6 +60,7 @@ class QtPrompts : public Prompts {
   bool chooseFont(QFont& font, tessaly::Color& color) override;
   bool chooseColor(tessaly::Color& color) override;
   int execDialog(QDialog& dialog) override;
+  QString askText(const QString& label, const QString& initial) override;
 
  private:
   QWidget* owner_;

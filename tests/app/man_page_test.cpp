@@ -3,7 +3,9 @@
 // key and option; every line of --help and --list-keys fits 80 columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -16,9 +18,9 @@
 namespace tessaly {
 namespace {
 
-// What the built runner prints on its standard output with `arguments`.
-std::string RunnerOutput(const std::string& arguments) {
-  const std::string command = std::string(TESSALY_BINARY_DIR) + "/tessaly-batch " + arguments;
+// What the built program `program` prints on its standard output with `arguments`.
+std::string ProgramOutput(const std::string& program, const std::string& arguments) {
+  const std::string command = std::string(TESSALY_BINARY_DIR) + "/" + program + " " + arguments;
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return out;
@@ -28,6 +30,9 @@ std::string RunnerOutput(const std::string& arguments) {
   pclose(pipe);
   return out;
 }
+
+// What the built runner prints on its standard output with `arguments`.
+std::string RunnerOutput(const std::string& arguments) { return ProgramOutput("tessaly-batch", arguments); }
 
 void ExpectWithin80Columns(const std::string& text) {
   std::istringstream lines(text);
@@ -79,6 +84,44 @@ TEST(ManPageTest, ListKeysAndHelpNameEveryKeyAndOptionWithin80Columns) {
   EXPECT_THROW(ParseBatchArgs({"--list-keys=nothing"}), ConversionError);
   EXPECT_EQ(ParseBatchArgs({"--list-keys", "crop"}).listKeys, "crop");
   EXPECT_EQ(ParseBatchArgs({"--list-keys", "--quiet"}).listKeys, "");
+}
+
+// The window's page is written by hand; it and `tessaly --help` name the same options, so
+// neither can gain one the other lacks.
+TEST(ManPageTest, TheWindowsPageAndItsHelpNameTheSameOptions) {
+  const std::string help = ProgramOutput("tessaly", "--help");
+  const std::string page = test::ReadTextFile(std::string(TESSALY_SOURCE_DIR) + "/data/man/tessaly.1");
+  ASSERT_FALSE(help.empty());
+  std::set<std::string> inHelp, inPage;
+  std::istringstream helpLines(help);
+  for (std::string line; std::getline(helpLines, line);) {
+    if (line.rfind("  -", 0) != 0) continue;  // an option line: two blanks, then its names
+    std::istringstream words(line);
+    for (std::string word; words >> word && word[0] == '-';) {
+      if (word.back() == ',') word.pop_back();
+      inHelp.insert(word);
+    }
+  }
+  std::istringstream pageLines(page);
+  bool entry = false;  // the line after .TP names an option
+  for (std::string line; std::getline(pageLines, line); entry = line == ".TP") {
+    if (!entry || (line.rfind(".B ", 0) != 0 && line.rfind(".BR ", 0) != 0)) continue;
+    std::string text;
+    for (size_t i = line.find(' ') + 1; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '-') continue;  // \- is -
+      text += line[i];
+    }
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+      word.erase(std::remove(word.begin(), word.end(), '"'), word.end());
+      if (word.size() > 1 && word[0] == '-') {
+        if (word.back() == ',') word.pop_back();
+        inPage.insert(word);
+      }
+    }
+  }
+  EXPECT_EQ(inPage, inHelp);
+  EXPECT_TRUE(inHelp.count("--help") && inHelp.count("--version")) << help;
 }
 
 }  // namespace

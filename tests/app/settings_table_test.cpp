@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         TakeCase{"checkBoxAnyNumber", {{"CanvasUse", "7"}}, "CanvasUse", "1"},
         TakeCase{"autoElseManual", {{"CutAuto", "0"}}, "CutAuto", "0"},
         TakeCase{"fontSizeBelowOneNotTaken", {{"WaterFontSize", "0"}}, "WaterFontSize", "9"},
-        TakeCase{"pageOutsideNotTaken", {{"ActiveIndex", "3"}, {"ActiveIndex", "12"}}, "ActiveIndex", "3"},
+        TakeCase{"pageOutsideNotTaken", {{"ActiveIndex", "3"}, {"ActiveIndex", "13"}}, "ActiveIndex", "3"},
         TakeCase{"textKeepsSpaces", {{"WaterText", "   "}}, "WaterText", "   "}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,12 +1,13 @@
-// The output option that keeps the source's transparency: the rotate and crop tabs keep alpha
-// from every format that holds it into every format that holds it; off, or into JPEG, the
-// picture is composited over white as it always was.
+// The output option that keeps the source's transparency: the rotate, crop and resize tabs keep
+// alpha from every format that holds it into every format that holds it; off, or into JPEG, the
+// picture is composited over white as it always was, and a GIF's clear pixels are white too.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "imaging/image_file.h"
 #include "operations/crop.h"
+#include "operations/resize.h"
 #include "operations/rotate.h"
 #include "platform/file_write.h"
 #include "platform/gif_codec.h"
@@ -40,7 +41,22 @@ void WriteSource(const std::string& path) {
   if (ext == ".png") WriteFileAtomic(path, EncodePngRgba(3, 2, rgba.data()));
   if (ext == ".webp") WriteFileAtomic(path, EncodeWebpRgba(3, 2, rgba.data(), WebpWriteOptions{90, true}));
   if (ext == ".tif") WriteFileAtomic(path, EncodeTiffRgba(3, 2, rgba.data()));
-  if (ext == ".gif") WriteFileAtomic(path, EncodeGifRgba(3, 2, rgba.data()));
+  if (ext == ".gif") {
+    // A transparent colour of its own, magenta: what a clear pixel must never show.
+    Bitmap keyed;
+    keyed.SetSize(3, 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) {
+        const uint8_t* p = rgba.data() + (size_t(y) * 3 + size_t(x)) * 4;
+        SetPixelColor(keyed, x, y, RGB(p[0], p[1], p[2]));
+      }
+    std::vector<Color> palette;
+    for (int i = 0; i < 6; ++i) palette.push_back(PixelColor(keyed, i % 3, i / 3));
+    keyed.SetPixelFormat(PixelFormat::pf8bit, palette);
+    keyed.transparent = true;
+    keyed.transparentColor = RGB(255, 0, 255);
+    SaveBitmapByExt(keyed, ".gif", path);
+  }
 }
 
 struct Pixels {
@@ -63,7 +79,7 @@ Pixels Read(const std::string& path) {
 }
 const uint8_t* At(const Pixels& p, int x, int y) { return p.rgba.data() + (size_t(y) * size_t(p.width) + size_t(x)) * 4; }
 
-TEST(KeepLayout, RotateAndCropKeepTransparencyThroughEveryFormatThatHoldsIt) {
+TEST(KeepLayout, RotateCropAndResizeKeepTransparencyThroughEveryFormatThatHoldsIt) {
   test::TempDir dir;
   const Bytes logo = Logo();
   for (const bool on : {true, false}) {
@@ -77,9 +93,11 @@ TEST(KeepLayout, RotateAndCropKeepTransparencyThroughEveryFormatThatHoldsIt) {
         const std::string source = dir.file(std::string("logo") + from);
         WriteSource(source);
         const std::string outExt = OutputExt(source);
-        // Off, a GIF's transparent colour is its own matter (it stays a key colour).
-        if (!on && std::string(from) == ".gif") continue;
         SCOPED_TRACE(std::string(from) + " to " + outExt + (on ? " on" : " off"));
+        // Off, a GIF's transparent colour stays one through the exact turns and cuts where the
+        // result holds a transparent colour; elsewhere its clear pixels are white, never the
+        // colour they hid.
+        const bool keyKept = std::string(from) == ".gif" && (outExt == ".gif" || outExt == ".png");
         const bool keeps = on && outExt != ".jpg";
         std::filesystem::remove_all(dir.file("out"));
         std::filesystem::create_directory(dir.file("out"));
@@ -93,7 +111,7 @@ TEST(KeepLayout, RotateAndCropKeepTransparencyThroughEveryFormatThatHoldsIt) {
         ASSERT_EQ(turned.height, 3);
         for (int x = 0; x < 2; ++x) {
           const uint8_t* top = At(turned, x, 0);
-          if (keeps) {
+          if (keeps || keyKept) {
             EXPECT_EQ(top[3], 0) << x;
           } else {  // over white, never the hidden magenta (JPEG blurs the edge beside it)
             EXPECT_GE(top[1], outExt == ".jpg" ? 150 : 240) << x;
@@ -119,10 +137,38 @@ TEST(KeepLayout, RotateAndCropKeepTransparencyThroughEveryFormatThatHoldsIt) {
         const Pixels corner = Read(dir.file("out/" + OutputFileName(source)));
         ASSERT_EQ(corner.width, 2);
         // A PNG cut into a PNG always kept its alpha.
-        const bool cutKeeps = keeps || (std::string(from) == ".png" && outExt == ".png");
+        const bool cutKeeps = keeps || keyKept || (std::string(from) == ".png" && outExt == ".png");
         EXPECT_EQ(At(corner, 0, 1)[3], cutKeeps ? 0 : 255);
         if (!cutKeeps) {
           EXPECT_GE(At(corner, 0, 1)[1], outExt == ".jpg" ? 150 : 240);
+        }
+
+        // Twice the size: each clear pixel becomes a clear 2 × 2 block, and its hidden colour
+        // does not bleed into the opaque pixels beside it.
+        std::filesystem::remove_all(dir.file("out"));
+        std::filesystem::create_directory(dir.file("out"));
+        ResizeParams twice;
+        twice.usePercent = false, twice.useExact = true;
+        twice.width = 6, twice.height = 4;
+        ResizeJob(twice).HandleFile(source, dir.file("out"));
+        const Pixels large = Read(OutputPath(dir.file("out"), source));
+        ASSERT_EQ(large.width, 6);
+        ASSERT_EQ(large.height, 4);
+        for (int y = 0; y < 4; ++y) {
+          for (int x = 0; x < 2; ++x) {
+            if (keeps) {
+              EXPECT_EQ(At(large, x, y)[3], 0) << x << "," << y;
+            } else {
+              EXPECT_EQ(At(large, x, y)[3], 255) << x << "," << y;
+              EXPECT_GE(At(large, x, y)[1], outExt == ".jpg" ? 150 : 240) << x << "," << y;
+            }
+          }
+          EXPECT_EQ(At(large, 5, y)[3], 255) << y;
+          if (outExt != ".jpg") {
+            // The column beside the clear one is averaged with clear pixels only by their alpha.
+            EXPECT_EQ(At(large, 2, y)[0], logo[1 * 4 + 0]) << y;
+            EXPECT_EQ(At(large, 5, y)[0], logo[2 * 4 + 0]) << y;
+          }
         }
       }
     }

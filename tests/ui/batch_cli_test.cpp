@@ -22,6 +22,7 @@
 
 #include "app/batch_args.h"
 #include "app/ini_file.h"
+#include "app/ui/recipe_page.h"
 #include "app/ui/tbmain.h"
 #include "operations/ui/batch_run.h"
 #include "imaging/image_file.h"
@@ -559,6 +560,74 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<std::tuple<TabCase, OptionCase>>& info) {
       return std::string(std::get<0>(info.param).tab) + "_" + std::get<1>(info.param).name;
     });
+
+
+// ---- a recipe run from the window's recipe page and by the runner writes the same bytes ----
+
+struct RecipeCase {
+  const char* name;
+  const char* output;  // the recipe's [Output] section, or ""
+};
+
+class BatchCliRecipeWindowTest : public BatchCliTest, public testing::WithParamInterface<RecipeCase> {};
+
+TEST_P(BatchCliRecipeWindowTest, SameBytesAsTheRecipePage) {
+  test::ScopedOutputOptions restore(OutputOptions{});
+  const Lines files = {Picture("one.bmp", 41, 33), Picture("two.jpg", 48, 32), Picture("three.png", 36, 44),
+                       Picture("four.webp", 30, 26)};
+  const std::string recipe = data.file("web.ini");
+  test::WriteTextFile(recipe, std::string("[Step 1]\nOperation=crop\nUseCutFix=1\nCutX=2\nCutY=1\n"
+                                          "CutWidth=28\nCutHeight=22\nDispZoom=100\n"
+                                          "[Step 2]\nOperation=resize\nZoomPercent=50\n"
+                                          "[Step 3]\nOperation=watermark\nUseWaterText=1\nWaterText=Tessaly\n"
+                                          "WaterPosition=3\nWaterFontSize=7\nWaterTrans=40\n") +
+                                  GetParam().output);
+  Settings({});
+  const int status = Run({"--recipe", recipe, "--out", data.file("out"), "--jobs", "3", files[0], files[1],
+                          files[2], files[3]});
+  ASSERT_EQ(status, kBatchAllHandled) << err.str();
+
+  fs::create_directory(data.file("window"));
+  SetBatchWorkers(3);
+  const auto everyCore = qScopeGuard([] { SetBatchWorkers(0); });
+  {
+    test::FakePrompts prompts;
+    TfrmMain main(program.path(), &prompts);
+    // The recipe as a preset, loaded on the page and started there.
+    const std::string presets = RecipePresetFolder(main.folders());
+    fs::create_directories(presets);
+    fs::copy_file(recipe, JoinPath(presets, "web.ini"));
+    RecipePage& page = *main.findChild<RecipePage*>();
+    page.fillPresets("web");
+    page.btnLoadPreset->click();
+    ASSERT_EQ(page.recipe().steps.size(), 3u);
+    main.outputRow().edtSaveDir()->setText(QString::fromStdString(data.file("window")));
+    main.listPane().lstFiles()->clear();
+    for (const std::string& file : files) main.listPane().lstFiles()->addItem(QString::fromStdString(file));
+    page.btnRecipeGo->click();
+    EXPECT_TRUE(prompts.messages.isEmpty() && prompts.errors.isEmpty() && prompts.reports.isEmpty())
+        << prompts.messages.join("; ").toStdString() << prompts.errors.join("; ").toStdString()
+        << prompts.reports.join("; ").toStdString();
+  }
+  const auto window = FolderBytes(data.file("window"));
+  const auto runner = FolderBytes(data.file("out"));
+  EXPECT_EQ(window.size(), files.size());
+  EXPECT_EQ(window.size(), runner.size());
+  for (const auto& [name, bytes] : window) {
+    ASSERT_TRUE(runner.count(name)) << name;
+    EXPECT_TRUE(runner.at(name) == bytes) << name << " differs";
+  }
+  if (std::string(GetParam().output).empty()) {
+    EXPECT_EQ(PictureSize(data.file("window/two.jpg")), (Size{14, 11}));
+  } else {
+    EXPECT_TRUE(window.count("two.webp"));  // the recipe's own output format
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recipes, BatchCliRecipeWindowTest,
+                         testing::Values(RecipeCase{"sameFormats", ""},
+                                         RecipeCase{"ownOutput", "[Output]\nOutputFormat=3\nWriteJpegQuality=70\n"}),
+                         [](const testing::TestParamInfo<RecipeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessaly

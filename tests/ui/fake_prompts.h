@@ -29,6 +29,7 @@ class FakePrompts : public Prompts {
   // execDialog: each script drives the dialog (sets its controls, calls its handlers) and returns
   // the dialog's result; with no script left the dialog is rejected.
   std::deque<std::function<int(QDialog&)>> dialogScripts;
+  std::deque<QString> texts;                 // askText; a null QString (or none left) = cancel
 
   // Runs after each message, question or error box is recorded (for example to set a stop flag
   // or to check the window's state at that moment).
@@ -46,6 +47,7 @@ class FakePrompts : public Prompts {
   QStringList folderStarts;    // chooseFolder(): the folder each browser opened in
   QStringList openTitles;      // openFiles() and openFile()
   QStringList openFilters;     // openFiles() and openFile()
+  QStringList askedTexts;      // askText(): the label of each
   int fontDialogs = 0;
   int colorDialogs = 0;
   int dialogsShown = 0;
@@ -70,6 +72,13 @@ class FakePrompts : public Prompts {
            colorDialogs == 0 && dialogsShown == 0;
   }
 
+  QString askText(const QString& label, const QString&) override {
+    askedTexts << label;
+    if (texts.empty()) return {};
+    QString text = texts.front();
+    texts.pop_front();
+    return text;
+  }
   void message(const QString& text) override {
     messages << text;
     if (onMessage) onMessage(text);

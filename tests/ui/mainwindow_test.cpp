@@ -145,7 +145,7 @@ TEST(MainWindowFrameTest, ClosingWritesTheSettingsFileEvenWhenNothingChanged) {
   EXPECT_TRUE(w.prompts.errors.isEmpty());
 }
 
-TEST(MainWindowFrameTest, TwelvePagesInFixedOrderWithTwoHidden) {
+TEST(MainWindowFrameTest, ThirteenPagesInFixedOrderWithTwoHidden) {
   WindowFixture w;
   TfrmMain& m = *w.main;
   struct PageRow {
@@ -156,10 +156,10 @@ TEST(MainWindowFrameTest, TwelvePagesInFixedOrderWithTwoHidden) {
       {"tsWatermark", "批量水印"}, {"tsResize", "批量缩放"}, {"tsFileSize", "文件大小"}, {"tsCrop", "批量截取"},
       {"tsRotate", "批量旋转"}, {"tsStraighten", "批量校正"}, {"tsColour", "修改颜色"},      {"tsOutline", "轮廓截取"},
       {"tsCombine", "批量合成"}, {"tsAbout", "关于帮助"}, {"tsEffects", "批量效果"},
-      {"tsSharpen", "锐化"},
+      {"tsSharpen", "锐化"}, {"tsRecipe", "配方"},
   };
-  ASSERT_EQ(m.pgcOperations->count(), 12);
-  for (int i = 0; i < 12; ++i) {
+  ASSERT_EQ(m.pgcOperations->count(), 13);
+  for (int i = 0; i < 13; ++i) {
     EXPECT_EQ(m.page(i)->objectName(), pages[i].name);
     EXPECT_EQ(m.pgcOperations->tabText(i), U(pages[i].caption));
     EXPECT_EQ(m.pgcOperations->isTabVisible(i), i != 5 && i != 10) << i;

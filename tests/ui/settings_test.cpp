@@ -422,7 +422,7 @@ TEST_F(SettingsWindow, ActiveIndexChoosesHiddenPagesWithoutTheTabChangeHandler) 
   EXPECT_EQ(main->pgcOperations->currentIndex(), 5);
   EXPECT_FALSE(main->pgcOperations->isTabVisible(5));
   EXPECT_EQ(changes->count(), 0);
-  WriteSettings("ActiveIndex=12\n");
+  WriteSettings("ActiveIndex=13\n");
   LoadSettings(*main);
   EXPECT_EQ(main->pgcOperations->currentIndex(), 5);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/operation_registry.h"
+#include "app/ui/recipe_page.h"
 #include "app/ui/tbmain.h"
 #include "operations/ui/colour_tab.h"
 #include "operations/ui/combine_tab.h"
@@ -69,6 +70,7 @@ std::vector<PageFrame> PageFrames() {
   }
   pages.at(kAboutPage) = {"tsAbout", "关于帮助"};
   pages.at(kEffectsPage) = {"tsEffects", "批量效果"};
+  pages.at(kRecipePage) = {"tsRecipe", "配方"};
   for (const PageFrame& page : pages) {
     if (page.sheet.empty()) throw std::logic_error("a page without a tab");
   }
@@ -80,6 +82,7 @@ void InstallTabs(TfrmMain& main) {
   for (const Operation& operation : Operations()) {
     if (!TabOf(operation)) new DeclaredTab(main, operation);  // parented to its page
   }
+  new RecipePage(main);  // parented to its page
 }
 
 }  // namespace tessaly

@@ -267,10 +267,10 @@ void TfrmMain::buildRightPane() {
   // The straighten page and the effects page are hidden.
   pgcOperations->setTabVisible(PageOfOperation("straighten"), false);
   pgcOperations->setTabVisible(kEffectsPage, false);
-  // Narrow tabs, so the nine shown captions fit the pane's width in one row without scroll
+  // Narrow tabs, so the shown captions fit the pane's width in one row without scroll
   // arrows; the slimmer row also leaves the pages a few more pixels of height.
   pgcOperations->tabBar()->setStyleSheet(QStringLiteral(
-      "QTabBar::tab { padding: 3px 1px; border: 1px solid palette(mid); border-bottom: none;"
+      "QTabBar::tab { padding: 3px 0px; border: 1px solid palette(mid); border-bottom: none;"
       " background: palette(button); }"
       "QTabBar::tab:selected { background: palette(window); }"
       "QTabBar::tab:!selected { margin-top: 2px; }"));

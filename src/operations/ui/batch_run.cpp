@@ -27,6 +27,7 @@
 #include "app/ini_file.h"
 #include "app/language.h"
 #include "app/program_folder.h"
+#include "app/recipe.h"
 #include "imaging/image_file.h"
 #include "imaging/output_names.h"
 #include "imaging/photo_data.h"
@@ -120,8 +121,7 @@ std::vector<std::string> ListedEntries(TabHost& main) {
 // The output names of a run over `entries`, planned before anything is written (null: each
 // source's own name). A name template that is wrong throws its ConversionError.
 std::shared_ptr<const OutputNamePlan> PlanNames(TabHost& main, const std::vector<std::string>& entries,
-                                                const std::string& outputFolder) {
-  const OutputOptions options = ActiveOutputOptions();
+                                                const std::string& outputFolder, const OutputOptions& options) {
   if (!UsesNamePlan(options)) return nullptr;
   return PlanOutputNames(entries, outputFolder, main.settingsNow().Text("SearchFileFolder"), options);
 }
@@ -187,45 +187,20 @@ std::string LastRunConfinement() { return lastConfinement; }
 
 size_t BatchWorkers() { return workersWanted > 0 ? workersWanted : UsableCores(); }
 
-void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
-                 const std::function<std::unique_ptr<BatchJob>()>& makeJob) {
-  if (RefusedDuringWorkerRun(main)) return;
-  const Operation* operation = FindOperation(name);
-  if (!operation) throw std::logic_error(std::string("no operation ") + name);
-  // A confirmation mode shows its dialog for each file: those runs stay one file at a time on
-  // this thread.
-  if (operation->autoKey && main.settingsNow().Integer(operation->autoKey) == 0) {
-    RunBatch(main, startButton, makeJob);
-    return;
-  }
-  if (!RunChecks(main)) return;
-  // The folder and the entries as checked: a run writes where and what it was started with,
-  // whatever is edited while it goes on.
-  const std::string outputFolder = main.outputFolderPath();
-  const std::vector<std::string> entries = ListedEntries(main);
-  // The names are planned here for their checks; the worker plans the same from the job.
-  const NamePlanScope names(PlanNames(main, entries, outputFolder));
-  // The worker asks nothing of the window: its job is made without the window's dialogs, checked
-  // here, and handed to the worker process, which makes the same one for each of its threads.
-  WorkerJob job;
-  {
-    ++makingWorkerJobs;
-    capturedJob.reset();
-    const auto made = qScopeGuard([] { --makingWorkerJobs; });
-    if (!makeJob() || !capturedJob) return;
-    job = std::move(*capturedJob);
-    capturedJob.reset();
-  }
-  job.output = ActiveOutputOptions();
-  job.outputFolder = outputFolder;
-  job.entries = entries;
+namespace {
+
+// The run of `job` (its entries and output folder set, its names planned) on a worker process,
+// `options` its output options: the busy state, the progress as the files end, the end box.
+void RunOnWorkers(TabHost& main, QPushButton* startButton, WorkerJob job, const OutputOptions& options) {
+  job.output = options;
+  const std::vector<std::string>& entries = job.entries;
   job.workers = BatchWorkers();
   job.sandbox = runSandbox;
   const LanguageChoice language = LanguageInUse();
   job.catalogs = language.dataFolder.empty() ? main.folders().data : language.dataFolder;
   job.language = language.code;
 
-  const bool goOn = ActiveOutputOptions().goOnAfterFailure;
+  const bool goOn = options.goOnAfterFailure;
   job.stopAtFailure = !goOn;
 
   RunOutcome outcome;
@@ -318,6 +293,74 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
   ReportOutcome(main, outcome);
 }
 
+}  // namespace
+
+void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
+                 const std::function<std::unique_ptr<BatchJob>()>& makeJob) {
+  if (RefusedDuringWorkerRun(main)) return;
+  const Operation* operation = FindOperation(name);
+  if (!operation) throw std::logic_error(std::string("no operation ") + name);
+  // A confirmation mode shows its dialog for each file: those runs stay one file at a time on
+  // this thread.
+  if (operation->autoKey && main.settingsNow().Integer(operation->autoKey) == 0) {
+    RunBatch(main, startButton, makeJob);
+    return;
+  }
+  if (!RunChecks(main)) return;
+  // The folder and the entries as checked: a run writes where and what it was started with,
+  // whatever is edited while it goes on.
+  const std::string outputFolder = main.outputFolderPath();
+  const std::vector<std::string> entries = ListedEntries(main);
+  // The names are planned here for their checks; the worker plans the same from the job.
+  const NamePlanScope names(PlanNames(main, entries, outputFolder, ActiveOutputOptions()));
+  // The worker asks nothing of the window: its job is made without the window's dialogs, checked
+  // here, and handed to the worker process, which makes the same one for each of its threads.
+  WorkerJob job;
+  {
+    ++makingWorkerJobs;
+    capturedJob.reset();
+    const auto made = qScopeGuard([] { --makingWorkerJobs; });
+    if (!makeJob() || !capturedJob) return;
+    job = std::move(*capturedJob);
+    capturedJob.reset();
+  }
+  job.outputFolder = outputFolder;
+  job.entries = entries;
+  RunOnWorkers(main, startButton, std::move(job), ActiveOutputOptions());
+}
+
+void RunRecipeBatch(TabHost& main, QPushButton* startButton, Recipe recipe) {
+  if (RefusedDuringWorkerRun(main)) return;
+  if (!RunChecks(main)) return;
+  // A step in a confirmation mode would ask the window for each file from the worker, which
+  // asks nothing: the steps run as automatic, as the runner runs them.
+  for (RecipeStep& step : recipe.steps) {
+    const Operation* operation = FindOperation(step.operation);
+    if (!operation || !operation->autoKey) continue;
+    SettingsValues values = StepSettings(step);
+    if (values.Integer(operation->autoKey) != 0) continue;
+    values.Set(operation->autoKey, "1");
+    step = StepFromSettings(step.operation, values);
+  }
+  const OutputOptions options = WithRecipeOutput(OutputSettings::Of(ActiveOutputOptions()), recipe).Options();
+  const std::string outputFolder = main.outputFolderPath();
+  const std::vector<std::string> entries = ListedEntries(main);
+  const NamePlanScope names(PlanNames(main, entries, outputFolder, options));
+  const SettingsValues values = main.settingsNow();
+  {
+    // The steps' checks before anything starts (a refused step throws its message).
+    JobContext context(values);
+    context.dialogs = nullptr;
+    MakeRecipeJob(recipe, context);
+  }
+  WorkerJob job;
+  job.recipe = RecipeText(recipe);
+  for (const SettingRow& row : StoredSettings()) job.values.emplace_back(row.key, values.Text(row.key));
+  job.outputFolder = outputFolder;
+  job.entries = entries;
+  RunOnWorkers(main, startButton, std::move(job), options);
+}
+
 void RunBatch(TabHost& main, QPushButton* startButton,
               const std::function<std::unique_ptr<tessaly::BatchJob>()>& makeJob) {
   if (RefusedDuringWorkerRun(main)) return;
@@ -326,7 +369,7 @@ void RunBatch(TabHost& main, QPushButton* startButton,
   // edited while it goes on.
   const std::string outputFolder = main.outputFolderPath();
   const int count = main.fileList().count();
-  const NamePlanScope names(PlanNames(main, ListedEntries(main), outputFolder));
+  const NamePlanScope names(PlanNames(main, ListedEntries(main), outputFolder, ActiveOutputOptions()));
   std::unique_ptr<BatchJob> job = makeJob();
   if (!job) return;
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/operation_registry.h"
+#include "app/recipe.h"
 #include "operations/batch_job.h"
 
 class QPushButton;
@@ -39,6 +40,12 @@ void RunBatch(TabHost& main, QPushButton* startButton,
 // While a run on the workers goes on, every start button is refused with a message.
 void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
                  const std::function<std::unique_ptr<tessaly::BatchJob>()>& makeJob);
+
+// The recipe page's start button: `recipe` run on the listed entries by a worker process as
+// RunTabBatch runs a tab, its [Output] keys over the window's output options. Steps in a
+// confirmation mode run as automatic. A step whose check fails throws its ConversionError
+// before anything starts.
+void RunRecipeBatch(TabHost& main, QPushButton* startButton, Recipe recipe);
 
 // The automatic runs are handled by a worker process (tessaly-batch --worker, beside the
 // program unless SetRunWorkerProgram named another), confined to the run's folders unless

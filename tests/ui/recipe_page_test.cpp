@@ -1,0 +1,158 @@
+// The recipe page: steps added from the tab shown last or from the list of operations, moved,
+// edited and removed; presets saved, loaded, renamed and deleted through the prompts.
+#include "app/ui/recipe_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <filesystem>
+
+#include "app/operation_registry.h"
+#include "ui/window_fixture.h"
+
+namespace tessaly {
+namespace {
+
+using Values = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<std::string> Operations(const Recipe& recipe) {
+  std::vector<std::string> names;
+  for (const RecipeStep& step : recipe.steps) names.push_back(step.operation);
+  return names;
+}
+
+struct RecipePageTest : testing::Test {
+  test::WindowFixture w;
+  RecipePage& page = *w.main->findChild<RecipePage*>();
+
+  void AddChosen(const char* operation) {
+    page.cbbStepOperation->setCurrentText(QString::fromLatin1(operation));
+    page.btnAddChosen->click();
+  }
+  // Scripts the edit dialog to hold `lines` and be accepted.
+  void EditTo(const QString& lines) {
+    w.prompts.dialogScripts.push_back([lines](QDialog& dialog) {
+      dialog.findChild<QPlainTextEdit*>(QStringLiteral("edtStepValues"))->setPlainText(lines);
+      return int(QDialog::Accepted);
+    });
+  }
+};
+
+TEST_F(RecipePageTest, StepsAreAddedMovedEditedAndRemoved) {
+  // The tab shown last gives the operation and the values its controls hold.
+  w.main->pgcOperations->setCurrentIndex(PageOfOperation("resize"));
+  w.main->writeSetting("UsePercent", "1");
+  w.main->writeSetting("ZoomPercent", "25");
+  w.main->pgcOperations->setCurrentIndex(kRecipePage);
+  page.btnAddCurrent->click();
+  ASSERT_EQ(page.recipe().steps.size(), 1u);
+  EXPECT_EQ(page.recipe().steps[0], StepFromSettings("resize", w.main->settingsNow()));
+  EXPECT_NE(page.lstSteps->item(0)->text().indexOf("ZoomPercent=25"), -1);
+  // The list's operation comes with its design values.
+  AddChosen("crop");
+  AddChosen("watermark");
+  EXPECT_EQ(Operations(page.recipe()), (std::vector<std::string>{"resize", "crop", "watermark"}));
+  EXPECT_TRUE(page.recipe().steps[1].values.empty());
+  EXPECT_EQ(page.lstSteps->currentRow(), 2);
+
+  page.lstSteps->setCurrentRow(1);
+  page.btnStepUp->click();
+  EXPECT_EQ(Operations(page.recipe()), (std::vector<std::string>{"crop", "resize", "watermark"}));
+  EXPECT_EQ(page.lstSteps->currentRow(), 0);
+  page.btnStepUp->click();  // the first stays first
+  page.btnStepDown->click();
+  page.btnStepDown->click();
+  EXPECT_EQ(Operations(page.recipe()), (std::vector<std::string>{"resize", "watermark", "crop"}));
+  page.btnStepDown->click();  // the last stays last
+  EXPECT_EQ(page.lstSteps->currentRow(), 2);
+
+  // Edited as key=value lines, read as a recipe file's step is.
+  EditTo("UseCutFix=1\nCutWidth=5\n");
+  page.btnEditStep->click();
+  EXPECT_EQ(page.recipe().steps[2].values, (Values{{"UseCutFix", "1"}, {"CutWidth", "5"}}));
+  // A wrong key is refused with its reason and the step stays as it was.
+  EditTo("CutWidth=7\nZoomPercent=5\n");
+  page.btnEditStep->click();
+  ASSERT_EQ(w.prompts.errors.size(), 1);
+  EXPECT_NE(w.prompts.errors[0].indexOf("ZoomPercent"), -1) << w.prompts.errors[0].toStdString();
+  EXPECT_EQ(page.recipe().steps[2].values, (Values{{"UseCutFix", "1"}, {"CutWidth", "5"}}));
+  // A cancelled dialog changes nothing.
+  page.btnEditStep->click();
+  EXPECT_EQ(page.recipe().steps[2].values, (Values{{"UseCutFix", "1"}, {"CutWidth", "5"}}));
+
+  page.lstSteps->setCurrentRow(0);
+  page.btnRemoveStep->click();
+  EXPECT_EQ(Operations(page.recipe()), (std::vector<std::string>{"watermark", "crop"}));
+  EXPECT_EQ(page.lstSteps->count(), 2);
+  // Without a chosen step the user is told so.
+  page.lstSteps->setCurrentRow(-1);
+  page.btnRemoveStep->click();
+  EXPECT_EQ(w.prompts.messages.size(), 1);
+  EXPECT_EQ(page.recipe().steps.size(), 2u);
+}
+
+TEST_F(RecipePageTest, PresetsAreSavedLoadedRenamedAndDeletedByName) {
+  const std::string folder = RecipePresetFolder(w.main->folders());
+  AddChosen("rotate");
+  EditTo("RotateIndex=2\n");
+  page.btnEditStep->click();
+  AddChosen("resize");
+  const Recipe made = page.recipe();
+
+  w.prompts.texts.push_back("web");
+  page.btnSavePreset->click();
+  EXPECT_EQ(LoadRecipeFile(RecipePresetPath(folder, "web")), made);
+  EXPECT_EQ(page.cbbPresets->currentText(), "web");
+
+  // Saving over it asks first; No keeps the preset as it was.
+  AddChosen("crop");
+  w.prompts.texts.push_back("web");
+  w.prompts.questionAnswers.push_back(false);
+  page.btnSavePreset->click();
+  EXPECT_EQ(w.prompts.questions.size(), 1);
+  EXPECT_EQ(LoadRecipeFile(RecipePresetPath(folder, "web")), made);
+  // A cancelled name saves nothing.
+  page.btnSavePreset->click();
+  EXPECT_EQ(RecipePresetNames(folder), (std::vector<std::string>{"web"}));
+
+  // Loading replaces the list.
+  page.btnLoadPreset->click();
+  EXPECT_EQ(page.recipe(), made);
+  EXPECT_EQ(page.lstSteps->count(), 2);
+
+  w.prompts.texts.push_back("export");
+  page.btnRenamePreset->click();
+  EXPECT_EQ(RecipePresetNames(folder), (std::vector<std::string>{"export"}));
+  EXPECT_EQ(page.cbbPresets->currentText(), "export");
+  // A name the presets refuse is told, nothing renamed.
+  w.prompts.texts.push_back(".hidden");
+  page.btnRenamePreset->click();
+  EXPECT_EQ(w.prompts.errors.size(), 1);
+  EXPECT_EQ(RecipePresetNames(folder), (std::vector<std::string>{"export"}));
+
+  // Deleting asks; No keeps it, Yes deletes it.
+  page.btnDeletePreset->click();
+  EXPECT_EQ(RecipePresetNames(folder), (std::vector<std::string>{"export"}));
+  w.prompts.questionAnswers.push_back(true);
+  page.btnDeletePreset->click();
+  EXPECT_TRUE(RecipePresetNames(folder).empty());
+  EXPECT_EQ(page.cbbPresets->count(), 0);
+  // With no preset to choose, loading says so.
+  w.prompts.clearRecords();
+  page.btnLoadPreset->click();
+  EXPECT_EQ(w.prompts.messages.size(), 1);
+  EXPECT_EQ(page.recipe(), made);
+}
+
+TEST_F(RecipePageTest, StartWithoutStepsIsRefused) {
+  page.btnRecipeGo->click();
+  EXPECT_EQ(w.prompts.messages.size(), 1);
+}
+
+}  // namespace
+}  // namespace tessaly
