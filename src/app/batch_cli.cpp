@@ -292,6 +292,7 @@ std::vector<std::unique_ptr<BatchJob>> MakeRecipeJobs(const Recipe& recipe, cons
   }
   for (auto& job : jobs) {
     try {
+      const JobOutputScope output(*job);
       job->Prepare();
     } catch (const std::exception& error) {
       throw CliStop{kBatchSomeFailed, std::string("the recipe: ") + error.what()};
@@ -345,6 +346,7 @@ std::vector<std::unique_ptr<BatchJob>> MakeJobs(const Operation& operation,
   }
   for (auto& job : jobs) {
     try {
+      const JobOutputScope output(*job);
       job->Prepare();
     } catch (const std::exception& error) {
       throw CliStop{kBatchSomeFailed, std::string("the ") + operation.name + " tab: " + error.what()};
@@ -670,6 +672,7 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   RunSetUp run(entries, outputFolder, size_t(std::max(args.jobs, 0)), output.nameClash,
                args.memoryLimit.value_or(0));
   JobContext context(values);
+  context.output = output;
   if (args.canvasColor) context.canvasColor = *args.canvasColor;
   const size_t count = run.workerCount();
   std::vector<std::unique_ptr<BatchJob>> jobs =

@@ -136,7 +136,10 @@ std::vector<std::unique_ptr<BatchJob>> MakeWorkerJobs(const Operation& operation
       }
       jobs.push_back(std::move(made.job));
     }
-    for (auto& job : jobs) job->Prepare();
+    for (auto& job : jobs) {
+      const JobOutputScope output(*job);
+      job->Prepare();
+    }
   } catch (const std::exception& error) {
     problem = error.what();
     return {};
@@ -284,6 +287,7 @@ int RunBatchWorker(int in, int out) {
   }
   const NamePlanScope names(plan);
   JobContext context(values);
+  context.output = job.output;
   context.canvasColor = job.canvasColor;
   context.watermarkFont = job.watermarkFont;
   RunSetUp run(job.entries, job.outputFolder, job.workers, job.output.nameClash);

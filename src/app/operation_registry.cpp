@@ -170,7 +170,7 @@ MadeJob MakeResize(const Operation& self, const JobContext& context) {
     }
     p.canvasPos = read.Number("CanvasPos");
     p.canvasColor = context.canvasColor;
-    p.shrinkOnLoad = ActiveOutputOptions().shrinkOnLoad;
+    p.shrinkOnLoad = context.output.shrinkOnLoad;
     made.job = std::make_unique<ResizeJob>(p);
   } catch (const ReadFailure& failure) {
     made.problem = failure.problem;
@@ -182,7 +182,7 @@ MadeJob MakeFileSize(const Operation& self, const JobContext& context) {
   const Reader read(self, context);
   FileSizeParams p;
   p.quality = read.Number("JpegQuality");
-  p.requantize = ActiveOutputOptions().requantizeJpeg;
+  p.requantize = context.output.requantizeJpeg;
   return Made(std::make_unique<FileSizeJob>(p));
 }
 
@@ -203,7 +203,7 @@ MadeJob MakeCrop(const Operation& self, const JobContext& context) {
   p.percent = read.On("UseCutPercent");
   p.scale = read.Converted("DispZoom", "the crop tab cuts at the display scale",
                            [&] { return DisplayScaleFromText(read.Text("DispZoom")); });
-  p.lossless = LosslessCrop(ActiveOutputOptions().losslessJpegCrop);
+  p.lossless = LosslessCrop(context.output.losslessJpegCrop);
   if (!read.On("CutAuto") && context.dialogs) {
     JobDialogs* dialogs = context.dialogs;
     p.confirm = [dialogs](const CropConfirmRequest& request) { return dialogs->ConfirmCrop(request); };
@@ -635,7 +635,9 @@ std::string WhyNothingIsWritten(const Operation& operation, const SettingsValues
 
 MadeJob MakeJob(const Operation& operation, const JobContext& context) {
   try {
-    return operation.make(operation, context);
+    MadeJob made = operation.make(operation, context);
+    if (made.job) made.job->SetOutputOptions(context.output);
+    return made;
   } catch (const ReadFailure& failure) {
     MadeJob made;
     made.problem = failure.problem;

@@ -286,6 +286,7 @@ std::unique_ptr<RecipeJob> MakeRecipeJob(const Recipe& recipe, const JobContext&
     JobContext context(values);
     context.canvasColor = base.canvasColor;
     context.dialogs = base.dialogs;
+    context.output = base.output;
     MadeJob made = MakeJob(OperationNamed(step.operation), context);
     if (made.problem) {
       throw ConversionError("step " + std::to_string(i + 1) + " (" + step.operation + "), " +
@@ -293,7 +294,10 @@ std::unique_ptr<RecipeJob> MakeRecipeJob(const Recipe& recipe, const JobContext&
     }
     jobs.push_back({step.operation, std::move(made.job)});
   }
-  return std::make_unique<RecipeJob>(std::move(jobs));
+  auto job = std::make_unique<RecipeJob>(std::move(jobs));
+  // The steps run inside the recipe's own scope (its lossless copies narrow it further).
+  job->SetOutputOptions(base.output);
+  return job;
 }
 
 std::string RecipeSummary(const Recipe& recipe) {

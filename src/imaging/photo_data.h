@@ -62,9 +62,12 @@ struct OutputOptions {
   bool operator==(const OutputOptions&) const = default;
 };
 
-// The options every load and save of the program follows: the window sets them when its settings
-// are loaded and when its dialog closes, the runner before its workers start. A copy is read, so
-// a change while workers run takes effect from their next file on.
+// The process's current output options: the window sets them when its settings are loaded and
+// when its dialog closes, the runner from its flags. A job is made with a copy of them
+// (JobContext::output) and whoever drives it holds them on its thread (JobOutputScope), so a
+// change while a job runs does not reach it and two jobs with different options run side by
+// side. Loads and saves read them through this call, which answers the calling thread's options
+// (ThreadOutputOptions) where some hold, else the process's.
 OutputOptions ActiveOutputOptions();
 void SetActiveOutputOptions(const OutputOptions& options);
 

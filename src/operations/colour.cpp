@@ -254,7 +254,7 @@ void ColourJob::ColourInBands(const std::string& source, const std::string& targ
   uint8_t** rows = rowPointers.data();
   for (int k = 0; k < bandRows; ++k) rows[k] = rows_.data() + stride * size_t(k);
   DepthRows depth(mode == ColourMode::kDepth ? params_.depthIndex : -1);
-  WriteJpegInBands(source, target, width, height, ActiveOutputOptions().jpegQuality, [&](JpegRowWriter& writer) {
+  WriteJpegInBands(source, target, width, height, output().jpegQuality, [&](JpegRowWriter& writer) {
     for (int y = 0; y < height; y += bandRows) {
       const int count = std::min(bandRows, height - y);
       reader.ReadRows(rows, count);

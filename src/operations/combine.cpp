@@ -63,7 +63,7 @@ bool CombineJob::CombineInBands(const std::string& source, const std::string& ta
       read([&] { reader->ReadRows(&listRow, 1); });
       ++decoded;
     };
-    WriteJpegInBands(source, target, width, height, ActiveOutputOptions().jpegQuality,
+    WriteJpegInBands(source, target, width, height, output().jpegQuality,
                      [&](JpegRowWriter& writer) {
       for (int y = 0; y < height; ++y) {
         const uint8_t* row = background_->Row(y);

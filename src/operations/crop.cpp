@@ -290,7 +290,7 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   int width = 0, height = 0;
   // With the output option that keeps transparency, any source that has some is cut from its
   // R, G, B, A pixels when the output format holds it.
-  const bool withAlpha = !png && ActiveOutputOptions().keepLayout && HoldsAlpha(outputExt) &&
+  const bool withAlpha = !png && output().keepLayout && HoldsAlpha(outputExt) &&
                          LoadRgbaByExt(source, pngPicture.rgba, width, height);
   if (png) {
     pngPicture = ReadPngFile(source, /*keepRgba=*/true);

@@ -221,7 +221,7 @@ void OutlineJob::WriteBoxAsJpeg(const std::string& source, const std::string& ta
                                 const ContentBox& box) const {
   const Bitmap& pixels = source_.pixels();
   const size_t left = size_t(box.left) * 3;
-  WriteJpegInBands(source, target, box.width(), box.height(), ActiveOutputOptions().jpegQuality,
+  WriteJpegInBands(source, target, box.width(), box.height(), output().jpegQuality,
                    [&](JpegRowWriter& writer) {
                      constexpr int kRows = 16;
                      const uint8_t* rows[kRows];

@@ -207,7 +207,7 @@ void ResizeJob::ResizeInBands(const std::string& source, const std::string& targ
                                     : 1);
   const int width = canvas.width > 0 ? canvas.width : size.width;
   const int height = canvas.width > 0 ? canvas.height : size.height;
-  const int quality = ActiveOutputOptions().jpegQuality;
+  const int quality = output().jpegQuality;
   WriteJpegInBands(source, target, width, height, quality, [&](JpegRowWriter& writer) {
     StretchJpegRows(reader, size.width, size.height, canvas, writer);
   });

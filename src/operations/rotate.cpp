@@ -143,7 +143,7 @@ bool RotateJob::Writes(int index) const { return OrientationOfTurn(index) != 0; 
 void RotateJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   const std::string ext = LowerExt(source);
   const bool lossless =
-      ActiveOutputOptions().losslessJpegTurns && (ext == ".jpg" || ext == ".jpeg");
+      output().losslessJpegTurns && (ext == ".jpg" || ext == ".jpeg");
   if (lossless) {
     // The blocks of the file are moved where its size allows; else it is turned as decoded.
     if (params_.choose) current_ = params_.choose(current_, source);
@@ -185,7 +185,7 @@ bool RotateJob::ApplyToPicture(Bitmap& picture, const std::string&) {
 
 bool RotateJob::TurnWithAlpha(const std::string& source, const std::string& outputFolder,
                               bool asked) {
-  if (!ActiveOutputOptions().keepLayout || !TurnsByIndex() || !HoldsAlpha(OutputExt(source))) return false;
+  if (!output().keepLayout || !TurnsByIndex() || !HoldsAlpha(OutputExt(source))) return false;
   int width = 0, height = 0;
   if (!LoadRgbaByExt(source, rgba_, width, height)) return false;
   if (params_.choose && !asked) current_ = params_.choose(current_, source);
@@ -209,7 +209,7 @@ void RotateJob::TurnIntoJpeg(const std::string& source, const std::string& targe
   band_.resize(need);
   uint8_t* rows[kTile];
   for (int i = 0; i < kTile; ++i) rows[i] = band_.data() + size_t(i) * rowBytes;
-  WriteJpegInBands(source, target, width, height, ActiveOutputOptions().jpegQuality,
+  WriteJpegInBands(source, target, width, height, output().jpegQuality,
                    [&](JpegRowWriter& writer) {
                      for (int y0 = 0; y0 < height; y0 += kTile) {
                        const int y1 = std::min(height, y0 + kTile);

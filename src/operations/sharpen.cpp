@@ -177,7 +177,7 @@ void SharpenJob::SharpenInBands(const std::string& source, const std::string& ta
   uint8_t* in[kBandRows];
   for (int k = 0; k < kBandRows; ++k) in[k] = band_.data() + stride * size_t(k);
   SharpenRows rows(params_, width, height, 3);
-  WriteJpegInBands(source, target, width, height, ActiveOutputOptions().jpegQuality,
+  WriteJpegInBands(source, target, width, height, output().jpegQuality,
                    [&](JpegRowWriter& writer) {
                      std::vector<const uint8_t*> out;
                      for (int y = 0; y < height; y += kBandRows) {

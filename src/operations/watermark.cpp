@@ -171,7 +171,7 @@ bool WatermarkJob::WatermarkInBands(const std::string& source, const std::string
     }
     uint8_t* rows[kBand];
     for (int k = 0; k < kBand; ++k) rows[k] = band_.Row(k);
-    const int quality = ActiveOutputOptions().jpegQuality;
+    const int quality = output().jpegQuality;
     WriteJpegInBands(source, target, W, H, quality, [&](JpegRowWriter& writer) {
       for (int y = 0; y < H; y += kBand) {
         const int count = std::min(kBand, H - y);

@@ -45,7 +45,10 @@ struct RecipePageTest : testing::Test {
 
 TEST_F(RecipePageTest, StepsAreAddedMovedEditedAndRemoved) {
   // The tab shown last gives the operation and the values its controls hold.
+  w.main->show();
   w.main->pgcOperations->setCurrentIndex(PageOfOperation("resize"));
+  QApplication::processEvents();
+  EXPECT_EQ(page.lastOperation(), "resize");
   w.main->writeSetting("UsePercent", "1");
   w.main->writeSetting("ZoomPercent", "25");
   w.main->pgcOperations->setCurrentIndex(kRecipePage);

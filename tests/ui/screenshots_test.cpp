@@ -7,10 +7,12 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QComboBox>
 #include <QPushButton>
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/ui/recipe_page.h"
 #include "app/ui/result_preview.h"
 #include "operations/ui/resize_tab.h"
 #include "operations/ui/run_outcome.h"
@@ -92,6 +94,18 @@ TEST_F(ScreenshotTest, SearchPane) {
   main->show();
   main->searchPane().chkFileDate()->click();
   Save(*main->pnlSearchPane, "search-pane.png");
+}
+
+
+TEST_F(ScreenshotTest, RecipePage) {
+  auto* page = main->findChild<RecipePage*>();
+  for (const char* operation : {"crop", "resize", "watermark"}) {
+    page->cbbStepOperation->setCurrentText(QString::fromLatin1(operation));
+    page->btnAddChosen->click();
+  }
+  main->pgcOperations->setCurrentIndex(kRecipePage);
+  main->show();
+  Save(*main, "recipe-page.png");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,32 +45,32 @@ RecipePage::RecipePage(TfrmMain& main) : QObject(main.page(kRecipePage)), main_(
     connect(field, &QPushButton::clicked, this, [this, handler] { Guarded(main_, [this, handler] { (this->*handler)(); }); });
     return field;
   };
-  auto* lblSteps = new QLabel(QString::fromUtf8("步骤："), page);
+  // The page is as low as every tab's: the list beside two columns of step buttons, the preset
+  // row and the start button under them.
+  layout->setContentsMargins(4, 4, 4, 2);
+  layout->setSpacing(2);
   lstSteps = new QListWidget(page);
   lstSteps->setObjectName(QStringLiteral("lstSteps"));
-  lblSteps->setBuddy(lstSteps);
-  layout->addWidget(lblSteps, 0, 0, 1, 2);
-  layout->addWidget(lstSteps, 1, 0, 7, 1);
-  auto* steps = new QVBoxLayout;
-  steps->addWidget(button(btnAddCurrent, "btnAddCurrent", "添加当前页", &RecipePage::btnAddCurrentClick));
+  lstSteps->setAccessibleName(main.msg("The recipe's steps"));
+  layout->addWidget(lstSteps, 0, 0, 4, 1);
   cbbStepOperation = new QComboBox(page);
   cbbStepOperation->setObjectName(QStringLiteral("cbbStepOperation"));
   cbbStepOperation->setAccessibleName(main.msg("The operation to add"));
   for (const Operation& operation : Operations()) cbbStepOperation->addItem(QString::fromLatin1(operation.name));
-  steps->addWidget(cbbStepOperation);
-  steps->addWidget(button(btnAddChosen, "btnAddChosen", "添加所选操作", &RecipePage::btnAddChosenClick));
-  steps->addWidget(button(btnEditStep, "btnEditStep", "编辑步骤…", &RecipePage::btnEditStepClick));
-  steps->addWidget(button(btnStepUp, "btnStepUp", "上移", &RecipePage::btnStepUpClick));
-  steps->addWidget(button(btnStepDown, "btnStepDown", "下移", &RecipePage::btnStepDownClick));
-  steps->addWidget(button(btnRemoveStep, "btnRemoveStep", "删除步骤", &RecipePage::btnRemoveStepClick));
-  steps->addStretch();
-  layout->addLayout(steps, 1, 1, 7, 1);
+  layout->addWidget(button(btnAddCurrent, "btnAddCurrent", "添加当前页", &RecipePage::btnAddCurrentClick), 0, 1);
+  layout->addWidget(button(btnEditStep, "btnEditStep", "编辑步骤…", &RecipePage::btnEditStepClick), 0, 2);
+  layout->addWidget(cbbStepOperation, 1, 1);
+  layout->addWidget(button(btnAddChosen, "btnAddChosen", "添加所选操作", &RecipePage::btnAddChosenClick), 1, 2);
+  layout->addWidget(button(btnStepUp, "btnStepUp", "上移", &RecipePage::btnStepUpClick), 2, 1);
+  layout->addWidget(button(btnStepDown, "btnStepDown", "下移", &RecipePage::btnStepDownClick), 2, 2);
+  layout->addWidget(button(btnRemoveStep, "btnRemoveStep", "删除步骤", &RecipePage::btnRemoveStepClick), 3, 1);
 
   auto* presets = new QHBoxLayout;
+  presets->setSpacing(2);
   auto* lblPresets = new QLabel(QString::fromUtf8("预设："), page);
   cbbPresets = new QComboBox(page);
   cbbPresets->setObjectName(QStringLiteral("cbbPresets"));
-  cbbPresets->setMinimumContentsLength(12);
+  cbbPresets->setMinimumContentsLength(10);
   lblPresets->setBuddy(cbbPresets);
   presets->addWidget(lblPresets);
   presets->addWidget(cbbPresets, 1);
@@ -77,16 +78,25 @@ RecipePage::RecipePage(TfrmMain& main) : QObject(main.page(kRecipePage)), main_(
   presets->addWidget(button(btnSavePreset, "btnSavePreset", "保存…", &RecipePage::btnSavePresetClick));
   presets->addWidget(button(btnRenamePreset, "btnRenamePreset", "重命名…", &RecipePage::btnRenamePresetClick));
   presets->addWidget(button(btnDeletePreset, "btnDeletePreset", "删除预设", &RecipePage::btnDeletePresetClick));
-  layout->addLayout(presets, 8, 0, 1, 2);
-  layout->addWidget(button(btnRecipeGo, "btnRecipeGo", "开始处理", &RecipePage::btnRecipeGoClick), 9, 1);
+  presets->addSpacing(8);
+  presets->addWidget(button(btnRecipeGo, "btnRecipeGo", "开始处理", &RecipePage::btnRecipeGoClick));
+  layout->addLayout(presets, 4, 0, 1, 3);
   layout->setColumnStretch(0, 1);
 
-  // "Add the current tab" takes the operation tab the user looked at last.
-  connect(main.pgcOperations, &QTabWidget::currentChanged, this, [this](int index) {
-    if (const Operation* operation = OperationOfPage(index)) lastOperation_ = operation->name;
-  });
+  // "Add the current tab" takes the operation tab the user looked at last: its page was shown
+  // last (also when the settings chose it at start, which no tab change announces).
+  for (const Operation& operation : Operations()) main.page(operation.page)->installEventFilter(this);
   fillPresets("");
   showSteps(-1);
+}
+
+bool RecipePage::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show) {
+    for (const Operation& operation : Operations()) {
+      if (watched == main_.page(operation.page)) lastOperation_ = operation.name;
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 std::string RecipePage::presetFolder() const { return RecipePresetFolder(main_.folders()); }

@@ -60,6 +60,9 @@ class RecipePage : public QObject {
   QPushButton* btnDeletePreset = nullptr;
   QPushButton* btnRecipeGo = nullptr;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void showSteps(int selected);
   int selectedStep() const;  // -1 when no step is selected (after a message)

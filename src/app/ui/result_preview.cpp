@@ -120,6 +120,7 @@ void ResultPreview::start(std::unique_ptr<BatchJob> made, const std::string& ent
   if (worker_.joinable()) worker_.join();
   worker_ = std::thread([this, generation, job, entry, folder] {
     auto outcome = std::make_shared<Outcome>();
+    const JobOutputScope output(*job);  // the preview's file is written as the job writes it
     try {
       std::error_code ignored;
       fs::remove_all(workFolder_, ignored);

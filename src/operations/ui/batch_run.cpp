@@ -384,7 +384,10 @@ void RunBatch(TabHost& main, QPushButton* startButton,
     // One file at a time on this thread, with the set-up of every run (RunSetUp).
     RunSetUp run(ListedEntries(main), outputFolder, 1, ActiveOutputOptions().nameClash);
     try {
-      recorded.Prepare();
+      {
+        const JobOutputScope output(recorded);
+        recorded.Prepare();
+      }
       int handled = 0;
       int notPictures = 0;  // names no codec reads: skipped with their reason
       for (int i = 0; i < count; ++i) {
@@ -405,6 +408,9 @@ void RunBatch(TabHost& main, QPushButton* startButton,
           if (const std::optional<PictureHeader> header = ReadPictureHeader(current)) {
             reserved = run.budget.Reserve(*header, recorded.WorkingSet(*header));
           }
+          // Per call, not for the whole run: the window's own code between files keeps reading
+          // its current choice.
+          const JobOutputScope output(recorded);
           recorded.HandleFile(current, outputFolder);
           ++handled;
         } catch (const std::exception& error) {

@@ -102,7 +102,10 @@ void DeclaredTab::btnPreviewClick() {
   RunPreview(
       main_, {}, [&] { job = MakeTabJob(main_, operation_.name); },
       [&] {
-        if (job) job->Preview(main_.previewPicture());
+        if (job) {
+          const JobOutputScope output(*job);
+          job->Preview(main_.previewPicture());
+        }
       });
 }
 

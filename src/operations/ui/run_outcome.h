@@ -58,7 +58,9 @@ class RunLedger {
 // A job that hands every call to `inner` and records in `ledger` what each entry wrote.
 class RecordingJob : public BatchJob {
  public:
-  RecordingJob(BatchJob& inner, RunLedger& ledger) : inner_(inner), ledger_(ledger) {}
+  RecordingJob(BatchJob& inner, RunLedger& ledger) : inner_(inner), ledger_(ledger) {
+    if (inner.outputOptions()) SetOutputOptions(*inner.outputOptions());
+  }
   void Prepare() override { inner_.Prepare(); }
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
   uint64_t WorkingSet(const PictureHeader& header) const override {
