@@ -697,12 +697,7 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   // reach only what the run needs, before the workers start (they inherit it).
   if (mayConfine) {
     SandboxPlan plan = PlanOfRun(entries, outputFolder, values, folders.data);
-    if (recipe) {  // the steps' own watermark and background pictures
-      for (const RecipeStep& step : recipe->steps) {
-        const SandboxPlan more = PlanOfRun({}, outputFolder, StepSettings(step), folders.data);
-        plan.readPlaces.insert(plan.readPlaces.end(), more.readPlaces.begin(), more.readPlaces.end());
-      }
-    }
+    if (recipe) AddRecipeReadPlaces(plan, *recipe, outputFolder, folders.data);
     ConfineOnce(args, plan, err);
   }
   const std::vector<EntryResult> results = RunEntries(workers, entries, run.groups, outputFolder, hooks);

@@ -304,12 +304,7 @@ int RunBatchWorker(int in, int out) {
 
   if (job.sandbox) {
     SandboxPlan plan = PlanOfRun(job.entries, job.outputFolder, values, job.catalogs);
-    if (recipe) {  // the steps' own watermark and background pictures
-      for (const RecipeStep& step : recipe->steps) {
-        const SandboxPlan more = PlanOfRun({}, job.outputFolder, StepSettings(step), job.catalogs);
-        plan.readPlaces.insert(plan.readPlaces.end(), more.readPlaces.begin(), more.readPlaces.end());
-      }
-    }
+    if (recipe) AddRecipeReadPlaces(plan, *recipe, job.outputFolder, job.catalogs);
     const SandboxOutcome outcome = ConfineRun(plan);
     records.Write({"confined", DescribeSandbox(outcome), outcome.complete() ? "1" : "0"});
   } else {

@@ -30,6 +30,14 @@ SandboxPlan PlanOfRun(const std::vector<std::string>& entries, const std::string
   return plan;
 }
 
+void AddRecipeReadPlaces(SandboxPlan& plan, const Recipe& recipe, const std::string& outputFolder,
+                         const std::string& dataFolder) {
+  for (const RecipeStep& step : recipe.steps) {
+    const SandboxPlan more = PlanOfRun({}, outputFolder, StepSettings(step), dataFolder);
+    plan.readPlaces.insert(plan.readPlaces.end(), more.readPlaces.begin(), more.readPlaces.end());
+  }
+}
+
 SandboxOutcome ConfineRun(const SandboxPlan& plan) {
   const int threads = ThreadCount();
   SandboxOutcome outcome = ConfineProcess(plan);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/program_folder.h"
+#include "app/recipe.h"
 #include "app/settings_table.h"
 #include "platform/sandbox.h"
 
@@ -16,6 +17,11 @@ namespace tessaly {
 // run has open already (the report, standard input) need no place.
 SandboxPlan PlanOfRun(const std::vector<std::string>& entries, const std::string& outputFolder,
                       const SettingsValues& values, const std::string& dataFolder);
+
+// `plan` with the places the steps of `recipe` read besides the run's own (their watermark and
+// background pictures).
+void AddRecipeReadPlaces(SandboxPlan& plan, const Recipe& recipe, const std::string& outputFolder,
+                         const std::string& dataFolder);
 
 // Confines the process as `plan` says (see ConfineProcess); the outcome names what the threads
 // running already leave unconfined. Call before the run's workers start.

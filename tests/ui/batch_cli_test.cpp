@@ -566,7 +566,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RecipeCase {
   const char* name;
-  const char* output;  // the recipe's [Output] section, or ""
+  const char* more;  // sections after the three steps ("@MARK@" = a picture outside the sources)
 };
 
 class BatchCliRecipeWindowTest : public BatchCliTest, public testing::WithParamInterface<RecipeCase> {};
@@ -575,13 +575,20 @@ TEST_P(BatchCliRecipeWindowTest, SameBytesAsTheRecipePage) {
   test::ScopedOutputOptions restore(OutputOptions{});
   const Lines files = {Picture("one.bmp", 41, 33), Picture("two.jpg", 48, 32), Picture("three.png", 36, 44),
                        Picture("four.webp", 30, 26)};
+  fs::create_directory(data.file("marks"));
+  SaveBitmapByExt(test::MakePattern(6, 4), ".png", data.file("marks/mark.png"));
+  const auto ReplacedMark = [this](std::string text) {
+    const size_t at = text.find("@MARK@");
+    if (at != std::string::npos) text.replace(at, 6, data.file("marks/mark.png"));
+    return text;
+  };
   const std::string recipe = data.file("web.ini");
   test::WriteTextFile(recipe, std::string("[Step 1]\nOperation=crop\nUseCutFix=1\nCutX=2\nCutY=1\n"
                                           "CutWidth=28\nCutHeight=22\nDispZoom=100\n"
                                           "[Step 2]\nOperation=resize\nZoomPercent=50\n"
                                           "[Step 3]\nOperation=watermark\nUseWaterText=1\nWaterText=Tessaly\n"
                                           "WaterPosition=3\nWaterFontSize=7\nWaterTrans=40\n") +
-                                  GetParam().output);
+                                  ReplacedMark(GetParam().more));
   Settings({});
   const int status = Run({"--recipe", recipe, "--out", data.file("out"), "--jobs", "3", files[0], files[1],
                           files[2], files[3]});
@@ -600,7 +607,7 @@ TEST_P(BatchCliRecipeWindowTest, SameBytesAsTheRecipePage) {
     RecipePage& page = *main.findChild<RecipePage*>();
     page.fillPresets("web");
     page.btnLoadPreset->click();
-    ASSERT_EQ(page.recipe().steps.size(), 3u);
+    ASSERT_EQ(page.recipe(), LoadRecipeFile(recipe));
     main.outputRow().edtSaveDir()->setText(QString::fromStdString(data.file("window")));
     main.listPane().lstFiles()->clear();
     for (const std::string& file : files) main.listPane().lstFiles()->addItem(QString::fromStdString(file));
@@ -617,7 +624,7 @@ TEST_P(BatchCliRecipeWindowTest, SameBytesAsTheRecipePage) {
     ASSERT_TRUE(runner.count(name)) << name;
     EXPECT_TRUE(runner.at(name) == bytes) << name << " differs";
   }
-  if (std::string(GetParam().output).empty()) {
+  if (std::string(GetParam().more).find("[Output]") == std::string::npos) {
     EXPECT_EQ(PictureSize(data.file("window/two.jpg")), (Size{14, 11}));
   } else {
     EXPECT_TRUE(window.count("two.webp"));  // the recipe's own output format
@@ -626,7 +633,11 @@ TEST_P(BatchCliRecipeWindowTest, SameBytesAsTheRecipePage) {
 
 INSTANTIATE_TEST_SUITE_P(Recipes, BatchCliRecipeWindowTest,
                          testing::Values(RecipeCase{"sameFormats", ""},
-                                         RecipeCase{"ownOutput", "[Output]\nOutputFormat=3\nWriteJpegQuality=70\n"}),
+                                         RecipeCase{"ownOutput", "[Output]\nOutputFormat=3\nWriteJpegQuality=70\n"},
+                                         // A step's own watermark picture, outside the sources' folders.
+                                         RecipeCase{"pictureMark",
+                                                    "[Step 4]\nOperation=watermark\nUseWaterText=0\n"
+                                                    "UseWaterImage=1\nWaterImage=@MARK@\nWaterPosition=1\n"}),
                          [](const testing::TestParamInfo<RecipeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

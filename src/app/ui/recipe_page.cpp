@@ -51,11 +51,11 @@ RecipePage::RecipePage(TfrmMain& main) : QObject(main.page(kRecipePage)), main_(
   layout->setSpacing(2);
   lstSteps = new QListWidget(page);
   lstSteps->setObjectName(QStringLiteral("lstSteps"));
-  lstSteps->setAccessibleName(main.msg("The recipe's steps"));
+  lstSteps->setAccessibleName(QString::fromUtf8("配方的步骤"));
   layout->addWidget(lstSteps, 0, 0, 4, 1);
   cbbStepOperation = new QComboBox(page);
   cbbStepOperation->setObjectName(QStringLiteral("cbbStepOperation"));
-  cbbStepOperation->setAccessibleName(main.msg("The operation to add"));
+  cbbStepOperation->setAccessibleName(QString::fromUtf8("要添加的操作"));
   for (const Operation& operation : Operations()) cbbStepOperation->addItem(QString::fromLatin1(operation.name));
   layout->addWidget(button(btnAddCurrent, "btnAddCurrent", "添加当前页", &RecipePage::btnAddCurrentClick), 0, 1);
   layout->addWidget(button(btnEditStep, "btnEditStep", "编辑步骤…", &RecipePage::btnEditStepClick), 0, 2);
