@@ -489,7 +489,8 @@ bool SaveKitPicture(const KitImage& picture, const std::string& path, int code,
   if (!picture.valid() || code == kKitNone) return false;
   const int quality = ActiveOutputOptions().jpegQuality;
   if (SavedAsJpeg(code)) {
-    SaveJpegFrom(picture.pixels(), path, quality, source);  // streamed, the data in its header
+    // Streamed, the data in its header; clear pixels show white, as JPEG holds no transparency.
+    SaveJpegFrom(picture.SeeThrough() ? picture.OverWhite() : picture.pixels(), path, quality, source);
     return true;
   }
   std::optional<PhotoFormat> format;

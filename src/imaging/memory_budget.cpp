@@ -366,10 +366,26 @@ size_t MemoryBudget::waiting() const {
 }
 
 MemoryBudget::Reservation MemoryBudget::Reserve(const PictureHeader& header, uint64_t bytes,
-                                                const std::function<bool()>& stopped) {
+                                                const std::function<bool()>& stopped,
+                                                Reservation* kept,
+                                                const std::function<void()>& giveBack) {
   if (bytes > limit_) throw MemoryLimitError(NeedsMoreThanLimitMessage(header, bytes, limit_));
   std::unique_lock<std::mutex> lock(mutex_);
   const uint64_t ticket = nextTicket_++;
+  if (kept && *kept) {
+    if (serving_ == ticket && used_ - std::min(used_, kept->bytes_) + bytes <= limit_) {
+      used_ = used_ - std::min(used_, kept->bytes_) + bytes;
+      kept->budget_ = nullptr;
+      kept->bytes_ = 0;
+      ++serving_;
+      changed_.notify_all();
+      return Reservation(this, bytes);
+    }
+    lock.unlock();
+    if (giveBack) giveBack();
+    *kept = Reservation();  // its bytes are given back
+    lock.lock();
+  }
   for (;;) {
     if (serving_ == ticket && used_ + bytes <= limit_) break;
     if (stopped && stopped()) {
@@ -391,6 +407,12 @@ void MemoryBudget::Release(uint64_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   used_ -= std::min(used_, bytes);
   changed_.notify_all();
+}
+
+void MemoryBudget::Reservation::ShrinkTo(uint64_t bytes) {
+  if (!budget_ || bytes >= bytes_) return;
+  budget_->Release(bytes_ - bytes);
+  bytes_ = bytes;
 }
 
 MemoryBudget::Reservation::Reservation(Reservation&& other) noexcept

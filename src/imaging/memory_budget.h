@@ -104,6 +104,8 @@ class MemoryBudget {
     // False for the empty reservation of a wait that was stopped.
     explicit operator bool() const { return budget_ != nullptr; }
     uint64_t bytes() const { return bytes_; }
+    // Gives back all but `bytes` of the reservation (what a worker keeps between files).
+    void ShrinkTo(uint64_t bytes);
 
    private:
     friend class MemoryBudget;
@@ -117,8 +119,17 @@ class MemoryBudget {
   // wait ends with an empty reservation. Throws MemoryLimitError "the picture (W × H) needs …,
   // more than the memory limit of …" when `bytes` exceed the whole limit (`header` names the
   // picture in that message).
+  //
+  // `kept`: what the worker holds from its last file (counted until now); its buffers serve the
+  // new file, so when `bytes` fit at once with them counted as the worker's own, the kept bytes
+  // become part of the new reservation. When the request would wait, `giveBack` frees the kept
+  // buffers and `kept` is released first, so memory a worker only keeps never holds up another.
+  Reservation Reserve(const PictureHeader& header, uint64_t bytes, const std::function<bool()>& stopped,
+                      Reservation* kept, const std::function<void()>& giveBack);
   Reservation Reserve(const PictureHeader& header, uint64_t bytes,
-                      const std::function<bool()>& stopped = {});
+                      const std::function<bool()>& stopped = {}) {
+    return Reserve(header, bytes, stopped, nullptr, {});
+  }
 
  private:
   void Release(uint64_t bytes);

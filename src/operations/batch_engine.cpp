@@ -146,6 +146,8 @@ std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
   const NumberingRun numbering;  // equal names numbered with one check each
   auto work = [&](BatchJob& job) {
     const JobOutputScope output(job);  // this worker's loads and saves follow the job's options
+    // What the job keeps from its last file, counted in the budget until its next file.
+    MemoryBudget::Reservation kept;
     for (size_t g; (g = nextGroup.fetch_add(1)) < groups.size();) {
       for (size_t index : groups[g]) {
         if (hooks.stopRequested && hooks.stopRequested()) break;
@@ -161,12 +163,13 @@ std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
         const auto start = std::chrono::steady_clock::now();
         bool stoppedWaiting = false;
         CommitLog committed;
-        KeptOutputs kept;
+        KeptOutputs keptOutputs;
+        MemoryBudget::Reservation reserved;
         try {
-          MemoryBudget::Reservation reserved;
           if (hooks.budget) {
             if (const std::optional<PictureHeader> header = ReadPictureHeader(entry)) {
-              reserved = hooks.budget->Reserve(*header, job.WorkingSet(*header), hooks.stopRequested);
+              reserved = hooks.budget->Reserve(*header, job.WorkingSet(*header), hooks.stopRequested,
+                                               &kept, [&job] { job.GiveBackKept(); });
               stoppedWaiting = !reserved;
             }
           }
@@ -190,14 +193,23 @@ std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
           result.error = "unknown error";
         }
         if (stoppedWaiting) break;  // asked to stop while waiting for memory: not started
+        // The file's memory is given back but for what the job keeps for the next one.
+        if (reserved) {
+          reserved.ShrinkTo(job.KeptBytes());
+          kept = std::move(reserved);
+        }
         result.milliseconds = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::steady_clock::now() - start)
                                            .count());
-        NoteOutputs(committed, kept, index, written, result);
+        NoteOutputs(committed, keptOutputs, index, written, result);
         // The same source named twice replaces nothing of another's.
         if (result.replacedOutputOf && entries[*result.replacedOutputOf] == entry) result.replacedOutputOf.reset();
         if (hooks.afterEntry) hooks.afterEntry(index, entry, result);
       }
+    }
+    if (kept) {  // no file is left for this worker: what it kept serves none
+      job.GiveBackKept();
+      kept = MemoryBudget::Reservation();
     }
     {
       std::lock_guard<std::mutex> lock(mutex);

@@ -31,6 +31,12 @@ class BatchJob {
   // operation's copies of it (by default two 24-bit pictures: the converted one and the result).
   virtual uint64_t WorkingSet(const PictureHeader& header) const { return WorkingSetBytes(header); }
 
+  // The bytes the job keeps between files (pictures reused by the next file) and their release;
+  // the run counts them in its memory budget and has them given back when the next file's
+  // reservation would have to wait.
+  virtual uint64_t KeptBytes() const { return 0; }
+  virtual void GiveBackKept() {}
+
   // One step of a recipe: applies the operation in memory to `picture`, decoded from `source` or
   // made by the steps before, leaving what HandleFile would write for it (empty: nothing). False
   // when the operation has no such form (a step that asks about each file): the recipe then runs

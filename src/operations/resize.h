@@ -90,6 +90,11 @@ class ResizeJob : public BatchJob {
   // enlargement takes more than the default estimate); for a JPEG, handled in bands, the codec's
   // buffers and the rows of one band.
   uint64_t WorkingSet(const PictureHeader& header) const override;
+  uint64_t KeptBytes() const override { return picture_.HeldBytes() + scaled_.HeldBytes(); }
+  void GiveBackKept() override {
+    picture_ = Bitmap();
+    scaled_ = Bitmap();
+  }
 
   // What the rows of a picture of `picture` size become: the scaled size (0 × 0: nothing is
   // written) and the canvas it is placed on (none: width 0), as the banded path makes them.

@@ -55,6 +55,8 @@ class Bitmap {
   bool empty() const { return width_ == 0 || height_ == 0; }
   PixelFormat format() const { return format_; }
   size_t stride() const { return stride_; }
+  // The bytes the pixels' storage holds (it may be more than the picture uses when reused).
+  uint64_t HeldBytes() const { return pixels_.capacity(); }
 
   // Gives the picture a new size; content stays at the top-left, new pixels are white
   // (the palette entry nearest to white for palette formats). Negative sizes count as 0.

@@ -219,13 +219,19 @@ bool KitImage::Save(const std::string& path, int code, int quality) const {
   return true;
 }
 
+Bitmap KitImage::OverWhite() const {
+  Bitmap flat;
+  CompositeOverWhite(width_, height_, ToRgba(*this).data(), flat);
+  return flat;
+}
+
 std::vector<uint8_t> KitImage::Encode(int code, int quality) const {
   if (!valid() || !IsKitType(code)) return {};
-  // BMP and JPEG carry no transparent colour, so they encode the pixels as they are held.
+  // BMP and JPEG carry no transparency, so they encode the picture as shown over white.
   // WebP and TIFF hold a transparent colour as alpha; GIF holds alpha as its transparent index.
-  const bool seeThrough = hasAlpha() || transparent;
-  if (code == kKitBmp) return WriteBmp(pixels_);
-  if (SavedAsJpeg(code)) return EncodeJpeg(pixels_, quality);
+  const bool seeThrough = SeeThrough();
+  if (code == kKitBmp) return WriteBmp(seeThrough ? OverWhite() : pixels_);
+  if (SavedAsJpeg(code)) return EncodeJpeg(seeThrough ? OverWhite() : pixels_, quality);
   if (code == kKitWebp) {
     const WebpWriteOptions options{quality, webpLossless};
     return seeThrough ? EncodeWebpRgba(width_, height_, ToRgba(*this).data(), options)

@@ -129,6 +129,11 @@ class KitImage {
   // Gives the picture an alpha plane filled with `value` (valid pictures only).
   void AddAlpha(uint8_t value = 255);
   void RemoveAlpha() { alpha_.clear(); alpha_.shrink_to_fit(); }
+  // Some pixels may be clear: there is an alpha plane or a transparent colour.
+  bool SeeThrough() const { return hasAlpha() || transparent; }
+  // The picture composited over white, 24 bit: what a format without transparency shows, never
+  // the colours clear pixels hide.
+  Bitmap OverWhite() const;
 
   // The colour of pixel (x, y), rows from the top (palette pictures through their palette).
   // No bounds check: callers pass 0 <= x < width(), 0 <= y < height().

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,7 +28,9 @@ using Lines = std::vector<std::string>;
 
 struct ChildEnd {
   int status = -1;       // the exit status, or -1 when it did not end normally
-  long peakKiB = 0;      // its resident peak (the VmHWM of its /proc/<pid>/status at its end)
+  // Its resident peak: the VmHWM of its /proc/<pid>/status, read while it runs and, at its end,
+  // as the kernel gives it to wait4 (the same high-water mark, after the last reading).
+  long peakKiB = 0;
   std::string errors;    // what it wrote on standard error
 };
 
@@ -54,8 +58,16 @@ ChildEnd RunLimited(const Lines& arguments, uint64_t addressSpace, const std::st
   if (child < 0) return end;
   int status = 0;
   struct rusage usage {};
-  if (::wait4(child, &status, 0, &usage) == child && WIFEXITED(status)) end.status = WEXITSTATUS(status);
-  end.peakKiB = usage.ru_maxrss;
+  pid_t ended = 0;
+  while ((ended = ::wait4(child, &status, WNOHANG, &usage)) == 0) {
+    const std::string proc = test::ReadTextFile("/proc/" + std::to_string(child) + "/status");
+    if (const size_t at = proc.find("VmHWM:"); at != std::string::npos) {
+      end.peakKiB = std::max(end.peakKiB, std::atol(proc.c_str() + at + 6));
+    }
+    ::usleep(5000);
+  }
+  if (ended == child && WIFEXITED(status)) end.status = WEXITSTATUS(status);
+  end.peakKiB = std::max(end.peakKiB, long(usage.ru_maxrss));
   end.errors = test::ReadTextFile(errorFile);
   return end;
 }
@@ -104,6 +116,31 @@ TEST(BatchLimitsTest, AThreadThatCannotStartMeansFewerWorkers) {
     ++written;
   }
   EXPECT_EQ(written, 40u);
+}
+
+// Workers keep the pictures of their last file for the next one; the budget counts them and has
+// them given back when they are not needed, so fifteen large pictures on fifteen workers peak
+// within the memory limit and a margin for the program itself (code, libraries, thread stacks,
+// the allocator's slack). Before they were counted, this run peaked at 1.4 GiB.
+TEST(BatchLimitsTest, FifteenLargePicturesPeakWithinTheMemoryLimit) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory is no part of the run's budget";
+  constexpr long kLimitKiB = 1024 * 1024, kMarginKiB = 64 * 1024;
+  test::TempDir data;
+  fs::create_directory(data.file("out"));
+  Lines arguments = {"--tab", "resize", "--set", "UsePercent=1", "--set", "ZoomPercent=50",
+                     "--set", "ZoomWidth=1", "--set", "ZoomHeight=1", "--jobs", "15",
+                     "--memory-limit", "1G", "--no-sandbox", "--quiet", "--out", data.file("out")};
+  SaveBitmapByExt(test::MakePattern(6000, 4000), ".png", data.file("p0.png"));
+  for (int i = 0; i < 15; ++i) {
+    const std::string name = data.file("p" + std::to_string(i) + ".png");
+    if (i > 0) fs::copy_file(data.file("p0.png"), name);
+    arguments.push_back(name);
+  }
+  const ChildEnd end = RunLimited(arguments, 0, data.file("errors"));
+  EXPECT_EQ(end.status, 0) << end.errors;
+  EXPECT_EQ(std::distance(fs::directory_iterator(data.file("out")), fs::directory_iterator()), 15);
+  EXPECT_GT(end.peakKiB, 0);
+  EXPECT_LE(end.peakKiB, kLimitKiB + kMarginKiB) << "peak " << end.peakKiB / 1024 << " MiB";
 }
 
 }  // namespace

@@ -161,6 +161,38 @@ TEST(MemoryBudgetTest, RequestsWaitForMemoryInTheOrderTheyCame) {
 }
 
 // Under an address-space limit the default budget stays well inside what is left.
+// What a worker keeps between files is counted; it becomes part of the next file's reservation
+// when that fits at once, and is given back first when the request would wait.
+TEST(MemoryBudgetTest, KeptBytesAreCountedAndGivenBackBeforeAWait) {
+  MemoryBudget budget(100);
+  const PictureHeader header{10, 10, 0};
+  int givenBack = 0;
+  const auto giveBack = [&givenBack] { ++givenBack; };
+  MemoryBudget::Reservation kept = budget.Reserve(header, 60);
+  kept.ShrinkTo(30);
+  EXPECT_EQ(budget.inUse(), 30u);
+  MemoryBudget::Reservation other = budget.Reserve(header, 50);  // 80 in use
+  // 50 fit beside the other 50 with the kept 30 as the worker's own: nothing is given back.
+  MemoryBudget::Reservation next = budget.Reserve(header, 50, {}, &kept, giveBack);
+  EXPECT_EQ(budget.inUse(), 100u);
+  EXPECT_EQ(givenBack, 0);
+  EXPECT_FALSE(kept);
+  next.ShrinkTo(20);
+  kept = std::move(next);
+  EXPECT_EQ(budget.inUse(), 70u);
+  // 60 do not fit beside the other 50 even with the kept 20: they are given back, then the
+  // request waits until the other reservation ends.
+  std::thread release([&other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    other = MemoryBudget::Reservation();
+  });
+  next = budget.Reserve(header, 60, {}, &kept, giveBack);
+  release.join();
+  EXPECT_EQ(givenBack, 1);
+  EXPECT_FALSE(kept);
+  EXPECT_EQ(budget.inUse(), 60u);
+}
+
 TEST(MemoryBudgetTest, DefaultLimitRespectsTheAddressSpaceLimit) {
   const uint64_t unlimited = DefaultMemoryLimit();
   EXPECT_GE(unlimited, 64 * kMiB);

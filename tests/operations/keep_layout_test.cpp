@@ -9,6 +9,7 @@
 #include "operations/crop.h"
 #include "operations/resize.h"
 #include "operations/rotate.h"
+#include "operations/watermark.h"
 #include "platform/file_write.h"
 #include "platform/gif_codec.h"
 #include "platform/png_codec.h"
@@ -169,6 +170,24 @@ TEST(KeepLayout, RotateCropAndResizeKeepTransparencyThroughEveryFormatThatHoldsI
             EXPECT_EQ(At(large, 2, y)[0], logo[1 * 4 + 0]) << y;
             EXPECT_EQ(At(large, 5, y)[0], logo[2 * 4 + 0]) << y;
           }
+        }
+
+        // A watermark of no text leaves every pixel: what is written is the format's matter.
+        std::filesystem::remove_all(dir.file("out"));
+        std::filesystem::create_directory(dir.file("out"));
+        WatermarkParams mark;
+        mark.text = "";
+        WatermarkJob(mark).HandleFile(source, dir.file("out"));
+        const Pixels marked = Read(OutputPath(dir.file("out"), source));
+        ASSERT_EQ(marked.width, 3);
+        for (int y = 0; y < 2; ++y) {
+          const uint8_t* clear = At(marked, 0, y);
+          if (keeps) {
+            EXPECT_EQ(clear[3], 0) << y;
+          } else if (clear[3] != 0) {  // off, a format that holds alpha may still keep it
+            EXPECT_GE(clear[1], outExt == ".jpg" ? 150 : 240) << y;
+          }
+          EXPECT_EQ(At(marked, 2, y)[3], 255) << y;
         }
       }
     }
