@@ -84,6 +84,14 @@ class ColourJob : public BatchJob {
   // A JPEG written as JPEG takes a band of rows; other files their decoded and converted pictures.
   uint64_t WorkingSet(const PictureHeader& header) const override;
 
+  // The pictures kept for the next file, counted by the run's memory budget.
+  uint64_t KeptBytes() const override { return picture_.HeldBytes() + band_.HeldBytes() + rows_.capacity(); }
+  void GiveBackKept() override {
+    picture_ = Bitmap();
+    band_ = Bitmap();
+    rows_ = std::vector<uint8_t>();
+  }
+
  private:
   // The operation on the JPEG `source`, decoded, converted and encoded a band of rows at a time:
   // every pixel is converted on its own, so the file is the one the whole picture gives.

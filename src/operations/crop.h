@@ -110,6 +110,14 @@ class CropJob : public BatchJob {
 
   const CropParams& params() const { return params_; }
 
+  // The pictures kept for the next file, counted by the run's memory budget.
+  uint64_t KeptBytes() const override { return cut_.HeldBytes() + picture_.HeldBytes() + rgba_.capacity(); }
+  void GiveBackKept() override {
+    cut_ = Bitmap();
+    picture_ = Bitmap();
+    rgba_ = std::vector<uint8_t>();
+  }
+
  private:
   // The manual mode's answer for `rect` (preview pixels) of `source`. Throws FileError for an
   // output name that is empty or not a name inside the output folder.

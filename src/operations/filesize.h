@@ -51,6 +51,12 @@ class FileSizeJob : public BatchJob {
   // A JPEG is decoded and encoded again in bands: the codecs' buffers and a band of rows.
   uint64_t WorkingSet(const PictureHeader& header) const override;
 
+  // The pictures kept for the next file, counted by the run's memory budget.
+  uint64_t KeptBytes() const override { return picture_.HeldBytes(); }
+  void GiveBackKept() override {
+    picture_ = Bitmap();
+  }
+
  private:
   FileSizeParams params_;
   Bitmap picture_;  // the loaded picture, emptied before each file

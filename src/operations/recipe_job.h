@@ -35,6 +35,12 @@ class RecipeJob : public BatchJob {
   // True when the last HandleFile went through the steps in bands of rows.
   bool lastInBands() const { return lastInBands_; }
 
+  // The pictures kept for the next file, counted by the run's memory budget.
+  uint64_t KeptBytes() const override { return picture_.HeldBytes(); }
+  void GiveBackKept() override {
+    picture_ = Bitmap();
+  }
+
  private:
   // The steps applied to `picture_` in memory, or on lossless copies in `outputFolder`'s
   // scratch folder; false when a step left no picture.

@@ -72,6 +72,15 @@ class RotateJob : public BatchJob {
   // True when `index` writes a file (Transform gives a picture for it).
   virtual bool Writes(int index) const;
 
+  // The pictures kept for the next file, counted by the run's memory budget.
+  uint64_t KeptBytes() const override { return picture_.HeldBytes() + result_.HeldBytes() + rgba_.capacity() + band_.capacity(); }
+  void GiveBackKept() override {
+    picture_ = Bitmap();
+    result_ = Bitmap();
+    rgba_ = std::vector<uint8_t>();
+    band_ = std::vector<uint8_t>();
+  }
+
  private:
   // Writes picture_ transformed by current_ as the JPEG `target`, a band of rows at a time.
   void TurnIntoJpeg(const std::string& source, const std::string& target);

@@ -78,6 +78,12 @@ class SharpenJob : public BatchJob {
   // sharpened copy's worth of rows.
   uint64_t WorkingSet(const PictureHeader& header) const override;
 
+  // The pictures kept for the next file, counted by the run's memory budget.
+  uint64_t KeptBytes() const override { return band_.capacity(); }
+  void GiveBackKept() override {
+    band_ = std::vector<uint8_t>();
+  }
+
  private:
   void SharpenInBands(const std::string& source, const std::string& target);
 
