@@ -6,9 +6,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,6 +21,7 @@
 #include <filesystem>
 
 #include "app/operation_registry.h"
+#include "app/ui/recipe_page.h"
 #include "imaging/image_file.h"
 #include "operations/ui/filesize_tab.h"
 #include "operations/ui/resize_tab.h"
@@ -165,6 +169,44 @@ TEST_F(ResultPreviewTest, ADeclaredPageShowsItsResult) {
   ASSERT_TRUE(WaitForResult());
   EXPECT_EQ(main.resultPreview().resultPicture().width(), 20);
   EXPECT_GT(main.resultPreview().resultBytes(), 0u);
+}
+
+// The recipe page: the result is what its start button writes with the recipe's steps, and a
+// changed step makes a new one.
+TEST_F(ResultPreviewTest, TheRecipePageShowsWhatItsRecipeWrites) {
+  auto* page = main.findChild<RecipePage*>();
+  ASSERT_TRUE(page);
+  main.pgcOperations->setCurrentIndex(kRecipePage);
+  const std::string source = AddPicture("photo.jpg", test::MakePhoto(120, 80));
+  auto addStep = [&](const char* operation, const QString& lines) {
+    page->cbbStepOperation->setCurrentText(QString::fromLatin1(operation));
+    page->btnAddChosen->click();
+    prompts.dialogScripts.push_back([lines](QDialog& dialog) {
+      dialog.findChild<QPlainTextEdit*>(QStringLiteral("edtStepValues"))->setPlainText(lines);
+      return int(QDialog::Accepted);
+    });
+    page->btnEditStep->click();
+  };
+  addStep("resize", QStringLiteral("UsePercent=1\nZoomPercent=50"));
+  ASSERT_EQ(page->recipe().steps.size(), 1u);
+  main.previewPane().chkResult()->setChecked(true);
+  ASSERT_TRUE(WaitForResult());
+  const Bitmap result = main.resultPreview().resultPicture();
+  EXPECT_EQ(result.width(), 60);
+  EXPECT_EQ(result.height(), 40);
+
+  page->btnRecipeGo->click();
+  ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
+  const std::string written = data.file("out/photo.jpg");
+  ASSERT_TRUE(fs::exists(written));
+  Bitmap decoded;
+  LoadBitmapByExt(written, decoded);
+  EXPECT_TRUE(test::SamePixels(decoded, result));
+  EXPECT_EQ(main.resultPreview().resultBytes(), FileBytes(written));
+
+  addStep("resize", QStringLiteral("UsePercent=1\nZoomPercent=50"));
+  ASSERT_TRUE(WaitForResult());
+  EXPECT_EQ(main.resultPreview().resultPicture().width(), 30);
 }
 
 }  // namespace

@@ -86,6 +86,8 @@ RecipePage::RecipePage(TfrmMain& main) : QObject(main.page(kRecipePage)), main_(
   // "Add the current tab" takes the operation tab the user looked at last: its page was shown
   // last (also when the settings chose it at start, which no tab change announces).
   for (const Operation& operation : Operations()) main.page(operation.page)->installEventFilter(this);
+  // The result preview shows the chosen picture as the recipe writes it.
+  main.addStartJob(kRecipePage, [this] { return MakeRecipePreviewJob(main_, recipe_); });
   fillPresets("");
   showSteps(-1);
 }

@@ -329,11 +329,11 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
   RunOnWorkers(main, startButton, std::move(job), ActiveOutputOptions());
 }
 
-void RunRecipeBatch(TabHost& main, QPushButton* startButton, Recipe recipe) {
-  if (RefusedDuringWorkerRun(main)) return;
-  if (!RunChecks(main)) return;
-  // A step in a confirmation mode would ask the window for each file from the worker, which
-  // asks nothing: the steps run as automatic, as the runner runs them.
+namespace {
+
+// A step in a confirmation mode would ask the window for each file from the worker, which asks
+// nothing: the steps run as automatic, as the runner runs them.
+Recipe WithAutomaticSteps(Recipe recipe) {
   for (RecipeStep& step : recipe.steps) {
     const Operation* operation = FindOperation(step.operation);
     if (!operation || !operation->autoKey) continue;
@@ -342,6 +342,33 @@ void RunRecipeBatch(TabHost& main, QPushButton* startButton, Recipe recipe) {
     values.Set(operation->autoKey, "1");
     step = StepFromSettings(step.operation, values);
   }
+  return recipe;
+}
+
+}  // namespace
+
+std::unique_ptr<BatchJob> MakeRecipePreviewJob(TabHost& main, const Recipe& shown) {
+  const Recipe recipe = WithAutomaticSteps(shown);
+  const SettingsValues values = main.settingsNow();
+  JobContext context(values);
+  context.dialogs = nullptr;
+  context.output = WithRecipeOutput(OutputSettings::Of(ActiveOutputOptions()), recipe).Options();
+  if (previewingJobs > 0) {
+    // What the preview compares to see that the recipe changed.
+    WorkerJob job;
+    job.recipe = RecipeText(recipe);
+    for (const SettingRow& row : StoredSettings()) job.values.emplace_back(row.key, values.Text(row.key));
+    capturedJob = std::move(job);
+  }
+  std::unique_ptr<BatchJob> job = MakeRecipeJob(recipe, context);
+  job->SetOutputOptions(context.output);
+  return job;
+}
+
+void RunRecipeBatch(TabHost& main, QPushButton* startButton, Recipe shown) {
+  if (RefusedDuringWorkerRun(main)) return;
+  if (!RunChecks(main)) return;
+  const Recipe recipe = WithAutomaticSteps(std::move(shown));
   const OutputOptions options = WithRecipeOutput(OutputSettings::Of(ActiveOutputOptions()), recipe).Options();
   const std::string outputFolder = main.outputFolderPath();
   const std::vector<std::string> entries = ListedEntries(main);

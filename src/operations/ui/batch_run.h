@@ -41,6 +41,11 @@ void RunBatch(TabHost& main, QPushButton* startButton,
 void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
                  const std::function<std::unique_ptr<tessaly::BatchJob>()>& makeJob);
 
+// The job the result preview makes for the recipe page: the recipe as its start button runs it
+// (confirmation modes as automatic, its own output options over the window's). Throws a refused
+// step's message.
+std::unique_ptr<BatchJob> MakeRecipePreviewJob(TabHost& main, const Recipe& recipe);
+
 // The recipe page's start button: `recipe` run on the listed entries by a worker process as
 // RunTabBatch runs a tab, its [Output] keys over the window's output options. Steps in a
 // confirmation mode run as automatic. A step whose check fails throws its ConversionError
