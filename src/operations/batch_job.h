@@ -51,7 +51,7 @@ class BatchJob {
 
   // The output options this job's loads and saves follow, given when the job is made, so two
   // jobs with different options can run side by side. None: the process's active options.
-  void SetOutputOptions(const OutputOptions& options) { output_ = options; }
+  void SetOutputOptions(const std::optional<OutputOptions>& options) { output_ = options; }
   const std::optional<OutputOptions>& outputOptions() const { return output_; }
   // The options its loads and saves follow now: its own, else the process's active ones.
   OutputOptions output() const { return output_ ? *output_ : ActiveOutputOptions(); }

@@ -104,12 +104,13 @@ SharedBackground& TheSharedBackground() {
   return shared;
 }
 
-std::shared_ptr<const KitImage> LoadBackground(const std::string& path) {
+// `upright`: the job's choice of turning photos upright as they load (the loaded picture follows
+// it, so the shared one is kept per choice).
+std::shared_ptr<const KitImage> LoadBackground(const std::string& path, bool upright) {
   std::error_code timeError, sizeError;
   const auto time = std::filesystem::last_write_time(path, timeError);
   const uintmax_t size = std::filesystem::file_size(path, sizeError);
   const bool known = !timeError && !sizeError;
-  const bool upright = ActiveOutputOptions().uprightOnLoad;  // a JPEG is turned as it loads
   SharedBackground& shared = TheSharedBackground();
   std::lock_guard<std::mutex> lock(shared.mutex);
   if (known && shared.path == path && shared.upright == upright && shared.time == time && shared.size == size) {
@@ -131,7 +132,7 @@ std::shared_ptr<const KitImage> LoadBackground(const std::string& path) {
 
 void CombineJob::Prepare() {
   background_.reset();
-  background_ = LoadBackground(params_.background);
+  background_ = LoadBackground(params_.background, output().uprightOnLoad);
   outputType_ = CombineOutputType(params_.background, *background_);
   prepared_ = true;
 }

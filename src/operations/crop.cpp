@@ -74,7 +74,7 @@ void CutJpegPart(const std::string& source, const CropParams& params, JpegPart& 
 // The cut of a JPEG source written as JPEG in an automatic run, in bands of rows: only the part of
 // the picture the cut covers is decoded, and its rows go to the encoder as they come.
 void CutJpegInBands(const std::string& source, const CropParams& params, const std::string& path,
-                    BandScratch& rows) {
+                    int quality, BandScratch& rows) {
   JpegRowReader reader(source);
   const float s = params.scale;
   const CropRect rect = ToFilePixels(
@@ -85,7 +85,6 @@ void CutJpegInBands(const std::string& source, const CropParams& params, const s
   const bool started = reader.StartPart(Rect{o.x0, o.y0, o.x1, o.y1});
   if (empty) return;  // nothing to write; the entry still counts
   CheckCutSize(rect);
-  const int quality = ActiveOutputOptions().jpegQuality;
   WriteJpegInBands(source, path, rect.width, rect.height, quality, [&](JpegRowWriter& writer) {
     CutJpegRows(reader, started, rect.x, rect.y, rect.width, rect.height, writer, rows);
   });
@@ -272,7 +271,7 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   // An automatic run cuts a JPEG from the rows and columns the cut covers, nothing more.
   if (!params_.confirm && jpegAsStored) {
     if (IsJpegOutputExt(outputExt)) {
-      CutJpegInBands(source, params_, OutputPath(outputFolder, source), rows_);
+      CutJpegInBands(source, params_, OutputPath(outputFolder, source), output().jpegQuality, rows_);
       return;
     }
     CutJpegPart(source, params_, part_, cut_);

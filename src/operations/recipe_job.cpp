@@ -202,8 +202,7 @@ class WatermarkedRows : public RowSource {
 
 // The options of a step's run on a lossless copy: written as the copy's own format under its own
 // name, nothing turned, no photo data, always replaced.
-OutputOptions CopyOptions() {
-  OutputOptions options = ActiveOutputOptions();
+OutputOptions CopyOptions(OutputOptions options) {
   options.uprightOnLoad = false;
   options.keepPhotoData = false;
   options.keepFileDates = false;
@@ -300,9 +299,18 @@ void RecipeJob::RunOnCopy(size_t index, const std::string& outputFolder) {
   fs::create_directory(written, error);
   SaveBitmapByExt(picture_, ".png", copy);
   {
-    const ThreadOutputOptions options(CopyOptions());
+    // The step's own reads and every load and save under it follow the copy's options.
+    BatchJob& step = *steps_[index].job;
+    const OutputOptions copyOptions = CopyOptions(output());
+    struct StepOptions {
+      BatchJob& step;
+      std::optional<OutputOptions> own;
+      ~StepOptions() { step.SetOutputOptions(own); }
+    } const restore{step, step.outputOptions()};
+    step.SetOutputOptions(copyOptions);
+    const ThreadOutputOptions options(copyOptions);
     const NoNamePlanOnThisThread ownNames;
-    steps_[index].job->HandleFile(copy, written);
+    step.HandleFile(copy, written);
   }
   picture_ = Bitmap();
   for (const auto& entry : fs::directory_iterator(written, error)) {
@@ -407,7 +415,7 @@ void RecipeJob::RunInBands(const std::string& source, const std::string& outputF
   const int finalQuality = FinalJpegQuality();
   const std::string target = finalQuality > 0 ? outputFolder + "/" + OutputFileNameAs(source, ".jpg")
                                                : OutputPath(outputFolder, source);
-  const int quality = finalQuality > 0 ? finalQuality : ActiveOutputOptions().jpegQuality;
+  const int quality = finalQuality > 0 ? finalQuality : output().jpegQuality;
   WriteJpegInBands(source, target, out.width(), out.height(), quality, [&](JpegRowWriter& writer) {
     for (int y = 0; y < out.height(); ++y) {
       const uint8_t* row = out.Next();

@@ -236,7 +236,7 @@ bool ResizeJob::ResizeShrunkWhole(const std::string& source, const std::string& 
 }
 
 bool ResizeJob::ResizeWithAlpha(const std::string& source, const std::string& target) {
-  if (!ActiveOutputOptions().keepLayout || !HoldsAlpha(OutputExt(source))) return false;
+  if (!output().keepLayout || !HoldsAlpha(OutputExt(source))) return false;
   std::vector<uint8_t> rgba;
   int width = 0, height = 0;
   if (!LoadRgbaByExt(source, rgba, width, height)) return false;
