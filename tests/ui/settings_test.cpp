@@ -30,8 +30,8 @@ namespace {
 // The watermark tab, which holds the watermark font.
 WatermarkTab& Watermark(TfrmMain& main) { return *main.findChild<WatermarkTab*>(); }
 
-// A control of a tab, the tab's own when it has landed, else a stand-in with the same name on
-// the tab's page, so the settings rules can be checked before every tab exists.
+// The control of a tab that has this name, or where no tab makes one, a stand-in of that name on
+// the tab's page, so the settings rules are checked for every key of the table.
 template <class T>
 T* Ensure(TfrmMain& main, const char* name, int page) {
   if (T* existing = main.findChild<T*>(QString::fromLatin1(name))) return existing;
@@ -252,7 +252,7 @@ TEST_F(SettingsWindow, EveryKeyRoundTripsThroughTheControls) {
   WriteSettings(lines);
   {
     auto main = Open();
-    LoadSettings(*main);  // stand-ins of tabs that are not there yet take their keys too
+    LoadSettings(*main);  // the stand-ins take their keys too
   }
   IniFile saved = Saved();
   for (const auto& [key, value] : values) {
