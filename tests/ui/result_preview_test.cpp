@@ -46,6 +46,15 @@ class ResultPreviewTest : public test::TabTest {
     return main.resultPreview().ready();
   }
   uint64_t FileBytes(const std::string& path) const { return uint64_t(fs::file_size(path)); }
+  // The run ended without an error box and wrote `written`: the result's pixels, `bytes` long.
+  void ExpectTheRunWroteTheResult(const std::string& written, const Bitmap& result, uint64_t bytes) {
+    ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
+    ASSERT_TRUE(fs::exists(written));
+    Bitmap decoded;
+    LoadBitmapByExt(written, decoded);
+    EXPECT_TRUE(test::SamePixels(decoded, result));
+    EXPECT_EQ(bytes, FileBytes(written));
+  }
 };
 
 TEST_F(ResultPreviewTest, TheResultIsTheFileTheRunWrites) {
@@ -64,13 +73,7 @@ TEST_F(ResultPreviewTest, TheResultIsTheFileTheRunWrites) {
       << main.resultPreview().infoText().toStdString();
 
   tab->btnZoomGo->click();
-  ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
-  const std::string written = data.file("out/photo.jpg");
-  ASSERT_TRUE(fs::exists(written));
-  Bitmap decoded;
-  LoadBitmapByExt(written, decoded);
-  EXPECT_TRUE(test::SamePixels(decoded, result));
-  EXPECT_EQ(bytes, FileBytes(written));
+  ExpectTheRunWroteTheResult(data.file("out/photo.jpg"), result, bytes);
 
   // A changed setting makes a new result; the old one is not kept.
   tab->edtPer->setText("25");
@@ -90,13 +93,7 @@ TEST_F(ResultPreviewTest, TheFileSizeTabShowsTheSizeItWrites) {
   const uint64_t bytes = main.resultPreview().resultBytes();
   const Bitmap result = main.resultPreview().resultPicture();
   tab->btnSizeGo->click();
-  ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
-  const std::string written = data.file("out/p.jpg");
-  ASSERT_TRUE(fs::exists(written));
-  EXPECT_EQ(bytes, FileBytes(written));
-  Bitmap decoded;
-  LoadBitmapByExt(written, decoded);
-  EXPECT_TRUE(test::SamePixels(decoded, result));
+  ExpectTheRunWroteTheResult(data.file("out/p.jpg"), result, bytes);
 }
 
 // Flipping between the picture and its result keeps the zoom and the scroll position.
@@ -196,13 +193,7 @@ TEST_F(ResultPreviewTest, TheRecipePageShowsWhatItsRecipeWrites) {
   EXPECT_EQ(result.height(), 40);
 
   page->btnRecipeGo->click();
-  ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
-  const std::string written = data.file("out/photo.jpg");
-  ASSERT_TRUE(fs::exists(written));
-  Bitmap decoded;
-  LoadBitmapByExt(written, decoded);
-  EXPECT_TRUE(test::SamePixels(decoded, result));
-  EXPECT_EQ(main.resultPreview().resultBytes(), FileBytes(written));
+  ExpectTheRunWroteTheResult(data.file("out/photo.jpg"), result, main.resultPreview().resultBytes());
 
   addStep("resize", QStringLiteral("UsePercent=1\nZoomPercent=50"));
   ASSERT_TRUE(WaitForResult());
