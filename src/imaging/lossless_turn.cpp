@@ -26,9 +26,9 @@ int OperationOf(int orientation) {
   }
 }
 
-}  // namespace
-
-void* JpegTransformer() {
+// This thread's TurboJPEG transform handle, made at the first call; null when TurboJPEG
+// cannot make one.
+tjhandle JpegTransformer() {
   struct Handle {
     tjhandle handle = tjInitTransform();
     ~Handle() {
@@ -38,6 +38,8 @@ void* JpegTransformer() {
   thread_local Handle transformer;
   return transformer.handle;
 }
+
+}  // namespace
 
 std::vector<uint8_t> LosslessJpegTransform(const std::vector<uint8_t>& jpeg, int orientation,
                                            int& width, int& height) {

@@ -14,10 +14,6 @@ namespace tessaly {
 std::vector<uint8_t> LosslessJpegTransform(const std::vector<uint8_t>& jpeg, int orientation,
                                            int& width, int& height);
 
-// This thread's TurboJPEG transform handle (a tjhandle), made at the first call; null when
-// TurboJPEG cannot make one.
-void* JpegTransformer();
-
 // The orientation that does the transform of the rotate tab's `index` (kTurnLeft … kFlipVertical),
 // or 0 for an index without a transform.
 int OrientationOfTurn(int index);
