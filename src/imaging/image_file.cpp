@@ -156,6 +156,17 @@ const std::string* PlannedStem(const std::string& source) {
   return plan ? plan->StemOf(source) : nullptr;
 }
 
+// The layout a JPEG made from `source` keeps: a JPEG source's grey or chroma subsampling; for
+// other sources (or a JPEG whose header no longer reads) libjpeg's colour 4:2:0.
+JpegLayout SourceJpegLayout(const std::string& source) {
+  if (KindOf(ExtractFileExt(source)) != FileKind::kJpeg) return {};
+  try {
+    return ReadJpegFileHeader(source).layout;
+  } catch (const std::exception&) {
+    return {};  // the decode of the picture reports what is wrong with the file
+  }
+}
+
 }  // namespace
 
 JpegOutput PlanJpegOutput(const std::string& path, const std::string& source, int width,
@@ -167,6 +178,7 @@ JpegOutput PlanJpegOutput(const std::string& path, const std::string& source, in
   const std::shared_ptr<const PhotoData> data = SourcePhotoData(source);
   WarnAbout(*data);
   output.header = JpegPhotoHeader(*data, width, height, options.keepPhotoData);
+  if (options.keepLayout) output.header.layout = SourceJpegLayout(source);
   return output;
 }
 
@@ -375,10 +387,12 @@ void SaveBitmapByExt(const Bitmap& picture, const std::string& extension, const 
 
 void SaveJpegFrom(const Bitmap& picture, const std::string& path, int quality,
                   const std::string& source) {
-  const JpegOutput output = PlanJpegOutput(path, source, picture.width(), picture.height());
+  JpegOutput output = PlanJpegOutput(path, source, picture.width(), picture.height());
   if (output.target.empty()) return;  // an output of that name exists and is kept
   Bitmap opaque;
   const Bitmap& bitmap = ForFormat(picture, FileKind::kJpeg, opaque);
+  // A grey source stays grey only while the operation has added no colour.
+  if (output.header.layout.grey && !IsGreyPicture(bitmap)) output.header.layout.grey = false;
   WriteJpegFile(bitmap, output.target, quality, &output.header);
   FinishOutput(source, output.target);
 }
