@@ -75,6 +75,11 @@ void Write(const std::string& path, const Bitmap& bitmap, std::vector<uint8_t> (
   if (bitmap.empty()) throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
   WriteFileAtomic(path, encode(bitmap));
 }
+// The same for an encoder that writes the file itself as it goes.
+void Write(const std::string& path, const Bitmap& bitmap, void (*write)(const Bitmap&, const std::string&)) {
+  if (bitmap.empty()) throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
+  write(bitmap, path);
+}
 
 // Turns a picture decoded from the file `path` upright by its EXIF orientation (a HEIC or AVIF
 // picture is turned by its decoder, and its orientation reads as 1).
@@ -267,6 +272,11 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
       bitmap = std::move(ReadPngFile(path, false).bitmap);
       Upright(path, bitmap);
       return;
+    case FileKind::kTiff:
+      // Read a strip at a time into the storage of the picture before.
+      bitmap = std::move(ReadTiffFile(path, false, std::move(bitmap)).bitmap);
+      Upright(path, bitmap);
+      return;
     case FileKind::kNone:
       return;  // not a picture format of ours: nothing is read
     default:
@@ -276,10 +286,6 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
   switch (kind) {
     case FileKind::kWebp:
       bitmap = std::move(DecodeWebp(data.data(), data.size(), false).bitmap);
-      Upright(path, bitmap);
-      return;
-    case FileKind::kTiff:
-      bitmap = std::move(DecodeTiff(data.data(), data.size(), false).bitmap);
       Upright(path, bitmap);
       return;
     case FileKind::kGif:
@@ -343,7 +349,7 @@ void SaveBitmapByExt(const Bitmap& picture, const std::string& extension, const 
       WriteFileAtomic(path, EncodeWebp(bitmap, WebpWriteOptions{options.quality, options.lossless}));
       return;
     case FileKind::kTiff:
-      Write(path, bitmap, EncodeTiff);
+      Write(path, bitmap, WriteTiffFile);
       return;
     case FileKind::kGif:
       Write(path, bitmap, EncodeGif);
@@ -425,9 +431,11 @@ bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& wid
     rgba = std::move(png.rgba);
     width = png.width, height = png.height;
   } else {
-    const std::vector<uint8_t> data = ReadWholeFile(path);
+    // A TIFF page without an alpha sample is not decoded only to find none.
+    if (kind == FileKind::kTiff && !TiffFileMayHoldAlpha(path)) return false;
+    const std::vector<uint8_t> data = kind == FileKind::kTiff ? std::vector<uint8_t>() : ReadWholeFile(path);
     DecodedPicture picture = kind == FileKind::kWebp ? DecodeWebp(data.data(), data.size(), true)
-                             : kind == FileKind::kTiff ? DecodeTiff(data.data(), data.size(), true)
+                             : kind == FileKind::kTiff ? ReadTiffFile(path, true)
                                                        : DecodeGif(data.data(), data.size());
     const Bitmap& b = picture.bitmap;
     width = b.width(), height = b.height();
