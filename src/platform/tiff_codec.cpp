@@ -268,34 +268,65 @@ std::vector<uint8_t> ReadProfile(TIFF* tif) {
 
 namespace {
 
-// Whether the file holds a page after its first (reduced-resolution copies of a page, such as
-// thumbnails, are no pages of their own).
-bool HasAnotherPage(const uint8_t* data, size_t size) {
+// Whether the file holds a page after its first.
+bool HasAnotherPage(const uint8_t* data, size_t size) { return TiffPageDirectories(data, size, 2).size() > 1; }
+
+}  // namespace
+
+namespace {
+
+// The directory numbers of the pages of the opened file.
+std::vector<int> PagesOf(TIFF* tif, size_t atMost) {
+  std::vector<int> pages;
+  // Reduced-resolution copies of a page (thumbnails) are no pages of their own.
+  for (int directory = 0; directory < 10000 && pages.size() < atMost; ++directory) {
+    uint32_t kind = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SUBFILETYPE, &kind);
+    if (directory == 0 || !(kind & FILETYPE_REDUCEDIMAGE)) pages.push_back(directory);
+    if (!TIFFReadDirectory(tif)) break;
+  }
+  return pages;
+}
+
+}  // namespace
+
+size_t CountTiffFilePages(const std::string& path, size_t atMost) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return 0;
+  Messages messages;
+  TIFFOpenOptionsSetErrorHandlerExtR(options, ErrorProc, &messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, WarningProc, &messages);
+  // Only the directories are read, not the pixels.
+  TiffHandle tif(TIFFOpenExt(path.c_str(), "rm", options));
+  TIFFOpenOptionsFree(options);
+  return tif ? PagesOf(tif.get(), atMost).size() : 0;
+}
+
+std::vector<int> TiffPageDirectories(const uint8_t* data, size_t size, size_t atMost) {
+  if (!IsTiffData(data, size)) return {};
   MemoryFile file;
   file.data = data;
   file.size = size;
   Messages messages;
   TiffHandle tif = Open(file, "rm", messages);
-  if (!tif) return false;
-  for (int directories = 0; directories < 10000 && TIFFReadDirectory(tif.get()); ++directories) {
-    uint32_t kind = 0;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SUBFILETYPE, &kind);
-    if (!(kind & FILETYPE_REDUCEDIMAGE)) return true;
-  }
-  return false;
+  return tif ? PagesOf(tif.get(), atMost) : std::vector<int>();
 }
-
-}  // namespace
 
 DecodedPicture DecodeTiff(const uint8_t* data, size_t size, bool keepRgba) {
   if (!IsTiffData(data, size)) throw ImageReadError("Cannot read the TIFF picture: the data is not a TIFF file");
   if (HasAnotherPage(data, size)) Warn("only the first page was kept");
+  return DecodeTiffPage(data, size, 0, keepRgba);
+}
+
+DecodedPicture DecodeTiffPage(const uint8_t* data, size_t size, int directory, bool keepRgba) {
+  if (!IsTiffData(data, size)) throw ImageReadError("Cannot read the TIFF picture: the data is not a TIFF file");
   MemoryFile file;
   file.data = data;
   file.size = size;
   Messages messages;
   TiffHandle tif = Open(file, "rm", messages);
   if (!tif) Fail(messages, "the header is damaged");
+  if (directory > 0 && !TIFFSetDirectory(tif.get(), tdir_t(directory))) Fail(messages, "a page is damaged");
 
   uint32_t width = 0, height = 0;
   uint16_t bits = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
@@ -464,20 +495,43 @@ struct PageLayout {
   bool predictor = false;
 };
 
-// Writes one page; `rowAt(y, buffer)` gives row y in the page's layout.
+// A TIFF written into memory page after page.
+class PageFile {
+ public:
+  PageFile() {
+    file_.out = &out_;
+    tif_ = Open(file_, "w", messages_);
+    if (!tif_) FailWrite(messages_, "the encoder cannot be set up");
+  }
+  PageFile(const PageFile&) = delete;
+  PageFile& operator=(const PageFile&) = delete;
+
+  // Writes one page; `rowAt(y, buffer)` gives row y in the page's layout.
+  template <class RowAt>
+  void Add(const PageLayout& page, RowAt rowAt);
+
+  std::vector<uint8_t> Finish() {
+    tif_.reset();  // writes what libtiff still holds
+    if (!messages_.error.empty()) FailWrite(messages_, "");
+    out_.resize(size_t(file_.size));
+    return std::move(out_);
+  }
+
+ private:
+  std::vector<uint8_t> out_;
+  MemoryFile file_;
+  Messages messages_;
+  TiffHandle tif_;
+};
+
 template <class RowAt>
-std::vector<uint8_t> WritePage(const PageLayout& page, RowAt rowAt) {
+void PageFile::Add(const PageLayout& page, RowAt rowAt) {
   if (page.width <= 0 || page.height <= 0) {
     throw FileError("Cannot write the picture as TIFF: the picture is empty");
   }
-  std::vector<uint8_t> out;
-  MemoryFile file;
-  file.out = &out;
-  Messages messages;
+  Messages& messages = messages_;
   {
-    TiffHandle tif = Open(file, "w", messages);
-    if (!tif) FailWrite(messages, "the encoder cannot be set up");
-    TIFF* t = tif.get();
+    TIFF* t = tif_.get();
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(page.width));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(page.height));
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, page.bits);
@@ -511,9 +565,13 @@ std::vector<uint8_t> WritePage(const PageLayout& page, RowAt rowAt) {
     }
     if (!TIFFWriteDirectory(t)) FailWrite(messages, "the page cannot be written");
   }
-  if (!messages.error.empty()) FailWrite(messages, "");
-  out.resize(size_t(file.size));
-  return out;
+}
+
+template <class RowAt>
+std::vector<uint8_t> WritePage(const PageLayout& page, RowAt rowAt) {
+  PageFile file;
+  file.Add(page, rowAt);
+  return file.Finish();
 }
 
 }  // namespace
@@ -582,5 +640,87 @@ bool AddTiffFields(std::vector<uint8_t>& tiff, const TiffFields& fields) {
   tiff = std::move(updated);
   return true;
 }
+
+// ---- pages ----
+
+namespace {
+
+class TiffPageReader : public FrameReader {
+ public:
+  TiffPageReader(const uint8_t* data, size_t size)
+      : data_(data), size_(size), pages_(TiffPageDirectories(data, size, SIZE_MAX)) {}
+
+  size_t frameCount() const override { return pages_.size(); }
+  FrameTiming timing() const override { return FrameTiming{0, false}; }
+
+  bool Next(Frame& frame) override {
+    if (next_ >= pages_.size()) return false;
+    DecodedPicture page = DecodeTiffPage(data_, size_, pages_[next_++], true);
+    const Bitmap& b = page.bitmap;
+    frame.width = b.width(), frame.height = b.height();
+    frame.delayMs = 0;
+    if (!page.rgba.empty()) {
+      frame.rgba = std::move(page.rgba);
+      return true;
+    }
+    frame.rgba.resize(size_t(b.width()) * size_t(b.height()) * 4);
+    uint8_t* p = frame.rgba.data();
+    for (int y = 0; y < b.height(); ++y)
+      for (int x = 0; x < b.width(); ++x, p += 4) {
+        const Color c = PixelColor(b, x, y);
+        p[0] = RedOf(c), p[1] = GreenOf(c), p[2] = BlueOf(c), p[3] = 255;
+      }
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  std::vector<int> pages_;
+  size_t next_ = 0;
+};
+
+class TiffPageWriter : public FrameWriter {
+ public:
+  void Add(const Frame& frame) override {
+    const int w = frame.width, h = frame.height;
+    if (w <= 0 || h <= 0 || frame.rgba.size() < size_t(w) * size_t(h) * 4) {
+      throw FileError("Cannot write the picture as TIFF: the picture is empty");
+    }
+    bool alpha = false;
+    for (size_t i = 3; i < frame.rgba.size() && !alpha; i += 4) alpha = frame.rgba[i] != 255;
+    // Pages may differ in size; each keeps alpha only when it has some.
+    PageLayout page{w, h, 8, uint16_t(alpha ? 4 : 3), PHOTOMETRIC_RGB};
+    page.alpha = alpha;
+    page.predictor = true;
+    file_.Add(page, [&](int y, uint8_t* buffer) {
+      const uint8_t* row = frame.rgba.data() + size_t(y) * size_t(w) * 4;
+      if (alpha) {
+        std::memcpy(buffer, row, size_t(w) * 4);
+        return;
+      }
+      for (int x = 0; x < w; ++x, row += 4, buffer += 3) buffer[0] = row[0], buffer[1] = row[1], buffer[2] = row[2];
+    });
+    ++pages_;
+  }
+
+  std::vector<uint8_t> Finish() override {
+    if (pages_ == 0) throw FileError("Cannot write the picture as TIFF: the file has no page");
+    return file_.Finish();
+  }
+
+ private:
+  PageFile file_;
+  size_t pages_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameReader> ReadTiffPages(const uint8_t* data, size_t size) {
+  if (!IsTiffData(data, size)) throw ImageReadError("Cannot read the TIFF picture: the data is not a TIFF file");
+  return std::make_unique<TiffPageReader>(data, size);
+}
+
+std::unique_ptr<FrameWriter> WriteTiffPages() { return std::make_unique<TiffPageWriter>(); }
 
 }  // namespace tessaly
