@@ -10,6 +10,7 @@
 #include "imaging/image_file.h"
 #include "imaging/jpeg_bands.h"
 #include "imaging/photo_data.h"
+#include "operations/each_frame.h"
 #include "platform/orient.h"
 #include "platform/jpeg_codec.h"
 #include "platform/errors.h"
@@ -208,9 +209,10 @@ void ResizeJob::ResizeInBands(const std::string& source, const std::string& targ
   const int width = canvas.width > 0 ? canvas.width : size.width;
   const int height = canvas.width > 0 ? canvas.height : size.height;
   const int quality = output().jpegQuality;
+  const bool greyCanvas = RedOf(canvas.color) == GreenOf(canvas.color) && GreenOf(canvas.color) == BlueOf(canvas.color);
   WriteJpegInBands(source, target, width, height, quality, [&](JpegRowWriter& writer) {
     StretchJpegRows(reader, size.width, size.height, canvas, writer);
-  });
+  }, canvas.width > 0 && !greyCanvas ? BandColours::kMayAdd : BandColours::kSource);
 }
 
 Size ResizeJob::ScaledSize(Size picture) const {
@@ -267,6 +269,7 @@ bool ResizeJob::ResizeWithAlpha(const std::string& source, const std::string& ta
 
 void ResizeJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
+  if (HandleEachFrame(*this, source, outputFolder)) return;
   const std::string ext = LowerExt(source);
   const std::string outputExt = OutputExt(source);
   if (ResizeWithAlpha(source, OutputPath(outputFolder, source))) return;
