@@ -450,8 +450,7 @@ void RunWrite(PngWriter& writer, WriteStep& step, PngOutput output) {
     return;
   }
   AtomicFileWriter file(*output.path);
-  PngFileOut out{&file, {}};
-  out.block.reserve(kPngFileBlock);
+  PngFileOut out{&file, {}};  // grows with the pieces, to a block at most: a small file needs little
   step.file = &out;
   const bool written = RunPngStep(writer.state, WritePng, &step) && out.Flush();
   // A fault of the file names its path (Commit throws it); libpng's own as the encoder's.
