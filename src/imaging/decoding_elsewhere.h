@@ -25,6 +25,11 @@ class DecoderElsewhere {
   // What RequantizedPreview (operations/filesize.h) does: the JPEG's coefficients re-encoded at
   // `quality` and decoded.
   virtual bool LoadRequantized(const std::string& path, int quality, Bitmap& picture, int64_t& encodedBytes) = 0;
+  // What SaveBitmapByExt(bitmap, extension, path, source) does: writing a picture made from
+  // `source` reads the source's photo data (its tags, colour profile, resolution), which is
+  // parsed elsewhere too. Throws what that throws.
+  virtual void SaveFrom(const Bitmap& bitmap, const std::string& extension, const std::string& path,
+                        const std::string& source) = 0;
 };
 
 // Installs `decoder` for the whole process (nullptr: every thread decodes itself again) and
