@@ -105,7 +105,6 @@ tmsize_t ReadFileProc(thandle_t handle, void* buffer, tmsize_t length) {
   const size_t want = size_t(std::min<uint64_t>(uint64_t(length), f->size - f->position));
   auto* out = static_cast<uint8_t*>(buffer);
   size_t done = 0;
-  if (f->block->size() != kIoBlock) f->block->assign(kIoBlock, 0);
   while (done < want) {
     const uint64_t at = f->position;
     if (at >= f->blockStart && at < f->blockStart + f->blockLength) {
@@ -115,9 +114,10 @@ tmsize_t ReadFileProc(thandle_t handle, void* buffer, tmsize_t length) {
       f->position += count;
       continue;
     }
-    const bool direct = want - done >= kIoBlock;
+    const size_t blockSize = f->block->size();
+    const bool direct = want - done >= blockSize;
     const ssize_t n = direct ? ::pread(f->fd, out + done, want - done, off_t(at))
-                             : ::pread(f->fd, f->block->data(), kIoBlock, off_t(at));
+                             : ::pread(f->fd, f->block->data(), blockSize, off_t(at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     if (direct) {
@@ -553,6 +553,14 @@ struct OpenedTiffFile {
   explicit OpenedTiffFile(const std::string& path) : opened(OpenRegularFile(path)) {
     source.fd = opened.fd;
     source.size = opened.size;
+    try {
+      // Made here, never inside libtiff's read: no exception may cross libtiff. A small file
+      // needs a block of its size only; a larger block kept from before serves as it is.
+      if (source.block->size() < kIoBlock) source.block->resize(size_t(std::min<uint64_t>(kIoBlock, opened.size)) + 1);
+    } catch (...) {
+      ::close(opened.fd);
+      throw;
+    }
   }
   ~OpenedTiffFile() { ::close(opened.fd); }
   OpenedTiffFile(const OpenedTiffFile&) = delete;
