@@ -18,6 +18,7 @@
 #include "imaging/image_file.h"
 #include "operations/colour.h"
 #include "operations/crop.h"
+#include "operations/recipe_job.h"
 #include "operations/resize.h"
 #include "operations/rotate.h"
 #include "operations/watermark.h"
@@ -333,6 +334,27 @@ TEST(Frames, WithKeepLayoutPartialAlphaOfEveryFrameSurvivesTurnsCutsAndResizing)
     }
     WebPAnimDecoderDelete(decoder);
   }
+}
+
+TEST(Frames, ARecipeTakesEveryFrameThroughItsSteps) {
+  test::TempDir dir;
+  const std::string source = dir.file("anim.gif");
+  WriteSource(source);
+  std::filesystem::create_directory(dir.file("out"));
+  std::vector<RecipeStepJob> steps;
+  std::vector<Tab> tabs = Tabs();
+  steps.push_back({"resize", tabs[0].make()});  // to 8 × 4
+  steps.push_back({"rotate", tabs[2].make()});  // a quarter turn: 4 × 8
+  RecipeJob recipe(std::move(steps));
+  EntryWarnings warnings;
+  recipe.HandleFile(source, dir.file("out"));
+  EXPECT_TRUE(warnings.messages().empty());
+  const Found found = ReadGif(dir.file("out/anim.gif"));
+  EXPECT_EQ(found.frames, 3);
+  EXPECT_EQ(found.width, 4);
+  EXPECT_EQ(found.height, 8);
+  EXPECT_EQ(found.delaysMs, std::vector<int>(std::begin(kDelays), std::end(kDelays)));
+  EXPECT_EQ(found.loops, kLoops);
 }
 
 }  // namespace
