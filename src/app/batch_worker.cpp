@@ -136,10 +136,7 @@ std::vector<std::unique_ptr<BatchJob>> MakeWorkerJobs(const Operation& operation
       }
       jobs.push_back(std::move(made.job));
     }
-    for (auto& job : jobs) {
-      const JobOutputScope output(*job);
-      job->Prepare();
-    }
+    for (auto& job : jobs) job->Prepare();
   } catch (const std::exception& error) {
     problem = error.what();
     return {};
@@ -259,7 +256,6 @@ int RunBatchWorker(int in, int out) {
     return kBatchUsageError;
   }
   UseLanguage(job.catalogs, job.language);
-  SetActiveOutputOptions(job.output);
   SettingsValues values = SettingsValues::Defaults("");
   for (const auto& [key, value] : job.values) values.Set(key, value);
   const Operation* operation = job.recipe.empty() ? FindOperation(job.operation) : nullptr;

@@ -23,11 +23,11 @@ Bitmap MakeThumbnail(const Bitmap& picture) {
   return StretchBitmap(picture, picture.width() / f, picture.height() / f);
 }
 
-RotaThumbnails BuildRotaThumbnails(const std::string& path) {
+RotaThumbnails BuildRotaThumbnails(const std::string& path, const OutputOptions& options) {
   RotaThumbnails result;
   if (path.empty()) return result;
   Bitmap picture;
-  LoadBitmapByExt(path, picture);  // an unknown extension leaves it empty
+  LoadBitmapByExt(path, picture, options);  // an unknown extension leaves it empty
   result.original = MakeThumbnail(picture);
   for (int k = 0; k < kTransformCount; ++k) {
     result.transformed[size_t(k)] = TransformPicture(result.original, k);

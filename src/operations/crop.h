@@ -24,11 +24,13 @@ struct CropRect {
 };
 
 // What a manual-mode run hands the confirmation step for one file: the rectangle in preview
-// pixels, the display scale and the source's full path.
+// pixels, the display scale, the source's full path and the job's output options (the dialog
+// loads the picture and names the output as the job does).
 struct CropConfirmRequest {
   CropRect rect;
   float scale = 0.5f;
   std::string sourcePath;
+  OutputOptions output;
 };
 
 // What comes back: the box position in preview pixels (the size stays) and the output file name.

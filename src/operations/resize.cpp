@@ -208,7 +208,7 @@ void ResizeJob::ResizeInBands(const std::string& source, const std::string& targ
   const int width = canvas.width > 0 ? canvas.width : size.width;
   const int height = canvas.width > 0 ? canvas.height : size.height;
   const int quality = output().jpegQuality;
-  WriteJpegInBands(source, target, width, height, quality, [&](JpegRowWriter& writer) {
+  WriteJpegInBands(source, target, width, height, quality, output(), [&](JpegRowWriter& writer) {
     StretchJpegRows(reader, size.width, size.height, canvas, writer);
   });
 }
@@ -221,7 +221,7 @@ Size ResizeJob::ScaledSize(Size picture) const {
 
 bool ResizeJob::ResizeShrunkWhole(const std::string& source, const std::string& target) {
   JpegRowReader reader(source);
-  const int orientation = TurnedOnLoad(source) ? SourcePhotoData(source)->orientation : 1;
+  const int orientation = TurnedOnLoad(source, output()) ? SourcePhotoData(source)->orientation : 1;
   Size upright{reader.pictureWidth(), reader.pictureHeight()};
   if (OrientationSwapsSides(orientation)) std::swap(upright.width, upright.height);
   const Size size = ScaledSize(upright);
@@ -231,15 +231,15 @@ bool ResizeJob::ResizeShrunkWhole(const std::string& source, const std::string& 
   ReadJpegRowsInto(reader, picture_);
   OrientBitmap(picture_, orientation);
   ScaleAndPlace(picture_, scaled_, size, params_);
-  SaveBitmapByExt(picture_, OutputExt(source), target, source);
+  SaveBitmapByExt(picture_, OutputExt(source, output()), target, source, output());
   return true;
 }
 
 bool ResizeJob::ResizeWithAlpha(const std::string& source, const std::string& target) {
-  if (!output().keepLayout || !HoldsAlpha(OutputExt(source))) return false;
+  if (!output().keepLayout || !HoldsAlpha(OutputExt(source, output()))) return false;
   std::vector<uint8_t> rgba;
   int width = 0, height = 0;
-  if (!LoadRgbaByExt(source, rgba, width, height)) return false;
+  if (!LoadRgbaByExt(source, rgba, width, height, output())) return false;
   const Size size = ScaledSize({width, height});
   if (size.width <= 0 || size.height <= 0) {
     SkipQuietly(NoPixelsReason(width, height));
@@ -248,7 +248,7 @@ bool ResizeJob::ResizeWithAlpha(const std::string& source, const std::string& ta
   std::vector<uint8_t> scaled = StretchRgba(rgba, width, height, size.width, size.height);
   const BandCanvas canvas = CanvasFor(size);
   if (canvas.width <= 0) {
-    SaveRgbaByExt(size.width, size.height, scaled, OutputExt(source), target, source);
+    SaveRgbaByExt(size.width, size.height, scaled, OutputExt(source, output()), target, source, output());
     return true;
   }
   // The canvas is opaque in its own colour; the picture on it keeps its alpha.
@@ -261,29 +261,29 @@ bool ResizeJob::ResizeWithAlpha(const std::string& source, const std::string& ta
     std::memcpy(placed.data() + (size_t(canvas.top + y) * size_t(canvas.width) + size_t(canvas.left)) * 4,
                 scaled.data() + size_t(y) * size_t(size.width) * 4, size_t(size.width) * 4);
   }
-  SaveRgbaByExt(canvas.width, canvas.height, placed, OutputExt(source), target, source);
+  SaveRgbaByExt(canvas.width, canvas.height, placed, OutputExt(source, output()), target, source, output());
   return true;
 }
 
 void ResizeJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
   const std::string ext = LowerExt(source);
-  const std::string outputExt = OutputExt(source);
-  if (ResizeWithAlpha(source, OutputPath(outputFolder, source))) return;
+  const std::string outputExt = OutputExt(source, output());
+  if (ResizeWithAlpha(source, OutputPath(outputFolder, source, output()))) return;
   if (ext == ".jpg" || ext == ".jpeg") {
     // A photo stored sideways is turned, and another format written, from a whole picture.
-    if (MayTakeJpegBands(source, outputExt)) {
-      ResizeInBands(source, OutputPath(outputFolder, source));
+    if (MayTakeJpegBands(source, outputExt, output())) {
+      ResizeInBands(source, OutputPath(outputFolder, source, output()));
       return;
     }
-    if (params_.shrinkOnLoad && ResizeShrunkWhole(source, OutputPath(outputFolder, source))) return;
+    if (params_.shrinkOnLoad && ResizeShrunkWhole(source, OutputPath(outputFolder, source, output()))) return;
   }
-  LoadBitmapByExt(source, picture_);  // into the storage of the picture before
+  LoadBitmapByExt(source, picture_, output());  // into the storage of the picture before
   if (picture_.empty()) return;
   const int width = picture_.width(), height = picture_.height();
   ApplyResize(picture_, scaled_, params_);
   if (picture_.empty()) return SkipQuietly(NoPixelsReason(width, height));  // no picture to write
-  SaveBitmapByExt(picture_, outputExt, OutputPath(outputFolder, source), source);
+  SaveBitmapByExt(picture_, outputExt, OutputPath(outputFolder, source, output()), source, output());
 }
 
 bool ResizeJob::ApplyToPicture(Bitmap& picture, const std::string&) {

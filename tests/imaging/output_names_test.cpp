@@ -101,9 +101,9 @@ TEST_F(NamePlanTest, TheSizeFieldsAreFilledInWhenThePictureIsWritten) {
   fs::create_directory(dir.file("out"));
   const NamePlanScope scope(std::make_shared<const OutputNamePlan>(
       std::vector<std::string>{source}, dir.file("out"), "", Named("{width}x{height}/{name}")));
-  const test::ScopedOutputOptions options(Named("{width}x{height}/{name}"));
-  const std::string path = OutputPath(dir.file("out"), source);
-  SaveBitmapByExt(test::MakePattern(5, 4), OutputExt(source), path, source);
+  const OutputOptions options = Named("{width}x{height}/{name}");
+  const std::string path = OutputPath(dir.file("out"), source, options);
+  SaveBitmapByExt(test::MakePattern(5, 4), OutputExt(source, options), path, source, options);
   EXPECT_TRUE(fs::is_regular_file(dir.file("out/5x4/a.bmp")));
   EXPECT_EQ(WithoutSizeFields(*ActiveNamePlan()->StemOf(source)), "x/a");
 }

@@ -35,7 +35,7 @@ class CropTabTest : public ::testing::Test {
     SaveBitmapByExt(source, ".bmp", dir.file("p.bmp"));
     main.listPane().lstFiles()->addItem(QString::fromStdString(dir.file("p.bmp")));
     main.listPane().lstFiles()->setCurrentRow(0);
-    shown = LoadShownPicture(dir.file("p.bmp"), 1.0f);  // the previewed picture at 100 %
+    shown = LoadShownPicture(dir.file("p.bmp"), 1.0f, OutputOptions{});  // the previewed picture at 100 %
   }
 
   // Shows the picture at 100 % with a rectangle w × h at (x, y) set in the edits before the
@@ -312,7 +312,7 @@ TEST_F(CropTabTest, StartButtonCutsEveryFileAtTheDisplayScale) {
   EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "1");
   EXPECT_FALSE(std::filesystem::exists(out.file("a.pcx")));
   Bitmap result;
-  LoadBitmapByExt(out.file("p.bmp"), result);
+  LoadBitmapByExt(out.file("p.bmp"), result, OutputOptions{});
   EXPECT_EQ(result.width(), 100);
   EXPECT_EQ(result.height(), 80);
   EXPECT_EQ(PixelColor(result, 99, 79), PixelColor(source, 99, 79));
@@ -354,7 +354,7 @@ TEST_F(CropTabTest, ManualModeUsesTheBoxAndTheNameFromTheDialog) {
   EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
   EXPECT_EQ(prompts.dialogsShown, 1);
   Bitmap result;
-  LoadBitmapByExt(out.file("moved.bmp"), result);
+  LoadBitmapByExt(out.file("moved.bmp"), result, OutputOptions{});
   ASSERT_EQ(result.width(), 100);
   ASSERT_EQ(result.height(), 80);
   // The box moved to (40, 15) preview pixels: the cut starts at file pixel (80, 30).

@@ -95,6 +95,9 @@ class TfrmMain : public QMainWindow, public TabHost {
   int previewOffsetY() const override { return pictureOffsetY; }
   QLabel& positionLabel() override { return *previewPane().lblPos(); }
   QLineEdit& outputFolder() override { return *outputRow().edtSaveDir(); }
+  OutputOptions outputOptions() const override { return outputOptions_; }
+  // The choice of the output options dialog, or of the settings file when it is loaded.
+  void setOutputOptions(const OutputOptions& options) { outputOptions_ = options; }
   void beginRun(int total) override;
   void endRun(const QString& summary) override;
   bool stopAsked() const override { return stopBatch; }
@@ -253,6 +256,7 @@ class TfrmMain : public QMainWindow, public TabHost {
   std::unique_ptr<StatusPane> statusPane_;
   ResultPreview* resultPreview_ = nullptr;  // a child of the window
   Bitmap previewPicture_;
+  OutputOptions outputOptions_;  // the window's choice; each job carries a copy
   bool destroyed_ = false;
   StatusLine* statusLine_ = nullptr;
   std::unique_ptr<ListTextExtent> textExtent_;

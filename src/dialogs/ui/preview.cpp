@@ -88,8 +88,8 @@ void TfrmPre::PrepareCropBox() {
   if (sourcePath.empty()) return;
   box.boxDrawn = false;
   box.movingBox = false;
-  edtFilename->setText(QString::fromStdString(OutputFileName(sourcePath)));
-  shown_ = LoadShownPicture(sourcePath, displayScale);
+  edtFilename->setText(QString::fromStdString(OutputFileName(sourcePath, output)));
+  shown_ = LoadShownPicture(sourcePath, displayScale, output);
   // The image control fills the viewing area and grows with a larger picture (scroll ranges).
   imgPre->resize(std::max(kCropViewWidth, shown_.width()), std::max(kCropViewHeight, shown_.height()));
   box.Place(shown_.width(), shown_.height(), kCropViewWidth, kCropViewHeight,

@@ -41,6 +41,7 @@ class TfrmPre : public QDialog {
   CropBox box;
   float displayScale = 0.5f;
   std::string sourcePath;
+  OutputOptions output;  // how the picture loads and the output is named
 
   QWidget* pnlHint = nullptr;
   QLabel* lblPos = nullptr;

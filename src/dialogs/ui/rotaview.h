@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/photo_data.h"
+
 class QLabel;
 
 namespace tessaly {
@@ -35,6 +37,7 @@ class TfrmRotaView : public QDialog {
   // was closed any other way.
   int32_t rotationIndex = 0;
   std::string sourcePath;
+  OutputOptions output;  // how the picture loads
 
   QWidget* pnlHint = nullptr;
   QLabel* lblHint = nullptr;

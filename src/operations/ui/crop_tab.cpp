@@ -322,6 +322,7 @@ CropConfirmAnswer CropTab::confirm(const CropConfirmRequest& request) {
   dialog.box.boxHeight = request.rect.height;
   dialog.displayScale = request.scale;
   dialog.sourcePath = request.sourcePath;
+  dialog.output = request.output;
   dialog.PrepareCropBox();
   main_.prompts().execDialog(dialog);  // how it was closed does not matter
   dialog.box.Close();  // picture pixels again, also when the dialog ended without closing

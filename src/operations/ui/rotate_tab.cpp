@@ -22,6 +22,7 @@ int ChooseRotation(TabHost& main, int current, const std::string& sourcePath) {
   TfrmRotaView dialog(main.dialogParent());
   dialog.rotationIndex = current;
   dialog.sourcePath = sourcePath;
+  dialog.output = main.outputOptions();
   dialog.BuildThumbnails();
   main.prompts().execDialog(dialog);  // a close without a choice leaves the index passed in
   return dialog.rotationIndex;
