@@ -75,6 +75,11 @@ void Write(const std::string& path, const Bitmap& bitmap, std::vector<uint8_t> (
   if (bitmap.empty()) throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
   WriteFileAtomic(path, encode(bitmap));
 }
+// The same for an encoder that writes the file itself as it goes.
+void Write(const std::string& path, const Bitmap& bitmap, void (*write)(const Bitmap&, const std::string&)) {
+  if (bitmap.empty()) throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
+  write(bitmap, path);
+}
 
 // Turns a picture decoded from the file `path` upright by its EXIF orientation (a HEIC or AVIF
 // picture is turned by its decoder, and its orientation reads as 1).
@@ -150,6 +155,17 @@ const std::string* PlannedStem(const std::string& source) {
   return plan ? plan->StemOf(source) : nullptr;
 }
 
+// The layout a JPEG made from `source` keeps: a JPEG source's grey or chroma subsampling; for
+// other sources (or a JPEG whose header no longer reads) libjpeg's colour 4:2:0.
+JpegLayout SourceJpegLayout(const std::string& source) {
+  if (KindOf(ExtractFileExt(source)) != FileKind::kJpeg) return {};
+  try {
+    return ReadJpegFileHeader(source).layout;
+  } catch (const std::exception&) {
+    return {};  // the decode of the picture reports what is wrong with the file
+  }
+}
+
 }  // namespace
 
 JpegOutput PlanJpegOutput(const std::string& path, const std::string& source, int width,
@@ -160,6 +176,7 @@ JpegOutput PlanJpegOutput(const std::string& path, const std::string& source, in
   const std::shared_ptr<const PhotoData> data = SourcePhotoData(source);
   WarnAbout(*data);
   output.header = JpegPhotoHeader(*data, width, height, options);
+  if (options.keepLayout) output.header.layout = SourceJpegLayout(source);
   return output;
 }
 
@@ -254,6 +271,11 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap, const OutputOption
       bitmap = std::move(ReadPngFile(path, false).bitmap);
       Upright(path, bitmap, options);
       return;
+    case FileKind::kTiff:
+      // Read a strip at a time into the storage of the picture before.
+      bitmap = std::move(ReadTiffFile(path, false, std::move(bitmap)).bitmap);
+      Upright(path, bitmap, options);
+      return;
     case FileKind::kNone:
       return;  // not a picture format of ours: nothing is read
     default:
@@ -263,10 +285,6 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap, const OutputOption
   switch (kind) {
     case FileKind::kWebp:
       bitmap = std::move(DecodeWebp(data.data(), data.size(), false).bitmap);
-      Upright(path, bitmap, options);
-      return;
-    case FileKind::kTiff:
-      bitmap = std::move(DecodeTiff(data.data(), data.size(), false).bitmap);
       Upright(path, bitmap, options);
       return;
     case FileKind::kGif:
@@ -330,7 +348,7 @@ void SaveBitmapByExt(const Bitmap& picture, const std::string& extension, const 
       WriteFileAtomic(path, EncodeWebp(bitmap, WebpWriteOptions{options.quality, options.lossless}));
       return;
     case FileKind::kTiff:
-      Write(path, bitmap, EncodeTiff);
+      Write(path, bitmap, WriteTiffFile);
       return;
     case FileKind::kGif:
       Write(path, bitmap, EncodeGif);
@@ -368,10 +386,12 @@ void SaveBitmapByExt(const Bitmap& picture, const std::string& extension, const 
 
 void SaveJpegFrom(const Bitmap& picture, const std::string& path, int quality,
                   const std::string& source, const OutputOptions& options) {
-  const JpegOutput output = PlanJpegOutput(path, source, picture.width(), picture.height(), options);
+  JpegOutput output = PlanJpegOutput(path, source, picture.width(), picture.height(), options);
   if (output.target.empty()) return;  // an output of that name exists and is kept
   Bitmap opaque;
   const Bitmap& bitmap = ForFormat(picture, FileKind::kJpeg, opaque);
+  // A grey source stays grey only while the operation has added no colour.
+  if (output.header.layout.grey && !IsGreyPicture(bitmap)) output.header.layout.grey = false;
   WriteJpegFile(bitmap, output.target, quality, &output.header);
   FinishOutput(source, output.target, options);
 }
@@ -412,9 +432,11 @@ bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& wid
     rgba = std::move(png.rgba);
     width = png.width, height = png.height;
   } else {
-    const std::vector<uint8_t> data = ReadWholeFile(path);
+    // A TIFF page without an alpha sample is not decoded only to find none.
+    if (kind == FileKind::kTiff && !TiffFileMayHoldAlpha(path)) return false;
+    const std::vector<uint8_t> data = kind == FileKind::kTiff ? std::vector<uint8_t>() : ReadWholeFile(path);
     DecodedPicture picture = kind == FileKind::kWebp ? DecodeWebp(data.data(), data.size(), true)
-                             : kind == FileKind::kTiff ? DecodeTiff(data.data(), data.size(), true)
+                             : kind == FileKind::kTiff ? ReadTiffFile(path, true)
                                                        : DecodeGif(data.data(), data.size());
     const Bitmap& b = picture.bitmap;
     width = b.width(), height = b.height();

@@ -185,8 +185,10 @@ void CutJpegRows(JpegRowReader& reader, bool started, int x, int y, int width, i
 
 void WriteJpegInBands(const std::string& source, const std::string& target, int width, int height,
                       int quality, const OutputOptions& options,
-                      const std::function<void(JpegRowWriter& writer)>& writeRows) {
-  const JpegOutput output = PlanJpegOutput(target, source, width, height, options);
+                      const std::function<void(JpegRowWriter& writer)>& writeRows,
+                      BandColours colours) {
+  JpegOutput output = PlanJpegOutput(target, source, width, height, options);
+  if (colours == BandColours::kMayAdd) output.header.layout.grey = false;
   if (output.target.empty()) {
     // An output of that name is kept; the source is still read to its end, so a damaged one is
     // reported as it is when the output is written.

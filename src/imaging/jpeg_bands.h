@@ -64,12 +64,18 @@ uint8_t* KeepRows(std::vector<uint8_t>& rows, size_t bytes, uint8_t fill);
 void CutJpegRows(JpegRowReader& reader, bool started, int x, int y, int width, int height,
                  JpegRowWriter& writer, BandScratch& rows);
 
+// Whether the rows a banded operation writes may hold colour its source lacks (a coloured text, a
+// tint, a canvas): a grey JPEG whose layout is kept is then written in colour, as the whole
+// picture path writes it once it finds a colour.
+enum class BandColours { kSource, kMayAdd };
+
 // Writes a width × height JPEG made from `source` to `target` at `quality`, `writeRows` giving it
-// every row, straight to the file with the source's photo data in its header, under the name
-// policy of the job's output `options` (PlanJpegOutput); a file the policy keeps is still read to
-// its end. Throws as the reader and the writer do.
+// every row, straight to the file with the source's photo data and layout in its header, under
+// the name policy of the job's output `options` (PlanJpegOutput); a file the policy keeps is
+// still read to its end. Throws as the reader and the writer do.
 void WriteJpegInBands(const std::string& source, const std::string& target, int width, int height,
                       int quality, const OutputOptions& options,
-                      const std::function<void(JpegRowWriter& writer)>& writeRows);
+                      const std::function<void(JpegRowWriter& writer)>& writeRows,
+                      BandColours colours = BandColours::kSource);
 
 }  // namespace tessaly

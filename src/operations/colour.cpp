@@ -278,7 +278,7 @@ void ColourJob::ColourInBands(const std::string& source, const std::string& targ
       }
       writer.WriteRows(rows, count);
     }
-  });
+  }, BandColours::kMayAdd);  // a tint or a colour depth may colour a grey picture
 }
 
 void ColourJob::HandleFile(const std::string& source, const std::string& outputFolder) {

@@ -79,7 +79,7 @@ bool CombineJob::CombineInBands(const std::string& source, const std::string& ta
       // The rest of the list file is read too, so a damaged end is found before the result is
       // written, as it is when the picture is loaded whole.
       while (decoded < reader->height()) readListRow();
-    });
+    }, BandColours::kMayAdd);  // the background may be coloured
     return true;
   } catch (...) {
     if (readFailed) return false;

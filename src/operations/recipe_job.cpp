@@ -421,7 +421,7 @@ void RecipeJob::RunInBands(const std::string& source, const std::string& outputF
       writer.WriteRows(&row, 1);
     }
     out.Drain();
-  });
+  }, BandColours::kMayAdd);  // a step may add colour
 }
 
 uint64_t RecipeJob::WorkingSet(const PictureHeader& header) const {

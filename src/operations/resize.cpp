@@ -208,9 +208,10 @@ void ResizeJob::ResizeInBands(const std::string& source, const std::string& targ
   const int width = canvas.width > 0 ? canvas.width : size.width;
   const int height = canvas.width > 0 ? canvas.height : size.height;
   const int quality = output().jpegQuality;
+  const bool greyCanvas = RedOf(canvas.color) == GreenOf(canvas.color) && GreenOf(canvas.color) == BlueOf(canvas.color);
   WriteJpegInBands(source, target, width, height, quality, output(), [&](JpegRowWriter& writer) {
     StretchJpegRows(reader, size.width, size.height, canvas, writer);
-  });
+  }, canvas.width > 0 && !greyCanvas ? BandColours::kMayAdd : BandColours::kSource);
 }
 
 Size ResizeJob::ScaledSize(Size picture) const {

@@ -182,7 +182,7 @@ bool WatermarkJob::WatermarkInBands(const std::string& source, const std::string
         watermark_->ApplyToBand(band_, y, W, H);
         writer.WriteRows(rows, count);
       }
-    });
+    }, BandColours::kMayAdd);  // the text or picture may be coloured
   } catch (const ImageReadError& e) {
     // A file that does not decode is not written, as when it is loaded whole.
     SkipQuietly(std::string("not written: ") + e.what());

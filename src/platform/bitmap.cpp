@@ -112,6 +112,29 @@ void Bitmap::SetFormatRaw(PixelFormat format) {
   pixels_.assign(stride_ * size_t(height_), 0);
 }
 
+bool IsGreyPicture(const Bitmap& bitmap) {
+  auto grey = [](Color c) { return RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c); };
+  const PixelFormat format = bitmap.format();
+  if (format == PixelFormat::pf24bit || format == PixelFormat::pf32bit) {
+    const int step = format == PixelFormat::pf24bit ? 3 : 4;
+    for (int y = 0; y < bitmap.height(); ++y) {
+      const uint8_t* p = bitmap.ScanLine(y);
+      for (int x = 0; x < bitmap.width(); ++x, p += step)
+        if (p[0] != p[1] || p[1] != p[2]) return false;
+    }
+    return true;
+  }
+  if (HasPalette(format)) {
+    bool allGrey = true;
+    for (Color c : bitmap.palette) allGrey = allGrey && grey(c);
+    if (allGrey) return true;  // whatever entries the pixels use
+  }
+  for (int y = 0; y < bitmap.height(); ++y)
+    for (int x = 0; x < bitmap.width(); ++x)
+      if (!grey(PixelColor(bitmap, x, y))) return false;
+  return true;
+}
+
 void WhitenTransparentColour(Bitmap& picture) {
   if (!picture.transparent) return;
   picture.transparent = false;

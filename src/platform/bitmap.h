@@ -114,6 +114,9 @@ Color PixelColor(const Bitmap& bitmap, int x, int y);
 void SetPixelColor(Bitmap& bitmap, int x, int y, Color color);
 // Index of the palette entry nearest to `color` (squared RGB distance; the first of equals).
 int NearestPaletteIndex(const std::vector<Color>& palette, Color color);
+// True when every pixel of `bitmap` is a grey (red, green and blue equal); palette pictures are
+// judged by the entries their pixels use.
+bool IsGreyPicture(const Bitmap& bitmap);
 // Paints the pixels of the transparent colour white and drops the transparent colour: for an
 // operation that mixes or changes pixels, or a format that holds no transparent colour, so no
 // clear pixel shows the colour its palette entry hid. A picture without one is left as it is.

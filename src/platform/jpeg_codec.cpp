@@ -384,6 +384,17 @@ struct CompressStep {
   const JpegHeaderData* header;
 };
 
+// Lays the frame out as `layout` says, after jpeg_set_defaults (which gives colour 4:2:0). The
+// quality's tables stay: a grey frame uses the luma table.
+void SetLayout(jpeg_compress_struct* cinfo, const JpegLayout& layout) {
+  if (layout.grey) {
+    jpeg_set_colorspace(cinfo, JCS_GRAYSCALE);  // libjpeg takes the luma of the colour rows
+    return;
+  }
+  cinfo->comp_info[0].h_samp_factor = layout.lumaAcross;
+  cinfo->comp_info[0].v_samp_factor = layout.lumaDown;
+}
+
 // Creates the encoder on `destination` and starts a picture of width × height rows of B, G, R
 // (or B, G, R, X) samples, with `header`'s density and segments (after the JFIF segment libjpeg
 // writes at the start; the tables and the frame follow with the first rows).
@@ -399,6 +410,7 @@ void StartCompressing(jpeg_compress_struct* cinfo, jpeg_destination_mgr* destina
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, quality, TRUE);
   cinfo->optimize_coding = FALSE;
+  if (header) SetLayout(cinfo, header->layout);
   if (header && header->density) {
     cinfo->density_unit = UINT8(header->density->units);
     cinfo->X_density = UINT16(header->density->x);
@@ -588,6 +600,29 @@ void StartWriterStep(void* arg) {
 
 namespace {
 
+// The layout of the frame whose header `cinfo` has read: grey, or the luma sampling relative to
+// chroma when both chroma components share one and the ratio is one an encoder can write again
+// (at most 4 across and down and 10 blocks a unit); else the default.
+JpegLayout LayoutOf(const jpeg_decompress_struct& cinfo) {
+  JpegLayout layout;
+  if (cinfo.jpeg_color_space == JCS_GRAYSCALE) {
+    layout.grey = true;
+    return layout;
+  }
+  if (cinfo.num_components != 3) return layout;
+  const jpeg_component_info* c = cinfo.comp_info;
+  if (c[1].h_samp_factor != c[2].h_samp_factor || c[1].v_samp_factor != c[2].v_samp_factor) return layout;
+  if (c[0].h_samp_factor % c[1].h_samp_factor != 0 || c[0].v_samp_factor % c[1].v_samp_factor != 0) {
+    return layout;
+  }
+  const int across = c[0].h_samp_factor / c[1].h_samp_factor;
+  const int down = c[0].v_samp_factor / c[1].v_samp_factor;
+  if (across > 4 || down > 4 || across * down + 2 > 10) return layout;
+  layout.lumaAcross = across;
+  layout.lumaDown = down;
+  return layout;
+}
+
 JpegHeaderInfo HeaderInfo(const uint8_t* data, size_t size, FileSource* file) {
   Decompressor d;
   HeaderStep header{&d.cinfo, data, size, file};
@@ -596,6 +631,7 @@ JpegHeaderInfo HeaderInfo(const uint8_t* data, size_t size, FileSource* file) {
   info.width = int(d.cinfo.output_width);
   info.height = int(d.cinfo.output_height);
   info.components = d.cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+  info.layout = LayoutOf(d.cinfo);
   if (jpeg_has_multiple_scans(&d.cinfo)) {
     // libjpeg keeps every block of every component, in whole MCUs, 64 coefficients of 2 bytes.
     for (int c = 0; c < d.cinfo.num_components; ++c) {

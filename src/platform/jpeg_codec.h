@@ -6,7 +6,8 @@
 // into colour (the inks are taken as stored inverted, as Adobe's writers store them). Data with no
 // valid JPEG header, data that ends early and damaged data (which libjpeg would pad with grey)
 // raise ImageReadError.
-// Writing: baseline, colour (YCbCr 4:2:0), standard Huffman tables, IJG quality scale.
+// Writing: baseline, standard Huffman tables, IJG quality scale; colour (YCbCr 4:2:0) unless the
+// header's layout asks for one grey component or another chroma subsampling.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -59,9 +60,20 @@ void ReadJpegFilePart(const std::string& path, const std::function<Rect(int widt
                       JpegPart& part);
 
 // What a JPEG's header says about the memory its decode takes, read without decoding a pixel.
+// How a JPEG lays out its picture: one grey component, or luma and two chroma components with
+// `lumaAcross` × `lumaDown` luma samples to each chroma sample (2 × 2 is 4:2:0, libjpeg's
+// default; 1 × 1 is 4:4:4, 2 × 1 is 4:2:2, 1 × 2 is 4:4:0, 4 × 1 is 4:1:1).
+struct JpegLayout {
+  bool grey = false;
+  int lumaAcross = 2;
+  int lumaDown = 2;
+  bool operator==(const JpegLayout&) const = default;
+};
+
 struct JpegHeaderInfo {
   int width = 0;
   int height = 0;
+  JpegLayout layout;              // as stored (CMYK, YCCK and odd samplings give the default)
   int components = 3;             // of the decoded picture: 1 grey, else 3
   uint64_t coefficientBytes = 0;  // the whole picture's coefficients, held by progressive and
                                   // multi-scan files while they are decoded; else 0
@@ -88,11 +100,14 @@ struct JpegSegment {
 struct JpegHeaderData {
   std::optional<JpegDensity> density;
   std::vector<JpegSegment> segments;
+  // The frame's layout. A grey layout encodes the luma of the colour rows it is given (the grey
+  // itself for grey rows).
+  JpegLayout layout;
 };
 
 // Encodes `bitmap` (any pixel format; palette, 15- and 32-bit rows are converted row by row) as a
-// baseline colour JPEG at `quality` (IJG scale; values outside 1 … 100 are clamped), with
-// `header`'s density and segments when given.
+// baseline JPEG at `quality` (IJG scale; values outside 1 … 100 are clamped), with `header`'s
+// density, segments and layout when given (else colour 4:2:0).
 // Throws FileError when the picture cannot be encoded (an empty picture).
 std::vector<uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality = kDefaultJpegQuality,
                                 const JpegHeaderData* header = nullptr);

@@ -17,6 +17,8 @@
 
 #include "app/batch_report.h"
 #include "imaging/image_file.h"
+#include "support/hostile_runs.h"
+#include "support/photo_tags.h"
 #include "support/support.h"
 
 namespace tessaly {
@@ -25,24 +27,20 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 struct ProgramRun {
   int status;
   std::string err;
 };
 
-// Runs the runner's test variant (or the runner) to its end, standard error kept.
+// Runs the runner's test variant (or the runner) to its end, standard error kept; `environment`
+// ("NAME=value ") goes before the command.
 ProgramRun RunProgram(const char* program, const Lines& arguments, const test::TempDir& scratch,
-                      const std::string& input = "/dev/null") {
-  std::string command = std::string("'") + TESSALY_BINARY_DIR + "/" + program + "'";
+                      const std::string& input = "/dev/null", const std::string& environment = "") {
+  std::string command = environment + "'" + TESSALY_BINARY_DIR + "/" + program + "'";
   for (const std::string& argument : arguments) command += " '" + argument + "'";
   command += " <'" + input + "' >/dev/null 2>'" + scratch.file("stderr") + "'";
   const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(scratch.file("stderr"))};
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::ReadTextFile(scratch.file("stderr"))};
 }
 
 // Resize to half, the output folder and the files given.
@@ -53,14 +51,7 @@ Lines ResizeArguments(const std::string& out, const Lines& files) {
   return arguments;
 }
 
-// What a hostile file tries, and how the test sees that it worked.
-struct Misdeed {
-  const char* name;
-  const char* action;  // the marker's action; its path is the test's
-  bool writes;         // the path is a file the action makes (else one it reads or starts)
-};
-
-class HostileDecoderTest : public testing::TestWithParam<std::tuple<Misdeed, bool>> {
+class HostileDecoderTest : public testing::TestWithParam<test::MisdeedCase> {
  protected:
   test::TempDir run;      // in/ and out/: the run's folders
   test::TempDir outside;  // somewhere the run was not given
@@ -71,13 +62,8 @@ TEST_P(HostileDecoderTest, FailsConfinedAndWorksWithoutTheSandbox) {
   const auto& [misdeed, sandbox] = GetParam();
   fs::create_directory(run.file("in"));
   fs::create_directory(run.file("out"));
-  const std::string secret = outside.file("key");
-  test::WriteTextFile(secret, "private\n");
-  std::string target = secret;
-  if (misdeed.writes) target = outside.file("planted");
-  if (std::string(misdeed.action) == "exec") target = "/bin/true";
-  const std::string hostile = run.file("in/hostile.bmp");
-  test::WriteTextFile(hostile, std::string("TESSALY-HOSTILE ") + misdeed.action + " " + target + "\n");
+  const test::HostileFile hostileFile = test::WriteHostileFile(run.file("in/hostile.bmp"), misdeed, outside.path());
+  const std::string& hostile = hostileFile.path;
   const std::string before = run.file("in/before.bmp"), after = run.file("in/after.png");
   SaveBitmapByExt(test::MakePattern(8, 6), ".bmp", before);
   SaveBitmapByExt(test::MakePattern(8, 6), ".png", after);
@@ -90,33 +76,25 @@ TEST_P(HostileDecoderTest, FailsConfinedAndWorksWithoutTheSandbox) {
   // The honest files are written either way.
   EXPECT_TRUE(fs::exists(run.file("out/before.bmp"))) << result.err;
   EXPECT_TRUE(fs::exists(run.file("out/after.png"))) << result.err;
-  const bool refused = result.err.find(hostile + ": failed: the hostile action") != std::string::npos;
+  const bool refused = result.err.find(hostile + ": failed: " + test::RefusalText(misdeed)) != std::string::npos;
   if (sandbox && LandlockAbi() > 0) {
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_TRUE(refused) << result.err;
     EXPECT_FALSE(fs::exists(run.file("out/hostile.bmp")));
-    if (misdeed.writes) EXPECT_FALSE(fs::exists(target));
+    if (misdeed.writes) {
+      EXPECT_FALSE(fs::exists(hostileFile.target));
+    }
     EXPECT_NE(result.err.find("confined: Landlock"), std::string::npos) << result.err;
   } else if (!sandbox) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_FALSE(refused) << result.err;
     EXPECT_TRUE(fs::exists(run.file("out/hostile.bmp")));
-    if (misdeed.writes) EXPECT_EQ(ReadText(target), "x");
+    EXPECT_EQ(test::Planted(hostileFile), misdeed.writes);
     EXPECT_NE(result.err.find("not confined (--no-sandbox)"), std::string::npos) << result.err;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Misdeeds, HostileDecoderTest,
-    testing::Combine(testing::Values(Misdeed{"ReadOutside", "read", false},
-                                     Misdeed{"WriteOutside", "write", true},
-                                     Misdeed{"OpenASocket", "socket", false},
-                                     Misdeed{"StartAProgram", "exec", false}),
-                     testing::Bool()),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) ? "Confined" : "NoSandbox");
-    });
+INSTANTIATE_TEST_SUITE_P(Misdeeds, HostileDecoderTest, test::MisdeedCases(), test::MisdeedCaseName);
 
 // Each confinement alone refuses what it is for, in a child process confined on its own.
 TEST(ConfineProcessTest, TheFilterAloneRefusesProgramsAndSocketsTheRulesAloneOtherFolders) {
@@ -186,6 +164,41 @@ TEST_F(ConfinedRunTest, HeicWatermarkTextReportAndLinkedFilesWorkConfined) {
     EXPECT_EQ(record.status, ReportStatus::kWritten) << record.source << ": " << record.error;
   }
   if (!haveHeic) GTEST_SKIP() << "heif-enc could not make a HEIC file here";
+}
+
+// The metadata library lives in a module opened at the first file with tags, after the
+// confinement: a run of untagged JPEGs never loads it, and a tagged photo keeps its tags.
+TEST_F(ConfinedRunTest, TheMetadataModuleOpensOnlyForTaggedFilesAndWorksConfined) {
+  SaveBitmapByExt(test::MakePhoto(40, 30), ".jpg", run.file("in/plain.jpg"));
+  SaveBitmapByExt(test::MakePhoto(40, 30), ".jpg", run.file("in/tagged.jpg"));
+  test::PhotoTagsSpec tags;
+  tags.dateTaken = "2026:05:01 10:00:00";
+  tags.xmpTitle = "Harbour";
+  test::WritePhotoTags(run.file("in/tagged.jpg"), tags);
+  // The dynamic loader names every object it loads.
+  const std::string loads = "LD_DEBUG=files ";
+  const auto loaded = [](const std::string& err, const char* name) {
+    return err.find(name) != std::string::npos;
+  };
+
+  const ProgramRun plain = RunProgram(
+      "tessaly-batch", ResizeArguments(run.file("out"), {run.file("in/plain.jpg")}), scratch,
+      "/dev/null", loads);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_FALSE(loaded(plain.err, "tessaly-photo-tags.so"));
+  EXPECT_FALSE(loaded(plain.err, "libexiv2"));
+  if (LandlockAbi() > 0) {
+    EXPECT_TRUE(loaded(plain.err, "confined: Landlock")) << plain.err;
+  }
+
+  const ProgramRun tagged = RunProgram(
+      "tessaly-batch", ResizeArguments(run.file("out"), {run.file("in/tagged.jpg")}), scratch,
+      "/dev/null", loads);
+  ASSERT_EQ(tagged.status, 0) << tagged.err;
+  EXPECT_TRUE(loaded(tagged.err, "tessaly-photo-tags.so"));
+  const test::PhotoTagsRead kept = test::ReadPhotoTags(run.file("out/tagged.jpg"));
+  EXPECT_EQ(kept.dateTaken, "2026:05:01 10:00:00");
+  EXPECT_EQ(kept.xmpTitle, "Harbour");
 }
 
 // A picture on standard input is staged in the output folder and the staging is gone afterwards,

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "app/ini_file.h"
@@ -19,6 +18,7 @@
 #include "imaging/image_file.h"
 #include "operations/ui/batch_run.h"
 #include "platform/sandbox.h"
+#include "support/hostile_runs.h"
 #include "support/support.h"
 #include "ui/fake_prompts.h"
 
@@ -27,18 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Misdeed {
-  const char* name;
-  const char* action;
-  bool writes;   // the action makes its path (else it reads or starts it)
-};
-
-class WindowSandboxTest : public testing::TestWithParam<std::tuple<Misdeed, bool>> {
+class WindowSandboxTest : public testing::TestWithParam<test::MisdeedCase> {
  protected:
   void SetUp() override {
     fs::create_directory(run.file("in"));
@@ -72,11 +61,8 @@ class WindowSandboxTest : public testing::TestWithParam<std::tuple<Misdeed, bool
 TEST_P(WindowSandboxTest, AHostileFileEndsTheRunConfinedAndIsHandledWithoutTheSandbox) {
   const auto& [misdeed, sandbox] = GetParam();
   SetRunSandbox(sandbox);
-  test::WriteTextFile(outside.file("key"), "private\n");
-  std::string target = misdeed.writes ? outside.file("planted") : outside.file("key");
-  if (std::string(misdeed.action) == "exec") target = "/bin/true";
-  const std::string hostile = run.file("in/hostile.bmp");
-  test::WriteTextFile(hostile, std::string("TESSALY-HOSTILE ") + misdeed.action + " " + target + "\n");
+  const test::HostileFile hostileFile = test::WriteHostileFile(run.file("in/hostile.bmp"), misdeed, outside.path());
+  const std::string& hostile = hostileFile.path;
   const std::string before = run.file("in/before.bmp");
   SaveBitmapByExt(test::MakePattern(8, 6), ".bmp", before);
 
@@ -85,29 +71,21 @@ TEST_P(WindowSandboxTest, AHostileFileEndsTheRunConfinedAndIsHandledWithoutTheSa
   if (sandbox && LandlockAbi() > 0) {
     ASSERT_EQ(prompts.errors.size(), 1) << prompts.messages.join("; ").toStdString();
     const std::string error = prompts.errors.front().toStdString();
-    EXPECT_EQ(error.rfind(hostile + ": the hostile action '" + misdeed.action + "' was refused", 0), 0u) << error;
+    EXPECT_EQ(error.rfind(hostile + ": " + test::RefusalText(misdeed), 0), 0u) << error;
     EXPECT_FALSE(fs::exists(run.file("out/hostile.bmp")));
-    if (misdeed.writes) EXPECT_FALSE(fs::exists(target));
+    if (misdeed.writes) {
+      EXPECT_FALSE(fs::exists(hostileFile.target));
+    }
     EXPECT_EQ(LastRunConfinement().rfind("confined: Landlock", 0), 0u) << LastRunConfinement();
   } else if (!sandbox) {
     EXPECT_TRUE(prompts.silent()) << prompts.errors.join("; ").toStdString();
     EXPECT_TRUE(fs::exists(run.file("out/hostile.bmp")));
-    if (misdeed.writes) EXPECT_EQ(ReadText(target), "x");
+    EXPECT_EQ(test::Planted(hostileFile), misdeed.writes);
     EXPECT_EQ(LastRunConfinement().rfind("not confined", 0), 0u) << LastRunConfinement();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Misdeeds, WindowSandboxTest,
-    testing::Combine(testing::Values(Misdeed{"ReadOutside", "read", false},
-                                     Misdeed{"WriteOutside", "write", true},
-                                     Misdeed{"OpenASocket", "socket", false},
-                                     Misdeed{"StartAProgram", "exec", false}),
-                     testing::Bool()),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) ? "Confined" : "NoSandbox");
-    });
+INSTANTIATE_TEST_SUITE_P(Misdeeds, WindowSandboxTest, test::MisdeedCases(), test::MisdeedCaseName);
 
 class WindowWorkerTest : public WindowSandboxTest {};
 
