@@ -22,10 +22,12 @@
 namespace tessaly {
 
 CropConfirmAnswer JobDialogs::ConfirmCrop(const CropConfirmRequest& request) {
-  return {request.rect.x, request.rect.y, ExtractFileName(request.sourcePath)};
+  return {request.rect.x, request.rect.y, request.offeredName};
 }
 
 int JobDialogs::ChooseRotation(int current, const std::string&) { return current; }
+
+int JobDialogs::ChooseShownRotation(int current, const std::string&, const Bitmap&) { return current; }
 
 ColourMode JobDialogs::ColourModeNow(ColourMode chosen) { return chosen; }
 
