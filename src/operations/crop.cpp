@@ -12,6 +12,7 @@
 #include "imaging/jpeg_bands.h"
 #include "imaging/memory_budget.h"
 #include "imaging/output_names.h"
+#include "operations/each_frame.h"
 #include "platform/blit.h"
 #include "platform/errors.h"
 #include "platform/jpeg_codec.h"
@@ -248,6 +249,7 @@ bool CropJob::ApplyToPicture(Bitmap& picture, const std::string&) {
 }
 
 void CropJob::HandleFile(const std::string& source, const std::string& outputFolder) {
+  if (HandleEachFrame(*this, source, outputFolder)) return;
   const std::string ext = LowerExt(source);
   const std::string outputExt = OutputExt(source, output());  // the format written
   // PNG written from PNG keeps the file's own colours and alpha.

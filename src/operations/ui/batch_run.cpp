@@ -248,10 +248,11 @@ void RunOnWorkers(TabHost& main, QPushButton* startButton, WorkerJob job, const 
         events.asked = [&](const WorkerAsk& ask) {
           WorkerAnswer answer;
           answer.stop = true;
-          if (!asks || progress.stop.load() || main.stopAsked()) return answer;
+          if (!asks || progress.stop.load()) return answer;
           QMetaObject::invokeMethod(
               &loop,
               [&] {
+                if (main.stopAsked()) return;
                 try {
                   answer = AnswerInWindow(*asks, ask);
                 } catch (const std::exception& error) {
