@@ -401,12 +401,10 @@ TEST_F(CropTabTest, StopDuringADialogEndsTheRunAfterThatFile) {
 // (its size fields as typed fields) and the name typed goes into the file's folder of the tree,
 // its fields filled in; a typed path out of the output folder is refused and nothing is written.
 TEST_F(CropTabTest, TheTypedNameGoesUnderTheNameTemplateAndTheFolderTree) {
-  OutputOptions options = ActiveOutputOptions();
-  const OutputOptions before = options;
-  const auto restore = qScopeGuard([&] { SetActiveOutputOptions(before); });
+  OutputOptions options = main.outputOptions();
   options.nameTemplate = "{name}_{width}";
   options.keepFolderTree = true;
-  SetActiveOutputOptions(options);
+  main.setOutputOptions(options);
   std::filesystem::create_directories(dir.file("d1"));
   std::filesystem::create_directories(dir.file("d2"));
   SaveBitmapByExt(source, ".bmp", dir.file("d1/a.bmp"));
