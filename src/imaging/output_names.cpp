@@ -401,13 +401,13 @@ std::string WithoutSizeFields(std::string stem) {
 }
 
 std::vector<OutputMeeting> FindOutputMeetings(
-    const std::vector<std::string>& entries,
+    const NameList& entries,
     const std::function<std::string(const std::string&)>& outputName) {
   // By the hash of each name, sorted, so a list of millions takes 16 bytes an entry, not a map of
   // its names; entries of one hash are told apart by their names.
   std::vector<std::pair<size_t, size_t>> byName;
   byName.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) byName.emplace_back(std::hash<std::string>{}(outputName(entries[i])), i);
+  for (size_t i = 0; i < entries.size(); ++i) byName.emplace_back(std::hash<std::string>{}(outputName(std::string(entries[i]))), i);
   std::sort(byName.begin(), byName.end());
   std::vector<OutputMeeting> meetings;
   for (size_t start = 0; start < byName.size();) {
@@ -417,7 +417,7 @@ std::vector<OutputMeeting> FindOutputMeetings(
       std::map<std::string, size_t> firstOf;  // the few entries of one hash
       for (size_t k = start; k < end; ++k) {
         const size_t i = byName[k].second;
-        std::string name = outputName(entries[i]);
+        std::string name = outputName(std::string(entries[i]));
         const auto [it, added] = firstOf.emplace(name, i);
         if (!added && entries[it->second] != entries[i]) meetings.push_back({it->second, i, std::move(name)});
       }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "imaging/photo_data.h"
+#include "platform/name_list.h"
 
 namespace tessaly {
 
@@ -125,7 +126,7 @@ struct OutputMeeting {
 // The meetings among `entries` written under `outputName` (an entry's name under the output
 // folder), each later entry paired with the first one of its name.
 std::vector<OutputMeeting> FindOutputMeetings(
-    const std::vector<std::string>& entries,
+    const NameList& entries,
     const std::function<std::string(const std::string&)>& outputName);
 
 }  // namespace tessaly
