@@ -28,7 +28,8 @@ struct CropRect {
 // (EditableOutputName of the name the run gives it). `shown`, when set, is the picture at the
 // display scale decoded elsewhere (by the run's confined worker process), so the dialog shows it
 // instead of reading the file itself. `nameAsked` false: the name typed is not used (a recipe's
-// step on an intermediate picture; the recipe names the output).
+// step on an intermediate picture; the recipe names the output). `output`: the job's output
+// options, which the picture is loaded with.
 struct CropConfirmRequest {
   CropRect rect;
   float scale = 0.5f;
@@ -36,6 +37,7 @@ struct CropConfirmRequest {
   std::string offeredName;
   const Bitmap* shown = nullptr;
   bool nameAsked = true;
+  OutputOptions output;
 };
 
 // What comes back: the box position in preview pixels (the size stays) and the output file name
@@ -111,6 +113,8 @@ class CropJob : public BatchJob {
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
   // The automatic crop of a recipe step; a step that confirms each file has no such form.
   bool ApplyToPicture(Bitmap& picture, const std::string& source) override;
+  // The automatic cut of R, G, B, A pixels; false with the confirmation, which asks.
+  bool ApplyToRgba(std::vector<uint8_t>& rgba, int& width, int& height) override;
 
   // An automatic run writing JPEGs holds a band of rows of a JPEG and the encoder's rows of
   // blocks; otherwise the pictures of the whole path.

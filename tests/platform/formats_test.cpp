@@ -21,6 +21,7 @@
 #include "platform/kit_image.h"
 #include "platform/tiff_codec.h"
 #include "platform/webp_codec.h"
+#include "support/frame_fixtures.h"
 #include "support/support.h"
 
 namespace tessaly {
@@ -103,7 +104,7 @@ TEST(FormatRoundTripTest, EveryPixelFormatComesBackInTheFormatOfTheTable) {
       options.lossless = true;  // WebP: exact
       SaveBitmapByExt(source, c.ext, path, options);
       Bitmap back;
-      LoadBitmapByExt(path, back);
+      LoadBitmapByExt(path, back, OutputOptions{});
       // A deeper picture's few colours make a GIF palette of their own, as small as they allow.
       if (std::string(c.ext) == ".gif" && !HasPalette(c.in)) {
         EXPECT_TRUE(HasPalette(back.format()));
@@ -137,7 +138,7 @@ TEST(FormatRoundTripTest, GifKeepsTheTransparentColourOfPaletteAndColourPictures
   palette.transparentColor = PixelColor(palette, 1, 0);
   SaveBitmapByExt(palette, ".gif", dir.file("p.gif"));
   Bitmap back;
-  LoadBitmapByExt(dir.file("p.gif"), back);
+  LoadBitmapByExt(dir.file("p.gif"), back, OutputOptions{});
   EXPECT_TRUE(back.transparent);
   EXPECT_EQ(back.transparentColor, palette.transparentColor);
   EXPECT_TRUE(test::SamePixels(back, palette));
@@ -223,12 +224,24 @@ TEST(FormatRoundTripTest, LossyWebpFollowsTheQualityAndLosslessFollowsTheSource)
   // Which sources give lossless WebP output.
   WriteFileAtomic(dir.file("lossy.webp"), high);
   WriteFileAtomic(dir.file("exact.webp"), EncodeWebp(photo, {90, true}));
+  // Animations: their first frame tells.
+  WriteFileAtomic(dir.file("anim-exact.webp"), test::TwoFrameWebp(6, 4));
+  {
+    const std::unique_ptr<FrameWriter> lossy = WriteWebpFrames(FrameTiming{}, WebpWriteOptions{80, false});
+    for (const uint8_t red : {200, 20}) {
+      Frame frame;
+      frame.width = 6, frame.height = 4, frame.delayMs = 100;
+      for (int i = 0; i < 24; ++i) frame.rgba.insert(frame.rgba.end(), {red, 90, 60, 255});
+      lossy->Add(frame);
+    }
+    WriteFileAtomic(dir.file("anim-lossy.webp"), lossy->Finish());
+  }
   const struct {
     const char* name;
     bool lossless;
   } sources[] = {{"lossy.webp", false}, {"exact.webp", true}, {"a.png", true},   {"a.BMP", true},
                  {"a.gif", true},       {"a.tif", true},      {"a.jpg", false},  {"a.heic", false},
-                 {"a.avif", false}};
+                 {"a.avif", false},     {"anim-exact.webp", true}, {"anim-lossy.webp", false}};
   for (const auto& s : sources) EXPECT_EQ(WriteOptionsFor(dir.file(s.name)).lossless, s.lossless) << s.name;
   KitImage kit;
   ASSERT_TRUE(kit.Load(dir.file("exact.webp"), kKitWebp));
@@ -247,7 +260,7 @@ TEST(TiffReadTest, SixteenBitSamplesKeepTheirHighByteAndCmykInksBecomeColour) {
     SCOPED_TRACE(name);
     const Dump expected = ReadDump(dir.file(std::string(name) + ".rgba"));
     Bitmap ours;
-    LoadBitmapByExt(dir.file(name), ours);
+    LoadBitmapByExt(dir.file(name), ours, OutputOptions{});
     ASSERT_EQ(ours.width(), expected.width);
     for (int y = 0; y < expected.height; ++y)
       for (int x = 0; x < expected.width; ++x) {
@@ -305,7 +318,7 @@ TEST(PillowFixtureTest, EveryFixtureReadsAsPillowDecodesIt) {
     KitImage kit;
     ASSERT_TRUE(kit.Load(dir.file(name), KitTypeByExt(LowerExt(name))));
     Bitmap bitmap;
-    LoadBitmapByExt(dir.file(name), bitmap);
+    LoadBitmapByExt(dir.file(name), bitmap, OutputOptions{});
     ASSERT_EQ(bitmap.width(), 3);
     ASSERT_EQ(bitmap.height(), 2);
     for (const Expect& e : formats) {
@@ -410,7 +423,7 @@ TEST(HeifReadTest, HeicAndAvifDecodeNearTheirSourceAndAreWrittenAsJpeg) {
     const std::string path = dir.file(c.name);
     WriteFileAtomic(path, data);
     Bitmap ours;
-    LoadBitmapByExt(path, ours);
+    LoadBitmapByExt(path, ours, OutputOptions{});
     ASSERT_EQ(ours.width(), 64);
     ASSERT_EQ(ours.height(), 48);
     EXPECT_EQ(ours.format(), PixelFormat::pf24bit);
@@ -429,7 +442,7 @@ TEST(HeifReadTest, HeicAndAvifDecodeNearTheirSourceAndAreWrittenAsJpeg) {
       EXPECT_EQ(PixelColor(ours, 0, 0), clWhite);  // clear pixels show white
     }
     // Never written in its own format: JPEG under the name with ".jpg".
-    const std::string out = OutputPath(dir.path(), path);
+    const std::string out = OutputPath(dir.path(), path, OutputOptions{});
     EXPECT_EQ(ExtractFileName(out), std::string(c.name).substr(0, 1) + ".jpg");
     SaveBitmapByExt(ours, LowerExt(path), out);
     EXPECT_EQ(test::FirstBytes(out, 3), test::kJpegMagic);
@@ -440,7 +453,7 @@ TEST(HeifReadTest, HeicAndAvifDecodeNearTheirSourceAndAreWrittenAsJpeg) {
       const std::string png = dir.file("tool.png");
       ASSERT_TRUE(Have("heif-convert " + path + " " + png));
       Bitmap tool;
-      LoadBitmapByExt(png, tool);
+      LoadBitmapByExt(png, tool, OutputOptions{});
       EXPECT_TRUE(test::SamePixels(tool, ours));
     }
   }
@@ -466,7 +479,7 @@ TEST(HeifReadTest, LibheifIsOpenedAtTheFirstHeifFileAndItsAbsenceIsNamed) {
   EXPECT_FALSE(HeifClaimedSize(data.data(), data.size(), claimed));
   Bitmap picture;
   try {
-    LoadBitmapByExt(heic, picture);
+    LoadBitmapByExt(heic, picture, OutputOptions{});
     ADD_FAILURE() << "a HEIC file read without libheif";
   } catch (const ImageReadError& e) {
     EXPECT_STREQ(e.what(),
@@ -474,14 +487,14 @@ TEST(HeifReadTest, LibheifIsOpenedAtTheFirstHeifFileAndItsAbsenceIsNamed) {
   }
   KitImage kit;
   EXPECT_FALSE(kit.Load(heic, kKitNone));
-  LoadBitmapByExt(jpeg, picture);
+  LoadBitmapByExt(jpeg, picture, OutputOptions{});
   EXPECT_EQ(picture.width(), 8);
 
   UseHeifLibrary("libheif.so.1");
   EXPECT_TRUE(HeifInstalled());
   ASSERT_TRUE(HeifClaimedSize(data.data(), data.size(), claimed));
   EXPECT_EQ(claimed.width, 8u);
-  LoadBitmapByExt(heic, picture);
+  LoadBitmapByExt(heic, picture, OutputOptions{});
   EXPECT_EQ(picture.width(), 8);
 }
 
