@@ -155,8 +155,8 @@ TEST_F(PreviewDecoderTest, TabPreviewsAndDialogPicturesAreDecodedConfined) {
   EXPECT_NE(prompts.errors.front().toStdString().find(test::RefusalText(read)), std::string::npos)
       << prompts.errors.front().toStdString();
   for (const auto& load : std::vector<std::function<void()>>{
-           [&] { BuildRotaThumbnails(entry); },     // the rotation chooser
-           [&] { LoadShownPicture(entry, 0.5f); }}) {  // the crop confirmation
+           [&] { BuildRotaThumbnails(entry, OutputOptions{}); },     // the rotation chooser
+           [&] { LoadShownPicture(entry, 0.5f, OutputOptions{}); }}) {  // the crop confirmation
     try {
       load();
       ADD_FAILURE() << "the hostile file was decoded";
@@ -167,7 +167,7 @@ TEST_F(PreviewDecoderTest, TabPreviewsAndDialogPicturesAreDecodedConfined) {
   // The combine and outline previews and the watermark pictures load kit pictures, which say why
   // they could not.
   KitImage picture;
-  EXPECT_FALSE(LoadKitByExt(entry, picture));
+  EXPECT_FALSE(LoadKitByExt(entry, picture, OutputOptions{}));
   EXPECT_NE(picture.loadError().find(test::RefusalText(read)), std::string::npos) << picture.loadError();
 }
 
@@ -185,17 +185,16 @@ TEST_F(PreviewDecoderTest, ASaveMadeFromAnEntryReadsItsPhotoDataInTheDecoder) {
   const auto main = Window({source});
   DecoderElsewhere* elsewhere = ActiveDecoderElsewhere();
   ASSERT_TRUE(elsewhere);
-  OutputOptions options;
-  options.nameClash = NameClash::kNumber;
-  const test::ScopedOutputOptions numbered(options);
+  OutputOptions numbered;
+  numbered.nameClash = NameClash::kNumber;
   const Bitmap shown = test::MakePattern(10, 5);
-  elsewhere->SaveFrom(shown, ".jpg", run.file("out/photo.jpg"), source);
-  elsewhere->SaveFrom(shown, ".jpg", run.file("out/photo.jpg"), source);  // numbered, as here
+  elsewhere->SaveFrom(shown, ".jpg", run.file("out/photo.jpg"), source, numbered);
+  elsewhere->SaveFrom(shown, ".jpg", run.file("out/photo.jpg"), source, numbered);  // numbered, as here
   EXPECT_EQ(test::ReadPhotoTags(run.file("out/photo.jpg")).dateTaken, "2024:05:06 07:08:09");
   EXPECT_EQ(test::ReadPhotoTags(run.file("out/photo (2).jpg")).dateTaken, "2024:05:06 07:08:09");
   EXPECT_EQ(main->windowDecoder().lastConfinement().rfind(LandlockAbi() > 0 ? "confined: Landlock" : "files not confined", 0), 0u)
       << main->windowDecoder().lastConfinement();
-  EXPECT_THROW(elsewhere->SaveFrom(shown, ".jpg", run.file("no-folder/photo.jpg"), source), FileError);
+  EXPECT_THROW(elsewhere->SaveFrom(shown, ".jpg", run.file("no-folder/photo.jpg"), source, numbered), FileError);
 }
 
 TEST_F(PreviewDecoderTest, ADecoderThatCrashesOrHangsIsAPreviewErrorNamingTheFile) {
@@ -265,7 +264,7 @@ TEST_F(PreviewDecoderTest, HonestPicturesComeBackAsDecodingInTheWindowGivesThem)
   test::WritePhotoTags(jpeg, sideways);
   std::vector<uint8_t> rgba(4 * 4 * 3);
   for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 13);
-  SaveRgbaByExt(4, 3, rgba, ".tif", tif, "");
+  SaveRgbaByExt(4, 3, rgba, ".tif", tif, "", OutputOptions{});
   const std::string broken = run.file("in/broken.png"), missing = run.file("in/missing.jpg");
   test::WriteTextFile(broken, "not a picture");
 
@@ -275,33 +274,32 @@ TEST_F(PreviewDecoderTest, HonestPicturesComeBackAsDecodingInTheWindowGivesThem)
     SCOPED_TRACE(file + (upright ? " upright" : " as stored"));
     OutputOptions options;
     options.uprightOnLoad = upright;
-    const test::ScopedOutputOptions scoped(options);
     Bitmap elsewhere, here;
     std::string elsewhereError, hereError;
     try {
-      LoadBitmapByExt(file, elsewhere);
+      LoadBitmapByExt(file, elsewhere, options);
     } catch (const std::exception& error) {
       elsewhereError = error.what();
     }
     KitImage kitElsewhere, kitHere;
-    const bool loadedElsewhere = LoadKitByExt(file, kitElsewhere);
+    const bool loadedElsewhere = LoadKitByExt(file, kitElsewhere, options);
     std::vector<uint8_t> rgbaElsewhere, rgbaHere;
     int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
     bool hasElsewhere = false, hasHere = false;
     try {
-      hasElsewhere = LoadRgbaByExt(file, rgbaElsewhere, w1, h1);
+      hasElsewhere = LoadRgbaByExt(file, rgbaElsewhere, w1, h1, options);
     } catch (const std::exception&) {
     }
     {
       const DecodeHere here_;
       try {
-        LoadBitmapByExt(file, here);
+        LoadBitmapByExt(file, here, options);
       } catch (const std::exception& error) {
         hereError = error.what();
       }
-      EXPECT_EQ(LoadKitByExt(file, kitHere), loadedElsewhere);
+      EXPECT_EQ(LoadKitByExt(file, kitHere, options), loadedElsewhere);
       try {
-        hasHere = LoadRgbaByExt(file, rgbaHere, w2, h2);
+        hasHere = LoadRgbaByExt(file, rgbaHere, w2, h2, options);
       } catch (const std::exception&) {
       }
     }

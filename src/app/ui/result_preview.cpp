@@ -50,7 +50,6 @@ std::string WrittenByWorker(const std::string& program, const WorkerJob& job, st
 // The same made by `job` on this thread.
 std::string WrittenHere(BatchJob& job, const std::string& entry, const std::string& folder,
                         std::string& problem) {
-  const JobOutputScope output(job);
   job.Prepare();
   CommitLog written;
   job.HandleFile(entry, folder);
@@ -103,7 +102,7 @@ void ResultPreview::pictureReloaded() {
 std::string ResultPreview::key() const {
   std::string k = std::to_string(main_.currentPage());
   k += '\n' + main_.currentEntry();
-  const OutputSettings output = OutputSettings::Of(ActiveOutputOptions());
+  const OutputSettings output = OutputSettings::Of(main_.outputOptions());
   for (const OutputSettingRow& row : OutputSettingsTable()) {
     k += '\n';
     k += row.text ? output.Text(row.key) : std::to_string(output.Value(row.key));
@@ -179,8 +178,7 @@ void ResultPreview::start(PreviewJob made, const std::string& entry) {
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0) outcome->bytes = uint64_t(st.st_size);
         // Decoded by the window's decoder process, as every picture the window shows.
-        const JobOutputScope output(*job);
-        LoadBitmapByExt(path, outcome->picture);
+        LoadBitmapByExt(path, outcome->picture, job->output());
       }
     } catch (const std::exception& error) {
       outcome->problem = error.what();

@@ -266,7 +266,7 @@ void WatermarkTab::btnPreClick() {
         Bitmap& preview = main_.previewPicture();
         KitImage picture = KitImage::FromBitmap(preview);
         if (picture.valid()) {
-          PreparedWatermark(params).ApplyTo(picture);
+          PreparedWatermark(params, main_.outputOptions()).ApplyTo(picture);
           DrawOnto(picture, preview);
         }
         shown = true;
@@ -277,11 +277,12 @@ void WatermarkTab::btnPreClick() {
   // The previewed picture is written as shown, at display scale, under the entry's own name, with
   // the entry's photo data: read, like its pixels, by the window's confined decoder.
   const std::string entry = main_.currentEntry();
-  const std::string target = OutputPath(main_.outputFolderPath(), entry);
+  const OutputOptions options = main_.outputOptions();
+  const std::string target = OutputPath(main_.outputFolderPath(), entry, options);
   if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) {
-    elsewhere->SaveFrom(main_.previewPicture(), OutputExt(entry), target, entry);
+    elsewhere->SaveFrom(main_.previewPicture(), OutputExt(entry, options), target, entry, options);
   } else {
-    SaveBitmapByExt(main_.previewPicture(), OutputExt(entry), target, entry);
+    SaveBitmapByExt(main_.previewPicture(), OutputExt(entry, options), target, entry, options);
   }
 }
 
