@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "imaging/decoding_elsewhere.h"
 #include "imaging/output_names.h"
 #include "imaging/photo_data.h"
 #include "platform/bmp_codec.h"
@@ -259,6 +260,9 @@ int KitTypeByExt(const std::string& extension) {
 
 void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
   const FileKind kind = KindOf(ExtractFileExt(path));
+  if (kind != FileKind::kNone) {
+    if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) return elsewhere->LoadBitmap(path, bitmap);
+  }
   switch (kind) {
     case FileKind::kBmp:
       bitmap = ReadBmpFile(path);
@@ -422,6 +426,7 @@ bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& wid
       kind != FileKind::kGif) {
     return false;
   }
+  if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) return elsewhere->LoadRgba(path, rgba, width, height);
   if (kind == FileKind::kPng) {
     PngPicture png = ReadPngFile(path, /*keepRgba=*/true);
     if (png.colorType != kPngGrayAlpha && png.colorType != kPngRgba && !png.hasAlpha &&
@@ -494,6 +499,7 @@ bool TurnedOnLoad(const std::string& path) {
 }
 
 bool LoadKitPicture(const std::string& path, int code, KitImage& picture) {
+  if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) return elsewhere->LoadKit(path, code, picture);
   if (!picture.Load(path, code)) return false;
   if (picture.sourceType() != kKitHeif && ActiveOutputOptions().uprightOnLoad) {
     const int orientation = SourcePhotoData(path)->orientation;

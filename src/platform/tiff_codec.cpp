@@ -105,7 +105,6 @@ tmsize_t ReadFileProc(thandle_t handle, void* buffer, tmsize_t length) {
   const size_t want = size_t(std::min<uint64_t>(uint64_t(length), f->size - f->position));
   auto* out = static_cast<uint8_t*>(buffer);
   size_t done = 0;
-  if (f->block->size() != kIoBlock) f->block->assign(kIoBlock, 0);
   while (done < want) {
     const uint64_t at = f->position;
     if (at >= f->blockStart && at < f->blockStart + f->blockLength) {
@@ -115,9 +114,10 @@ tmsize_t ReadFileProc(thandle_t handle, void* buffer, tmsize_t length) {
       f->position += count;
       continue;
     }
-    const bool direct = want - done >= kIoBlock;
+    const size_t blockSize = f->block->size();
+    const bool direct = want - done >= blockSize;
     const ssize_t n = direct ? ::pread(f->fd, out + done, want - done, off_t(at))
-                             : ::pread(f->fd, f->block->data(), kIoBlock, off_t(at));
+                             : ::pread(f->fd, f->block->data(), blockSize, off_t(at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     if (direct) {
@@ -462,12 +462,63 @@ bool HasAnotherPage(TIFF* tif) {
   return false;
 }
 
-// Decodes the first page of the file `open()` opens (it is opened twice: once to look for more
-// pages); `picture.bitmap` may bring storage to reuse.
+// Decodes the page in directory `directory` of the file `open()` opens; `picture.bitmap` may
+// bring storage to reuse.
 template <class OpenFile>
-void DecodeFirstPage(OpenFile open, bool keepRgba, DecodedPicture& picture);
+void DecodePage(OpenFile open, int directory, bool keepRgba, DecodedPicture& picture);
+
+// Decodes the first page of the file `open()` opens (it is opened twice: once to look for more
+// pages, which are left out with a warning).
+template <class OpenFile>
+void DecodeFirstPage(OpenFile open, bool keepRgba, DecodedPicture& picture) {
+  {
+    Messages messages;
+    TiffHandle pages = open(messages);
+    if (pages && HasAnotherPage(pages.get())) Warn("only the first page was kept");
+  }
+  DecodePage(open, 0, keepRgba, picture);
+}
 
 }  // namespace
+
+namespace {
+
+// The directory numbers of the pages of the opened file.
+std::vector<int> PagesOf(TIFF* tif, size_t atMost) {
+  std::vector<int> pages;
+  // Reduced-resolution copies of a page (thumbnails) are no pages of their own.
+  for (int directory = 0; directory < 10000 && pages.size() < atMost; ++directory) {
+    uint32_t kind = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SUBFILETYPE, &kind);
+    if (directory == 0 || !(kind & FILETYPE_REDUCEDIMAGE)) pages.push_back(directory);
+    if (!TIFFReadDirectory(tif)) break;
+  }
+  return pages;
+}
+
+}  // namespace
+
+size_t CountTiffFilePages(const std::string& path, size_t atMost) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return 0;
+  Messages messages;
+  TIFFOpenOptionsSetErrorHandlerExtR(options, ErrorProc, &messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, WarningProc, &messages);
+  // Only the directories are read, not the pixels.
+  TiffHandle tif(TIFFOpenExt(path.c_str(), "rm", options));
+  TIFFOpenOptionsFree(options);
+  return tif ? PagesOf(tif.get(), atMost).size() : 0;
+}
+
+std::vector<int> TiffPageDirectories(const uint8_t* data, size_t size, size_t atMost) {
+  if (!IsTiffData(data, size)) return {};
+  MemoryFile file;
+  file.data = data;
+  file.size = size;
+  Messages messages;
+  TiffHandle tif = Open(file, "rm", messages);
+  return tif ? PagesOf(tif.get(), atMost) : std::vector<int>();
+}
 
 DecodedPicture DecodeTiff(const uint8_t* data, size_t size, bool keepRgba) {
   if (!IsTiffData(data, size)) throw ImageReadError("Cannot read the TIFF picture: the data is not a TIFF file");
@@ -482,6 +533,19 @@ DecodedPicture DecodeTiff(const uint8_t* data, size_t size, bool keepRgba) {
   return picture;
 }
 
+DecodedPicture DecodeTiffPage(const uint8_t* data, size_t size, int directory, bool keepRgba) {
+  if (!IsTiffData(data, size)) throw ImageReadError("Cannot read the TIFF picture: the data is not a TIFF file");
+  MemoryFile file;
+  file.data = data;
+  file.size = size;
+  DecodedPicture picture;
+  DecodePage([&](Messages& messages) {
+    file.position = 0;
+    return Open(file, "rm", messages);
+  }, directory, keepRgba, picture);
+  return picture;
+}
+
 namespace {
 
 // An open file of TIFF data, read through a FileSource.
@@ -489,6 +553,14 @@ struct OpenedTiffFile {
   explicit OpenedTiffFile(const std::string& path) : opened(OpenRegularFile(path)) {
     source.fd = opened.fd;
     source.size = opened.size;
+    try {
+      // Made here, never inside libtiff's read: no exception may cross libtiff. A small file
+      // needs a block of its size only; a larger block kept from before serves as it is.
+      if (source.block->size() < kIoBlock) source.block->resize(size_t(std::min<uint64_t>(kIoBlock, opened.size)) + 1);
+    } catch (...) {
+      ::close(opened.fd);
+      throw;
+    }
   }
   ~OpenedTiffFile() { ::close(opened.fd); }
   OpenedTiffFile(const OpenedTiffFile&) = delete;
@@ -502,15 +574,11 @@ struct OpenedTiffFile {
 };
 
 template <class OpenFile>
-void DecodeFirstPage(OpenFile open, bool keepRgba, DecodedPicture& picture) {
-  {
-    Messages messages;
-    TiffHandle pages = open(messages);
-    if (pages && HasAnotherPage(pages.get())) Warn("only the first page was kept");
-  }
+void DecodePage(OpenFile open, int directory, bool keepRgba, DecodedPicture& picture) {
   Messages messages;
   TiffHandle tif = open(messages);
   if (!tif) Fail(messages, "the header is damaged");
+  if (directory > 0 && !TIFFSetDirectory(tif.get(), tdir_t(directory))) Fail(messages, "a page is damaged");
 
   uint32_t width = 0, height = 0;
   uint16_t bits = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
@@ -776,6 +844,38 @@ std::vector<uint8_t> EncodePage(const PageLayout& page, RowAt rowAt) {
   return out;
 }
 
+// A TIFF written into memory page after page.
+class PageFile {
+ public:
+  PageFile() {
+    file_.out = &out_;
+    tif_ = Open(file_, "w", messages_);
+    if (!tif_) FailWrite(messages_, "the encoder cannot be set up");
+  }
+  PageFile(const PageFile&) = delete;
+  PageFile& operator=(const PageFile&) = delete;
+
+  // Writes one page; `rowAt(y, buffer)` gives row y in the page's layout.
+  template <class RowAt>
+  void Add(const PageLayout& page, RowAt rowAt) {
+    CheckPage(page);
+    WritePage(tif_.get(), page, rowAt, messages_);
+  }
+
+  std::vector<uint8_t> Finish() {
+    tif_.reset();  // writes what libtiff still holds
+    if (!messages_.error.empty()) FailWrite(messages_, "");
+    out_.resize(size_t(file_.size));
+    return std::move(out_);
+  }
+
+ private:
+  std::vector<uint8_t> out_;
+  MemoryFile file_;
+  Messages messages_;
+  TiffHandle tif_;
+};
+
 // Writes the page straight into the file at `path`, replacing a file there only once it is
 // complete. A failed write names the path (FileError of AtomicFileWriter); libtiff's own faults
 // are named as EncodePage names them.
@@ -877,5 +977,87 @@ bool AddTiffFields(std::vector<uint8_t>& tiff, const TiffFields& fields) {
   tiff = std::move(updated);
   return true;
 }
+
+// ---- pages ----
+
+namespace {
+
+class TiffPageReader : public FrameReader {
+ public:
+  TiffPageReader(const uint8_t* data, size_t size)
+      : data_(data), size_(size), pages_(TiffPageDirectories(data, size, SIZE_MAX)) {}
+
+  size_t frameCount() const override { return pages_.size(); }
+  FrameTiming timing() const override { return FrameTiming{0, false}; }
+
+  bool Next(Frame& frame) override {
+    if (next_ >= pages_.size()) return false;
+    DecodedPicture page = DecodeTiffPage(data_, size_, pages_[next_++], true);
+    const Bitmap& b = page.bitmap;
+    frame.width = b.width(), frame.height = b.height();
+    frame.delayMs = 0;
+    if (!page.rgba.empty()) {
+      frame.rgba = std::move(page.rgba);
+      return true;
+    }
+    frame.rgba.resize(size_t(b.width()) * size_t(b.height()) * 4);
+    uint8_t* p = frame.rgba.data();
+    for (int y = 0; y < b.height(); ++y)
+      for (int x = 0; x < b.width(); ++x, p += 4) {
+        const Color c = PixelColor(b, x, y);
+        p[0] = RedOf(c), p[1] = GreenOf(c), p[2] = BlueOf(c), p[3] = 255;
+      }
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  std::vector<int> pages_;
+  size_t next_ = 0;
+};
+
+class TiffPageWriter : public FrameWriter {
+ public:
+  void Add(const Frame& frame) override {
+    const int w = frame.width, h = frame.height;
+    if (w <= 0 || h <= 0 || frame.rgba.size() < size_t(w) * size_t(h) * 4) {
+      throw FileError("Cannot write the picture as TIFF: the picture is empty");
+    }
+    bool alpha = false;
+    for (size_t i = 3; i < frame.rgba.size() && !alpha; i += 4) alpha = frame.rgba[i] != 255;
+    // Pages may differ in size; each keeps alpha only when it has some.
+    PageLayout page{w, h, 8, uint16_t(alpha ? 4 : 3), PHOTOMETRIC_RGB};
+    page.alpha = alpha;
+    page.predictor = true;
+    file_.Add(page, [&](int y, uint8_t* buffer) {
+      const uint8_t* row = frame.rgba.data() + size_t(y) * size_t(w) * 4;
+      if (alpha) {
+        std::memcpy(buffer, row, size_t(w) * 4);
+        return;
+      }
+      for (int x = 0; x < w; ++x, row += 4, buffer += 3) buffer[0] = row[0], buffer[1] = row[1], buffer[2] = row[2];
+    });
+    ++pages_;
+  }
+
+  std::vector<uint8_t> Finish() override {
+    if (pages_ == 0) throw FileError("Cannot write the picture as TIFF: the file has no page");
+    return file_.Finish();
+  }
+
+ private:
+  PageFile file_;
+  size_t pages_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameReader> ReadTiffPages(const uint8_t* data, size_t size) {
+  if (!IsTiffData(data, size)) throw ImageReadError("Cannot read the TIFF picture: the data is not a TIFF file");
+  return std::make_unique<TiffPageReader>(data, size);
+}
+
+std::unique_ptr<FrameWriter> WriteTiffPages() { return std::make_unique<TiffPageWriter>(); }
 
 }  // namespace tessaly

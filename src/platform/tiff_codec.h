@@ -3,11 +3,13 @@
 // 2, 4, 8 or 16 bits, palette, RGB, RGBA, CMYK, any compression libtiff knows; writing uses deflate.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/decoded_picture.h"
+#include "platform/frames.h"
 
 namespace tessaly {
 
@@ -17,6 +19,21 @@ namespace tessaly {
 // damaged, and "the picture is too large (W × H)" before allocating too much.
 DecodedPicture DecodeTiff(const uint8_t* data, size_t size, bool keepRgba = true);
 
+// The page of the TIFF data in its directory number `directory` (0 the first), decoded as
+// DecodeTiff decodes the first.
+DecodedPicture DecodeTiffPage(const uint8_t* data, size_t size, int directory, bool keepRgba);
+// The directory numbers of the TIFF data's pages, first to last, up to `atMost` of them: the
+// first directory and every later one that is no reduced copy of a page (a thumbnail). Nothing
+// for data that is no TIFF.
+std::vector<int> TiffPageDirectories(const uint8_t* data, size_t size, size_t atMost);
+// The number of pages of the TIFF file at `path`, counted up to `atMost` from its directories
+// alone; 0 when it cannot be opened or is no TIFF.
+size_t CountTiffFilePages(const std::string& path, size_t atMost);
+// The pages of the TIFF data as frames (no delays, no looping).
+std::unique_ptr<FrameReader> ReadTiffPages(const uint8_t* data, size_t size);
+// A TIFF of the frames given as deflate-compressed pages, 8-bit RGB, or RGBA where a page has
+// transparency.
+std::unique_ptr<FrameWriter> WriteTiffPages();
 // Reads the first page of the TIFF file at `path` as DecodeTiff decodes it, a strip or a row of
 // tiles at a time, never holding the file whole; `storage` lends its pixel storage to the
 // picture (reused when large enough, so a worker maps no fresh memory per file). Throws
