@@ -83,6 +83,40 @@ void Upright(const std::string& path, Bitmap& picture) {
   OrientBitmap(picture, SourcePhotoData(path)->orientation);
 }
 
+// The 16-bit picture of a PNG or TIFF file's data, every sample kept; false for a file of
+// another depth or format.
+bool DecodeDeep(FileKind kind, const std::vector<uint8_t>& data, DeepPicture& picture) {
+  if (kind == FileKind::kPng) return DecodePngDeep(data.data(), data.size(), picture);
+  if (kind == FileKind::kTiff) return DecodeTiffDeep(data.data(), data.size(), picture);
+  return false;
+}
+
+// With the output option that keeps the source's depth, a 16-bit PNG or TIFF read for an
+// operation that works in 8 bits: each sample rounded to its nearest 8-bit value (the decoders
+// keep the high byte), as R, G, B, A bytes turned upright; false for any other file.
+bool LoadRoundedDeep(const std::string& path, FileKind kind, const std::vector<uint8_t>& data,
+                     std::vector<uint8_t>& rgba, int& width, int& height, bool& alpha) {
+  if (!ActiveOutputOptions().keepLayout) return false;
+  DeepPicture deep;
+  if (!DecodeDeep(kind, data, deep)) return false;
+  if (ActiveOutputOptions().uprightOnLoad) OrientDeep(deep, SourcePhotoData(path)->orientation);
+  rgba = RoundedRgba(deep);
+  width = deep.width, height = deep.height;
+  alpha = deep.alpha;
+  return true;
+}
+
+// The same as a bitmap: composited over white, as the decoders give pictures with alpha.
+bool LoadRoundedDeep(const std::string& path, FileKind kind, const std::vector<uint8_t>& data,
+                     Bitmap& bitmap) {
+  std::vector<uint8_t> rgba;
+  int width = 0, height = 0;
+  bool alpha = false;
+  if (!LoadRoundedDeep(path, kind, data, rgba, width, height, alpha)) return false;
+  CompositeOverWhite(width, height, rgba.data(), bitmap);
+  return true;
+}
+
 // The formats photo data goes into (JPEG, PNG, BMP, WebP, TIFF); none for GIF.
 std::optional<PhotoFormat> PhotoFormatOf(FileKind kind) {
   switch (kind) {
@@ -159,6 +193,22 @@ JpegLayout SourceJpegLayout(const std::string& source) {
     return ReadJpegFileHeader(source).layout;
   } catch (const std::exception&) {
     return {};  // the decode of the picture reports what is wrong with the file
+  }
+}
+
+// Whether the file `source` stores a palette picture, by its header: a GIF, a palette PNG, a BMP
+// of 8 bits or fewer a pixel. (A TIFF's header lies anywhere in the file; its palette pictures
+// with transparency, which only this question serves, are not known to occur.)
+bool IsPaletteFile(const std::string& source) {
+  if (source.empty()) return false;
+  std::ifstream file(source, std::ios::binary);
+  uint8_t head[32] = {};
+  if (!file.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+  switch (KindOf(ExtractFileExt(source))) {
+    case FileKind::kGif: return true;
+    case FileKind::kPng: return std::memcmp(head + 12, "IHDR", 4) == 0 && head[25] == 3;
+    case FileKind::kBmp: return head[0] == 'B' && head[1] == 'M' && head[28] != 0 && head[28] <= 8 && head[29] == 0;
+    default: return false;
   }
 }
 
@@ -262,18 +312,19 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
       ReadJpegFile(path, bitmap);
       Upright(path, bitmap);
       return;
-    case FileKind::kPng:
-      // The RGBA copy is for callers that keep alpha; a bitmap does not need it.
-      bitmap = std::move(ReadPngFile(path, false).bitmap);
-      Upright(path, bitmap);
-      return;
     case FileKind::kNone:
       return;  // not a picture format of ours: nothing is read
     default:
       break;
   }
   const std::vector<uint8_t> data = ReadWholeFile(path);
+  if (LoadRoundedDeep(path, kind, data, bitmap)) return;
   switch (kind) {
+    case FileKind::kPng:
+      // The RGBA copy is for callers that keep alpha; a bitmap does not need it.
+      bitmap = std::move(DecodePng(data, false).bitmap);
+      Upright(path, bitmap);
+      return;
     case FileKind::kWebp:
       bitmap = std::move(DecodeWebp(data.data(), data.size(), false).bitmap);
       Upright(path, bitmap);
@@ -410,14 +461,27 @@ bool HoldsAlpha(const std::string& extension) {
          kind == FileKind::kGif;
 }
 
+bool HoldsPalette(const std::string& extension) {
+  const FileKind kind = KindOf(extension);
+  return kind == FileKind::kPng || kind == FileKind::kBmp || kind == FileKind::kTiff ||
+         kind == FileKind::kGif;
+}
+
 bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height) {
   const FileKind kind = KindOf(ExtractFileExt(path));
   if (kind != FileKind::kPng && kind != FileKind::kWebp && kind != FileKind::kTiff &&
       kind != FileKind::kGif) {
     return false;
   }
+  const std::vector<uint8_t> data = ReadWholeFile(path);
+  bool alpha = false;
+  if (LoadRoundedDeep(path, kind, data, rgba, width, height, alpha)) {
+    if (alpha) return true;  // turned upright already
+    rgba.clear();
+    return false;
+  }
   if (kind == FileKind::kPng) {
-    PngPicture png = ReadPngFile(path, /*keepRgba=*/true);
+    PngPicture png = DecodePng(data, /*keepRgba=*/true);
     if (png.colorType != kPngGrayAlpha && png.colorType != kPngRgba && !png.hasAlpha &&
         !png.hasTransparentColor) {
       return false;
@@ -425,7 +489,6 @@ bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& wid
     rgba = std::move(png.rgba);
     width = png.width, height = png.height;
   } else {
-    const std::vector<uint8_t> data = ReadWholeFile(path);
     DecodedPicture picture = kind == FileKind::kWebp ? DecodeWebp(data.data(), data.size(), true)
                              : kind == FileKind::kTiff ? DecodeTiff(data.data(), data.size(), true)
                                                        : DecodeGif(data.data(), data.size());
@@ -455,6 +518,13 @@ bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& wid
 void SaveRgbaByExt(int width, int height, const std::vector<uint8_t>& rgba,
                    const std::string& extension, const std::string& path, const std::string& source) {
   const FileKind kind = KindOf(extension);
+  std::vector<uint8_t> palettePng;
+  if (kind == FileKind::kPng && ActiveOutputOptions().keepLayout && IsPaletteFile(source) &&
+      EncodePngRgbaAsPalette(width, height, rgba.data(), palettePng)) {
+    // A palette source stays a palette picture while its colours fit one.
+    SaveEncodedFrom(std::move(palettePng), PhotoFormat::kPng, width, height, path, source);
+    return;
+  }
   if (kind == FileKind::kPng) {
     SavePngRgbaFrom(width, height, rgba.data(), path, source);
     return;
@@ -478,6 +548,35 @@ void SaveRgbaByExt(int width, int height, const std::vector<uint8_t>& rgba,
   // A format without transparency: over white, as the tabs always composite.
   Bitmap flat;
   CompositeOverWhite(width, height, rgba.data(), flat);
+  SaveBitmapByExt(flat, extension, path, source);
+}
+
+bool LoadDeepByExt(const std::string& path, DeepPicture& picture) {
+  const FileKind kind = KindOf(ExtractFileExt(path));
+  if (kind != FileKind::kPng && kind != FileKind::kTiff) return false;
+  if (!DecodeDeep(kind, ReadWholeFile(path), picture)) return false;
+  if (ActiveOutputOptions().uprightOnLoad) OrientDeep(picture, SourcePhotoData(path)->orientation);
+  return true;
+}
+
+void SaveDeepByExt(const DeepPicture& picture, const std::string& extension, const std::string& path,
+                   const std::string& source) {
+  const FileKind kind = KindOf(extension);
+  if (kind == FileKind::kPng || kind == FileKind::kTiff) {
+    const bool png = kind == FileKind::kPng;
+    SaveEncodedFrom(png ? EncodePngDeep(picture) : EncodeTiffDeep(picture),
+                    png ? PhotoFormat::kPng : PhotoFormat::kTiff, picture.width, picture.height,
+                    path, source);
+    return;
+  }
+  // Formats of 8 bits a sample: each sample rounded to its nearest 8-bit value.
+  const std::vector<uint8_t> rgba = RoundedRgba(picture);
+  if (picture.alpha) {
+    SaveRgbaByExt(picture.width, picture.height, rgba, extension, path, source);
+    return;
+  }
+  Bitmap flat;
+  CompositeOverWhite(picture.width, picture.height, rgba.data(), flat);
   SaveBitmapByExt(flat, extension, path, source);
 }
 
