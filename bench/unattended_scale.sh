@@ -1,22 +1,29 @@
 #!/bin/bash
 # The runner at the scale of an archive: numbering many equal names, and resuming a long report.
 #
-#   bash bench/unattended_scale.sh [--names N] [--lines N] [BUILD_DIR]
+#   bash bench/unattended_scale.sh [--names N] [--lines N] [--rounds N] [--cold] [BUILD_DIR]
 #
 # 1. N (3000) pictures of one name in N folders, resized into one folder with --clash number and
 #    with --clash replace: numbering costs one check a file, so the two take about the same time.
 # 2. A report of N (1000000) written lines whose outputs all exist, resumed: the time and peak
 #    memory of a run that finds everything done, against reading the list alone.
-# Prints wall time (s) and peak resident memory (KiB) of each, from /usr/bin/time.
+#    --rounds N (1) resumes N times; with --cold the kernel's caches are dropped before each
+#    resume (as root: echo 3 > /proc/sys/vm/drop_caches), so each output is looked up on disk.
+# Prints wall time (s), processor time (user + system, s) and peak resident memory (KiB) of each,
+# from /usr/bin/time.
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
 names=3000
 lines=1000000
+rounds=1
+cold=0
 build=build
 while [ $# -gt 0 ]; do
   case "$1" in
     --names) names=$2; shift ;;
     --lines) lines=$2; shift ;;
+    --rounds) rounds=$2; shift ;;
+    --cold) cold=1 ;;
     *) build=$1 ;;
   esac
   shift
@@ -58,9 +65,9 @@ EOF
 measure() {  # LABEL COMMAND...: "LABEL  <seconds> s  <KiB> KiB"
   local label=$1
   shift
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/err" || true
-  read -r seconds kib <"$work/time"
-  printf '%-34s %6s s %9s KiB\n' "$label" "$seconds" "$kib"
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null 2>"$work/err" || true
+  read -r seconds user system kib <"$work/time"
+  printf '%-40s %6s s (processor %s + %s s) %9s KiB\n' "$label" "$seconds" "$user" "$system" "$kib"
 }
 
 resize=(--tab resize --set UsePercent=1 --set ZoomPercent=100 --set ZoomWidth=1 --set ZoomHeight=1
@@ -72,6 +79,14 @@ for policy in replace number; do
 done
 measure "$lines-line list, one share of a million" \
   "$ours" "${resize[@]}" --out "$work/done" --files-from "$work/long.list" --shard 999999/1000000
-measure "$lines-line report resumed" \
-  "$ours" "${resize[@]}" --out "$work/done" --files-from "$work/long.list" --resume "$work/long.jsonl"
+for ((round = 1; round <= rounds; round++)); do
+  label="$lines-line report resumed"
+  if [ "$cold" = 1 ]; then
+    sync
+    echo 3 >/proc/sys/vm/drop_caches
+    label="$label, caches cold"
+  fi
+  measure "$label" \
+    "$ours" "${resize[@]}" --out "$work/done" --files-from "$work/long.list" --resume "$work/long.jsonl"
+done
 tail -2 "$work/err"

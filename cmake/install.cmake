@@ -29,6 +29,8 @@ foreach(program tessaly tessaly-batch)
 endforeach()
 
 # The catalogs as the build folder holds them: locale/<code>/LC_MESSAGES/default.mo.
+# The metadata module, opened at the first file with tags (src/imaging/photo_tags.h).
+install(TARGETS tessaly_photo_tags LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tessaly)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/locale/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tessaly/locale
         FILES_MATCHING PATTERN "*.mo")
 

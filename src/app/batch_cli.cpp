@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -113,9 +114,8 @@ std::string CheckOutputFolder(const SettingsValues& values) {
 
 // The list of the run: the files given and the names of the --files-from lists, else what the
 // settings' search finds, in the window's order.
-std::vector<std::string> ListEntries(const BatchArgs& args, const SettingsValues& values,
-                                     std::ostream& err) {
-  std::vector<std::string> entries = args.files;
+NameList ListEntries(const BatchArgs& args, const SettingsValues& values, std::ostream& err) {
+  NameList entries(args.files);
   for (const std::string& list : args.filesFrom) {
     try {
       ReadFileListFrom(list, args.nullSeparated ? '\0' : '\n', entries);
@@ -128,7 +128,7 @@ std::vector<std::string> ListEntries(const BatchArgs& args, const SettingsValues
                                           values.Text("SearchFileType"),
                                           values.Integer("SearchSubFolder") != 0);
     if (found.problem) err << "tessaly-batch: " << Msg(found.problem) << '\n';
-    entries = std::move(found.entries);
+    entries = NameList(found.entries);
   }
   if (entries.empty()) {
     throw CliStop{kBatchUsageError, Msg("No picture files, please try again after searching!")};
@@ -176,12 +176,13 @@ std::unique_ptr<StdinPicture> StageStandardInput(const BatchArgs& args, Settings
 // The output names of the whole list (a template, the tree), planned before anything is written,
 // over the whole list so that every share names its files as one run does.
 std::shared_ptr<const OutputNamePlan> PlanNames(const BatchArgs& args, const SettingsValues& values,
-                                                const std::vector<std::string>& listed,
+                                                const NameList& listed,
                                                 const std::string& outputFolder,
                                                 const OutputOptions& output) {
+  if (!UsesNamePlan(output)) return nullptr;  // the list is not copied for nothing
   const bool searched = args.files.empty() && args.filesFrom.empty();
   try {
-    return PlanOutputNames(listed, outputFolder, searched ? values.Text("SearchFileFolder") : "",
+    return PlanOutputNames(listed.Strings(), outputFolder, searched ? values.Text("SearchFileFolder") : "",
                            output);
   } catch (const ConversionError& error) {
     throw CliStop{kBatchUsageError, error.what()};
@@ -193,7 +194,7 @@ std::shared_ptr<const OutputNamePlan> PlanNames(const BatchArgs& args, const Set
 // kForewarnedPairs pairs, then a count). Returns the later entries named: what the run finds
 // replaced for them is not said again. `jpegOnly`: the run writes JPEG whatever the output format.
 constexpr size_t kForewarnedPairs = 20;
-std::set<std::string> WarnOfMeetings(bool jpegOnly, const std::vector<std::string>& listed,
+std::set<std::string> WarnOfMeetings(bool jpegOnly, const NameList& listed,
                                      NameClash policy, std::ostream& err) {
   std::set<std::string> named;
   if (policy != NameClash::kReplace) return named;
@@ -207,14 +208,14 @@ std::set<std::string> WarnOfMeetings(bool jpegOnly, const std::vector<std::strin
           << " more pairs of files written under one name\n";
       break;
     }
-    named.insert(listed[meeting.second]);
+    named.emplace(listed[meeting.second]);
     err << "tessaly-batch: warning: '" << EscapedForTerminal(listed[meeting.first]) << "' and '"
         << EscapedForTerminal(listed[meeting.second]) << "' are both written as '"
         << EscapedForTerminal(meeting.output)
         << "'; the later one replaces the earlier one (--clash number or --keep-tree keeps both)\n";
   }
   if (named.size() == kForewarnedPairs) {
-    for (const OutputMeeting& meeting : meetings) named.insert(listed[meeting.second]);
+    for (const OutputMeeting& meeting : meetings) named.emplace(listed[meeting.second]);
   }
   return named;
 }
@@ -557,19 +558,54 @@ int DryRun(const BatchArgs& args, bool jpegOnly, const std::vector<std::string>&
   return skipped > 0 ? kBatchSomeFailed : kBatchAllHandled;
 }
 
+// The logs of --resume, read on a thread of their own while the list is read and planned: on a
+// long job the outputs they name are looked at as they are read, which is most of the time a
+// resume takes with the file system's cache cold.
+struct ResumeReading {
+  std::vector<std::string> notes;
+  ResumeFilter::Looks looks;
+  std::future<ResumeFilter> filter;
+};
+
+std::unique_ptr<ResumeReading> StartReadingLogs(const BatchArgs& args, const std::string& outputFolder,
+                                                const OutputOptions& output) {
+  auto reading = std::make_unique<ResumeReading>();
+  // The outputs of this share are looked at. Under a name plan (made later, from the list) a
+  // source's share is not known yet, so every output written into the folder is.
+  const ShardSpec shard = args.shard.value_or(ShardSpec{});
+  const bool planned = UsesNamePlan(output);
+  reading->looks = {outputFolder, [shard, planned, policy = output.nameClash](const std::string& source) {
+    return shard.count == 1 || planned ||
+           ShardOfKey(OutputGroupKeyUnder(policy, source), shard.count) == shard.index;
+  }};
+  const auto read = [&args, state = reading.get()] {
+    return ResumeFilter::FromLogs(args.resumeFiles, state->notes, &state->looks);
+  };
+  if (!args.resumeFiles.empty()) {
+    try {
+      reading->filter = std::async(std::launch::async, read);
+      return reading;
+    } catch (const std::system_error&) {
+    }
+  }
+  reading->filter = std::async(std::launch::deferred, read);  // no log, or no thread: read when asked
+  return reading;
+}
+
 // This process's part of the list (--shard, --resume); the log (--report) is opened and holds the
 // resumed entries' records already.
-RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entries,
+RunShare ChooseShare(const BatchArgs& args, const NameList& entries,
                      const std::string& outputFolder, NameClash policy, const std::string& job,
-                     const std::string& tab, std::unique_ptr<ReportWriter>& log,
-                     std::ostream& err) {
-  std::vector<std::string> notes;
+                     const std::string& tab, ResumeReading& reading,
+                     std::unique_ptr<ReportWriter>& log, std::ostream& err) {
+  std::vector<std::string>& notes = reading.notes;
   ResumeFilter resume;
   try {
-    resume = ResumeFilter::FromLogs(args.resumeFiles, notes);
+    resume = reading.filter.get();
   } catch (const FileError& error) {
     throw CliStop{kBatchUsageError, error.what()};
   }
+  const ShardSpec shard = args.shard.value_or(ShardSpec{});
   // Outputs made by another job are not this job's: resuming from its log would keep them.
   for (const auto& [path, fingerprint] : resume.jobs()) {
     if (fingerprint.empty() || fingerprint == job) continue;
@@ -598,7 +634,7 @@ RunShare ChooseShare(const BatchArgs& args, const std::vector<std::string>& entr
     logHoldsThem = logHoldsThem || (args.reportFile && fs::equivalent(resumed, *args.reportFile, error));
   }
   RunShare share =
-      ShareOfRun(entries, args.shard.value_or(ShardSpec{}), resume, outputFolder,
+      ShareOfRun(entries, shard, resume, outputFolder,
                  [policy](const std::string& entry) { return OutputGroupKeyUnder(policy, entry); },
                  log && !logHoldsThem);
   for (const ReportRecord& record : share.resumed) log->Write(record);
@@ -648,8 +684,8 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   const std::unique_ptr<StdinPicture> stdinPicture =
       StageStandardInput(args, values, output, lastOperation == "filesize");
   const std::string outputFolder = CheckOutputFolder(values);
-  const std::vector<std::string> listed =
-      stdinPicture ? std::vector<std::string>{stdinPicture->path()} : ListEntries(args, values, err);
+  const std::unique_ptr<ResumeReading> resumeReading = StartReadingLogs(args, outputFolder, output);
+  const NameList listed = stdinPicture ? NameList{stdinPicture->path()} : ListEntries(args, values, err);
   if (recipe) {
     MakeStepsAutomatic(*recipe, err);
   } else {
@@ -663,7 +699,8 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   const std::string job = JobFingerprint(args, operation, recipe ? &*recipe : nullptr, values, output);
   const std::vector<std::string> entries =
       ChooseShare(args, listed, outputFolder, output.nameClash, job,
-                  recipe ? "recipe " + recipeName : std::string(operation->name), log, err).handle;
+                  recipe ? "recipe " + recipeName : std::string(operation->name), *resumeReading, log,
+                  err).handle;
   if (args.dryRun) {
     return DryRun(args, lastOperation == "filesize", entries, outputFolder, output.nameClash, err);
   }

@@ -15,18 +15,18 @@ namespace {
 
 // Adds one name of a list. A line of a text list ends before a '\r' (a list written on Windows)
 // and before trailing blanks, which no one sees; a NUL-separated list keeps every byte.
-void AddName(std::string& name, char separator, std::vector<std::string>& names) {
+void AddName(std::string& name, char separator, NameList& names) {
   if (separator == '\n') {
     size_t end = name.size();
     while (end > 0 && (name[end - 1] == '\r' || name[end - 1] == ' ' || name[end - 1] == '\t')) --end;
     name.resize(end);
   }
-  if (!name.empty()) names.push_back(std::move(name));
+  if (!name.empty()) names.push_back(name);
   name.clear();
 }
 
 // Splits what `fd` holds into names; returns 0 or the errno of a failed read.
-int ReadNamesFromFd(int fd, char separator, std::vector<std::string>& names) {
+int ReadNamesFromFd(int fd, char separator, NameList& names) {
   std::string name;
   char block[1 << 16];
   for (;;) {
@@ -50,7 +50,7 @@ int ReadNamesFromFd(int fd, char separator, std::vector<std::string>& names) {
 
 }  // namespace
 
-void ReadFileListFrom(const std::string& path, char separator, std::vector<std::string>& names) {
+void ReadFileListFrom(const std::string& path, char separator, NameList& names) {
   auto fail = [&path](int error) {
     throw FileError("Cannot read the file list \"" + path + "\". " + std::strerror(error));
   };
@@ -62,6 +62,8 @@ void ReadFileListFrom(const std::string& path, char separator, std::vector<std::
   if (fd < 0) fail(errno);
   struct stat info {};
   int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+  // The names' text is no longer than the file; their count a guess (room not used is not touched).
+  if (error == 0 && S_ISREG(info.st_mode)) names.reserve(size_t(info.st_size) / 16, size_t(info.st_size));
   if (error == 0) error = ReadNamesFromFd(fd, separator, names);
   ::close(fd);
   if (error != 0) fail(error);

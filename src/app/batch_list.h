@@ -2,7 +2,8 @@
 // Lists of file names given to tessaly-batch in a file (--files-from), so that a list of any length
 // never passes through the command line.
 #include <string>
-#include <vector>
+
+#include "platform/name_list.h"
 
 namespace tessaly {
 
@@ -13,6 +14,8 @@ namespace tessaly {
 // every byte, so a name that really ends in a blank is reachable with it. Empty names are left
 // out, and a last name without its separator counts. Throws FileError "Cannot read the file list \"<path>\". <reason>"
 // when the file cannot be opened or read (a folder included).
-void ReadFileListFrom(const std::string& path, char separator, std::vector<std::string>& names);
+// Room for the names is reserved from the file's size, so a list of a million names is read
+// into about its own size in memory.
+void ReadFileListFrom(const std::string& path, char separator, NameList& names);
 
 }  // namespace tessaly

@@ -1,6 +1,7 @@
 #include "app/batch_report.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <unordered_map>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "platform/file_write.h"
 #include "platform/utf8.h"
 #include "app/batch_shard.h"
+#include "app/output_checks.h"
 
 namespace tessaly {
 
@@ -81,13 +84,18 @@ class LineReader {
     out.clear();
     if (!take('"')) return false;
     while (i_ < s_.size()) {
+      // Plain bytes are taken as one run (a log of a million lines is mostly plain names).
+      size_t plain = i_;
+      while (plain < s_.size() && s_[plain] != '"' && s_[plain] != '\\' &&
+             static_cast<unsigned char>(s_[plain]) >= 0x20) {
+        ++plain;
+      }
+      out.append(s_.data() + i_, plain - i_);
+      i_ = plain;
+      if (i_ == s_.size()) return false;
       const unsigned char c = static_cast<unsigned char>(s_[i_++]);
       if (c == '"') return true;
       if (c < 0x20) return false;
-      if (c != '\\') {
-        out += char(c);
-        continue;
-      }
       if (i_ >= s_.size()) return false;
       const char e = s_[i_++];
       if (e == 'u') {
@@ -401,19 +409,27 @@ ReportContents ReadReportFile(const std::string& path) {
   return contents;
 }
 
-// A source's last record, in a fixed size: hashes of the source (two, independent, so two
-// sources never pass for one), the output as a shared folder and a name in one text.
+// A source's last record, in 32 bytes: hashes of the source (two, independent, so two sources
+// never pass for one), the output as a shared folder and a name in one text, and what a look at
+// the output found.
+struct ResumeFilter::Entry {
+  static constexpr uint32_t kFolders = 1u << 20;  // a record of a later folder is not resumed
+  static constexpr uint32_t kNameLength = 511;    // a longer name is not resumed (NAME_MAX is 255)
+  uint64_t key = 0;       // StableKeyHash of the source
+  uint64_t bytesOut = 0;
+  uint32_t sequence = 0;  // the order read: the last record of a source counts
+  uint32_t check = 0;     // a second hash of the source
+  uint32_t nameOffset = 0;
+  uint32_t folder : 20 = 0;  // index into folders
+  uint32_t nameLength : 9 = 0;
+  uint32_t wrote : 1 = 0;
+  uint32_t left : 2 = 0;  // a Left when the output was looked at, else kNotLooked
+  static constexpr uint32_t kNotLooked = 3;
+};
+
 struct ResumeFilter::Store {
-  struct Entry {
-    uint64_t key = 0;       // StableKeyHash of the source
-    uint64_t bytesOut = 0;
-    uint32_t sequence = 0;  // the order read: the last record of a source counts
-    uint32_t check = 0;     // a second hash of the source
-    uint32_t folder = 0;    // index into folders
-    uint32_t nameOffset = 0;
-    uint16_t nameLength = 0;
-    bool wrote = false;
-  };
+  using Entry = ResumeFilter::Entry;
+  static_assert(sizeof(Entry) == 32);
   std::vector<Entry> entries;
   bool sealed = true;
   std::vector<std::string> folders;  // an output's text up to and with its last '/'
@@ -422,6 +438,11 @@ struct ResumeFilter::Store {
   std::string names;  // the outputs' file names, one after another
   std::vector<std::pair<std::string, std::string>> jobs;  // log → its last job fingerprint
   // Whether each folder is the output folder asked about last (-1 not asked yet).
+  const uint64_t serial = NextSerial();  // tells this store from any other, for InOutputFolder
+  static uint64_t NextSerial() {
+    static std::atomic<uint64_t> count{0};
+    return ++count;
+  }
   mutable std::mutex foldersMutex;
   mutable std::string askedFolder;
   mutable std::vector<int8_t> isAskedFolder;
@@ -461,6 +482,15 @@ std::optional<std::string> ParseJobLine(std::string_view line) {
 
 bool ResumeFilter::InOutputFolder(uint32_t folder, const std::string& outputFolder) const {
   const Store& s = *store_;
+  // The last answer of this thread: most records share a folder, and the threads that look at a
+  // million entries do not queue for the lock each time.
+  thread_local struct {
+    uint64_t store = 0;
+    uint32_t folder = 0;
+    std::string outputFolder;
+    bool same = false;
+  } last;
+  if (last.store == s.serial && last.folder == folder && last.outputFolder == outputFolder) return last.same;
   std::lock_guard<std::mutex> lock(s.foldersMutex);
   if (s.askedFolder != outputFolder || s.isAskedFolder.size() != s.folders.size()) {
     s.askedFolder = outputFolder;
@@ -471,6 +501,10 @@ bool ResumeFilter::InOutputFolder(uint32_t folder, const std::string& outputFold
     std::error_code error;
     same = std::filesystem::equivalent(FolderOf(s.folders[folder] + "x"), outputFolder, error) && !error;
   }
+  last.store = s.serial;
+  last.folder = folder;
+  last.outputFolder = outputFolder;
+  last.same = same != 0;
   return same != 0;
 }
 
@@ -480,21 +514,27 @@ void ResumeFilter::AddOne(const ReportRecord& record) {
   entry.key = StableKeyHash(record.source);
   entry.check = CheckHash(record.source);
   entry.sequence = uint32_t(s.entries.size());
-  entry.wrote = (record.status == ReportStatus::kWritten ||
-                 (record.status == ReportStatus::kSkipped && record.resumed)) &&
-                !record.output.empty();
+  entry.left = Entry::kNotLooked;
+  bool wrote = (record.status == ReportStatus::kWritten ||
+                (record.status == ReportStatus::kSkipped && record.resumed)) &&
+               !record.output.empty();
   const size_t slash = record.output.rfind('/');
   const size_t folderLength = slash == std::string::npos ? 0 : slash + 1;
-  // A name too long for the record, or names past 4 GB, are not resumed (handled again).
-  entry.wrote = entry.wrote && record.output.size() - folderLength <= UINT16_MAX &&
-                s.names.size() < UINT32_MAX - UINT16_MAX;
-  if (entry.wrote) {
+  // A name too long for the record, names past 4 GB or folders past kFolders are not resumed
+  // (handled again).
+  wrote = wrote && record.output.size() - folderLength <= Entry::kNameLength &&
+          s.names.size() < UINT32_MAX - Entry::kNameLength;
+  if (wrote) {
     const std::string_view folder(record.output.data(), folderLength);
     if (s.folders.empty() || s.folders[s.lastFolder] != folder) {  // most lines share the last one
       const auto [it, added] = s.folderIds.try_emplace(std::string(folder), uint32_t(s.folders.size()));
       if (added) s.folders.emplace_back(folder);
       s.lastFolder = it->second;
     }
+    wrote = s.lastFolder < Entry::kFolders;
+  }
+  entry.wrote = wrote;
+  if (wrote) {
     entry.folder = s.lastFolder;
     entry.nameOffset = uint32_t(s.names.size());
     entry.nameLength = uint16_t(record.output.size() - folderLength);
@@ -526,19 +566,40 @@ void ResumeFilter::Add(const std::vector<ReportRecord>& records) {
   Seal();
 }
 
+const ResumeFilter::Entry* ResumeFilter::Find(const std::string& source) const {
+  const Store& s = *store_;
+  Entry wanted;
+  wanted.key = StableKeyHash(source);
+  wanted.check = CheckHash(source);
+  const auto before = [](const Entry& a, const Entry& b) {
+    return a.key != b.key ? a.key < b.key : a.check < b.check;
+  };
+  // The keys are hashes, spread evenly: the place of a key is about key / 2^64 of the way, so the
+  // search starts there and widens (a few reads of memory instead of twenty).
+  const size_t n = s.entries.size();
+  size_t low = n == 0 ? 0 : std::min(n - 1, size_t((unsigned __int128)wanted.key * n >> 64));
+  size_t high = low;
+  for (size_t step = 64; low > 0 && !before(s.entries[low], wanted); step *= 2) low = low > step ? low - step : 0;
+  for (size_t step = 64; high < n && before(s.entries[high], wanted); step *= 2) high = std::min(n, high + step);
+  const auto found = std::lower_bound(s.entries.begin() + low, s.entries.begin() + high, wanted, before);
+  if (found == s.entries.end() || found->key != wanted.key || found->check != wanted.check || !found->wrote) {
+    return nullptr;
+  }
+  return &*found;
+}
+
+ResumeFilter::Left ResumeFilter::OutputLeft(const std::string& source, const std::string& outputFolder) const {
+  const Entry* found = Find(source);
+  if (!found || !InOutputFolder(found->folder, outputFolder)) return Left::kNothing;
+  if (found->left != Entry::kNotLooked) return Left(found->left);
+  return OutputAsWritten(*Written(source, outputFolder)) ? Left::kAsWritten : Left::kChanged;
+}
+
 std::optional<ReportRecord> ResumeFilter::Written(const std::string& source,
                                                   const std::string& outputFolder) const {
   const Store& s = *store_;
-  Store::Entry wanted;
-  wanted.key = StableKeyHash(source);
-  wanted.check = CheckHash(source);
-  const auto found = std::lower_bound(
-      s.entries.begin(), s.entries.end(), wanted, [](const Store::Entry& a, const Store::Entry& b) {
-        return a.key != b.key ? a.key < b.key : a.check < b.check;
-      });
-  if (found == s.entries.end() || found->key != wanted.key || found->check != wanted.check || !found->wrote) {
-    return std::nullopt;
-  }
+  const Entry* found = Find(source);
+  if (!found) return std::nullopt;
   // A log from a run into another folder says nothing about this one.
   const std::string& folder = s.folders[found->folder];
   if (!InOutputFolder(found->folder, outputFolder)) return std::nullopt;
@@ -597,8 +658,13 @@ void ForEachLine(const std::string& path, const std::function<void(std::string_v
 }  // namespace
 
 ResumeFilter ResumeFilter::FromLogs(const std::vector<std::string>& paths,
-                                   std::vector<std::string>& notes) {
+                                   std::vector<std::string>& notes, const Looks* looks) {
   ResumeFilter filter;
+  Store& s = *filter.store_;
+  // Twelve helpers: more only wait on each other in the kernel's look-up of one folder (measured
+  // with a cold cache: 8 to 15 helpers take about the same time, 16 or more longer).
+  std::optional<OutputChecks> checks;
+  if (looks && !paths.empty()) checks.emplace(std::min<size_t>(12, std::max(1u, std::thread::hardware_concurrency())));
   for (const std::string& path : paths) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
@@ -618,6 +684,11 @@ ResumeFilter ResumeFilter::FromLogs(const std::vector<std::string>& paths,
       if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
       if (std::optional<ReportRecord> record = ParseReportLine(line)) {
         filter.AddOne(*record);
+        const Entry& added = s.entries.back();
+        if (checks && added.wrote && added.sequence < OutputChecks::kAsWritten &&
+            filter.InOutputFolder(added.folder, looks->outputFolder) && looks->wanted(record->source)) {
+          checks->Check(added.sequence, std::move(record->output), record->bytesOut);
+        }
       } else if (std::optional<std::string> fingerprint = ParseJobLine(line)) {
         job = std::move(*fingerprint);
       } else {
@@ -630,25 +701,66 @@ ResumeFilter ResumeFilter::FromLogs(const std::vector<std::string>& paths,
                       " unreadable line(s); their files are handled again");
     }
   }
+  if (checks) {
+    // Before the entries are sorted, an entry's sequence is its place.
+    for (const uint32_t answer : checks->Finish()) {
+      s.entries[answer & ~OutputChecks::kAsWritten].left =
+          uint32_t(answer & OutputChecks::kAsWritten ? Left::kAsWritten : Left::kChanged);
+    }
+    checks.reset();
+    ::malloc_trim(0);  // the paths the looks held are given back, not kept for the run
+  }
   filter.Seal();
   return filter;
 }
 
 namespace {
 
-// What an earlier run left of an entry: no written record, or one whose output is (not) as written.
-enum class Left : uint8_t { kNothing, kAsWritten, kChanged };
+using Left = ResumeFilter::Left;
 
-// For each of `indexes`, what an earlier run left: one metadata call for each written record,
-// made on several threads (on a large folder each call waits for the file system).
-std::vector<Left> WhatIsLeft(const std::vector<std::string>& entries, const std::vector<size_t>& indexes,
-                             const ResumeFilter& resume, const std::string& outputFolder) {
+// The entries of a share as places in the list; the share of an unsplit run is the whole list,
+// which is not written out place by place.
+class SharePlaces {
+ public:
+  SharePlaces(const NameList& entries, const ShardSpec& shard,
+              const std::function<std::string(const std::string&)>& groupKeyOf)
+      : whole_(shard.count == 1),
+        places_(whole_ ? std::vector<size_t>() : EntriesOfShard(entries, shard, groupKeyOf)),
+        size_(whole_ ? entries.size() : places_.size()) {}
+  size_t operator[](size_t k) const { return whole_ ? k : places_[k]; }
+  size_t size() const { return size_; }
+
+ private:
+  bool whole_;
+  std::vector<size_t> places_;
+  size_t size_;
+};
+
+// A position in a share and the hash of its group's key, in 12 bytes.
+#pragma pack(push, 4)
+struct GroupPlace {
+  uint64_t hash;
+  uint32_t k;
+  bool operator<(const GroupPlace& other) const {
+    return hash != other.hash ? hash < other.hash : k < other.k;
+  }
+};
+#pragma pack(pop)
+
+// For each of `indexes`, what an earlier run left: what the look made while reading the logs
+// found, else one metadata call for each written record; and the hash of its group's key. Made on
+// several threads (on a large folder each call waits for the file system).
+std::vector<Left> WhatIsLeft(const NameList& entries, const SharePlaces& indexes,
+                             const ResumeFilter& resume, const std::string& outputFolder,
+                             const std::function<std::string(const std::string&)>& groupKeyOf,
+                             std::vector<GroupPlace>& byGroup) {
   std::vector<Left> left(indexes.size(), Left::kNothing);
+  byGroup.resize(indexes.size());
   const auto look = [&](size_t from, size_t to) {
     for (size_t k = from; k < to; ++k) {
-      if (const std::optional<ReportRecord> record = resume.Written(entries[indexes[k]], outputFolder)) {
-        left[k] = OutputAsWritten(*record) ? Left::kAsWritten : Left::kChanged;
-      }
+      const std::string entry(entries[indexes[k]]);
+      left[k] = resume.OutputLeft(entry, outputFolder);
+      byGroup[k] = {StableKeyHash(groupKeyOf(entry)), uint32_t(k)};
     }
   };
   const size_t threads = indexes.size() < 4096 ? 1 : std::min<size_t>(16, std::max(1u, std::thread::hardware_concurrency()));
@@ -669,7 +781,7 @@ std::vector<Left> WhatIsLeft(const std::vector<std::string>& entries, const std:
 // How many of a group's first entries (positions into `left`, in list order) need not be handled
 // again: the longest run of them that all have written records, where each file written is as the
 // last of them to write it left it.
-size_t DonePrefix(const std::vector<std::string>& entries, const std::vector<size_t>& mine,
+size_t DonePrefix(const NameList& entries, const SharePlaces& mine,
                   const std::vector<Left>& left, const size_t* group, size_t size,
                   const ResumeFilter& resume, const std::string& outputFolder) {
   if (size == 1) return left[group[0]] == Left::kAsWritten ? 1 : 0;  // the usual group
@@ -678,7 +790,7 @@ size_t DonePrefix(const std::vector<std::string>& entries, const std::vector<siz
   for (size_t k = 0; k < size; ++k) {
     if (left[group[k]] == Left::kNothing) break;
     const bool matches = left[group[k]] == Left::kAsWritten;
-    const auto [it, added] = lastWriterMatches.emplace(resume.Written(entries[mine[group[k]]], outputFolder)->output, matches);
+    const auto [it, added] = lastWriterMatches.emplace(resume.Written(std::string(entries[mine[group[k]]]), outputFolder)->output, matches);
     if (!added) mismatches -= it->second ? 0 : 1;
     it->second = matches;
     mismatches += matches ? 0 : 1;
@@ -689,42 +801,40 @@ size_t DonePrefix(const std::vector<std::string>& entries, const std::vector<siz
 
 }  // namespace
 
-RunShare ShareOfRun(const std::vector<std::string>& entries, const ShardSpec& shard,
+RunShare ShareOfRun(const NameList& entries, const ShardSpec& shard,
                     const ResumeFilter& resume, const std::string& outputFolder,
                     const std::function<std::string(const std::string&)>& groupKeyOf,
                     bool keepRecords) {
   RunShare share;
-  const std::vector<size_t> mine = EntriesOfShard(entries, shard, groupKeyOf);
+  const SharePlaces mine(entries, shard, groupKeyOf);
   share.shareSize = mine.size();
   if (resume.empty()) {
-    for (size_t index : mine) share.handle.push_back(entries[index]);
+    for (size_t k = 0; k < mine.size(); ++k) share.handle.emplace_back(entries[mine[k]]);
     return share;
   }
-  const std::vector<Left> left = WhatIsLeft(entries, mine, resume, outputFolder);
   // Each group's entries in list order (positions in `mine`), found by sorting on the hash of the
   // group's key (two keys of one hash only join two groups, which resumes less, never more).
-  std::vector<std::pair<uint64_t, uint32_t>> byGroup;  // a share has fewer than 2^32 entries
-  byGroup.reserve(mine.size());
-  for (size_t k = 0; k < mine.size(); ++k) byGroup.emplace_back(StableKeyHash(groupKeyOf(entries[mine[k]])), uint32_t(k));
+  std::vector<GroupPlace> byGroup;  // a share has fewer than 2^32 entries
+  const std::vector<Left> left = WhatIsLeft(entries, mine, resume, outputFolder, groupKeyOf, byGroup);
   std::sort(byGroup.begin(), byGroup.end());
   std::vector<bool> done(mine.size(), false);
   std::vector<size_t> group;
   for (size_t start = 0; start < byGroup.size();) {
     size_t end = start;
     group.clear();
-    while (end < byGroup.size() && byGroup[end].first == byGroup[start].first) group.push_back(byGroup[end++].second);
+    while (end < byGroup.size() && byGroup[end].hash == byGroup[start].hash) group.push_back(byGroup[end++].k);
     const size_t count = DonePrefix(entries, mine, left, group.data(), group.size(), resume, outputFolder);
     for (size_t k = 0; k < count; ++k) done[group[k]] = true;
     start = end;
   }
   for (size_t k = 0; k < mine.size(); ++k) {
     if (!done[k]) {
-      share.handle.push_back(entries[mine[k]]);
+      share.handle.emplace_back(entries[mine[k]]);
       continue;
     }
     ++share.resumedCount;
     if (!keepRecords) continue;
-    ReportRecord record = *resume.Written(entries[mine[k]], outputFolder);
+    ReportRecord record = *resume.Written(std::string(entries[mine[k]]), outputFolder);
     record.status = ReportStatus::kSkipped;
     record.resumed = true;
     share.resumed.push_back(std::move(record));

@@ -129,16 +129,33 @@ class ResumeFilter {
   std::optional<ReportRecord> Written(const std::string& source, const std::string& outputFolder) const;
   bool empty() const;
 
+  // What an earlier run left of `source`'s output in `outputFolder`: no written record, or a
+  // written one whose output is (not) still a regular file of the size written. Answered from the
+  // look made while the logs were read, else with one metadata call now.
+  enum class Left : uint8_t { kNothing, kAsWritten, kChanged };
+  Left OutputLeft(const std::string& source, const std::string& outputFolder) const;
+
+  // The outputs FromLogs looks at while it reads: those written into `outputFolder` for the
+  // sources `wanted` gives true for (this process's share of the list).
+  struct Looks {
+    std::string outputFolder;
+    std::function<bool(const std::string& source)> wanted;
+  };
   // The filter of the logs at `paths`, each read line by line. A log that does not exist yet
   // adds nothing (the first run of a job that resumes from its own log); it and lines that cannot
   // be read are described in `notes`. Throws FileError for a log that exists but cannot be read.
-  static ResumeFilter FromLogs(const std::vector<std::string>& paths, std::vector<std::string>& notes);
+  // With `looks`, the outputs it names are looked at on several threads as the lines are read
+  // (one metadata call for each written record), so that the looks overlap with the reading.
+  static ResumeFilter FromLogs(const std::vector<std::string>& paths, std::vector<std::string>& notes,
+                               const Looks* looks = nullptr);
   // The fingerprint of the last job line of each log read by FromLogs ("" for a log without
   // one), by path.
   const std::vector<std::pair<std::string, std::string>>& jobs() const;
 
  private:
   struct Store;
+  struct Entry;
+  const Entry* Find(const std::string& source) const;
   void AddOne(const ReportRecord& record);
   bool InOutputFolder(uint32_t folder, const std::string& outputFolder) const;
   void Seal();
@@ -166,7 +183,7 @@ struct RunShare {
   size_t resumedCount = 0;
   size_t shareSize = 0;  // entries in the share, resumed ones included
 };
-RunShare ShareOfRun(const std::vector<std::string>& entries, const ShardSpec& shard,
+RunShare ShareOfRun(const NameList& entries, const ShardSpec& shard,
                     const ResumeFilter& resume, const std::string& outputFolder,
                     const std::function<std::string(const std::string&)>& groupKeyOf,
                     bool keepRecords = true);

@@ -52,11 +52,11 @@ uint64_t ShardOfKey(const std::string& groupKey, uint64_t count) {
   return StableKeyHash(groupKey) % count;
 }
 
-std::vector<size_t> EntriesOfShard(const std::vector<std::string>& entries, const ShardSpec& shard,
+std::vector<size_t> EntriesOfShard(const NameList& entries, const ShardSpec& shard,
                                    const std::function<std::string(const std::string&)>& groupKeyOf) {
   std::vector<size_t> mine;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (shard.count == 1 || ShardOfKey(groupKeyOf(entries[i]), shard.count) == shard.index) {
+    if (shard.count == 1 || ShardOfKey(groupKeyOf(std::string(entries[i])), shard.count) == shard.index) {
       mine.push_back(i);
     }
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/name_list.h"
+
 namespace tessaly {
 
 struct ShardSpec {
@@ -30,7 +32,7 @@ uint64_t ShardOfKey(const std::string& groupKey, uint64_t count);
 
 // The indexes of the entries that fall into `shard`, in list order. `groupKeyOf` gives the key of
 // the group that must stay together (entries whose outputs could meet share it).
-std::vector<size_t> EntriesOfShard(const std::vector<std::string>& entries, const ShardSpec& shard,
+std::vector<size_t> EntriesOfShard(const NameList& entries, const ShardSpec& shard,
                                    const std::function<std::string(const std::string&)>& groupKeyOf);
 
 }  // namespace tessaly

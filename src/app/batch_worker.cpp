@@ -16,6 +16,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "app/batch_cli.h"
 #include "app/language.h"
@@ -24,11 +27,15 @@
 #include "app/output_settings.h"
 #include "app/run_sandbox.h"
 #include "app/settings_table.h"
+#include "dialogs/preview.h"
+#include "dialogs/rotaview.h"
+#include "imaging/image_file.h"
 #include "imaging/memory_budget.h"
 #include "imaging/output_names.h"
 #include "platform/decode_limit.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
+#include "platform/packed_pixels.h"
 
 extern char** environ;
 
@@ -93,9 +100,11 @@ EntryStatus StatusOf(const std::string& name) {
 class RecordWriter {
  public:
   explicit RecordWriter(int fd) : fd_(fd) {}
-  void Write(std::initializer_list<std::string> fields) {
+  // The fields, then `payload` as it is (an ask's pixels).
+  void Write(const std::vector<std::string>& fields, const std::string& payload = {}) {
     std::string record;
     for (const std::string& field : fields) Field(record, field);
+    record += payload;
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t done = 0; done < record.size();) {
       const ssize_t written = ::write(fd_, record.data() + done, record.size() - done);
@@ -121,6 +130,122 @@ std::string ReadAll(int fd) {
   }
   return bytes;
 }
+
+// ---- a manual-mode file's questions ----
+
+// What ends a file whose question the window answered with "stop".
+class StoppedByTheWindow : public std::runtime_error {
+ public:
+  StoppedByTheWindow() : std::runtime_error("the run was stopped") {}
+};
+
+// The window's answers: records of a name, a count and that many fields.
+class AnswerReader {
+ public:
+  explicit AnswerReader(int fd) : fd_(fd) {}
+  // The next answer's fields after its name ("stop" gives none and `stop` true); nullopt when
+  // the window closed its end or sent what is not an answer.
+  std::optional<std::vector<std::string>> Next(bool& stop) {
+    const std::optional<std::string> name = NextField();
+    const std::optional<std::string> count = NextField();
+    if (!name || !count || (*name != "answer" && *name != "stop")) return std::nullopt;
+    stop = *name == "stop";
+    std::vector<std::string> fields;
+    for (long i = 0, n = std::strtol(count->c_str(), nullptr, 10); i < n && i < 16; ++i) {
+      std::optional<std::string> field = NextField();
+      if (!field) return std::nullopt;
+      fields.push_back(std::move(*field));
+    }
+    return fields;
+  }
+
+ private:
+  std::optional<std::string> NextField() {
+    for (;;) {
+      const size_t nul = pending_.find('\0');
+      if (nul != std::string::npos) {
+        std::string field = pending_.substr(0, nul);
+        pending_.erase(0, nul + 1);
+        return field;
+      }
+      char buffer[4096];
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;  // the stop signal: the answer still comes
+      if (got <= 0) return std::nullopt;
+      pending_.append(buffer, size_t(got));
+    }
+  }
+
+  int fd_;
+  std::string pending_;
+};
+
+// The questions the manual modes put for each file, sent to the window: the picture the dialog
+// shows is decoded here, in the confined worker, and handed over as pixels; the worker waits for
+// the answer. One file at a time (the run has one thread).
+class WorkerAsks : public JobDialogs {
+ public:
+  WorkerAsks(RecordWriter& records, int answers) : records_(records), answers_(answers) {}
+
+  void Begin(size_t index, const std::string& entry) {
+    index_ = index;
+    entry_ = entry;
+  }
+  // The window said "stop" (or is gone): this file and every later one.
+  bool stopped() const { return stopped_; }
+  bool StoppedAt(size_t index) const { return stopped_ && stoppedAt_ == index; }
+
+  CropConfirmAnswer ConfirmCrop(const CropConfirmRequest& request) override {
+    // A recipe's step runs on an intermediate copy: the recipe names the output, not the dialog.
+    const bool nameAsked = request.sourcePath == entry_;
+    const Bitmap shown = LoadShownPicture(request.sourcePath, request.scale);
+    char scale[32];
+    std::snprintf(scale, sizeof scale, "%.9g", double(request.scale));
+    const std::vector<std::string> answer =
+        Ask("crop",
+            {std::to_string(request.rect.x), std::to_string(request.rect.y), std::to_string(request.rect.width),
+             std::to_string(request.rect.height), scale, request.offeredName, nameAsked ? "1" : "0"},
+            shown);
+    if (answer.size() != 3) throw FileError("the window's answer is not a crop's");
+    return {int(std::strtol(answer[0].c_str(), nullptr, 10)), int(std::strtol(answer[1].c_str(), nullptr, 10)),
+            nameAsked ? answer[2] : request.offeredName};
+  }
+
+  int ChooseRotation(int current, const std::string& source) override {
+    Bitmap picture;
+    if (IsKnownExt(ExtractFileExt(source))) LoadBitmapByExt(source, picture);
+    const std::vector<std::string> answer = Ask("rotation", {std::to_string(current)}, MakeThumbnail(picture));
+    if (answer.size() != 1) throw FileError("the window's answer is not a rotation's");
+    return int(std::strtol(answer[0].c_str(), nullptr, 10));
+  }
+
+ private:
+  std::vector<std::string> Ask(const char* kind, const std::vector<std::string>& fields, const Bitmap& picture) {
+    if (stopped_) throw StoppedByTheWindow();
+    std::vector<std::string> record = {"ask", std::to_string(index_), kind, entry_, std::to_string(fields.size())};
+    record.insert(record.end(), fields.begin(), fields.end());
+    const std::string pixels = PackedPixels(picture);
+    for (const int value : {picture.width(), picture.height()}) record.push_back(std::to_string(value));
+    record.push_back(std::to_string(pixels.size()));
+    records_.Write(record, pixels);
+    bool stop = false;
+    std::optional<std::vector<std::string>> answer = answers_.Next(stop);
+    if (!answer || stop) {
+      stopped_ = true;
+      stoppedAt_ = index_;
+      if (!answer) throw FileError("the window gave no answer about the file");
+      throw StoppedByTheWindow();
+    }
+    return std::move(*answer);
+  }
+
+  RecordWriter& records_;
+  AnswerReader answers_;
+  size_t index_ = 0;
+  std::string entry_;
+  bool stopped_ = false;
+  size_t stoppedAt_ = 0;
+};
 
 // The prepared jobs of the worker's run; a failure is the message for the window.
 std::vector<std::unique_ptr<BatchJob>> MakeWorkerJobs(const Operation& operation,
@@ -199,6 +324,7 @@ std::string EncodeWorkerJob(const WorkerJob& job) {
     pair(row.key, row.text ? output.Text(row.key) : std::to_string(output.Value(row.key)));
   }
   for (const std::string& entry : job.entries) pair("entry", entry);
+  if (job.answers >= 0) pair("answers", std::to_string(job.answers));
   return bytes;
 }
 
@@ -239,6 +365,8 @@ WorkerJob DecodeWorkerJob(const std::string& bytes) {
       output.SetText(key, fields.next());
     } else if (name == "entry") {
       job.entries.push_back(fields.next());
+    } else if (name == "answers") {
+      job.answers = int(fields.number());
     } else {
       throw ConversionError("the worker's job has an unknown field '" + name + "'");
     }
@@ -290,6 +418,13 @@ int RunBatchWorker(int in, int out) {
   context.output = job.output;
   context.canvasColor = job.canvasColor;
   context.watermarkFont = job.watermarkFont;
+  // A run that asks the window about files takes them one at a time, in list order.
+  std::optional<WorkerAsks> asks;
+  if (job.answers >= 0) {
+    asks.emplace(records, job.answers);
+    context.dialogs = &*asks;
+    job.workers = 1;
+  }
   RunSetUp run(job.entries, job.outputFolder, job.workers, job.output.nameClash);
   std::string problem;
   std::vector<std::unique_ptr<BatchJob>> jobs =
@@ -318,16 +453,24 @@ int RunBatchWorker(int in, int out) {
   std::atomic<bool> failed{false};
   RunHooks hooks;
   hooks.budget = &run.budget;
-  hooks.stopRequested = [&] { return BatchStopSignal() != 0 || (job.stopAtFailure && failed.load()); };
+  hooks.stopRequested = [&] {
+    return BatchStopSignal() != 0 || (job.stopAtFailure && failed.load()) || (asks && asks->stopped());
+  };
   hooks.fewerWorkers = [](size_t started, size_t wanted, const std::string& reason) {
     std::fprintf(stderr, "tessaly: only %zu of %zu worker threads could start (%s)\n", started, wanted,
                  reason.c_str());
   };
-  hooks.beforeEntry = [&](size_t index, const std::string&) {
+  hooks.beforeEntry = [&](size_t index, const std::string& entry) {
+    if (asks) asks->Begin(index, entry);
     records.Write({"start", std::to_string(index)});
     return true;
   };
   hooks.afterEntry = [&](size_t index, const std::string&, const EntryResult& result) {
+    // A file the window stopped at its question was never handled.
+    if (asks && asks->StoppedAt(index) && result.status == EntryStatus::kFailed) {
+      records.Write({"end", std::to_string(index), StatusName(EntryStatus::kNotStarted), "", ""});
+      return;
+    }
     if (result.status == EntryStatus::kFailed) failed = true;
     records.Write({"end", std::to_string(index), StatusName(result.status), result.error, result.output});
   };
@@ -353,31 +496,44 @@ WorkerProcess::WorkerProcess(const std::string& program, const WorkerJob& job) {
   auto fail = [&](int error) {
     throw FileError("Cannot start the worker \"" + program + "\". " + std::strerror(error));
   };
-  int jobPipe[2], resultPipe[2];
+  int jobPipe[2], resultPipe[2], answerPipe[2] = {-1, -1};
+  auto closeAll = [&] {
+    for (int fd : {jobPipe[0], jobPipe[1], resultPipe[0], resultPipe[1], answerPipe[0], answerPipe[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  };
   if (::pipe2(jobPipe, O_CLOEXEC) != 0) fail(errno);
-  if (::pipe2(resultPipe, O_CLOEXEC) != 0) {
+  resultPipe[0] = resultPipe[1] = -1;
+  if (::pipe2(resultPipe, O_CLOEXEC) != 0 || (job.answers >= 0 && ::pipe2(answerPipe, O_CLOEXEC) != 0)) {
     const int error = errno;
-    ::close(jobPipe[0]);
-    ::close(jobPipe[1]);
+    closeAll();
     fail(error);
+  }
+  // A descriptor already at the worker's number would keep its close-on-exec through the dup.
+  if (job.answers >= 0 && answerPipe[0] == job.answers) {
+    const int moved = ::fcntl(answerPipe[0], F_DUPFD_CLOEXEC, job.answers + 1);
+    ::close(answerPipe[0]);
+    answerPipe[0] = moved;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, jobPipe[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, resultPipe[1], STDOUT_FILENO);
+  if (job.answers >= 0) posix_spawn_file_actions_adddup2(&actions, answerPipe[0], job.answers);
   std::string path = program, mode = "--worker";
   char* argv[] = {path.data(), mode.data(), nullptr};
   const int error = posix_spawn(&child_, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(jobPipe[0]);
-  ::close(resultPipe[1]);
   if (error != 0) {
-    ::close(jobPipe[1]);
-    ::close(resultPipe[0]);
     child_ = 0;
+    closeAll();
     fail(error);
   }
+  ::close(jobPipe[0]);
+  ::close(resultPipe[1]);
+  if (answerPipe[0] >= 0) ::close(answerPipe[0]);
   results_ = resultPipe[0];
+  answers_ = answerPipe[1];
   // The worker reads its whole job before it writes anything back, so this cannot wait on it.
   const std::string bytes = EncodeWorkerJob(job);
   for (size_t done = 0; done < bytes.size();) {
@@ -391,6 +547,7 @@ WorkerProcess::WorkerProcess(const std::string& program, const WorkerJob& job) {
 
 WorkerProcess::~WorkerProcess() {
   if (results_ >= 0) ::close(results_);
+  if (answers_ >= 0) ::close(answers_);
   if (child_ > 0) {
     ::kill(child_, SIGKILL);
     int status = 0;
@@ -406,37 +563,130 @@ WorkerEnd WorkerProcess::Follow(const WorkerEvents& events, const std::function<
     if (index >= open.size()) open.resize(index + 1, false);
     open[index] = started;
   };
-  std::vector<std::string> fields;
   std::string pending;
   bool stopAsked = false;
-  // Takes the complete records among `fields`.
+  bool garbled = false;  // the worker sent what is no record: it is ended
+  // Answers the question `ask` on the answers pipe.
+  auto answer = [&](const WorkerAsk& ask) {
+    WorkerAnswer given;
+    given.stop = true;
+    if (events.asked) given = events.asked(ask);
+    std::string record;
+    if (given.stop) {
+      Field(record, "stop");
+      Field(record, "0");
+    } else {
+      Field(record, "answer");
+      const std::vector<std::string> fields =
+          ask.kind == WorkerAsk::Kind::kCrop
+              ? std::vector<std::string>{std::to_string(given.crop.x), std::to_string(given.crop.y), given.crop.fileName}
+              : std::vector<std::string>{std::to_string(given.rotation)};
+      Field(record, std::to_string(fields.size()));
+      for (const std::string& field : fields) Field(record, field);
+    }
+    for (size_t done = 0; answers_ >= 0 && done < record.size();) {
+      const ssize_t written = ::write(answers_, record.data() + done, record.size() - done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;  // the worker ended; its end tells how
+      done += size_t(written);
+    }
+  };
+  // The question starting at `fields` (after "ask"), when all of it has come: nullopt while
+  // incomplete; throws ConversionError for what is no question.
+  struct Reader {
+    const std::string& bytes;
+    size_t at;
+    std::optional<std::string> field() {
+      const size_t nul = bytes.find('\0', at);
+      if (nul == std::string::npos) return std::nullopt;
+      std::string text = bytes.substr(at, nul - at);
+      at = nul + 1;
+      return text;
+    }
+    std::optional<long long> number() {
+      std::optional<std::string> text = field();
+      if (!text) return std::nullopt;
+      char* stop = nullptr;
+      errno = 0;
+      const long long value = std::strtoll(text->c_str(), &stop, 10);
+      if (text->empty() || *stop != '\0' || errno != 0) throw ConversionError("not a number");
+      return value;
+    }
+  };
+  // Takes the complete records at the start of `pending`.
   auto take = [&] {
     size_t used = 0;
     for (;;) {
-      if (used >= fields.size()) break;
-      const std::string& kind = fields[used];
-      const size_t count = kind == "confined" || kind == "end" ? (kind == "end" ? 4 : 2) : 1;
-      if (fields.size() - used < count + 1) break;
-      const auto field = [&](size_t i) -> const std::string& { return fields[used + 1 + i]; };
-      const size_t index = size_t(std::strtoull(field(0).c_str(), nullptr, 10));
-      if (kind == "confined") {
-        if (events.confined) events.confined(field(0), field(1) == "1");
-      } else if (kind == "start") {
+      Reader in{pending, used};
+      const std::optional<std::string> kind = in.field();
+      if (!kind) break;
+      const size_t count = *kind == "confined" ? 2 : *kind == "end" ? 4 : *kind == "ask" ? 0 : 1;
+      std::vector<std::string> fields;
+      for (size_t i = 0; i < count; ++i) {
+        std::optional<std::string> field = in.field();
+        if (!field) break;
+        fields.push_back(std::move(*field));
+      }
+      if (fields.size() < count) break;
+      if (*kind == "ask") {
+        WorkerAsk ask;
+        const std::optional<long long> index = in.number();
+        const std::optional<std::string> what = in.field(), source = in.field();
+        const std::optional<long long> n = in.number();
+        if (!n) break;
+        if (*n < 0 || *n > 16) throw ConversionError("too many fields");
+        std::vector<std::string> values;
+        for (long long i = 0; i < *n; ++i) {
+          std::optional<std::string> value = in.field();
+          if (!value) break;
+          values.push_back(std::move(*value));
+        }
+        if (values.size() < size_t(*n)) break;
+        const std::optional<long long> width = in.number(), height = in.number(), length = in.number();
+        if (!length) break;
+        if (*length < 0 || uint64_t(*length) > MaxDecodedPictureBytes()) throw ConversionError("too many pixels");
+        if (pending.size() - in.at < size_t(*length)) break;
+        ask.picture = FromPackedPixels(*width, *height, std::string_view(pending).substr(in.at, size_t(*length)));
+        in.at += size_t(*length);
+        ask.index = size_t(*index);
+        ask.source = *source;
+        auto number = [&](size_t i) { return int(std::strtol(values.at(i).c_str(), nullptr, 10)); };
+        if (*what == "crop" && values.size() == 7) {
+          ask.kind = WorkerAsk::Kind::kCrop;
+          ask.crop.rect = {number(0), number(1), number(2), number(3)};
+          ask.crop.scale = std::strtof(values[4].c_str(), nullptr);
+          ask.crop.sourcePath = ask.source;
+          ask.crop.offeredName = values[5];
+          ask.crop.nameAsked = values[6] == "1";
+        } else if (*what == "rotation" && values.size() == 1) {
+          ask.kind = WorkerAsk::Kind::kRotation;
+          ask.current = number(0);
+        } else {
+          throw ConversionError("an unknown question");
+        }
+        used = in.at;
+        answer(ask);
+        continue;
+      }
+      const size_t index = size_t(std::strtoull(fields[0].c_str(), nullptr, 10));
+      if (*kind == "confined") {
+        if (events.confined) events.confined(fields[0], fields[1] == "1");
+      } else if (*kind == "start") {
         mark(index, true);
         if (events.started) events.started(index);
-      } else if (kind == "end") {
+      } else if (*kind == "end") {
         mark(index, false);
         if (events.ended) {
-          EntryResult result{StatusOf(field(1)), field(2)};
-          result.output = field(3);
+          EntryResult result{StatusOf(fields[1]), fields[2]};
+          result.output = fields[3];
           events.ended(index, result);
         }
-      } else if (kind == "problem") {
-        if (end.problem.empty()) end.problem = field(0);
+      } else if (*kind == "problem") {
+        if (end.problem.empty()) end.problem = fields[0];
       }
-      used += count + 1;
+      used = in.at;
     }
-    fields.erase(fields.begin(), fields.begin() + long(used));
+    pending.erase(0, used);
   };
   char buffer[65536];
   for (;;) {
@@ -452,12 +702,15 @@ WorkerEnd WorkerProcess::Follow(const WorkerEvents& events, const std::function<
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;  // the worker closed its end: it has ended
     pending.append(buffer, size_t(got));
-    for (size_t nul; (nul = pending.find('\0')) != std::string::npos;) {
-      fields.push_back(pending.substr(0, nul));
-      pending.erase(0, nul + 1);
+    try {
+      take();
+    } catch (const std::exception&) {
+      garbled = true;
+      ::kill(child_, SIGKILL);
+      break;
     }
-    take();
   }
+  if (garbled) end.problem = "the run's worker process sent what is not a record; it was ended";
   int status = 0;
   while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
   }

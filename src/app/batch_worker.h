@@ -9,9 +9,15 @@
 // Both directions are NUL-terminated fields. The job: pairs of a name and a value ("tab" or "recipe",
 // "out", "workers", "sandbox", "stop-at-failure", "language", "catalogs", "canvas", "font" with
 // its eight fields, "value" KEY VALUE, "output" KEY VALUE, "entry" PATH), ending with the end of
-// the input. The records back: "confined" DESCRIPTION COMPLETE, "start" INDEX, "end" INDEX
-// STATUS ERROR OUTPUT (the file the entry put in place, or ""), "problem" MESSAGE (a job that
-// could not be made or prepared, or a flush that failed).
+// the input, and "answers" FD when the run asks the window about files). The records back:
+// "confined" DESCRIPTION COMPLETE, "start" INDEX, "end" INDEX STATUS ERROR OUTPUT (the file the
+// entry put in place, or ""), "problem" MESSAGE (a job that could not be made or prepared, or a
+// flush that failed), and "ask" INDEX KIND SOURCE COUNT FIELD… WIDTH HEIGHT LENGTH followed by
+// LENGTH bytes of packed pixels (PackedPixels): a file in a manual mode asks the window ("crop":
+// X Y WIDTH HEIGHT SCALE NAME NAME-ASKED with the picture at the display scale; "rotation":
+// CURRENT with the chooser's thumbnail), decoded here, confined, so the window reads nothing of
+// the file. The window answers on FD: "answer" COUNT FIELD… ("crop": X Y NAME; "rotation":
+// INDEX), or "stop" 0: the file is left not started and no other starts.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -23,6 +29,8 @@
 
 #include "imaging/photo_data.h"
 #include "operations/batch_engine.h"
+#include "operations/crop.h"
+#include "platform/bitmap.h"
 #include "platform/color.h"
 #include "platform/text_render.h"
 
@@ -42,6 +50,30 @@ struct WorkerJob {
   bool stopAtFailure = true;  // the window's rule: a failed file starts no other
   std::string catalogs;       // the data folder and code of the interface language
   std::string language;
+  // The worker's descriptor the window's answers come on, or -1: no file is asked about (the
+  // manual modes run as automatic). With answers the run takes one file at a time.
+  int answers = -1;
+};
+
+// The descriptor a window's worker reads its answers on.
+constexpr int kWorkerAnswersFd = 3;
+
+// A question of a file in a manual mode, as the window receives it.
+struct WorkerAsk {
+  enum class Kind { kCrop, kRotation };
+  Kind kind = Kind::kCrop;
+  size_t index = 0;      // the entry asked about
+  std::string source;    // its path
+  CropConfirmRequest crop;  // kCrop: the request (its `shown` left for the caller to point at `picture`)
+  int current = 0;       // kRotation: the index current in the run
+  Bitmap picture;        // kCrop: the picture at the display scale; kRotation: the thumbnail
+};
+
+// The window's answer.
+struct WorkerAnswer {
+  bool stop = false;  // the run is being stopped: this file is left not started, no other starts
+  CropConfirmAnswer crop;
+  int rotation = 0;
 };
 
 // The job as the worker reads it, and back. DecodeWorkerJob throws ConversionError for input
@@ -60,6 +92,8 @@ struct WorkerEvents {
   std::function<void(const std::string& description, bool complete)> confined;
   std::function<void(size_t index)> started;
   std::function<void(size_t index, const EntryResult& result)> ended;
+  // A file's question (on the following thread; the worker waits for the answer). None: "stop".
+  std::function<WorkerAnswer(const WorkerAsk& ask)> asked;
 };
 
 // How the worker ended: `problem` is the message of a job that could not be made or prepared,
@@ -74,7 +108,8 @@ struct WorkerEnd {
 // A worker process handling one run.
 class WorkerProcess {
  public:
-  // Starts `program --worker` with `job` on its standard input. Throws FileError
+  // Starts `program --worker` with `job` on its standard input (and, when job.answers is set, a
+  // pipe for the answers on that descriptor of the worker). Throws FileError
   // "Cannot start the worker \"<program>\". <reason>" when it cannot be started.
   WorkerProcess(const std::string& program, const WorkerJob& job);
   ~WorkerProcess();  // a worker still running is ended
@@ -89,6 +124,7 @@ class WorkerProcess {
  private:
   pid_t child_ = 0;
   int results_ = -1;  // the read end of the worker's standard output
+  int answers_ = -1;  // the write end of the worker's answers, when the job asks
 };
 
 }  // namespace tessaly

@@ -22,10 +22,12 @@
 namespace tessaly {
 
 CropConfirmAnswer JobDialogs::ConfirmCrop(const CropConfirmRequest& request) {
-  return {request.rect.x, request.rect.y, ExtractFileName(request.sourcePath)};
+  return {request.rect.x, request.rect.y, request.offeredName};
 }
 
 int JobDialogs::ChooseRotation(int current, const std::string&) { return current; }
+
+int JobDialogs::ChooseShownRotation(int current, const std::string&, const Bitmap&) { return current; }
 
 ColourMode JobDialogs::ColourModeNow(ColourMode chosen) { return chosen; }
 
@@ -211,9 +213,11 @@ MadeJob MakeCrop(const Operation& self, const JobContext& context) {
   return Made(std::make_unique<CropJob>(std::move(p)));
 }
 
-// The turn's chooser of a run: the window's, asked for every file.
-RotationChooser Chooser(const JobContext& context) {
-  if (!context.dialogs) return {};
+// The turn's chooser of a run in the confirmation mode (`modeKey` off): the window's, asked for
+// every file. An automatic run (a recipe's automatic step beside a confirming one) asks nothing.
+RotationChooser Chooser(const Reader& read, const char* modeKey) {
+  const JobContext& context = read.context();
+  if (!context.dialogs || read.On(modeKey)) return {};
   JobDialogs* dialogs = context.dialogs;
   return [dialogs](int current, const std::string& source) {
     return dialogs->ChooseRotation(current, source);
@@ -227,7 +231,7 @@ MadeJob MakeRotate(const Operation& self, const JobContext& context) {
   if (params.index < 0 && read.On("RotateAuto")) {
     read.Check("RotateIndex", "Please select the rotation direction and try again!");
   }
-  params.choose = Chooser(context);
+  params.choose = Chooser(read, "RotateAuto");
   return Made(std::make_unique<RotateJob>(std::move(params)));
 }
 
@@ -235,7 +239,7 @@ MadeJob MakeStraighten(const Operation& self, const JobContext& context) {
   const Reader read(self, context);
   RotateParams params;
   params.index = read.Number("AdjustIndex");
-  params.choose = Chooser(context);
+  params.choose = Chooser(read, "AdjustAuto");
   return Made(std::make_unique<StraightenJob>(std::move(params)));
 }
 

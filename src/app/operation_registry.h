@@ -25,11 +25,14 @@ class JobDialogs {
  public:
   virtual ~JobDialogs() = default;
   // The crop confirmation of one file (crop tab, manual mode): by default the box where it is
-  // and the source's own name.
+  // and the name offered.
   virtual CropConfirmAnswer ConfirmCrop(const CropConfirmRequest& request);
   // The turn of one file, starting from `current` (rotate and straighten tabs); asked for every
   // file, so a tab switched to automatic during a run answers `current`, the default.
   virtual int ChooseRotation(int current, const std::string& sourcePath);
+  // The same for a file the run's worker process decoded: `thumbnail` is its picture reduced as
+  // the chooser shows it (MakeThumbnail), so nothing is read here. By default `current`.
+  virtual int ChooseShownRotation(int current, const std::string& sourcePath, const Bitmap& thumbnail);
   // The colour tab's mode for the next file, `chosen` at the start (the window's radio buttons
   // may change during a run); by default `chosen`.
   virtual ColourMode ColourModeNow(ColourMode chosen);

@@ -1,6 +1,7 @@
 #include "dialogs/rotaview.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "imaging/image_file.h"
 #include "platform/stretch.h"
@@ -23,16 +24,20 @@ Bitmap MakeThumbnail(const Bitmap& picture) {
   return StretchBitmap(picture, picture.width() / f, picture.height() / f);
 }
 
-RotaThumbnails BuildRotaThumbnails(const std::string& path) {
+RotaThumbnails ThumbnailsOf(Bitmap thumbnail) {
   RotaThumbnails result;
-  if (path.empty()) return result;
-  Bitmap picture;
-  LoadBitmapByExt(path, picture);  // an unknown extension leaves it empty
-  result.original = MakeThumbnail(picture);
+  result.original = std::move(thumbnail);
   for (int k = 0; k < kTransformCount; ++k) {
     result.transformed[size_t(k)] = TransformPicture(result.original, k);
   }
   return result;
+}
+
+RotaThumbnails BuildRotaThumbnails(const std::string& path) {
+  if (path.empty()) return {};
+  Bitmap picture;
+  LoadBitmapByExt(path, picture);  // an unknown extension leaves it empty
+  return ThumbnailsOf(MakeThumbnail(picture));
 }
 
 }  // namespace tessaly

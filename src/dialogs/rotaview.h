@@ -29,6 +29,10 @@ struct RotaThumbnails {
   std::array<Bitmap, kTransformCount> transformed;    // imgLeft90 … imgFlipVertical: TransformPicture 0 … 4
 };
 
+// What the chooser shows for `thumbnail` (MakeThumbnail of a file's picture, perhaps made in
+// another process): it and its five transforms.
+RotaThumbnails ThumbnailsOf(Bitmap thumbnail);
+
 // The thumbnails of the file at `path`, read by its lower-cased extension (any other extension,
 // or an empty path, gives six empty pictures). Throws ImageReadError / FileError when the file
 // cannot be read.

@@ -18,13 +18,11 @@ constexpr size_t kGuidLength = 32;
 constexpr size_t kPartHead = kGuidLength + 8;  // GUID, the packet's length, the part's offset
 constexpr size_t kMaxPartData = 65533 - sizeof kExtendedXmpId - kPartHead;
 
-// The top-level property a key belongs to ("Xmp.xmpMM.History[1]/stEvt:action" →
-// "Xmp.xmpMM.History"): a structure or array stays whole in one of the two packets.
-std::string TopProperty(const std::string& key) {
+}  // namespace
+
+std::string TopXmpProperty(const std::string& key) {
   return key.substr(0, std::min(key.find('['), key.find('/')));
 }
-
-}  // namespace
 
 std::string Md5Hex(const std::string& bytes) {
   static constexpr uint32_t kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
@@ -105,43 +103,6 @@ std::string AssembleExtendedXmp(const std::vector<std::vector<uint8_t>>& parts,
     return "";
   }
   return packet;
-}
-
-JpegXmp SplitXmpForJpeg(const Exiv2::XmpData& xmp) {
-  JpegXmp out;
-  if (Exiv2::XmpParser::encode(out.standard, xmp, Exiv2::XmpParser::useCompactFormat) != 0) {
-    return JpegXmp{};
-  }
-  if (out.standard.size() <= kMaxStandardXmp) return out;
-  // Small properties stay in the standard packet, large ones (with their whole structure) move.
-  std::map<std::string, size_t> sizes;
-  for (const Exiv2::Xmpdatum& datum : xmp) sizes[TopProperty(datum.key())] += datum.size() + datum.key().size();
-  Exiv2::XmpData standard, extended;
-  for (const Exiv2::Xmpdatum& datum : xmp) {
-    (sizes[TopProperty(datum.key())] < 1024 ? standard : extended).add(datum);
-  }
-  // The extended packet is written without the packet wrapper.
-  if (Exiv2::XmpParser::encode(out.extended, extended,
-                               Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitPacketWrapper) != 0) {
-    return JpegXmp{};
-  }
-  out.guid = Md5Hex(out.extended);
-  standard["Xmp.xmpNote.HasExtendedXMP"] = out.guid;
-  if (Exiv2::XmpParser::encode(out.standard, standard, Exiv2::XmpParser::useCompactFormat) == 0 &&
-      out.standard.size() <= kMaxStandardXmp) {
-    return out;
-  }
-  // Even the small properties are too many: all of them move, and the standard packet only
-  // names the extension.
-  if (Exiv2::XmpParser::encode(out.extended, xmp,
-                               Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitPacketWrapper) != 0) {
-    return JpegXmp{};
-  }
-  out.guid = Md5Hex(out.extended);
-  Exiv2::XmpData note;
-  note["Xmp.xmpNote.HasExtendedXMP"] = out.guid;
-  if (Exiv2::XmpParser::encode(out.standard, note, Exiv2::XmpParser::useCompactFormat) != 0) return JpegXmp{};
-  return out;
 }
 
 std::vector<JpegSegment> ExtendedXmpSegments(const std::string& guid, const std::string& extended) {

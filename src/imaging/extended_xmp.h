@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <exiv2/exiv2.hpp>
-
 #include "platform/jpeg_codec.h"
 
 namespace tessaly {
@@ -26,15 +24,18 @@ std::string Md5Hex(const std::string& bytes);
 std::string AssembleExtendedXmp(const std::vector<std::vector<uint8_t>>& parts,
                                 const std::string& guid, std::string& problem);
 
-// `xmp` as written into a JPEG: one packet when it fits a segment (`extended` empty); otherwise
+// XMP as written into a JPEG: one packet when it fits a segment (`extended` empty); otherwise
 // a standard packet of the small properties and xmpNote:HasExtendedXMP, and the extended packet
-// of the rest, which ExtendedXmpSegments cuts into segments. Empty when the library cannot encode.
+// of the rest, which ExtendedXmpSegments cuts into segments (the metadata module splits it).
 struct JpegXmp {
   std::string standard;
   std::string extended;
   std::string guid;
 };
-JpegXmp SplitXmpForJpeg(const Exiv2::XmpData& xmp);
+
+// The top-level property an XMP key belongs to ("Xmp.xmpMM.History[1]/stEvt:action" →
+// "Xmp.xmpMM.History"): a structure or array stays whole in one of the two packets.
+std::string TopXmpProperty(const std::string& key);
 
 // The APP1 segments of an extended packet named `guid`.
 std::vector<JpegSegment> ExtendedXmpSegments(const std::string& guid, const std::string& extended);

@@ -75,6 +75,11 @@ void Write(const std::string& path, const Bitmap& bitmap, std::vector<uint8_t> (
   if (bitmap.empty()) throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
   WriteFileAtomic(path, encode(bitmap));
 }
+// The same for an encoder that writes the file itself as it goes.
+void Write(const std::string& path, const Bitmap& bitmap, void (*write)(const Bitmap&, const std::string&)) {
+  if (bitmap.empty()) throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
+  write(bitmap, path);
+}
 
 // Turns a picture decoded from the file `path` upright by its EXIF orientation (a HEIC or AVIF
 // picture is turned by its decoder, and its orientation reads as 1).
@@ -312,6 +317,19 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
       ReadJpegFile(path, bitmap);
       Upright(path, bitmap);
       return;
+    case FileKind::kPng:
+    case FileKind::kTiff:
+      // With the source's layout kept, a 16-bit file's samples are rounded (read whole, below).
+      if (ActiveOutputOptions().keepLayout) break;
+      if (kind == FileKind::kPng) {
+        // The RGBA copy is for callers that keep alpha; a bitmap does not need it.
+        bitmap = std::move(ReadPngFile(path, false).bitmap);
+      } else {
+        // Read a strip at a time into the storage of the picture before.
+        bitmap = std::move(ReadTiffFile(path, false, std::move(bitmap)).bitmap);
+      }
+      Upright(path, bitmap);
+      return;
     case FileKind::kNone:
       return;  // not a picture format of ours: nothing is read
     default:
@@ -321,16 +339,15 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
   if (LoadRoundedDeep(path, kind, data, bitmap)) return;
   switch (kind) {
     case FileKind::kPng:
-      // The RGBA copy is for callers that keep alpha; a bitmap does not need it.
       bitmap = std::move(DecodePng(data, false).bitmap);
-      Upright(path, bitmap);
-      return;
-    case FileKind::kWebp:
-      bitmap = std::move(DecodeWebp(data.data(), data.size(), false).bitmap);
       Upright(path, bitmap);
       return;
     case FileKind::kTiff:
       bitmap = std::move(DecodeTiff(data.data(), data.size(), false).bitmap);
+      Upright(path, bitmap);
+      return;
+    case FileKind::kWebp:
+      bitmap = std::move(DecodeWebp(data.data(), data.size(), false).bitmap);
       Upright(path, bitmap);
       return;
     case FileKind::kGif:
@@ -394,7 +411,7 @@ void SaveBitmapByExt(const Bitmap& picture, const std::string& extension, const 
       WriteFileAtomic(path, EncodeWebp(bitmap, WebpWriteOptions{options.quality, options.lossless}));
       return;
     case FileKind::kTiff:
-      Write(path, bitmap, EncodeTiff);
+      Write(path, bitmap, WriteTiffFile);
       return;
     case FileKind::kGif:
       Write(path, bitmap, EncodeGif);
@@ -473,7 +490,11 @@ bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& wid
       kind != FileKind::kGif) {
     return false;
   }
-  const std::vector<uint8_t> data = ReadWholeFile(path);
+  // A TIFF page without an alpha sample is not decoded only to find none.
+  if (kind == FileKind::kTiff && !TiffFileMayHoldAlpha(path)) return false;
+  // The file is read whole, but a TIFF's only for a 16-bit page's rounded samples.
+  const bool readWhole = kind != FileKind::kTiff || ActiveOutputOptions().keepLayout;
+  const std::vector<uint8_t> data = readWhole ? ReadWholeFile(path) : std::vector<uint8_t>();
   bool alpha = false;
   if (LoadRoundedDeep(path, kind, data, rgba, width, height, alpha)) {
     if (alpha) return true;  // turned upright already
@@ -490,7 +511,8 @@ bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& wid
     width = png.width, height = png.height;
   } else {
     DecodedPicture picture = kind == FileKind::kWebp ? DecodeWebp(data.data(), data.size(), true)
-                             : kind == FileKind::kTiff ? DecodeTiff(data.data(), data.size(), true)
+                             : kind == FileKind::kTiff ? (readWhole ? DecodeTiff(data.data(), data.size(), true)
+                                                                    : ReadTiffFile(path, true))
                                                        : DecodeGif(data.data(), data.size());
     const Bitmap& b = picture.bitmap;
     width = b.width(), height = b.height();

@@ -357,19 +357,57 @@ std::string SizedOutputPath(const std::string& path, int width, int height) {
   return sized;
 }
 
+namespace {
+
+// `text` with every `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+std::string EditableOutputName(const std::string& planned) {
+  const size_t slash = planned.rfind('/');
+  const std::string name = slash == std::string::npos ? planned : planned.substr(slash + 1);
+  return Replaced(Replaced(name, kOpenWidth, "{width}"), kOpenHeight, "{height}");
+}
+
+std::string TypedOutputName(const std::string& planned, const std::string& typed) {
+  if (typed.empty()) throw FileError("The output file name is empty; nothing was written.");
+  // The typed name is a name inside the output folder, never a path out of it.
+  if (typed.find('/') != std::string::npos || typed == "." || typed == ".." ||
+      typed.find(kOpenField) != std::string::npos) {
+    throw FileError("The output file name \"" + typed +
+                    "\" is not a file name inside the output folder; nothing was written.");
+  }
+  std::string name = typed;
+  if (ActiveNamePlan()) name = Replaced(Replaced(name, "{width}", kOpenWidth), "{height}", kOpenHeight);
+  size_t length = name.size();
+  for (size_t at = name.find(kOpenField); at != std::string::npos; at = name.find(kOpenField, at + 1))
+    length += kSizeDigits - 2;
+  if (length > NAME_MAX) {
+    throw FileError("The output file name \"" + typed + "\" is longer than the file system allows (" +
+                    std::to_string(NAME_MAX) + " bytes); nothing was written.");
+  }
+  const size_t slash = planned.rfind('/');
+  return slash == std::string::npos ? name : planned.substr(0, slash + 1) + name;
+}
+
 std::string WithoutSizeFields(std::string stem) {
   for (size_t at; (at = stem.find(kOpenField)) != std::string::npos;) stem.erase(at, 2);
   return stem;
 }
 
 std::vector<OutputMeeting> FindOutputMeetings(
-    const std::vector<std::string>& entries,
+    const NameList& entries,
     const std::function<std::string(const std::string&)>& outputName) {
   // By the hash of each name, sorted, so a list of millions takes 16 bytes an entry, not a map of
   // its names; entries of one hash are told apart by their names.
   std::vector<std::pair<size_t, size_t>> byName;
   byName.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) byName.emplace_back(std::hash<std::string>{}(outputName(entries[i])), i);
+  for (size_t i = 0; i < entries.size(); ++i) byName.emplace_back(std::hash<std::string>{}(outputName(std::string(entries[i]))), i);
   std::sort(byName.begin(), byName.end());
   std::vector<OutputMeeting> meetings;
   for (size_t start = 0; start < byName.size();) {
@@ -379,7 +417,7 @@ std::vector<OutputMeeting> FindOutputMeetings(
       std::map<std::string, size_t> firstOf;  // the few entries of one hash
       for (size_t k = start; k < end; ++k) {
         const size_t i = byName[k].second;
-        std::string name = outputName(entries[i]);
+        std::string name = outputName(std::string(entries[i]));
         const auto [it, added] = firstOf.emplace(name, i);
         if (!added && entries[it->second] != entries[i]) meetings.push_back({it->second, i, std::move(name)});
       }

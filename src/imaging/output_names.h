@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "imaging/photo_data.h"
+#include "platform/name_list.h"
 
 namespace tessaly {
 
@@ -102,6 +103,16 @@ class NoNamePlanOnThisThread {
 // they are. Throws FileError naming a folder that cannot be made.
 std::string SizedOutputPath(const std::string& path, int width, int height);
 
+// A name the user types for one output (the crop confirmation), put where the run's names go.
+// `planned` is the entry's output name under the output folder as the run names it ("2024/a.jpg"
+// with the tree kept, the size fields still open). What the dialog offers for editing is its last
+// part with the open size fields written "{width}" and "{height}" (EditableOutputName); the name
+// typed goes into the planned name's folder and, while a plan is active, its "{width}" and
+// "{height}" are filled in as the template's are (TypedOutputName). Throws FileError for a typed
+// name that is empty, holds a "/", is "." or "..", or is longer than a file name may be.
+std::string EditableOutputName(const std::string& planned);
+std::string TypedOutputName(const std::string& planned, const std::string& typed);
+
 // `stem` with the open size fields taken out: the name outputs of any size share.
 std::string WithoutSizeFields(std::string stem);
 
@@ -115,7 +126,7 @@ struct OutputMeeting {
 // The meetings among `entries` written under `outputName` (an entry's name under the output
 // folder), each later entry paired with the first one of its name.
 std::vector<OutputMeeting> FindOutputMeetings(
-    const std::vector<std::string>& entries,
+    const NameList& entries,
     const std::function<std::string(const std::string&)>& outputName);
 
 }  // namespace tessaly

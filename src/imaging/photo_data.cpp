@@ -11,10 +11,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <exiv2/exiv2.hpp>
 #include <mutex>
 
 #include "imaging/extended_xmp.h"
+#include "imaging/photo_tags.h"
 #include "platform/colour_profile.h"
 #include "platform/entry_warnings.h"
 #include "platform/errors.h"
@@ -25,13 +25,6 @@
 
 namespace tessaly {
 
-struct PhotoTags {
-  Exiv2::ExifData exif;
-  Exiv2::XmpData xmp;
-  Exiv2::IptcData iptc;
-  Exiv2::ByteOrder byteOrder = Exiv2::littleEndian;
-};
-
 namespace {
 
 struct Shared {
@@ -41,25 +34,6 @@ struct Shared {
 Shared& Active() {
   static Shared shared;
   return shared;
-}
-
-// The XMP toolkit keeps global state; it is started once, guarded for the runner's workers.
-void LockXmp(void* mutex, bool lock) {
-  if (lock) {
-    static_cast<std::mutex*>(mutex)->lock();
-  } else {
-    static_cast<std::mutex*>(mutex)->unlock();
-  }
-}
-void StartMetadataLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    static std::mutex xmpMutex;
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);  // damaged tags are left out, not reported
-    Exiv2::XmpParser::initialize(LockXmp, &xmpMutex);
-    // The namespace of the note that names an extended XMP packet.
-    Exiv2::XmpProperties::registerNs("http://ns.adobe.com/xmp/note/", "xmpNote");
-  });
 }
 
 uint32_t Big32(const uint8_t* p) {
@@ -162,81 +136,12 @@ bool PerMetre(const Resolution& r, uint32_t& x, uint32_t& y) {
 // pixels are upright), otherwise the one stored in the source, whose pixels stay as stored.
 int WrittenOrientation(int stored) { return ActiveOutputOptions().uprightOnLoad ? 1 : stored; }
 
-// The EXIF tags of an output of `width` × `height`: its orientation, new pixel dimensions, no
-// thumbnail.
-Exiv2::ExifData OutputExif(const PhotoTags& tags, int width, int height, int orientation) {
-  Exiv2::ExifData exif = tags.exif;
-  auto set = [&](const char* key, auto value) {
-    const auto it = exif.findKey(Exiv2::ExifKey(key));
-    if (it != exif.end()) *it = value;
-  };
-  set("Exif.Image.Orientation", uint16_t(orientation));
-  set("Exif.Photo.PixelXDimension", uint32_t(width));
-  set("Exif.Photo.PixelYDimension", uint32_t(height));
-  Exiv2::ExifThumb(exif).erase();
-  return exif;
-}
-
-// The XMP of an output, changed as OutputExif changes the EXIF tags.
-Exiv2::XmpData OutputXmp(const PhotoTags& tags, int width, int height, int orientation) {
-  Exiv2::XmpData xmp = tags.xmp;
-  auto set = [&](const char* key, const std::string& value) {
-    const auto it = xmp.findKey(Exiv2::XmpKey(key));
-    if (it != xmp.end()) it->setValue(value);
-  };
-  set("Xmp.tiff.Orientation", std::to_string(orientation));
-  set("Xmp.exif.PixelXDimension", std::to_string(width));
-  set("Xmp.exif.PixelYDimension", std::to_string(height));
-  set("Xmp.tiff.ImageWidth", std::to_string(width));
-  set("Xmp.tiff.ImageLength", std::to_string(height));
-  for (auto it = xmp.begin(); it != xmp.end();) {
-    it = it->key().rfind("Xmp.xmp.Thumbnails", 0) == 0 ? xmp.erase(it) : std::next(it);
-  }
-  return xmp;
-}
-
-// The tags written into an output of `width` × `height` (OutputExif, OutputXmp).
-struct EncodedTags {
-  std::vector<uint8_t> exif;  // TIFF header on
-  std::string xmp;            // the XMP packet
-  JpegXmp jpegXmp;            // the same in a JPEG's segments (with forJpeg)
-  std::vector<uint8_t> iptc;  // the Photoshop resource block holding the IPTC data
-};
+// The tags written into an output of `width` × `height` saying `orientation`; nothing when the
+// metadata module is missing (the tags were not read then either).
 EncodedTags EncodeTags(const PhotoTags& tags, int width, int height, int orientation,
                        bool forJpeg = false) {
-  EncodedTags out;
-  try {
-    if (!tags.exif.empty()) {
-      const Exiv2::ExifData exif = OutputExif(tags, width, height, orientation);
-      Exiv2::Blob blob;
-      Exiv2::ExifParser::encode(blob, nullptr, 0, tags.byteOrder, exif);
-      out.exif.assign(blob.begin(), blob.end());
-    }
-  } catch (const std::exception&) {
-    out.exif.clear();  // tags the library cannot write again are left out
-  }
-  try {
-    if (!tags.xmp.empty()) {
-      const Exiv2::XmpData xmp = OutputXmp(tags, width, height, orientation);
-      if (forJpeg) {
-        out.jpegXmp = SplitXmpForJpeg(xmp);
-      } else if (Exiv2::XmpParser::encode(out.xmp, xmp, Exiv2::XmpParser::useCompactFormat) != 0) {
-        out.xmp.clear();
-      }
-    }
-  } catch (const std::exception&) {
-    out.xmp.clear();
-    out.jpegXmp = JpegXmp{};
-  }
-  try {
-    if (!tags.iptc.empty()) {
-      const Exiv2::DataBuf irb = Exiv2::Photoshop::setIptcIrb(nullptr, 0, tags.iptc);
-      out.iptc.assign(irb.pData_, irb.pData_ + irb.size_);
-    }
-  } catch (const std::exception&) {
-    out.iptc.clear();
-  }
-  return out;
+  const PhotoTagsModule* module = PhotoTagsLibrary();
+  return module ? module->encode(tags, width, height, orientation, forJpeg) : EncodedTags{};
 }
 
 // Whether the source's profile goes into an output: the written pixels are RGB, so only a
@@ -381,32 +286,8 @@ void SetTiffResolution(TiffFields& fields, const Resolution& r) {
 }
 
 void EmbedTagsInTiff(std::vector<uint8_t>& tiff, const PhotoData& data, int width, int height) {
-  try {
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(tiff.data(), long(tiff.size()));
-    if (!image.get() || image->imageType() != Exiv2::ImageType::tiff) return;
-    image->readMetadata();
-    const int orientation = WrittenOrientation(data.orientation);
-    {
-      Exiv2::ExifData exif = OutputExif(*data.tags, width, height, orientation);
-      // The file's own description of its pixels stays as the encoder wrote it.
-      for (const Exiv2::Exifdatum& own : image->exifData()) {
-        if (own.key() == "Exif.Image.Orientation") continue;  // the output's own, set below
-        const auto it = exif.findKey(Exiv2::ExifKey(own.key()));
-        if (it != exif.end()) exif.erase(it);
-        exif.add(own);
-      }
-      image->setExifData(exif);
-      image->setXmpData(OutputXmp(*data.tags, width, height, orientation));
-      image->setIptcData(data.tags->iptc);
-    }
-    image->writeMetadata();
-    Exiv2::BasicIo& io = image->io();
-    if (io.open() != 0) return;
-    std::vector<uint8_t> written(size_t(io.size()));
-    if (io.read(written.data(), long(written.size())) == long(written.size())) tiff = std::move(written);
-    io.close();
-  } catch (const std::exception&) {
-    // tags the library cannot write: the picture is written without them
+  if (const PhotoTagsModule* module = PhotoTagsLibrary()) {
+    module->embedInTiff(tiff, *data.tags, width, height, WrittenOrientation(data.orientation));
   }
 }
 
@@ -484,78 +365,24 @@ AssembledProfile JpegProfile(const JpegHeaderParts& parts) {
   return AssembleJpegProfile(chunks);
 }
 
-// Puts the extended XMP the main packet of `xmp` names into it (a property of the main packet
-// stays as it is); a missing or damaged extension is a warning.
-void TakeExtendedXmp(Exiv2::XmpData& xmp, const JpegHeaderParts& parts, PhotoData& data) {
-  const auto note = xmp.findKey(Exiv2::XmpKey("Xmp.xmpNote.HasExtendedXMP"));
-  if (note == xmp.end()) return;
-  const std::string guid = note->toString();
-  std::string problem;
-  const std::string packet = AssembleExtendedXmp(parts.extendedXmp, guid, problem);
-  Exiv2::XmpData extended;
-  if (!packet.empty() && Exiv2::XmpParser::decode(extended, packet) != 0) {
-    problem = "the extended XMP data cannot be read; only the main XMP packet was kept";
-  }
-  if (!problem.empty()) {
-    data.warnings.push_back(problem);
-    return;  // the main packet keeps its note: the extension it names is not ours to drop
-  }
-  xmp.erase(note);
-  for (const Exiv2::Xmpdatum& datum : extended) {
-    if (xmp.findKey(Exiv2::XmpKey(datum.key())) == xmp.end()) xmp.add(datum);
-  }
+// Takes over the tags the metadata module read from a source of `kind`, with their orientation
+// (a HEIF decoder turns the picture itself, so its orientation stays 1).
+void TakeTags(PhotoData& data, FileTags&& read, SourceKind kind) {
+  if (kind != SourceKind::kHeif && read.orientation != 0) data.orientation = read.orientation;
+  if (read.tiffPage) data.resolution = read.resolution;
+  if (!read.icc.empty()) data.icc = std::move(read.icc);
+  data.tags = std::move(read.tags);
+  for (std::string& warning : read.warnings) data.warnings.push_back(std::move(warning));
 }
 
-// The resolution a TIFF page states in its tags (unit 1 is an aspect ratio).
-Resolution TiffResolution(const Exiv2::ExifData& exif) {
-  Resolution r;
-  const auto x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
-  const auto y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
-  if (x == exif.end() || y == exif.end() || x->count() == 0 || y->count() == 0) return r;
-  const auto unitTag = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
-  const long unit = unitTag == exif.end() || unitTag->count() == 0 ? 2 : unitTag->toLong();
-  const float fx = x->toFloat(), fy = y->toFloat();
-  if (!(fx >= 0.5f && fy >= 0.5f && fx < 1e9f && fy < 1e9f)) return r;
-  r.x = uint32_t(std::lround(fx)), r.y = uint32_t(std::lround(fy));
-  r.unit = unit == 3 ? Resolution::kPerCm : unit == 1 ? Resolution::kAspect : Resolution::kPerInch;
-  return r;
-}
-
-// Removes the tags of a TIFF source that describe its own pages (sizes, samples, strips, other
-// pages), which no output made from it shares; its camera tags stay.
-void WithoutPageLayout(Exiv2::ExifData& exif) {
-  static const char* const kLayout[] = {
-      "NewSubfileType", "SubfileType", "ImageWidth", "ImageLength", "BitsPerSample",
-      "Compression", "PhotometricInterpretation", "Thresholding", "FillOrder", "StripOffsets",
-      "SamplesPerPixel", "RowsPerStrip", "StripByteCounts", "PlanarConfiguration", "Predictor",
-      "ColorMap", "TileWidth", "TileLength", "TileOffsets", "TileByteCounts", "SubIFDs",
-      "InkSet", "ExtraSamples", "SampleFormat", "SMinSampleValue", "SMaxSampleValue",
-      "JPEGTables", "JPEGProc", "JPEGInterchangeFormat", "JPEGInterchangeFormatLength",
-      "YCbCrCoefficients", "YCbCrSubSampling", "YCbCrPositioning", "ReferenceBlackWhite",
-      "InterColorProfile", "XMLPacket", "IPTCNAA", "ImageResources", "PageNumber"};
-  for (auto it = exif.begin(); it != exif.end();) {
-    const std::string group = it->groupName();
-    // Image2, Image3 … and SubImage1 … are the other pages and their reductions.
-    bool layout = (group != "Image" && group.rfind("Image", 0) == 0) ||
-                  group.rfind("SubImage", 0) == 0 || group == "Thumbnail";
-    if (group == "Image") {
-      for (const char* name : kLayout) layout = layout || it->tagName() == name;
-    }
-    // Orientation 1 says what a page without the tag says.
-    layout = layout || (it->key() == "Exif.Image.Orientation" && it->count() > 0 && it->toLong() == 1);
-    it = layout ? exif.erase(it) : std::next(it);
+// The metadata module, or null with a warning on `data` when it is not installed.
+const PhotoTagsModule* TagsLibraryFor(PhotoData& data) {
+  const PhotoTagsModule* module = PhotoTagsLibrary();
+  if (!module) {
+    data.warnings.push_back("the photo data module (" + std::string(kPhotoTagsModuleFile) +
+                            ") is not installed; EXIF, XMP and IPTC were left out");
   }
-}
-
-// Takes over the tags read from a source of `kind` with their orientation (a HEIF decoder turns
-// the picture itself, so its orientation stays 1).
-void TakeTags(PhotoData& data, std::shared_ptr<PhotoTags> tags, SourceKind kind) {
-  const auto it = tags->exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-  if (kind != SourceKind::kHeif && it != tags->exif.end() && it->count() > 0) {
-    const long v = it->toLong();
-    if (v >= 1 && v <= 8) data.orientation = int(v);
-  }
-  if (!tags->exif.empty() || !tags->xmp.empty() || !tags->iptc.empty()) data.tags = std::move(tags);
+  return module;
 }
 
 bool Exists(const std::string& path) {
@@ -594,7 +421,6 @@ PhotoData ReadPhotoData(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return data;
   data.resolution = ReadResolution(path);
-  StartMetadataLibrary();
   uint8_t head[16] = {};
   const SourceKind kind = [&] {
     File file(path);
@@ -607,15 +433,12 @@ PhotoData ReadPhotoData(const std::string& path) {
                                        ? ReadWebpMetadata(bytes.data(), bytes.size())
                                        : ReadHeifMetadata(bytes.data(), bytes.size());
       data.icc = std::move(metadata.icc);
-      auto tags = std::make_shared<PhotoTags>();
-      if (!metadata.exif.empty()) {
-        tags->byteOrder = Exiv2::ExifParser::decode(tags->exif, metadata.exif.data(),
-                                                    uint32_t(metadata.exif.size())) == Exiv2::bigEndian
-                              ? Exiv2::bigEndian
-                              : Exiv2::littleEndian;
+      if (metadata.exif.empty() && metadata.xmp.empty()) return data;
+      if (const PhotoTagsModule* module = TagsLibraryFor(data)) {
+        FileTags read;
+        module->readBlocks(metadata.exif, metadata.xmp, read);
+        TakeTags(data, std::move(read), kind);
       }
-      if (!metadata.xmp.empty()) Exiv2::XmpParser::decode(tags->xmp, metadata.xmp);
-      TakeTags(data, std::move(tags), kind);
       return data;
     }
     if (kind == SourceKind::kOther) return data;
@@ -626,29 +449,19 @@ PhotoData ReadPhotoData(const std::string& path) {
       AssembledProfile profile = JpegProfile(parts);
       data.icc = std::move(profile.icc);
       if (!profile.problem.empty()) data.warnings.push_back(profile.problem);
-      // Most JPEGs from scanners and exports carry no tags: the metadata library is not asked.
+      // Most JPEGs from scanners and exports carry no tags: the metadata module is not opened.
       if (!parts.tagSegments) return data;
     }
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
-    if (!image.get()) return data;
-    image->readMetadata();
-    if (kind != SourceKind::kJpeg && image->iccProfileDefined()) {
-      const Exiv2::DataBuf* icc = image->iccProfile();
-      data.icc.assign(icc->pData_, icc->pData_ + icc->size_);
+    if (const PhotoTagsModule* module = TagsLibraryFor(data)) {
+      FileTags read;
+      const TagFileKind fileKind = kind == SourceKind::kJpeg   ? TagFileKind::kJpeg
+                                   : kind == SourceKind::kTiff ? TagFileKind::kTiff
+                                                               : TagFileKind::kOther;
+      module->readFile(path, fileKind, parts.extendedXmp, read);
+      TakeTags(data, std::move(read), kind);
     }
-    auto tags = std::make_shared<PhotoTags>();
-    tags->exif = image->exifData();
-    tags->xmp = image->xmpData();
-    if (kind == SourceKind::kJpeg) TakeExtendedXmp(tags->xmp, parts, data);
-    tags->iptc = image->iptcData();
-    tags->byteOrder = image->byteOrder() == Exiv2::bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian;
-    if (kind == SourceKind::kTiff) {
-      data.resolution = TiffResolution(tags->exif);
-      WithoutPageLayout(tags->exif);
-    }
-    TakeTags(data, std::move(tags), kind);
   } catch (const std::exception&) {
-    // damaged or unreadable tags: the pixels are still worth writing, without them
+    // an unreadable file or damaged container: the pixels are still worth writing, without it
   }
   return data;
 }
@@ -656,9 +469,9 @@ PhotoData ReadPhotoData(const std::string& path) {
 bool PhotoDateTaken(const PhotoData& data, struct tm& taken) {
   if (!data.tags) return false;
   for (const char* key : {"Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized"}) {
-    const auto it = data.tags->exif.findKey(Exiv2::ExifKey(key));
-    if (it == data.tags->exif.end()) continue;
-    const std::string text = it->toString();
+    const PhotoTagsModule* module = PhotoTagsLibrary();
+    const std::string text = module ? module->exifText(*data.tags, key) : "";
+    if (text.empty()) continue;
     struct tm t {};
     // "YYYY:MM:DD HH:MM:SS"; cameras without a set clock write blanks or zeros
     if (std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &t.tm_year, &t.tm_mon, &t.tm_mday,
@@ -723,7 +536,7 @@ JpegHeaderData JpegPhotoHeader(const PhotoData& data, int width, int height, boo
       for (JpegSegment& part : ExtendedXmpSegments(tags.jpegXmp.guid, tags.jpegXmp.extended)) {
         header.segments.push_back(std::move(part));
       }
-    } else if (!data.tags->xmp.empty()) {
+    } else if (tags.hadXmp) {
       Warn("the XMP data cannot be written again; it was left out");
     }
     static constexpr char kPhotoshop[] = "Photoshop 3.0";

@@ -8,6 +8,7 @@
 
 #include "imaging/image_file.h"
 #include "imaging/jpeg_bands.h"
+#include "operations/each_frame.h"
 #include "platform/jpeg_codec.h"
 #include "platform/palettes.h"
 
@@ -283,6 +284,7 @@ void ColourJob::ColourInBands(const std::string& source, const std::string& targ
 
 void ColourJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
+  if (HandleEachFrame(*this, source, outputFolder)) return;
   const ColourMode mode = params_.currentMode ? params_.currentMode() : params_.mode;
   if (MayTakeJpegBands(source)) {
     ColourInBands(source, OutputPath(outputFolder, source), mode);
@@ -292,6 +294,11 @@ void ColourJob::HandleFile(const std::string& source, const std::string& outputF
   if (picture_.empty()) return;
   ApplyColour(picture_, mode, params_);
   SaveBitmapByExt(picture_, OutputExt(source), OutputPath(outputFolder, source), source);
+}
+
+bool ColourJob::ApplyToPicture(Bitmap& picture, const std::string&) {
+  if (!picture.empty()) ApplyColour(picture, params_.currentMode ? params_.currentMode() : params_.mode, params_);
+  return true;
 }
 
 uint64_t ColourJob::WorkingSet(const PictureHeader& header) const {

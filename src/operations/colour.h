@@ -81,6 +81,8 @@ class ColourJob : public BatchJob {
   // Throws FileError or ImageReadError for a file that cannot be read, FileError for a failed
   // write. An extension no codec reads writes nothing.
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
+  // The chosen operation on `picture` in memory (a recipe step, a frame of an animation).
+  bool ApplyToPicture(Bitmap& picture, const std::string& source) override;
   // A JPEG written as JPEG takes a band of rows; other files their decoded and converted pictures.
   uint64_t WorkingSet(const PictureHeader& header) const override;
 

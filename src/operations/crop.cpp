@@ -11,6 +11,8 @@
 #include "imaging/image_file.h"
 #include "imaging/jpeg_bands.h"
 #include "imaging/memory_budget.h"
+#include "imaging/output_names.h"
+#include "operations/each_frame.h"
 #include "platform/blit.h"
 #include "platform/decode_limit.h"
 #include "platform/errors.h"
@@ -205,16 +207,9 @@ void CutRgbaInto(const uint8_t* rgba, int width, int height, bool sourceHasAlpha
 CropJob::CropJob(CropParams params) : params_(std::move(params)) {}
 
 CropConfirmAnswer CropJob::Confirmed(const CropRect& rect, const std::string& source) const {
-  CropConfirmAnswer answer = params_.confirm({rect, params_.scale, source});
-  const std::string& name = answer.fileName;
-  if (name.empty()) {
-    throw FileError("The output file name is empty; nothing was written.");
-  }
-  // The typed name is a name inside the output folder, never a path out of it.
-  if (name.find('/') != std::string::npos || name == "." || name == "..") {
-    throw FileError("The output file name \"" + name +
-                    "\" is not a file name inside the output folder; nothing was written.");
-  }
+  const std::string planned = OutputFileName(source);
+  CropConfirmAnswer answer = params_.confirm({rect, params_.scale, source, EditableOutputName(planned)});
+  answer.fileName = TypedOutputName(planned, answer.fileName);
   return answer;
 }
 
@@ -253,6 +248,7 @@ bool CropJob::ApplyToPicture(Bitmap& picture, const std::string&) {
 }
 
 void CropJob::HandleFile(const std::string& source, const std::string& outputFolder) {
+  if (HandleEachFrame(*this, source, outputFolder)) return;
   const std::string ext = LowerExt(source);
   const std::string outputExt = OutputExt(source);  // the format written
   // PNG written from PNG keeps the file's own colours and alpha.

@@ -24,14 +24,22 @@ struct CropRect {
 };
 
 // What a manual-mode run hands the confirmation step for one file: the rectangle in preview
-// pixels, the display scale and the source's full path.
+// pixels, the display scale, the source's full path and the output name offered for editing
+// (EditableOutputName of the name the run gives it). `shown`, when set, is the picture at the
+// display scale decoded elsewhere (by the run's confined worker process), so the dialog shows it
+// instead of reading the file itself. `nameAsked` false: the name typed is not used (a recipe's
+// step on an intermediate picture; the recipe names the output).
 struct CropConfirmRequest {
   CropRect rect;
   float scale = 0.5f;
   std::string sourcePath;
+  std::string offeredName;
+  const Bitmap* shown = nullptr;
+  bool nameAsked = true;
 };
 
-// What comes back: the box position in preview pixels (the size stays) and the output file name.
+// What comes back: the box position in preview pixels (the size stays) and the output file name
+// as typed (TypedOutputName puts it where the run's names go).
 struct CropConfirmAnswer {
   int x = 0, y = 0;
   std::string fileName;
@@ -119,8 +127,9 @@ class CropJob : public BatchJob {
   }
 
  private:
-  // The manual mode's answer for `rect` (preview pixels) of `source`. Throws FileError for an
-  // output name that is empty or not a name inside the output folder.
+  // The manual mode's answer for `rect` (preview pixels) of `source`, its file name the output's
+  // name under the output folder (TypedOutputName: in the planned folder, size fields open).
+  // Throws FileError for an output name that is empty or not a name inside the output folder.
   CropConfirmAnswer Confirmed(const CropRect& rect, const std::string& source) const;
   // Writes the cut of a JPEG (stored upright, written as JPEG) from its compressed blocks where
   // the lossless mode allows; false otherwise. In manual mode `answered` receives the answer,

@@ -10,6 +10,7 @@
 #include "imaging/image_file.h"
 #include "imaging/jpeg_bands.h"
 #include "imaging/photo_data.h"
+#include "operations/each_frame.h"
 #include "platform/orient.h"
 #include "platform/jpeg_codec.h"
 #include "platform/errors.h"
@@ -268,6 +269,7 @@ bool ResizeJob::ResizeWithAlpha(const std::string& source, const std::string& ta
 
 void ResizeJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
+  if (HandleEachFrame(*this, source, outputFolder)) return;
   const std::string ext = LowerExt(source);
   const std::string outputExt = OutputExt(source);
   if (ResizeWithAlpha(source, OutputPath(outputFolder, source))) return;

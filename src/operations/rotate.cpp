@@ -8,6 +8,7 @@
 #include "imaging/jpeg_bands.h"
 #include "imaging/lossless_turn.h"
 #include "imaging/photo_data.h"
+#include "operations/each_frame.h"
 #include "platform/orient.h"
 
 namespace tessaly {
@@ -152,6 +153,7 @@ void RotateJob::HandleFile(const std::string& source, const std::string& outputF
       return;
     }
   }
+  if (!lossless && HandleEachFrame(*this, source, outputFolder)) return;
   if (TurnKeepingLayout(source, outputFolder, lossless)) return;
   // The picture before gives its storage to this one; an extension no codec reads loads nothing.
   if (IsKnownExt(ExtractFileExt(source))) {

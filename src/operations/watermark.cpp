@@ -6,6 +6,7 @@
 
 #include "imaging/image_file.h"
 #include "imaging/jpeg_bands.h"
+#include "operations/each_frame.h"
 #include "platform/bitmap.h"
 #include "platform/errors.h"
 #include "platform/jpeg_codec.h"
@@ -189,6 +190,7 @@ bool WatermarkJob::WatermarkInBands(const std::string& source, const std::string
 
 void WatermarkJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!watermark_) Prepare();
+  if (HandleEachFrame(*this, source, outputFolder)) return;
   const int ownType = KitTypeByExt(LowerExt(source));
   const int ownOutputType = KitTypeByExt(OutputExt(source));
   if (ownOutputType == kKitJpeg && MayTakeJpegBands(source)) {
@@ -222,6 +224,9 @@ bool WatermarkJob::ApplyToPicture(Bitmap& picture, const std::string&) {
   work_ = KitImage::FromBitmap(std::move(picture));
   watermark_->ApplyTo(work_);
   picture = std::move(work_.pixels());
+  // The kit keeps the transparent colour beside its pixels: the picture keeps it too.
+  picture.transparent = work_.transparent;
+  picture.transparentColor = work_.transparentColor;
   return true;
 }
 

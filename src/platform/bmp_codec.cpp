@@ -290,9 +290,10 @@ Bitmap ReadBmpFile(const std::string& path) {
   return ReadBmp(bytes.data(), bytes.size());
 }
 
-void WriteBmpFile(const Bitmap& bitmap, const std::string& path) { WriteFileAtomic(path, WriteBmp(bitmap)); }
+namespace {
 
-std::vector<uint8_t> WriteBmp(const Bitmap& bitmap) {
+// The file's headers and palette: everything before the rows.
+std::vector<uint8_t> BmpHead(const Bitmap& bitmap) {
   const PixelFormat format = bitmap.format();
   const int bits = BitsPerPixel(format);
   const size_t stride = bitmap.stride();
@@ -304,7 +305,6 @@ std::vector<uint8_t> WriteBmp(const Bitmap& bitmap) {
     throw FileError("the picture is too large for a BMP file (" + SizeText(bitmap.width(), bitmap.height()) + ")");
 
   std::vector<uint8_t> out;
-  out.reserve(size_t(offset + imageSize));
   out.push_back('B');
   out.push_back('M');
   Put32(out, uint32_t(offset + imageSize));
@@ -328,9 +328,36 @@ std::vector<uint8_t> WriteBmp(const Bitmap& bitmap) {
     out.push_back(RedOf(c));
     out.push_back(0);
   }
+  return out;
+}
+
+}  // namespace
+
+void WriteBmpFile(const Bitmap& bitmap, const std::string& path) {
+  std::vector<uint8_t> block = BmpHead(bitmap);
+  AtomicFileWriter writer(path);
+  // The rows go out bottom-up straight from the picture, gathered into blocks of 256 KB.
+  constexpr size_t kBlock = size_t(256) << 10;
+  const size_t stride = bitmap.stride();
+  block.reserve(std::max(kBlock, block.size() + stride));
+  for (int y = bitmap.height() - 1; y >= 0; --y) {
+    if (block.size() + stride > kBlock && !block.empty()) {
+      if (!writer.Append(block.data(), block.size())) break;
+      block.clear();
+    }
+    const uint8_t* row = bitmap.ScanLine(y);
+    block.insert(block.end(), row, row + stride);
+  }
+  writer.Append(block.data(), block.size());
+  writer.Commit();  // reports a failed write, naming the path
+}
+
+std::vector<uint8_t> WriteBmp(const Bitmap& bitmap) {
+  std::vector<uint8_t> out = BmpHead(bitmap);
+  out.reserve(out.size() + bitmap.stride() * size_t(bitmap.height()));
   for (int y = bitmap.height() - 1; y >= 0; --y) {
     const uint8_t* row = bitmap.ScanLine(y);
-    out.insert(out.end(), row, row + stride);
+    out.insert(out.end(), row, row + bitmap.stride());
   }
   return out;
 }

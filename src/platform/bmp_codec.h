@@ -27,7 +27,8 @@ Bitmap ReadBmpFile(const std::string& path);
 // Throws FileError when the picture is too large for the format's 32-bit sizes.
 std::vector<uint8_t> WriteBmp(const Bitmap& bitmap);
 
-// Writes WriteBmp(bitmap) to `path`; an existing file is replaced only by a completely written
+// Writes WriteBmp(bitmap)'s bytes to `path` as they are made, the rows straight from the picture;
+// an existing file is replaced only by a completely written
 // one. Throws FileError "Cannot create file \"<path>\". <reason>" when the file cannot be
 // written, or when the picture is too large for the format.
 void WriteBmpFile(const Bitmap& bitmap, const std::string& path);

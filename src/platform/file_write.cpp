@@ -273,6 +273,25 @@ bool AtomicFileWriter::Append(const void* data, size_t size) noexcept {
   return error_ == 0;
 }
 
+bool AtomicFileWriter::WriteAt(uint64_t offset, const void* data, size_t size) noexcept {
+  if (error_ != 0 || fd_ < 0) return false;
+  if (offset > written_ || size > written_ - offset) {
+    error_ = EINVAL;  // only bytes already appended are written over
+    return false;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  for (size_t done = 0; done < size && error_ == 0;) {
+    if (FaultStrikes(written_)) {
+      error_ = ENOSPC;
+      break;
+    }
+    const ssize_t n = ::pwrite(fd_, bytes + done, std::min(kWriteBlock, size - done), off_t(offset + done));
+    if (n < 0 && errno != EINTR) error_ = errno;
+    if (n > 0) done += size_t(n);
+  }
+  return error_ == 0;
+}
+
 void AtomicFileWriter::Fail(int error) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

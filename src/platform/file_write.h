@@ -34,6 +34,10 @@ class AtomicFileWriter {
   // Appends `size` bytes. Never throws (encoders call it from inside C libraries); returns false
   // once a write has failed, and Commit then reports that failure.
   bool Append(const void* data, size_t size) noexcept;
+  // Writes `size` bytes over bytes appended before, from `offset` (an encoder going back to fill
+  // in an offset in its header); a range past what was appended fails. Never throws; returns
+  // false once a write has failed.
+  bool WriteAt(uint64_t offset, const void* data, size_t size) noexcept;
   // Flushes, closes and renames the file over the target. Throws FileError "Cannot create file
   // \"<path>\". <reason>" for a failed Append or step; the temporary file is then removed.
   void Commit();

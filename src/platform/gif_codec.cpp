@@ -5,7 +5,10 @@
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -417,6 +420,298 @@ std::vector<uint8_t> EncodeGifRgba(int width, int height, const uint8_t* rgba) {
       width, height, [&](int x, int y) { return RGB(at(x, y)[0], at(x, y)[1], at(x, y)[2]); },
       [&](int x, int y) { return at(x, y)[3] < 128; });
   return WriteFrame(width, height, frame.palette, frame.indices, frame.transparentIndex);
+}
+
+}  // namespace tessaly
+
+// ---- frames ----
+
+namespace tessaly {
+
+namespace {
+
+// Skips the sub-blocks from `at` (each a length byte and that many bytes, ended by a 0 length);
+// false when the data ends first.
+bool SkipSubBlocks(const uint8_t* data, size_t size, size_t& at) {
+  while (at < size) {
+    const size_t length = data[at++];
+    if (length == 0) return true;
+    at += length;
+  }
+  return false;
+}
+
+constexpr int kDisposeBackground = 2;
+constexpr int kDisposePrevious = 3;
+
+class GifFrameReader : public FrameReader {
+ public:
+  GifFrameReader(const uint8_t* data, size_t size, size_t frames) : source_{data, size, 0}, frames_(frames) {
+    int error = 0;
+    reader_.gif = DGifOpen(&source_, ReadFromMemory, &error);
+    if (!reader_.gif) Fail(ErrorText(error));
+    GifFileType* gif = reader_.gif;
+    if (gif->SWidth <= 0 || gif->SHeight <= 0) Fail("the logical screen has no pixels");
+    CheckDecodedSize(uint64_t(gif->SWidth), uint64_t(gif->SHeight), 8, "GIF");
+    timing_.loops = false;
+  }
+
+  size_t frameCount() const override { return frames_; }
+  FrameTiming timing() const override { return timing_; }
+
+  bool Next(Frame& frame) override {
+    GifFileType* gif = reader_.gif;
+    int transparentIndex = -1, disposal = 0, delay = 0;
+    for (;;) {
+      GifRecordType record;
+      if (DGifGetRecordType(gif, &record) == GIF_ERROR) Fail(ErrorText(gif->Error));
+      if (record == TERMINATE_RECORD_TYPE) return false;
+      if (record == EXTENSION_RECORD_TYPE) {
+        ReadExtension(transparentIndex, disposal, delay);
+        continue;
+      }
+      if (record != IMAGE_DESC_RECORD_TYPE) continue;
+      if (DGifGetImageDesc(gif) == GIF_ERROR) Fail(ErrorText(gif->Error));
+      break;
+    }
+    const GifImageDesc& desc = gif->Image;
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    if (!map || map->ColorCount <= 0) Fail("the file has no colour table");
+    if (desc.Width <= 0 || desc.Height <= 0) Fail("the frame has no pixels");
+    CheckFrameAgainstData(gif, source_);
+    const int width = gif->SWidth, height = gif->SHeight;
+    if (canvas_.empty()) StartCanvas(map, transparentIndex);
+    UndoLastFrame();
+    if (disposal == kDisposePrevious) previous_ = canvas_;
+    Draw(desc, map, transparentIndex);
+    frame.width = width, frame.height = height;
+    frame.rgba = canvas_;
+    frame.delayMs = delay * 10;
+    last_ = {desc.Left, desc.Top, desc.Width, desc.Height, disposal};
+    return true;
+  }
+
+ private:
+  struct Placed {
+    int left = 0, top = 0, width = 0, height = 0, disposal = 0;
+  };
+
+  void ReadExtension(int& transparentIndex, int& disposal, int& delay) {
+    GifFileType* gif = reader_.gif;
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) Fail(ErrorText(gif->Error));
+    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+      transparentIndex = (block[1] & 1) ? int(block[4]) : -1;
+      disposal = (block[1] >> 2) & 7;
+      delay = block[2] | block[3] << 8;
+    }
+    const bool looping = code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
+                         (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 ||
+                          std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0);
+    while (block) {
+      if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) Fail(ErrorText(gif->Error));
+      if (looping && block && block[0] >= 3 && block[1] == 1) {
+        timing_.loops = true;
+        timing_.loopCount = block[2] | block[3] << 8;
+      }
+    }
+  }
+
+  // The screen before the first frame: the background colour, or clear when the first frame
+  // has a transparent colour (as the first frame alone is read).
+  void StartCanvas(const ColorMapObject* map, int transparentIndex) {
+    const GifFileType* gif = reader_.gif;
+    const size_t pixels = size_t(gif->SWidth) * size_t(gif->SHeight);
+    const ColorMapObject* screenMap = gif->SColorMap ? gif->SColorMap : map;
+    const int index = gif->SBackGroundColor < screenMap->ColorCount ? gif->SBackGroundColor : 0;
+    const GifColorType& c = screenMap->Colors[index];
+    background_ = transparentIndex >= 0 ? std::array<uint8_t, 4>{255, 255, 255, 0}
+                                        : std::array<uint8_t, 4>{c.Red, c.Green, c.Blue, 255};
+    canvas_.resize(pixels * 4);
+    for (size_t i = 0; i < pixels; ++i) std::memcpy(canvas_.data() + i * 4, background_.data(), 4);
+  }
+
+  // What the frame before asked to leave behind once it was shown.
+  void UndoLastFrame() {
+    const int screenWidth = reader_.gif->SWidth, screenHeight = reader_.gif->SHeight;
+    if (last_.disposal == kDisposePrevious && !previous_.empty()) {
+      canvas_.swap(previous_);
+      previous_.clear();
+    } else if (last_.disposal == kDisposeBackground) {
+      for (int y = std::max(0, last_.top); y < std::min(screenHeight, last_.top + last_.height); ++y)
+        for (int x = std::max(0, last_.left); x < std::min(screenWidth, last_.left + last_.width); ++x) {
+          std::memcpy(canvas_.data() + (size_t(y) * size_t(screenWidth) + size_t(x)) * 4, background_.data(), 4);
+        }
+    }
+    last_ = {};
+  }
+
+  void Draw(const GifImageDesc& desc, const ColorMapObject* map, int transparentIndex) {
+    GifFileType* gif = reader_.gif;
+    const int screenWidth = gif->SWidth, screenHeight = gif->SHeight;
+    line_.resize(size_t(desc.Width));
+    auto drawRow = [&](int y) {
+      if (DGifGetLine(gif, line_.data(), desc.Width) == GIF_ERROR) Fail(ErrorText(gif->Error));
+      const int screenY = desc.Top + y;
+      if (screenY < 0 || screenY >= screenHeight) return;
+      for (int x = 0; x < desc.Width; ++x) {
+        const int screenX = desc.Left + x;
+        const int index = line_[size_t(x)];
+        if (screenX < 0 || screenX >= screenWidth || index == transparentIndex) continue;
+        // An index beyond the colour table shows as its first colour.
+        const GifColorType& c = map->Colors[index < map->ColorCount ? index : 0];
+        uint8_t* p = canvas_.data() + (size_t(screenY) * size_t(screenWidth) + size_t(screenX)) * 4;
+        p[0] = c.Red, p[1] = c.Green, p[2] = c.Blue, p[3] = 255;
+      }
+    };
+    static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    if (desc.Interlace) {
+      for (int pass = 0; pass < 4; ++pass)
+        for (int y = kStart[pass]; y < desc.Height; y += kStep[pass]) drawRow(y);
+    } else {
+      for (int y = 0; y < desc.Height; ++y) drawRow(y);
+    }
+  }
+
+  MemorySource source_;
+  GifReader reader_;
+  size_t frames_;
+  FrameTiming timing_;
+  std::vector<uint8_t> canvas_, previous_;
+  std::vector<GifPixelType> line_;
+  std::array<uint8_t, 4> background_{};
+  Placed last_;
+};
+
+class GifFrameWriter : public FrameWriter {
+ public:
+  explicit GifFrameWriter(const FrameTiming& timing) : timing_(timing) {}
+  ~GifFrameWriter() override {
+    if (gif_) {
+      int ignored = 0;
+      EGifCloseFile(gif_, &ignored);
+    }
+  }
+
+  void Add(const Frame& frame) override {
+    const int w = frame.width, h = frame.height;
+    if (w <= 0 || h <= 0 || frame.rgba.size() < size_t(w) * size_t(h) * 4) FailWrite("the picture is empty");
+    if (!gif_) Open(w, h);
+    if (w != width_ || h != height_) FailWrite("the frames are not all of one size");
+    auto at = [&](int x, int y) { return frame.rgba.data() + (size_t(y) * size_t(w) + size_t(x)) * 4; };
+    MappedFrame mapped = MapColours(
+        w, h, [&](int x, int y) { return RGB(at(x, y)[0], at(x, y)[1], at(x, y)[2]); },
+        [&](int x, int y) { return at(x, y)[3] < 128; });
+    // A frame with clear pixels must not show the one before through them: that one is cleared
+    // after it was shown.
+    if (pending_) WritePending(mapped.transparentIndex >= 0 ? kDisposeBackground : 1);
+    pending_ = std::move(mapped);
+    pendingDelay_ = frame.delayMs;
+  }
+
+  std::vector<uint8_t> Finish() override {
+    if (!pending_) FailWrite("the animation has no frame");
+    WritePending(1);
+    int error = 0;
+    GifFileType* gif = gif_;
+    gif_ = nullptr;
+    if (EGifCloseFile(gif, &error) == GIF_ERROR) FailWrite(ErrorText(error));
+    return std::move(out_);
+  }
+
+ private:
+  void Open(int w, int h) {
+    if (w > 65535 || h > 65535) FailWrite("the picture is larger than 65535 pixels on a side");
+    int error = 0;
+    gif_ = EGifOpen(&out_, WriteToVector, &error);
+    if (!gif_) FailWrite(ErrorText(error));
+    width_ = w, height_ = h;
+    EGifSetGifVersion(gif_, true);
+    // Every frame brings its own colour table.
+    if (EGifPutScreenDesc(gif_, w, h, 8, 0, nullptr) == GIF_ERROR) FailWrite(ErrorText(gif_->Error));
+    if (timing_.loops) {
+      static const GifByteType kName[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+      const GifByteType count[3] = {1, GifByteType(timing_.loopCount & 0xFF),
+                                    GifByteType((timing_.loopCount >> 8) & 0xFF)};
+      if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+          EGifPutExtensionBlock(gif_, 11, kName) == GIF_ERROR ||
+          EGifPutExtensionBlock(gif_, 3, count) == GIF_ERROR || EGifPutExtensionTrailer(gif_) == GIF_ERROR) {
+        FailWrite(ErrorText(gif_->Error));
+      }
+    }
+  }
+
+  void WritePending(int disposal) {
+    MappedFrame& frame = *pending_;
+    PadPalette(frame.palette);
+    std::vector<GifColorType> colours(frame.palette.size());
+    for (size_t i = 0; i < colours.size(); ++i) {
+      const Color c = frame.palette[i];
+      colours[i] = GifColorType{RedOf(c), GreenOf(c), BlueOf(c)};
+    }
+    std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)> map(
+        GifMakeMapObject(int(colours.size()), colours.data()), GifFreeMapObject);
+    if (!map) FailWrite("out of memory");
+    const int delay = std::clamp((pendingDelay_ + 5) / 10, 0, 65535);
+    const GifByteType control[4] = {
+        GifByteType(disposal << 2 | (frame.transparentIndex >= 0 ? 1 : 0)), GifByteType(delay & 0xFF),
+        GifByteType(delay >> 8), GifByteType(std::max(frame.transparentIndex, 0))};
+    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_ERROR ||
+        EGifPutImageDesc(gif_, 0, 0, width_, height_, false, map.get()) == GIF_ERROR) {
+      FailWrite(ErrorText(gif_->Error));
+    }
+    for (int y = 0; y < height_; ++y) {
+      auto* row = frame.indices.data() + size_t(y) * size_t(width_);
+      if (EGifPutLine(gif_, row, width_) == GIF_ERROR) FailWrite(ErrorText(gif_->Error));
+    }
+    pending_.reset();
+  }
+
+  FrameTiming timing_;
+  std::vector<uint8_t> out_;
+  GifFileType* gif_ = nullptr;
+  int width_ = 0, height_ = 0;
+  std::optional<MappedFrame> pending_;
+  int pendingDelay_ = 0;
+};
+
+}  // namespace
+
+size_t CountGifFrames(const uint8_t* data, size_t size, size_t atMost) {
+  if (size < 13 || (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0)) return 0;
+  size_t at = 13;
+  if (data[10] & 0x80) at += 3 * (size_t(2) << (data[10] & 7));
+  size_t frames = 0;
+  while (at < size && frames < atMost) {
+    const uint8_t introducer = data[at++];
+    if (introducer == 0x21) {
+      ++at;  // the extension's label
+      if (!SkipSubBlocks(data, size, at)) break;
+    } else if (introducer == 0x2C) {
+      if (at + 9 > size) break;
+      const uint8_t flags = data[at + 8];
+      at += 9;
+      if (flags & 0x80) at += 3 * (size_t(2) << (flags & 7));
+      ++at;  // the LZW code size
+      if (!SkipSubBlocks(data, size, at)) break;
+      ++frames;
+    } else {
+      break;  // the trailer, or damage: what came before counts
+    }
+  }
+  return frames;
+}
+
+std::unique_ptr<FrameReader> ReadGifFrames(const uint8_t* data, size_t size) {
+  if (size < 6 || (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0)) {
+    Fail("the data is not a GIF file");
+  }
+  return std::make_unique<GifFrameReader>(data, size, CountGifFrames(data, size, SIZE_MAX));
+}
+
+std::unique_ptr<FrameWriter> WriteGifFrames(const FrameTiming& timing) {
+  return std::make_unique<GifFrameWriter>(timing);
 }
 
 }  // namespace tessaly

@@ -4,10 +4,12 @@
 // own colours, or an adaptive one (libimagequant) when they have more than 256.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/decoded_picture.h"
+#include "platform/frames.h"
 
 namespace tessaly {
 
@@ -27,6 +29,18 @@ std::vector<uint8_t> EncodeGif(const Bitmap& bitmap);
 // Encodes R, G, B, A pixels (rows top-down, 4 × width bytes) as EncodeGif does; pixels of alpha
 // below 128 become transparent.
 std::vector<uint8_t> EncodeGifRgba(int width, int height, const uint8_t* rgba);
+
+// The frames of the GIF data, each drawn on the logical screen over what the frames before left
+// (their disposal kept), with its delay and the file's looping block. Throws ImageReadError as
+// DecodeGif does, for the header at once and for a frame when it is read.
+std::unique_ptr<FrameReader> ReadGifFrames(const uint8_t* data, size_t size);
+// The number of frames the GIF data holds, counted up to `atMost` without decoding any (0 for data
+// that is no GIF; a damaged rest of the file ends the count).
+size_t CountGifFrames(const uint8_t* data, size_t size, size_t atMost);
+// An animated GIF of whole-screen frames, each on a palette of its own colours (adaptive beyond
+// 256), pixels of alpha below 128 clear, with the frames' delays (in hundredths of a second) and
+// `timing`'s looping block.
+std::unique_ptr<FrameWriter> WriteGifFrames(const FrameTiming& timing);
 
 // Reads the logical screen size of the GIF data from its header; false when the header is not readable.
 bool GifClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed);

@@ -324,6 +324,34 @@ void WriteToVector(png_structp png, png_bytep data, png_size_t length) {
   if (!appended) png_error(png, "out of memory");
 }
 
+// A file being written, libpng's small pieces (chunk lengths, types, CRCs) gathered into blocks.
+struct PngFileOut {
+  AtomicFileWriter* writer;
+  std::vector<uint8_t> block;
+  bool Flush() {
+    const bool ok = writer->Append(block.data(), block.size());
+    block.clear();
+    return ok;
+  }
+};
+constexpr size_t kPngFileBlock = size_t(64) << 10;
+
+void WriteToFile(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<PngFileOut*>(png_get_io_ptr(png));
+  if (out->block.size() + length > kPngFileBlock && !out->Flush()) png_error(png, "the file cannot be written");
+  if (length >= kPngFileBlock) {
+    if (!out->writer->Append(data, length)) png_error(png, "the file cannot be written");
+    return;
+  }
+  bool kept = true;
+  try {
+    out->block.insert(out->block.end(), data, data + length);
+  } catch (...) {
+    kept = false;  // png_error jumps: no exception may cross libpng
+  }
+  if (!kept) png_error(png, "out of memory");
+}
+
 void FlushNothing(png_structp) {}
 
 constexpr int kPngCompressionLevel = 3;
@@ -331,7 +359,8 @@ constexpr int kPngCompressionLevel = 3;
 struct WriteStep {
   png_structp png;
   png_infop info;
-  std::vector<uint8_t>* out;
+  std::vector<uint8_t>* out;  // the bytes go here, or to `file`
+  PngFileOut* file;
   int width, height, bitDepth, colorType;
   const png_color* palette;  // PLTE entries, or null
   int paletteCount;
@@ -349,7 +378,11 @@ struct WriteStep {
 
 void WritePng(void* arg) {
   auto* s = static_cast<WriteStep*>(arg);
-  png_set_write_fn(s->png, s->out, WriteToVector, FlushNothing);
+  if (s->file) {
+    png_set_write_fn(s->png, s->file, WriteToFile, FlushNothing);
+  } else {
+    png_set_write_fn(s->png, s->out, WriteToVector, FlushNothing);
+  }
   png_set_IHDR(s->png, s->info, png_uint_32(s->width), png_uint_32(s->height), s->bitDepth,
                s->colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -403,13 +436,27 @@ const uint8_t* RgbaRow(const void* source, int y, uint8_t*) {
   return s->pixels + size_t(y) * s->stride;
 }
 
-std::vector<uint8_t> RunWrite(PngWriter& writer, WriteStep& step) {
-  std::vector<uint8_t> out;
+// Where an encoder's output goes: into a vector, or straight into the file at `path`.
+struct PngOutput {
+  std::vector<uint8_t>* bytes = nullptr;
+  const std::string* path = nullptr;
+};
+
+void RunWrite(PngWriter& writer, WriteStep& step, PngOutput output) {
   step.png = writer.png;
   step.info = writer.info;
-  step.out = &out;
-  if (!RunPngStep(writer.state, WritePng, &step)) writer.Fail();
-  return out;
+  if (!output.path) {
+    step.out = output.bytes;
+    if (!RunPngStep(writer.state, WritePng, &step)) writer.Fail();
+    return;
+  }
+  AtomicFileWriter file(*output.path);
+  PngFileOut out{&file, {}};  // grows with the pieces, to a block at most: a small file needs little
+  step.file = &out;
+  const bool written = RunPngStep(writer.state, WritePng, &step) && out.Flush();
+  // A fault of the file names its path (Commit throws it); libpng's own as the encoder's.
+  if (!written && !file.failed()) writer.Fail();
+  file.Commit();
 }
 
 // The highest palette index any pixel of `bitmap` uses.
@@ -427,7 +474,7 @@ int HighestIndex(const Bitmap& bitmap) {
   return highest;
 }
 
-std::vector<uint8_t> EncodePalette(const Bitmap& bitmap, const std::vector<uint8_t>* alpha) {
+void EncodePalette(const Bitmap& bitmap, const std::vector<uint8_t>* alpha, PngOutput output) {
   const int bits = int(bitmap.format());
   const size_t limit = size_t(1) << bits;
   // Every index a pixel uses needs an entry; missing ones are black, as they show.
@@ -463,7 +510,49 @@ std::vector<uint8_t> EncodePalette(const Bitmap& bitmap, const std::vector<uint8
   step.paletteAlphaCount = int(trns.size());
   step.rowAt = BitmapRow;
   step.source = &bitmap;
-  return RunWrite(writer, step);
+  RunWrite(writer, step, output);
+}
+
+// A bitmap as EncodePng says, with `paletteAlpha` for palette pictures when not null.
+void EncodeBitmap(const Bitmap& bitmap, const std::vector<uint8_t>* paletteAlpha, PngOutput output) {
+  if (HasPalette(bitmap.format())) return EncodePalette(bitmap, paletteAlpha, output);
+  PngWriter writer;
+  WriteStep step{};
+  step.width = bitmap.width();
+  step.height = bitmap.height();
+  step.bitDepth = 8;
+  step.colorType = PNG_COLOR_TYPE_RGB;
+  step.bgr = true;
+  step.stripFiller = bitmap.format() == PixelFormat::pf32bit;
+  step.source = &bitmap;
+  std::vector<uint8_t> rowBuffer;
+  if (bitmap.format() == PixelFormat::pf15bit) {
+    rowBuffer.resize(size_t(bitmap.width()) * 3);
+    step.rowBuffer = rowBuffer.data();
+    step.rowAt = Bitmap15Row;
+  } else {
+    step.rowAt = BitmapRow;
+  }
+  if (bitmap.transparent) {
+    step.transparentRgb = true;
+    step.transparentColor.red = RedOf(bitmap.transparentColor);
+    step.transparentColor.green = GreenOf(bitmap.transparentColor);
+    step.transparentColor.blue = BlueOf(bitmap.transparentColor);
+  }
+  RunWrite(writer, step, output);
+}
+
+void EncodeRgba(int width, int height, const uint8_t* rgba, PngOutput output) {
+  PngWriter writer;
+  RgbaSource source{rgba, size_t(width) * 4};
+  WriteStep step{};
+  step.width = width;
+  step.height = height;
+  step.bitDepth = 8;
+  step.colorType = PNG_COLOR_TYPE_RGBA;
+  step.rowAt = RgbaRow;
+  step.source = &source;
+  RunWrite(writer, step, output);
 }
 
 }  // namespace
@@ -583,7 +672,9 @@ bool EncodePngRgbaAsPalette(int width, int height, const uint8_t* rgba, std::vec
     indexed.palette.push_back(RGB(uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)));
     alpha.push_back(uint8_t(v >> 24));
   }
-  out = EncodePalette(indexed, &alpha);
+  std::vector<uint8_t> encoded;
+  EncodePalette(indexed, &alpha, PngOutput{&encoded, nullptr});
+  out = std::move(encoded);
   return true;
 }
 
@@ -639,7 +730,9 @@ std::vector<uint8_t> EncodePngDeep(const DeepPicture& picture) {
   step.rowBuffer = rowBuffer.data();
   step.rowAt = DeepRow;
   step.source = &picture;
-  return RunWrite(writer, step);
+  std::vector<uint8_t> out;
+  RunWrite(writer, step, PngOutput{&out, nullptr});
+  return out;
 }
 
 PngPicture DecodePng(const std::vector<uint8_t>& data, bool keepRgba) {
@@ -653,64 +746,35 @@ PngPicture ReadPngFile(const std::string& path, bool keepRgba) {
 
 std::vector<uint8_t> EncodePng(const Bitmap& bitmap) {
   if (bitmap.empty()) throw FileError("Cannot write an empty picture as PNG.");
-  if (HasPalette(bitmap.format())) return EncodePalette(bitmap, nullptr);
-
-  PngWriter writer;
-  WriteStep step{};
-  step.width = bitmap.width();
-  step.height = bitmap.height();
-  step.bitDepth = 8;
-  step.colorType = PNG_COLOR_TYPE_RGB;
-  step.bgr = true;
-  step.stripFiller = bitmap.format() == PixelFormat::pf32bit;
-  step.source = &bitmap;
-  std::vector<uint8_t> rowBuffer;
-  if (bitmap.format() == PixelFormat::pf15bit) {
-    rowBuffer.resize(size_t(bitmap.width()) * 3);
-    step.rowBuffer = rowBuffer.data();
-    step.rowAt = Bitmap15Row;
-  } else {
-    step.rowAt = BitmapRow;
-  }
-  if (bitmap.transparent) {
-    step.transparentRgb = true;
-    step.transparentColor.red = RedOf(bitmap.transparentColor);
-    step.transparentColor.green = GreenOf(bitmap.transparentColor);
-    step.transparentColor.blue = BlueOf(bitmap.transparentColor);
-  }
-  return RunWrite(writer, step);
+  std::vector<uint8_t> out;
+  EncodeBitmap(bitmap, nullptr, PngOutput{&out, nullptr});
+  return out;
 }
 
 std::vector<uint8_t> EncodePng(const Bitmap& bitmap, const std::vector<uint8_t>& paletteAlpha) {
   if (bitmap.empty()) throw FileError("Cannot write an empty picture as PNG.");
-  if (!HasPalette(bitmap.format())) return EncodePng(bitmap);
-  return EncodePalette(bitmap, &paletteAlpha);
+  std::vector<uint8_t> out;
+  EncodeBitmap(bitmap, HasPalette(bitmap.format()) ? &paletteAlpha : nullptr, PngOutput{&out, nullptr});
+  return out;
 }
 
 std::vector<uint8_t> EncodePngRgba(int width, int height, const uint8_t* rgba) {
   if (width <= 0 || height <= 0 || !rgba) throw FileError("Cannot write an empty picture as PNG.");
-  PngWriter writer;
-  RgbaSource source{rgba, size_t(width) * 4};
-  WriteStep step{};
-  step.width = width;
-  step.height = height;
-  step.bitDepth = 8;
-  step.colorType = PNG_COLOR_TYPE_RGBA;
-  step.rowAt = RgbaRow;
-  step.source = &source;
-  return RunWrite(writer, step);
+  std::vector<uint8_t> out;
+  EncodeRgba(width, height, rgba, PngOutput{&out, nullptr});
+  return out;
 }
 
 void WritePngFile(const Bitmap& bitmap, const std::string& path) {
   if (bitmap.empty()) throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
-  WriteFileAtomic(path, EncodePng(bitmap));
+  EncodeBitmap(bitmap, nullptr, PngOutput{nullptr, &path});
 }
 
 void WritePngRgbaFile(int width, int height, const uint8_t* rgba, const std::string& path) {
   if (width <= 0 || height <= 0 || !rgba) {
     throw FileError("Cannot create file \"" + path + "\". The picture is empty.");
   }
-  WriteFileAtomic(path, EncodePngRgba(width, height, rgba));
+  EncodeRgba(width, height, rgba, PngOutput{nullptr, &path});
 }
 
 }  // namespace tessaly

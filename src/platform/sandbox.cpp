@@ -21,6 +21,8 @@
 #include <ctime>
 #include <set>
 
+#include "platform/program_module.h"
+
 // The system headers may predate the kernel: the later ABIs' values, as the kernel defines them.
 #ifndef LANDLOCK_ACCESS_FS_TRUNCATE
 #define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)  // ABI 3
@@ -245,6 +247,8 @@ std::vector<std::string> SystemReadPlaces() {
   // Libraries opened at their first file (libheif and its codecs), with the loader's cache.
   std::vector<std::string> places = {"/lib", "/lib64", "/usr/lib", "/usr/lib64", "/usr/local/lib",
                                      "/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d"};
+  // The program's own modules, opened at the first file that needs them (a build folder's too).
+  for (const std::string& file : ProgramModuleFiles()) places.push_back(file);
   if (const char* path = std::getenv("LD_LIBRARY_PATH")) {
     std::string list = path;
     for (size_t start = 0; start <= list.size();) {

@@ -3,10 +3,12 @@
 // an animation the first frame.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/decoded_picture.h"
+#include "platform/frames.h"
 
 namespace tessaly {
 
@@ -41,6 +43,14 @@ std::vector<uint8_t> EncodeWebp(const Bitmap& bitmap, const WebpWriteOptions& op
 // Encodes `width` × `height` R, G, B, A pixels (rows top-down, 4 × width bytes) as WebP with alpha.
 std::vector<uint8_t> EncodeWebpRgba(int width, int height, const uint8_t* rgba,
                                     const WebpWriteOptions& options);
+
+// The frames of an animated WebP, each the whole canvas as the viewer shows it, with its
+// duration and the file's loop count; lossless() when every frame is stored lossless. Throws
+// ImageReadError "Cannot read the WebP picture: <reason>" for a damaged animation.
+std::unique_ptr<FrameReader> ReadWebpFrames(const uint8_t* data, size_t size);
+// An animated WebP of the frames given, each lossy at the options' quality or lossless, with
+// their durations and `timing`'s loop count.
+std::unique_ptr<FrameWriter> WriteWebpFrames(const FrameTiming& timing, const WebpWriteOptions& options);
 
 // Reads the canvas size of the WebP data from its header; false when the header is not readable.
 bool WebpClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed);

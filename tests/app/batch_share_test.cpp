@@ -116,11 +116,11 @@ TEST(BatchListTest, NamesAreKeptByteForByte) {
   test::TempDir dir;
   for (const Case& c : cases) {
     test::WriteTextFile(dir.file("list"), c.content);
-    Names names = {"given.jpg"};  // names are added after those already there
+    NameList names{"given.jpg"};  // names are added after those already there
     ReadFileListFrom(dir.file("list"), c.separator, names);
     Names expected = {"given.jpg"};
     expected.insert(expected.end(), c.names.begin(), c.names.end());
-    EXPECT_EQ(names, expected);
+    EXPECT_EQ(names.Strings(), expected);
   }
   // A long list: names across the reader's block boundaries.
   std::string content;
@@ -130,9 +130,9 @@ TEST(BatchListTest, NamesAreKeptByteForByte) {
     content += many.back() + '\n';
   }
   test::WriteTextFile(dir.file("long"), content);
-  Names names;
+  NameList names;
   ReadFileListFrom(dir.file("long"), '\n', names);
-  EXPECT_EQ(names, many);
+  EXPECT_EQ(names.Strings(), many);
 }
 
 TEST(BatchListTest, DashReadsStandardInput) {
@@ -144,17 +144,17 @@ TEST(BatchListTest, DashReadsStandardInput) {
   const int savedInput = dup(STDIN_FILENO);
   dup2(pipeEnds[0], STDIN_FILENO);
   close(pipeEnds[0]);
-  Names names;
+  NameList names;
   ReadFileListFrom("-", '\n', names);
   dup2(savedInput, STDIN_FILENO);
   close(savedInput);
-  EXPECT_EQ(names, (Names{"x.jpg", "y.png"}));
+  EXPECT_EQ(names.Strings(), (Names{"x.jpg", "y.png"}));
 }
 
 TEST(BatchListTest, AMissingListOrAFolderIsAnErrorNamingIt) {
   test::TempDir dir;
   for (const std::string& path : {dir.file("missing.txt"), dir.path()}) {
-    Names names;
+    NameList names;
     try {
       ReadFileListFrom(path, '\n', names);
       ADD_FAILURE() << "read " << path;
@@ -364,6 +364,55 @@ TEST_F(ResumeTest, AGroupIsSkippedOnlyUpToItsFirstEntryNotDone) {
   const RunShare mine = share(entries, {written("in/x.png", x, 50), written("in/x.jpg", x, 50)}, shard);
   EXPECT_EQ(mine.resumed.size(), 2u);
   for (const std::string& entry : mine.handle) EXPECT_EQ(ShardOfKey(OutputGroupKey(entry), 2), shard.index);
+}
+
+TEST_F(ResumeTest, OutputsLookedAtWhileTheLogIsReadGiveTheSameShare) {
+  const std::string a = output("a.jpg", 100), b = output("b.jpg", 100), d = output("d.jpg", 40);
+  const std::string elsewhere = other.file("f.jpg");
+  WriteFileAtomic(elsewhere, std::vector<uint8_t>(10, 1));
+  const Names entries = {"in/a.png", "in/b.png", "in/c.png", "in/d.png", "in/f.png", "in/g.png"};
+  const std::vector<ReportRecord> log = {
+      written("in/a.png", a, 100), written("in/b.png", b, 99), written("in/c.png", out.file("c.jpg"), 5),
+      written("in/d.png", d, 40), written("in/f.png", elsewhere, 10), written("in/x.png", a, 100)};
+  std::string text;
+  for (const ReportRecord& record : log) text += FormatReportLine(record);
+  test::WriteTextFile(other.file("log"), text);
+  std::vector<std::string> notes;
+  // d.png's source is not this share's: its output is looked at only when asked.
+  const ResumeFilter::Looks looks{out.path(), [](const std::string& source) { return source != "in/d.png"; }};
+  const ResumeFilter filter = ResumeFilter::FromLogs({other.file("log")}, notes, &looks);
+  const RunShare read = ShareOfRun(entries, {}, filter, out.path(), OutputGroupKey);
+  const RunShare added = share(entries, log);
+  EXPECT_EQ(read.handle, added.handle);
+  EXPECT_EQ(read.resumed, added.resumed);
+  EXPECT_EQ(read.handle, (Names{"in/b.png", "in/c.png", "in/f.png", "in/g.png"}));
+
+  // One look a written record: what was looked at while reading is not asked again, so a change
+  // made since shows only for the output that was not looked at.
+  WriteFileAtomic(a, std::vector<uint8_t>(7, 1));
+  WriteFileAtomic(d, std::vector<uint8_t>(7, 1));
+  EXPECT_EQ(filter.OutputLeft("in/a.png", out.path()), ResumeFilter::Left::kAsWritten);
+  EXPECT_EQ(filter.OutputLeft("in/d.png", out.path()), ResumeFilter::Left::kChanged);
+  EXPECT_EQ(filter.OutputLeft("in/b.png", out.path()), ResumeFilter::Left::kChanged);
+  EXPECT_EQ(filter.OutputLeft("in/f.png", out.path()), ResumeFilter::Left::kNothing);
+  EXPECT_EQ(filter.OutputLeft("in/g.png", out.path()), ResumeFilter::Left::kNothing);
+}
+
+TEST_F(ResumeTest, EverySourceOfALongLogIsFoundAndNoOther) {
+  std::vector<ReportRecord> log;
+  for (int i = 0; i < 30000; ++i) {
+    log.push_back(written("/archive/roll" + std::to_string(i % 97) + "/p" + std::to_string(i) + ".jpg",
+                          out.file("p" + std::to_string(i) + ".jpg"), uint64_t(i)));
+  }
+  ResumeFilter filter;
+  filter.Add(log);
+  for (const ReportRecord& record : log) {
+    const std::optional<ReportRecord> found = filter.Written(record.source, out.path());
+    ASSERT_TRUE(found) << record.source;
+    ASSERT_EQ(found->output, record.output);
+    ASSERT_EQ(found->bytesOut, record.bytesOut);
+  }
+  for (int i = 30000; i < 31000; ++i) EXPECT_FALSE(filter.Written("/archive/p" + std::to_string(i) + ".jpg", out.path()));
 }
 
 TEST_F(ResumeTest, LogsThatDoNotExistYetAreNotedAndUnreadableLinesCounted) {

@@ -1,6 +1,7 @@
 // The window's worker process: the job it is handed reads back exactly (names as bytes, the
-// font, the output options), a job that is not one is refused, and a run reports each file's
-// start and end, a failing one with its reason.
+// font, the output options), a job that is not one is refused, a run reports each file's start
+// and end, a failing one with its reason, and a manual mode's questions reach the window with
+// the pixels the worker decoded and come back as its answers.
 #include "app/batch_worker.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,10 @@
 #include <vector>
 
 #include "app/settings_table.h"
+#include "dialogs/preview.h"
+#include "dialogs/rotaview.h"
 #include "imaging/image_file.h"
+#include "operations/rotate.h"
 #include "platform/errors.h"
 #include "support/support.h"
 
@@ -119,6 +123,112 @@ TEST(WorkerRunRecordsTest, EachFileStartsAndEndsAndAFailureStopsTheRest) {
   EXPECT_EQ(fields, expected) << all;
   EXPECT_TRUE(fs::exists(dir.file("out/a.bmp")));
   EXPECT_FALSE(fs::exists(dir.file("out/c.bmp")));
+}
+
+// ---- a manual mode's questions, through the worker program ----
+
+class WorkerAskTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dir.file("out"));
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) SaveBitmapByExt(source, ".bmp", dir.file(name));
+  }
+  // The job of operation `name` over the three files, `set` over the design values, asking.
+  WorkerJob Job(const char* name, const std::vector<std::pair<std::string, std::string>>& set) {
+    WorkerJob job;
+    job.operation = name;
+    const SettingsValues values = SettingsValues::Design("");
+    for (const SettingRow& row : SettingsTable()) job.values.emplace_back(row.key, values.Text(row.key));
+    for (auto& [key, value] : job.values) {
+      for (const auto& [setKey, setValue] : set) {
+        if (key == setKey) value = setValue;
+      }
+    }
+    job.outputFolder = dir.file("out");
+    job.entries = {dir.file("a.bmp"), dir.file("b.bmp"), dir.file("c.bmp")};
+    job.answers = kWorkerAnswersFd;
+    return job;
+  }
+  // Runs `job` in the worker program, answering its questions with `answers` in turn; the
+  // questions and the ends are kept.
+  void Run(const WorkerJob& job, std::vector<WorkerAnswer> answers) {
+    WorkerProcess worker(std::string(TESSALY_BINARY_DIR) + "/tessaly-batch", job);
+    WorkerEvents events;
+    events.asked = [&](const WorkerAsk& ask) {
+      asks.push_back(ask);
+      if (answers.empty()) return WorkerAnswer{true, {}, 0};
+      WorkerAnswer answer = answers.front();
+      answers.erase(answers.begin());
+      return answer;
+    };
+    events.ended = [&](size_t index, const EntryResult& result) { ends.emplace_back(index, result.status); };
+    end = worker.Follow(events, {});
+  }
+
+  test::TempDir dir;
+  const Bitmap source = test::MakePattern(8, 6);
+  std::vector<WorkerAsk> asks;
+  std::vector<std::pair<size_t, EntryStatus>> ends;
+  WorkerEnd end;
+};
+
+// The worker decodes the picture the dialog shows and sends it with the box and the name offered;
+// the answer's box and name are what it cuts and writes; "stop" leaves that file and the rest
+// not started. The sandbox is on: the questions work confined.
+TEST_F(WorkerAskTest, ACropAsksWithThePicturesPixelsAndWritesTheAnswer) {
+  Run(Job("crop", {{"CutAuto", "0"}, {"DispZoom", "50"}, {"CutX", "1"}, {"CutY", "0"}, {"CutWidth", "2"},
+                   {"CutHeight", "2"}}),
+      {WorkerAnswer{false, {2, 1, "typed.bmp"}, 0}, WorkerAnswer{false, {0, 0, "b.bmp"}, 0},
+       WorkerAnswer{true, {}, 0}});
+  EXPECT_TRUE(end.problem.empty()) << end.problem;
+  ASSERT_EQ(asks.size(), 3u);
+  const WorkerAsk& first = asks[0];
+  EXPECT_EQ(first.kind, WorkerAsk::Kind::kCrop);
+  EXPECT_EQ(first.index, 0u);
+  EXPECT_EQ(first.source, dir.file("a.bmp"));
+  EXPECT_EQ(first.crop.rect, (CropRect{1, 0, 2, 2}));
+  EXPECT_FLOAT_EQ(first.crop.scale, 0.5f);
+  EXPECT_EQ(first.crop.offeredName, "a.bmp");
+  EXPECT_TRUE(first.crop.nameAsked);
+  EXPECT_TRUE(test::SamePixels(first.picture, LoadShownPicture(dir.file("a.bmp"), 0.5f)));
+  EXPECT_EQ(asks[2].index, 2u);
+  EXPECT_EQ(ends, (std::vector<std::pair<size_t, EntryStatus>>{
+                      {0, EntryStatus::kHandled}, {1, EntryStatus::kHandled}, {2, EntryStatus::kNotStarted}}));
+  // The box moved to (2, 1) preview pixels: the cut of 4 × 4 file pixels starts at (4, 2).
+  Bitmap typed;
+  LoadBitmapByExt(dir.file("out/typed.bmp"), typed);
+  ASSERT_EQ(typed.width(), 4);
+  EXPECT_EQ(PixelColor(typed, 0, 0), PixelColor(source, 4, 2));
+  EXPECT_TRUE(fs::exists(dir.file("out/b.bmp")));
+  EXPECT_FALSE(fs::exists(dir.file("out/a.bmp")));
+  EXPECT_FALSE(fs::exists(dir.file("out/c.bmp")));
+}
+
+TEST_F(WorkerAskTest, TheRotationChooserGetsTheThumbnailAndItsChoiceCarriesOn) {
+  Run(Job("rotate", {{"RotateAuto", "0"}, {"RotateIndex", std::to_string(kTurnHalf)}}),
+      {WorkerAnswer{false, {}, kTurnHalf}, WorkerAnswer{false, {}, kTurnLeft}});
+  ASSERT_EQ(asks.size(), 3u);  // the third question has no answer left: "stop"
+  EXPECT_EQ(asks[0].kind, WorkerAsk::Kind::kRotation);
+  EXPECT_EQ(asks[0].current, kTurnHalf);
+  EXPECT_EQ(asks[1].current, kTurnHalf);
+  EXPECT_TRUE(test::SamePixels(asks[0].picture, MakeThumbnail(source)));
+  Bitmap written;
+  LoadBitmapByExt(dir.file("out/b.bmp"), written);
+  EXPECT_TRUE(test::SamePixels(written, TransformPicture(source, kTurnLeft)));
+  EXPECT_TRUE(fs::exists(dir.file("out/a.bmp")));
+  EXPECT_FALSE(fs::exists(dir.file("out/c.bmp")));
+  EXPECT_EQ(ends.back(), (std::pair<size_t, EntryStatus>{2, EntryStatus::kNotStarted}));
+}
+
+// Without answers asked for (the runner, or a window's automatic run) the manual modes run as
+// automatic and nothing is asked.
+TEST_F(WorkerAskTest, AJobThatDoesNotAskRunsAsAutomatic) {
+  WorkerJob job = Job("rotate", {{"RotateAuto", "0"}, {"RotateIndex", std::to_string(kTurnLeft)}});
+  job.answers = -1;
+  Run(job, {});
+  EXPECT_TRUE(asks.empty());
+  EXPECT_EQ(ends.size(), 3u);
+  EXPECT_TRUE(fs::exists(dir.file("out/c.bmp")));
 }
 
 }  // namespace

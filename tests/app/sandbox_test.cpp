@@ -18,6 +18,7 @@
 #include "app/batch_report.h"
 #include "imaging/image_file.h"
 #include "support/hostile_runs.h"
+#include "support/photo_tags.h"
 #include "support/support.h"
 
 namespace tessaly {
@@ -31,10 +32,11 @@ struct ProgramRun {
   std::string err;
 };
 
-// Runs the runner's test variant (or the runner) to its end, standard error kept.
+// Runs the runner's test variant (or the runner) to its end, standard error kept; `environment`
+// ("NAME=value ") goes before the command.
 ProgramRun RunProgram(const char* program, const Lines& arguments, const test::TempDir& scratch,
-                      const std::string& input = "/dev/null") {
-  std::string command = std::string("'") + TESSALY_BINARY_DIR + "/" + program + "'";
+                      const std::string& input = "/dev/null", const std::string& environment = "") {
+  std::string command = environment + "'" + TESSALY_BINARY_DIR + "/" + program + "'";
   for (const std::string& argument : arguments) command += " '" + argument + "'";
   command += " <'" + input + "' >/dev/null 2>'" + scratch.file("stderr") + "'";
   const int raw = std::system(command.c_str());
@@ -162,6 +164,41 @@ TEST_F(ConfinedRunTest, HeicWatermarkTextReportAndLinkedFilesWorkConfined) {
     EXPECT_EQ(record.status, ReportStatus::kWritten) << record.source << ": " << record.error;
   }
   if (!haveHeic) GTEST_SKIP() << "heif-enc could not make a HEIC file here";
+}
+
+// The metadata library lives in a module opened at the first file with tags, after the
+// confinement: a run of untagged JPEGs never loads it, and a tagged photo keeps its tags.
+TEST_F(ConfinedRunTest, TheMetadataModuleOpensOnlyForTaggedFilesAndWorksConfined) {
+  SaveBitmapByExt(test::MakePhoto(40, 30), ".jpg", run.file("in/plain.jpg"));
+  SaveBitmapByExt(test::MakePhoto(40, 30), ".jpg", run.file("in/tagged.jpg"));
+  test::PhotoTagsSpec tags;
+  tags.dateTaken = "2026:05:01 10:00:00";
+  tags.xmpTitle = "Harbour";
+  test::WritePhotoTags(run.file("in/tagged.jpg"), tags);
+  // The dynamic loader names every object it loads.
+  const std::string loads = "LD_DEBUG=files ";
+  const auto loaded = [](const std::string& err, const char* name) {
+    return err.find(name) != std::string::npos;
+  };
+
+  const ProgramRun plain = RunProgram(
+      "tessaly-batch", ResizeArguments(run.file("out"), {run.file("in/plain.jpg")}), scratch,
+      "/dev/null", loads);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_FALSE(loaded(plain.err, "tessaly-photo-tags.so"));
+  EXPECT_FALSE(loaded(plain.err, "libexiv2"));
+  if (LandlockAbi() > 0) {
+    EXPECT_TRUE(loaded(plain.err, "confined: Landlock")) << plain.err;
+  }
+
+  const ProgramRun tagged = RunProgram(
+      "tessaly-batch", ResizeArguments(run.file("out"), {run.file("in/tagged.jpg")}), scratch,
+      "/dev/null", loads);
+  ASSERT_EQ(tagged.status, 0) << tagged.err;
+  EXPECT_TRUE(loaded(tagged.err, "tessaly-photo-tags.so"));
+  const test::PhotoTagsRead kept = test::ReadPhotoTags(run.file("out/tagged.jpg"));
+  EXPECT_EQ(kept.dateTaken, "2026:05:01 10:00:00");
+  EXPECT_EQ(kept.xmpTitle, "Harbour");
 }
 
 // A picture on standard input is staged in the output folder and the staging is gone afterwards,

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <ctime>
 #include <filesystem>
 
@@ -106,6 +107,31 @@ TEST_F(NamePlanTest, TheSizeFieldsAreFilledInWhenThePictureIsWritten) {
   SaveBitmapByExt(test::MakePattern(5, 4), OutputExt(source), path, source);
   EXPECT_TRUE(fs::is_regular_file(dir.file("out/5x4/a.bmp")));
   EXPECT_EQ(WithoutSizeFields(*ActiveNamePlan()->StemOf(source)), "x/a");
+}
+
+// A name typed for one output (the crop confirmation): offered as the planned name's last part
+// with its size fields as typed fields, put back into the planned folder with the fields open
+// again, so writing it fills them in; names that are no file name are refused.
+TEST_F(NamePlanTest, ATypedNameGoesIntoThePlannedFolderWithItsSizeFields) {
+  const std::string source = Source("d1/a.bmp");
+  fs::create_directory(dir.file("out"));
+  const OutputOptions named = Named("{name}_{width}", /*tree=*/true);
+  const NamePlanScope scope(
+      std::make_shared<const OutputNamePlan>(std::vector<std::string>{source}, dir.file("out"), dir.path(), named));
+  const test::ScopedOutputOptions options(named);
+  const std::string planned = OutputFileName(source);
+  EXPECT_EQ(EditableOutputName(planned), "a_{width}.bmp");
+  const std::string typed = TypedOutputName(planned, "cut_{height}.bmp");
+  SaveBitmapByExt(test::MakePattern(5, 4), ".bmp", dir.file("out") + "/" + typed, source);
+  EXPECT_TRUE(fs::is_regular_file(dir.file("out/d1/cut_4.bmp")));
+  EXPECT_EQ(TypedOutputName(planned, "..x"), "d1/..x");
+  // A planned name without a folder takes the typed name as it is.
+  EXPECT_EQ(TypedOutputName("p.bmp", "q.bmp"), "q.bmp");
+  for (const std::string bad : {std::string(), std::string("."), std::string(".."), std::string("../x.bmp"),
+                                std::string("d/x.bmp"), std::string(NAME_MAX + 1, 'n'),
+                                std::string(NAME_MAX - 5, 'n') + "{width}"}) {
+    EXPECT_THROW(TypedOutputName(planned, bad), FileError) << bad;
+  }
 }
 
 TEST_F(NamePlanTest, NamesThatAreEmptyOrTooLongAreRefusedNamingTheSource) {

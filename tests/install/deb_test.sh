@@ -14,7 +14,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
   fail "cpack: $(cat "$work/cpack.log")"
 deb=$(ls "$work"/tessaly_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libjpeg62-turbo libpng16-16 libfreetype6 libfontconfig1 libc6; do
+# libexiv2 through the metadata module, which shlibdeps reads like the programs.
+for library in libqt6widgets6 libjpeg62-turbo libpng16-16 libfreetype6 libfontconfig1 libc6 libexiv2; do
   grep -q "$library" <<<"$depends" || fail "the package does not depend on $library: $depends"
 done
 # libheif is opened on first use and every other format works without it.
@@ -29,6 +30,9 @@ for file in ./usr/bin/tessaly ./usr/bin/tessaly-batch ./usr/share/applications/o
             ./usr/share/bash-completion/completions/tessaly; do
   grep -q " $file\$" <<<"$contents" || fail "the package has no ${file#.}"
 done
+
+grep -q " ./usr/lib/\(.*/\)\?tessaly/tessaly-photo-tags.so\$" <<<"$contents" ||
+  fail "the package has no metadata module"
 
 # What apt would do, as a simulation that changes nothing: every dependency must be installable.
 apt-get install -s -qq -o Debug::NoLocking=1 "$deb" >"$work/apt.log" 2>&1 ||

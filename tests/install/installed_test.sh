@@ -144,4 +144,17 @@ grep -qx "SearchFileFolder=$home/shots/" "$dat" || fail "the saved search folder
 run "$prefix/bin/tessaly-batch" --tab filesize --set JpegQuality=75 --out "$home/out" --quiet \
   >"$work/batch.out" 2>"$work/batch.err" || fail "tessaly-batch failed: $(cat "$work/batch.err")"
 [ -s "$home/out/pixels.jpg" ] || fail "tessaly-batch wrote nothing: $(cat "$work/batch.err")"
+
+# A photo with EXIF tags (an image description) keeps them: the installed runner finds its metadata
+# module in the private library folder and opens it at that file.
+ls "$prefix"/lib*/tessaly/tessaly-photo-tags.so >/dev/null 2>&1 ||
+  fail "the install has no metadata module: $(find "$prefix" -name '*.so')"
+{ head -c 2 "$home/shots/pixels.jpg"
+  printf '\377\341\000\052Exif\000\000II\052\000\010\000\000\000\001\000\016\001\002\000'
+  printf '\010\000\000\000\032\000\000\000\000\000\000\000Harbour\000'
+  tail -c +3 "$home/shots/pixels.jpg"; } | run tee "$home/shots/tagged.jpg" >/dev/null
+run "$prefix/bin/tessaly-batch" --tab filesize --set JpegQuality=75 --out "$home/out" --quiet \
+  "$home/shots/tagged.jpg" >"$work/batch.out" 2>"$work/batch.err" ||
+  fail "tessaly-batch failed on a tagged photo: $(cat "$work/batch.err")"
+grep -q Harbour "$home/out/tagged.jpg" || fail "the tagged photo lost its EXIF tags: $(cat "$work/batch.err")"
 echo "installed programs: all steps passed"

@@ -147,6 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"Png", [](const std::string& p) { WritePngFile(BigNoise(), p); }},
         WriterCase{"ByExtBmp", [](const std::string& p) { SaveBitmapByExt(BigNoise(), ".bmp", p); }},
         WriterCase{"ByExtPng", [](const std::string& p) { SaveBitmapByExt(BigNoise(), ".PNG", p); }},
+        WriterCase{"ByExtTiff", [](const std::string& p) { SaveBitmapByExt(BigNoise(), ".tif", p); }},
         WriterCase{"KitBmp", [](const std::string& p) { KitSave(p, kKitBmp); }},
         WriterCase{"KitJpeg", [](const std::string& p) { KitSave(p, kKitJpeg); }},
         WriterCase{"KitPng", [](const std::string& p) { KitSave(p, kKitPng); }}),

@@ -241,6 +241,23 @@ TEST(AtomicFileWriter, PiecesMakeOneFileAndAnUncommittedWriterLeavesNothing) {
   }  // an encoder that failed half-way never commits
   EXPECT_EQ(ReadTextFile(dir.file("pieces.bin")), "abcde");
   EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"pieces.bin"});
+  {
+    // An encoder going back to fill in its header writes over bytes it appended.
+    AtomicFileWriter writer(dir.file("pieces.bin"));
+    EXPECT_TRUE(writer.Append("header body", 11));
+    EXPECT_TRUE(writer.WriteAt(0, "HEAD", 4));
+    EXPECT_TRUE(writer.Append("!", 1));
+    writer.Commit();
+  }
+  EXPECT_EQ(ReadTextFile(dir.file("pieces.bin")), "HEADer body!");
+  {
+    AtomicFileWriter writer(dir.file("pieces.bin"));
+    EXPECT_TRUE(writer.Append("abc", 3));
+    EXPECT_FALSE(writer.WriteAt(2, "xy", 2));  // past what was appended: the write fails
+    EXPECT_THROW(writer.Commit(), FileError);
+  }
+  EXPECT_EQ(ReadTextFile(dir.file("pieces.bin")), "HEADer body!");
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"pieces.bin"});
 }
 
 }  // namespace

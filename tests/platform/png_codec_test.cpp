@@ -8,6 +8,7 @@
 #include <random>
 
 #include "platform/errors.h"
+#include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
 #include "support/support.h"
 
@@ -569,6 +570,38 @@ TEST(PngCodec, DamagedCopiesDecodeOrFailCleanly) {
       }
     }
   }
+}
+
+// Written straight into the file, a picture's PNG holds the bytes the encoder gives in memory:
+// every pixel format, a transparent colour, and a picture of many blocks of the file.
+TEST(PngCodec, TheFileWrittenAsItGoesHoldsTheEncodersBytes) {
+  test::TempDir dir;
+  std::vector<Bitmap> pictures;
+  for (PixelFormat f : {PixelFormat::pf1bit, PixelFormat::pf4bit, PixelFormat::pf8bit, PixelFormat::pf15bit,
+                        PixelFormat::pf24bit, PixelFormat::pf32bit}) {
+    Bitmap b = MakePattern(23, 9);
+    b.SetPixelFormat(f);
+    pictures.push_back(b);
+  }
+  Bitmap keyed = MakePattern(7, 5);
+  keyed.transparent = true;
+  keyed.transparentColor = PixelColor(keyed, 2, 2);
+  pictures.push_back(keyed);
+  Bitmap noise = MakePattern(400, 300);
+  std::mt19937 random(5);
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width() * 3; ++x) noise.ScanLine(y)[x] = uint8_t(random());
+  pictures.push_back(noise);  // some 360 KB: many blocks of the file
+  for (const Bitmap& picture : pictures) {
+    SCOPED_TRACE(std::to_string(picture.width()) + " at " + std::to_string(int(picture.format())));
+    const std::string path = dir.file("out.png");
+    WritePngFile(picture, path);
+    EXPECT_EQ(ReadWholeFile(path), EncodePng(picture));
+  }
+  std::vector<uint8_t> rgba(size_t(noise.width()) * noise.height() * 4);
+  for (uint8_t& v : rgba) v = uint8_t(random());
+  WritePngRgbaFile(noise.width(), noise.height(), rgba.data(), dir.file("rgba.png"));
+  EXPECT_EQ(ReadWholeFile(dir.file("rgba.png")), EncodePngRgba(noise.width(), noise.height(), rgba.data()));
 }
 
 }  // namespace

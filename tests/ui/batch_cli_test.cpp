@@ -177,27 +177,35 @@ TEST_F(BatchCliTest, FramesAndPagesLeftOutAreNamedInTheWarningsAndTheReport) {
     std::vector<uint8_t> bytes;
     const char* warning;  // "" for none
   } files[] = {
-      {"anim.gif", test::TwoFrameGif(8, 6), "only the first frame was kept"},
+      {"moving.gif", test::TwoFrameGif(8, 6), "only the first frame was kept"},
       {"anim.webp", test::TwoFrameWebp(8, 6), "only the first frame was kept"},
       {"pages.tif", test::MultiPageTiff(8, 6, true, false), "only the first page was kept"},
       {"thumb.tif", test::MultiPageTiff(8, 6, false, true), ""},
   };
-  Lines arguments = {"--tab", "resize", "--out", data.file("out"), "--report", data.file("log")};
-  for (const auto& f : files) {
-    test::WriteBytesFile(data.file(std::string("in/") + f.name), f.bytes);
-    arguments.push_back(data.file(std::string("in/") + f.name));
-  }
-  ASSERT_EQ(Run(arguments), kBatchAllHandled) << err.str();
-  const ReportContents report = ReadReportFile(data.file("log"));
-  ASSERT_EQ(report.records.size(), 4u);
-  for (const auto& f : files) {
-    SCOPED_TRACE(f.name);
-    const std::string source = data.file(std::string("in/") + f.name);
-    EXPECT_EQ(Count("warning: " + source + ": "), *f.warning ? 1 : 0) << err.str();
-    for (const ReportRecord& record : report.records) {
-      if (record.source != source) continue;
-      EXPECT_EQ(record.status, ReportStatus::kWritten);
-      EXPECT_EQ(record.warnings, *f.warning ? Lines{f.warning} : Lines{});
+  for (const auto& f : files) test::WriteBytesFile(data.file(std::string("in/") + f.name), f.bytes);
+  // Into their own formats every frame and page is resized; a PNG holds only the first.
+  for (const bool onePicture : {false, true}) {
+    SCOPED_TRACE(onePicture ? "as PNG" : "own formats");
+    err.str("");
+    fs::remove_all(data.file("out"));
+    fs::create_directory(data.file("out"));
+    fs::remove(data.file("log"));
+    Lines arguments = {"--tab", "resize", "--out", data.file("out"), "--report", data.file("log")};
+    if (onePicture) arguments.insert(arguments.end(), {"--format", "png"});
+    for (const auto& f : files) arguments.push_back(data.file(std::string("in/") + f.name));
+    ASSERT_EQ(Run(arguments), kBatchAllHandled) << err.str();
+    const ReportContents report = ReadReportFile(data.file("log"));
+    ASSERT_EQ(report.records.size(), 4u);
+    for (const auto& f : files) {
+      SCOPED_TRACE(f.name);
+      const std::string source = data.file(std::string("in/") + f.name);
+      const bool warned = onePicture && *f.warning;
+      EXPECT_EQ(Count("warning: " + source + ": "), warned ? 1 : 0) << err.str();
+      for (const ReportRecord& record : report.records) {
+        if (record.source != source) continue;
+        EXPECT_EQ(record.status, ReportStatus::kWritten);
+        EXPECT_EQ(record.warnings, warned ? Lines{f.warning} : Lines{});
+      }
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <array>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "dialogs/preview.h"
 #include "dialogs/ui/preview.h"
 #include "imaging/image_file.h"
+#include "imaging/photo_data.h"
 #include "platform/outline.h"
 #include "support/support.h"
 #include "ui/fake_prompts.h"
@@ -374,6 +376,73 @@ TEST_F(CropTabTest, AnEmptyNameFromTheDialogEndsTheRunAndSaysSo) {
   EXPECT_TRUE(prompts.errors[0].contains("The output file name is empty")) << prompts.errors[0].toStdString();
   EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "0");
   EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}
+
+// The stop button pressed while a file's dialog is open: that file is written as answered, the
+// next one is never asked about nor written.
+TEST_F(CropTabTest, StopDuringADialogEndsTheRunAfterThatFile) {
+  main.outputRow().edtSaveDir()->setText(QString::fromStdString(out.path()));
+  SaveBitmapByExt(source, ".bmp", dir.file("q.bmp"));
+  main.listPane().lstFiles()->addItem(QString::fromStdString(dir.file("q.bmp")));
+  tab->rbCutMan->setChecked(true);
+  prompts.dialogScripts.push_back([this](QDialog&) {
+    main.statusPane().btnStop()->click();
+    return int(QDialog::Accepted);
+  });
+  tab->btnCutGo->click();
+  EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
+  EXPECT_EQ(prompts.dialogsShown, 1);
+  EXPECT_TRUE(std::filesystem::exists(out.file("p.bmp")));
+  EXPECT_FALSE(std::filesystem::exists(out.file("q.bmp")));
+  EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "1");
+}
+
+// With a name template and the folder tree kept, the dialog offers the name the template gives
+// (its size fields as typed fields) and the name typed goes into the file's folder of the tree,
+// its fields filled in; a typed path out of the output folder is refused and nothing is written.
+TEST_F(CropTabTest, TheTypedNameGoesUnderTheNameTemplateAndTheFolderTree) {
+  OutputOptions options = ActiveOutputOptions();
+  const OutputOptions before = options;
+  const auto restore = qScopeGuard([&] { SetActiveOutputOptions(before); });
+  options.nameTemplate = "{name}_{width}";
+  options.keepFolderTree = true;
+  SetActiveOutputOptions(options);
+  std::filesystem::create_directories(dir.file("d1"));
+  std::filesystem::create_directories(dir.file("d2"));
+  SaveBitmapByExt(source, ".bmp", dir.file("d1/a.bmp"));
+  SaveBitmapByExt(source, ".bmp", dir.file("d2/b.bmp"));
+  main.listPane().lstFiles()->clear();
+  main.listPane().lstFiles()->addItem(QString::fromStdString(dir.file("d1/a.bmp")));
+  main.listPane().lstFiles()->addItem(QString::fromStdString(dir.file("d2/b.bmp")));
+  main.outputRow().edtSaveDir()->setText(QString::fromStdString(out.path()));
+  main.previewPane().edtDispZoom()->setText("50");
+  tab->edtCutWidth->setText("50");
+  tab->edtCutHeight->setText("40");
+  tab->rbCutMan->setChecked(true);
+  QStringList offered;
+  auto answer = [&offered](const char* typed) {
+    return [&offered, typed](QDialog& d) {
+      auto& pre = dynamic_cast<TfrmPre&>(d);
+      offered << pre.edtFilename->text();
+      if (typed) pre.edtFilename->setText(typed);
+      return int(QDialog::Accepted);
+    };
+  };
+  prompts.dialogScripts.push_back(answer(nullptr));
+  prompts.dialogScripts.push_back(answer("typed_{height}.bmp"));
+  tab->btnCutGo->click();
+  EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
+  EXPECT_EQ(offered, (QStringList{"a_{width}.bmp", "b_{width}.bmp"}));
+  EXPECT_TRUE(std::filesystem::exists(out.file("d1/a_100.bmp")));
+  EXPECT_TRUE(std::filesystem::exists(out.file("d2/typed_80.bmp")));
+
+  prompts.dialogScripts.push_back(answer("../x.bmp"));
+  tab->btnCutGo->click();
+  ASSERT_EQ(prompts.errors.size(), 1);
+  EXPECT_TRUE(prompts.errors[0].contains("is not a file name inside the output folder"))
+      << prompts.errors[0].toStdString();
+  EXPECT_FALSE(std::filesystem::exists(out.file("x.bmp")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("x.bmp")));
 }
 
 }  // namespace

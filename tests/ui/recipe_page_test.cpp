@@ -1,5 +1,6 @@
 // The recipe page: steps added from the tab shown last or from the list of operations, moved,
-// edited and removed; presets saved, loaded, renamed and deleted through the prompts.
+// edited and removed; presets saved, loaded, renamed and deleted through the prompts; a step in a
+// confirmation mode asking about each file.
 #include "app/ui/recipe_page.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,18 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <filesystem>
+#include <vector>
 
 #include "app/operation_registry.h"
+#include "dialogs/ui/preview.h"
+#include "imaging/image_file.h"
+#include "operations/crop.h"
+#include "operations/rotate.h"
+#include "operations/ui/batch_run.h"
+#include "support/support.h"
 #include "ui/window_fixture.h"
 
 namespace tessaly {
@@ -155,6 +164,45 @@ TEST_F(RecipePageTest, PresetsAreSavedLoadedRenamedAndDeletedByName) {
 TEST_F(RecipePageTest, StartWithoutStepsIsRefused) {
   page.btnRecipeGo->click();
   EXPECT_EQ(w.prompts.messages.size(), 1);
+}
+
+// A step in a confirmation mode asks about each file in the window as its tab does, through the
+// worker: the crop dialog's box is where the recipe cuts and the steps after it work on the cut.
+// Its name field is greyed, since the recipe names the outputs.
+TEST_F(RecipePageTest, AStepInAConfirmationModeAsksAboutEachFileInTheWindow) {
+  test::TempDir data;
+  std::filesystem::create_directory(data.file("out"));
+  const Bitmap source = test::MakePattern(8, 6);
+  SaveBitmapByExt(source, ".bmp", data.file("a.bmp"));
+  SaveBitmapByExt(source, ".bmp", data.file("b.bmp"));
+  w.SetList({QString::fromStdString(data.file("a.bmp")), QString::fromStdString(data.file("b.bmp"))});
+  w.main->outputRow().edtSaveDir()->setText(QString::fromStdString(data.file("out")));
+  const Recipe recipe = ParseRecipe("[Step 1]\nOperation=crop\nCutAuto=0\nDispZoom=100\nCutWidth=4\nCutHeight=3\n"
+                                    "[Step 2]\nOperation=rotate\nRotateIndex=" + std::to_string(kTurnLeft) + "\n",
+                                    "manual.ini");
+  std::vector<bool> nameFields;
+  w.prompts.dialogScripts.push_back([&](QDialog& d) {
+    auto& pre = dynamic_cast<TfrmPre&>(d);
+    nameFields.push_back(pre.edtFilename->isEnabled());
+    const int x = pre.box.boxX + 1, y = pre.box.boxY + 1;
+    pre.imgPreMouseDown(Qt::LeftButton, x, y);
+    pre.imgPreMouseMove(x + 2, y + 1);
+    pre.imgPreMouseUp();
+    return int(QDialog::Accepted);
+  });
+  w.prompts.dialogScripts.push_back([&](QDialog& d) {
+    nameFields.push_back(dynamic_cast<TfrmPre&>(d).edtFilename->isEnabled());
+    return int(QDialog::Accepted);
+  });
+  RunRecipeBatch(*w.main, page.btnRecipeGo, recipe);
+  EXPECT_TRUE(w.prompts.errors.isEmpty()) << w.prompts.errors.join("\n").toStdString();
+  EXPECT_EQ(w.prompts.dialogsShown, 2);
+  EXPECT_EQ(nameFields, (std::vector<bool>{false, false}));
+  Bitmap a, b;
+  LoadBitmapByExt(data.file("out/a.bmp"), a);
+  LoadBitmapByExt(data.file("out/b.bmp"), b);
+  EXPECT_TRUE(test::SamePixels(a, TransformPicture(CutBitmap(source, {2, 1, 4, 3}), kTurnLeft)));
+  EXPECT_TRUE(test::SamePixels(b, TransformPicture(CutBitmap(source, {0, 0, 4, 3}), kTurnLeft)));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <algorithm>
+#include <utility>
 
 #include "widgets/image_view.h"
 #include "widgets/widget_util.h"
@@ -86,10 +87,14 @@ void TfrmPre::showPicture() {
 
 void TfrmPre::PrepareCropBox() {
   if (sourcePath.empty()) return;
+  ShowCropBox(LoadShownPicture(sourcePath, displayScale));
+}
+
+void TfrmPre::ShowCropBox(Bitmap shown) {
   box.boxDrawn = false;
   box.movingBox = false;
-  edtFilename->setText(QString::fromStdString(OutputFileName(sourcePath)));
-  shown_ = LoadShownPicture(sourcePath, displayScale);
+  edtFilename->setText(QString::fromStdString(offeredName.empty() ? OutputFileName(sourcePath) : offeredName));
+  shown_ = std::move(shown);
   // The image control fills the viewing area and grows with a larger picture (scroll ranges).
   imgPre->resize(std::max(kCropViewWidth, shown_.width()), std::max(kCropViewHeight, shown_.height()));
   box.Place(shown_.width(), shown_.height(), kCropViewWidth, kCropViewHeight,

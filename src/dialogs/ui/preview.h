@@ -26,6 +26,9 @@ class TfrmPre : public QDialog {
   // given by box.boxX, boxY, boxWidth, boxHeight (picture pixels). Does nothing when sourcePath is
   // empty. Throws ImageReadError / FileError when the file cannot be read.
   void PrepareCropBox();
+  // The same with `shown`, sourcePath's picture at displayScale as another process decoded it:
+  // nothing is read here.
+  void ShowCropBox(Bitmap shown);
 
   // Mouse handlers of imgPre, in image-control coordinates.
   void imgPreMouseDown(Qt::MouseButton button, int x, int y);
@@ -41,6 +44,8 @@ class TfrmPre : public QDialog {
   CropBox box;
   float displayScale = 0.5f;
   std::string sourcePath;
+  // The name edtFilename starts with; empty: the output name of sourcePath.
+  std::string offeredName;
 
   QWidget* pnlHint = nullptr;
   QLabel* lblPos = nullptr;

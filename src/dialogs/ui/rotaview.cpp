@@ -79,7 +79,10 @@ std::array<ImageView*, 6> TfrmRotaView::images() const {
 
 void TfrmRotaView::BuildThumbnails() {
   if (sourcePath.empty()) return;
-  const RotaThumbnails thumbnails = BuildRotaThumbnails(sourcePath);
+  ShowThumbnails(BuildRotaThumbnails(sourcePath));
+}
+
+void TfrmRotaView::ShowThumbnails(const RotaThumbnails& thumbnails) {
   imgOriginal->setPicture(thumbnails.original);
   for (int k = 0; k < kTransformCount; ++k) {
     images()[size_t(k) + 1]->setPicture(thumbnails.transformed[size_t(k)]);

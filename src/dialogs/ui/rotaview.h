@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "dialogs/rotaview.h"
+
 class QLabel;
 
 namespace tessaly {
@@ -23,6 +25,9 @@ class TfrmRotaView : public QDialog {
   // Reads sourcePath and fills the six images (nothing happens for an empty path). Throws
   // ImageReadError / FileError when the file cannot be read.
   void BuildThumbnails();
+  // Fills the six images from `thumbnails` (made from a picture another process decoded): nothing
+  // is read here.
+  void ShowThumbnails(const RotaThumbnails& thumbnails);
 
   // A double click on imgLeft90 … imgFlipVertical: rotationIndex becomes 0 … 4 and the dialog closes.
   void imgLeft90DblClick();

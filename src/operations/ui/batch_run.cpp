@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +33,8 @@
 #include "imaging/output_names.h"
 #include "imaging/photo_data.h"
 #include "operations/batch_engine.h"
+#include "operations/ui/crop_tab.h"
+#include "operations/ui/rotate_tab.h"
 #include "operations/ui/run_outcome.h"
 #include "operations/ui/tab_host.h"
 #include "widgets/guard.h"
@@ -148,8 +151,9 @@ bool runSandbox = true;
 std::string lastConfinement;
 
 // The job MakeTabJob made last while a run made its workers' jobs: what the worker process is
-// handed to make the same one.
+// handed to make the same one, and the dialogs its tab answers a manual mode's questions with.
 std::optional<WorkerJob> capturedJob;
+JobDialogs* capturedDialogs = nullptr;
 
 // While the result preview makes a job: no box, no dialog, nothing written back into the
 // controls; why a job could not be made is kept for the preview to show.
@@ -189,12 +193,30 @@ size_t BatchWorkers() { return workersWanted > 0 ? workersWanted : UsableCores()
 
 namespace {
 
+// A manual mode's question answered with the window's dialog through `dialogs`, on the window's
+// thread. The pixels shown are the worker's: nothing of the file is read here.
+WorkerAnswer AnswerInWindow(JobDialogs& dialogs, const WorkerAsk& ask) {
+  WorkerAnswer answer;
+  if (ask.kind == WorkerAsk::Kind::kCrop) {
+    CropConfirmRequest request = ask.crop;
+    request.shown = &ask.picture;
+    answer.crop = dialogs.ConfirmCrop(request);
+  } else {
+    answer.rotation = dialogs.ChooseShownRotation(ask.current, ask.source, ask.picture);
+  }
+  return answer;
+}
+
 // The run of `job` (its entries and output folder set, its names planned) on a worker process,
 // `options` its output options: the busy state, the progress as the files end, the end box.
-void RunOnWorkers(TabHost& main, QPushButton* startButton, WorkerJob job, const OutputOptions& options) {
+// With `asks`, a file in a manual mode asks the window: the worker takes one file at a time and
+// `asks` shows each question's dialog.
+void RunOnWorkers(TabHost& main, QPushButton* startButton, WorkerJob job, const OutputOptions& options,
+                  JobDialogs* asks = nullptr) {
   job.output = options;
   const std::vector<std::string>& entries = job.entries;
-  job.workers = BatchWorkers();
+  job.workers = asks ? 1 : BatchWorkers();
+  job.answers = asks ? kWorkerAnswersFd : -1;
   job.sandbox = runSandbox;
   const LanguageChoice language = LanguageInUse();
   job.catalogs = language.dataFolder.empty() ? main.folders().data : language.dataFolder;
@@ -222,6 +244,25 @@ void RunOnWorkers(TabHost& main, QPushButton* startButton, WorkerJob job, const 
         WorkerProcess worker(RunWorkerProgram(), job);
         WorkerEvents events;
         events.confined = [](const std::string& description, bool) { lastConfinement = description; };
+        // A question waits for its dialog on the window's thread; a run being stopped shows none.
+        events.asked = [&](const WorkerAsk& ask) {
+          WorkerAnswer answer;
+          answer.stop = true;
+          if (!asks || progress.stop.load()) return answer;
+          QMetaObject::invokeMethod(
+              &loop,
+              [&] {
+                if (main.stopAsked()) return;
+                try {
+                  answer = AnswerInWindow(*asks, ask);
+                } catch (const std::exception& error) {
+                  // A dialog that could not be shown ends the run at this file.
+                  std::fprintf(stderr, "tessaly: %s: %s\n", EscapedForTerminal(ask.source).c_str(), error.what());
+                }
+              },
+              Qt::BlockingQueuedConnection);
+          return answer;
+        };
         events.ended = [&](size_t index, const EntryResult& result) {
           if (index >= results.size()) return;
           results[index] = result;
@@ -230,6 +271,7 @@ void RunOnWorkers(TabHost& main, QPushButton* startButton, WorkerJob job, const 
           // By design no other file starts after a failure and the ones in hand finish; with
           // "go on" the run goes on and names every failed file at its end.
           if (result.status == EntryStatus::kFailed && !goOn) progress.stop = true;
+          if (result.status == EntryStatus::kNotStarted) return;  // stopped at its question
           if (!result.output.empty()) written.fetch_add(1);
           progress.handled.fetch_add(1);
           progress.lastDone = long(index);
@@ -300,12 +342,9 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
   if (RefusedDuringWorkerRun(main)) return;
   const Operation* operation = FindOperation(name);
   if (!operation) throw std::logic_error(std::string("no operation ") + name);
-  // A confirmation mode shows its dialog for each file: those runs stay one file at a time on
-  // this thread.
-  if (operation->autoKey && main.settingsNow().Integer(operation->autoKey) == 0) {
-    RunBatch(main, startButton, makeJob);
-    return;
-  }
+  // A confirmation mode asks the window about each file: the worker takes them one at a time and
+  // the tab's dialogs answer.
+  const bool confirming = operation->autoKey && main.settingsNow().Integer(operation->autoKey) == 0;
   if (!RunChecks(main)) return;
   // The folder and the entries as checked: a run writes where and what it was started with,
   // whatever is edited while it goes on.
@@ -316,34 +355,56 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
   // The worker asks nothing of the window: its job is made without the window's dialogs, checked
   // here, and handed to the worker process, which makes the same one for each of its threads.
   WorkerJob job;
+  JobDialogs* dialogs = nullptr;
   {
     ++makingWorkerJobs;
     capturedJob.reset();
+    capturedDialogs = nullptr;
     const auto made = qScopeGuard([] { --makingWorkerJobs; });
     if (!makeJob() || !capturedJob) return;
     job = std::move(*capturedJob);
     capturedJob.reset();
+    dialogs = capturedDialogs;
   }
   job.outputFolder = outputFolder;
   job.entries = entries;
-  RunOnWorkers(main, startButton, std::move(job), ActiveOutputOptions());
+  RunOnWorkers(main, startButton, std::move(job), ActiveOutputOptions(), confirming ? dialogs : nullptr);
 }
 
 namespace {
 
-// A step in a confirmation mode would ask the window for each file from the worker, which asks
-// nothing: the steps run as automatic, as the runner runs them.
+// True when `step` is in a confirmation mode (it asks about each file).
+bool Confirms(const RecipeStep& step) {
+  const Operation* operation = FindOperation(step.operation);
+  return operation && operation->autoKey && StepSettings(step).Integer(operation->autoKey) == 0;
+}
+
+// The result preview shows no dialog: its steps in a confirmation mode run as automatic.
 Recipe WithAutomaticSteps(Recipe recipe) {
   for (RecipeStep& step : recipe.steps) {
-    const Operation* operation = FindOperation(step.operation);
-    if (!operation || !operation->autoKey) continue;
+    if (!Confirms(step)) continue;
     SettingsValues values = StepSettings(step);
-    if (values.Integer(operation->autoKey) != 0) continue;
-    values.Set(operation->autoKey, "1");
+    values.Set(FindOperation(step.operation)->autoKey, "1");
     step = StepFromSettings(step.operation, values);
   }
   return recipe;
 }
+
+// The questions of a recipe's steps in a confirmation mode: the crop confirmation and the rotation
+// chooser, as the tabs show them, whatever mode the tabs themselves are in.
+class RecipeAsks : public JobDialogs {
+ public:
+  explicit RecipeAsks(TabHost& main) : main_(main) {}
+  CropConfirmAnswer ConfirmCrop(const CropConfirmRequest& request) override {
+    return ConfirmCropInDialog(main_, request);
+  }
+  int ChooseShownRotation(int current, const std::string& sourcePath, const Bitmap& thumbnail) override {
+    return tessaly::ChooseRotation(main_, current, sourcePath, &thumbnail);
+  }
+
+ private:
+  TabHost& main_;
+};
 
 }  // namespace
 
@@ -365,10 +426,9 @@ std::unique_ptr<BatchJob> MakeRecipePreviewJob(TabHost& main, const Recipe& show
   return job;
 }
 
-void RunRecipeBatch(TabHost& main, QPushButton* startButton, Recipe shown) {
+void RunRecipeBatch(TabHost& main, QPushButton* startButton, Recipe recipe) {
   if (RefusedDuringWorkerRun(main)) return;
   if (!RunChecks(main)) return;
-  const Recipe recipe = WithAutomaticSteps(std::move(shown));
   const OutputOptions options = WithRecipeOutput(OutputSettings::Of(ActiveOutputOptions()), recipe).Options();
   const std::string outputFolder = main.outputFolderPath();
   const std::vector<std::string> entries = ListedEntries(main);
@@ -385,7 +445,10 @@ void RunRecipeBatch(TabHost& main, QPushButton* startButton, Recipe shown) {
   for (const SettingRow& row : StoredSettings()) job.values.emplace_back(row.key, values.Text(row.key));
   job.outputFolder = outputFolder;
   job.entries = entries;
-  RunOnWorkers(main, startButton, std::move(job), options);
+  // Steps in a confirmation mode ask about each file here, as their tabs do.
+  RecipeAsks asks(main);
+  const bool confirming = std::any_of(recipe.steps.begin(), recipe.steps.end(), Confirms);
+  RunOnWorkers(main, startButton, std::move(job), options, confirming ? &asks : nullptr);
 }
 
 void RunBatch(TabHost& main, QPushButton* startButton,
@@ -508,6 +571,7 @@ std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
   JobContext context(values);
   if (fill) fill(context);
   if (makingWorkerJobs > 0 || previewingJobs > 0) {
+    if (makingWorkerJobs > 0) capturedDialogs = context.dialogs;
     context.dialogs = nullptr;
     // What the worker process is handed to make this job again.
     WorkerJob job;

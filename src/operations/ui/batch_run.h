@@ -35,8 +35,10 @@ void RunBatch(TabHost& main, QPushButton* startButton,
 // list follow the files as they end; btnStop lets the files in hand finish and starts no other; a
 // failed file starts no other either, and the error box names the first failed file in list
 // order (a worker that ends under a file names that file). The list and the output folder are
-// taken as they are at the start. The confirmation modes (the operation's mode setting at 0) run
-// as RunBatch, one file at a time in this process, since each file asks the window.
+// taken as they are at the start. In a confirmation mode (the operation's mode setting at 0) the
+// worker takes one file at a time and asks the window about each: the dialog the tab gives
+// `makeJob`'s context (JobDialogs) shows the picture the worker decoded and its answer goes back;
+// a stop asked before a question leaves that file not started.
 // While a run on the workers goes on, every start button is refused with a message.
 void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
                  const std::function<std::unique_ptr<tessaly::BatchJob>()>& makeJob);
@@ -48,8 +50,8 @@ std::unique_ptr<BatchJob> MakeRecipePreviewJob(TabHost& main, const Recipe& reci
 
 // The recipe page's start button: `recipe` run on the listed entries by a worker process as
 // RunTabBatch runs a tab, its [Output] keys over the window's output options. Steps in a
-// confirmation mode run as automatic. A step whose check fails throws its ConversionError
-// before anything starts.
+// confirmation mode ask about each file with their tabs' dialogs, as a tab's confirmation mode
+// does. A step whose check fails throws its ConversionError before anything starts.
 void RunRecipeBatch(TabHost& main, QPushButton* startButton, Recipe recipe);
 
 // The automatic runs are handled by a worker process (tessaly-batch --worker, beside the

@@ -314,21 +314,29 @@ void CropTab::btnCutPreClick() {
       });
 }
 
-CropConfirmAnswer CropTab::confirm(const CropConfirmRequest& request) {
-  TfrmPre dialog(main_.dialogParent());
+CropConfirmAnswer ConfirmCropInDialog(TabHost& main, const CropConfirmRequest& request) {
+  TfrmPre dialog(main.dialogParent());
   dialog.box.boxX = request.rect.x;
   dialog.box.boxY = request.rect.y;
   dialog.box.boxWidth = request.rect.width;
   dialog.box.boxHeight = request.rect.height;
   dialog.displayScale = request.scale;
   dialog.sourcePath = request.sourcePath;
-  dialog.PrepareCropBox();
-  main_.prompts().execDialog(dialog);  // how it was closed does not matter
+  dialog.offeredName = request.offeredName;
+  // The picture the run's worker process decoded, or (a run in this process) the file read here.
+  if (request.shown) dialog.ShowCropBox(*request.shown);
+  else dialog.PrepareCropBox();
+  // A recipe's step on an intermediate picture: the recipe names the output.
+  dialog.edtFilename->setEnabled(request.nameAsked);
+  main.prompts().execDialog(dialog);  // how it was closed does not matter
   dialog.box.Close();  // picture pixels again, also when the dialog ended without closing
-  return {dialog.box.boxX, dialog.box.boxY, dialog.edtFilename->text().toStdString()};
+  return {dialog.box.boxX, dialog.box.boxY,
+          request.nameAsked ? dialog.edtFilename->text().toStdString() : request.offeredName};
 }
 
-CropConfirmAnswer CropTab::ConfirmCrop(const CropConfirmRequest& request) { return confirm(request); }
+CropConfirmAnswer CropTab::ConfirmCrop(const CropConfirmRequest& request) {
+  return ConfirmCropInDialog(main_, request);
+}
 
 std::unique_ptr<BatchJob> CropTab::makeJob() {
   return MakeTabJob(main_, "crop", [this](JobContext& context) { context.dialogs = this; });

@@ -23,6 +23,10 @@ namespace tessaly {
 
 class TabHost;
 
+// The crop confirmation dialog for one file of a manual run (the crop tab's, and a recipe's crop
+// step): the box where the user leaves it and the name as typed.
+CropConfirmAnswer ConfirmCropInDialog(TabHost& main, const CropConfirmRequest& request);
+
 class CropTab : public QObject, public JobDialogs, public TabListener {
   Q_OBJECT
  public:
@@ -112,8 +116,6 @@ class CropTab : public QObject, public JobDialogs, public TabListener {
   void placeFromEdits();
   // Writes a number into one of the four edits and runs that edit's change handler once.
   void writeEdit(CropEdit edit, int value);
-  // The confirmation dialog for one file of a manual run.
-  CropConfirmAnswer confirm(const CropConfirmRequest& request);
 
   TabHost& main_;
 };

@@ -17,12 +17,13 @@
 
 namespace tessaly {
 
-int ChooseRotation(TabHost& main, int current, const std::string& sourcePath) {
+int ChooseRotation(TabHost& main, int current, const std::string& sourcePath, const Bitmap* thumbnail) {
   // A fresh dialog for every file: nothing of one file's choice stays in it.
   TfrmRotaView dialog(main.dialogParent());
   dialog.rotationIndex = current;
   dialog.sourcePath = sourcePath;
-  dialog.BuildThumbnails();
+  if (thumbnail) dialog.ShowThumbnails(ThumbnailsOf(*thumbnail));
+  else dialog.BuildThumbnails();
   main.prompts().execDialog(dialog);  // a close without a choice leaves the index passed in
   return dialog.rotationIndex;
 }
@@ -81,6 +82,10 @@ void RotateTab::btnRotaPreClick() {
 int RotateTab::ChooseRotation(int current, const std::string& sourcePath) {
   // The mode is looked at for every file, so switching it during a run takes effect.
   return rbRotaMan->isChecked() ? tessaly::ChooseRotation(main_, current, sourcePath) : current;
+}
+
+int RotateTab::ChooseShownRotation(int current, const std::string& sourcePath, const Bitmap& thumbnail) {
+  return rbRotaMan->isChecked() ? tessaly::ChooseRotation(main_, current, sourcePath, &thumbnail) : current;
 }
 
 std::unique_ptr<BatchJob> RotateTab::makeJob() {

@@ -22,8 +22,11 @@ namespace tessaly {
 class TabHost;
 
 // Shows the rotation chooser for one file of a run (`current` passed in, the index it holds when
-// closed returned). Shared by the rotate and straighten tabs. Throws what reading the file throws.
-int ChooseRotation(TabHost& main, int current, const std::string& sourcePath);
+// closed returned). Shared by the rotate and straighten tabs and a recipe's steps. `thumbnail`,
+// when given, is the file's picture reduced (decoded by the run's worker process); without it the
+// file is read here, and what reading it throws is thrown.
+int ChooseRotation(TabHost& main, int current, const std::string& sourcePath,
+                   const Bitmap* thumbnail = nullptr);
 
 class RotateTab : public QObject, public JobDialogs {
   Q_OBJECT
@@ -40,6 +43,7 @@ class RotateTab : public QObject, public JobDialogs {
   std::unique_ptr<BatchJob> makeJob();
   // The chooser of one file while the tab is in manual mode; `current` otherwise.
   int ChooseRotation(int current, const std::string& sourcePath) override;
+  int ChooseShownRotation(int current, const std::string& sourcePath, const Bitmap& thumbnail) override;
 
   QLabel* lblRotaDirection;
   QComboBox* cbbRota;

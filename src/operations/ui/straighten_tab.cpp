@@ -82,6 +82,10 @@ int StraightenTab::ChooseRotation(int current, const std::string& sourcePath) {
   return rbAdjMan->isChecked() ? tessaly::ChooseRotation(main_, current, sourcePath) : current;
 }
 
+int StraightenTab::ChooseShownRotation(int current, const std::string& sourcePath, const Bitmap& thumbnail) {
+  return rbAdjMan->isChecked() ? tessaly::ChooseRotation(main_, current, sourcePath, &thumbnail) : current;
+}
+
 std::unique_ptr<BatchJob> StraightenTab::makeJob() {
   return MakeTabJob(main_, "straighten", [this](JobContext& context) { context.dialogs = this; });
 }

@@ -34,6 +34,7 @@ class StraightenTab : public QObject, public JobDialogs {
   std::unique_ptr<BatchJob> makeJob();
   // The chooser of one file while the tab is in manual mode; `current` otherwise.
   int ChooseRotation(int current, const std::string& sourcePath) override;
+  int ChooseShownRotation(int current, const std::string& sourcePath, const Bitmap& thumbnail) override;
 
   QLabel* lblAdjustDirection;
   QComboBox* cbbAdjust;
