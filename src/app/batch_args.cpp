@@ -167,6 +167,10 @@ BatchArgs ParseBatchArgs(const std::vector<std::string>& arguments) {
       args.worker = true;
       continue;
     }
+    if (argument == "--decode") {
+      args.decoder = true;
+      continue;
+    }
     if (const OutputSettingRow* row = SwitchFlag(argument)) {
       args.outputSets.emplace_back(row->key, row->flagValue);
       continue;

@@ -60,6 +60,9 @@ struct BatchArgs {
   // --worker (not in the usage text): the window's run in a process of its own; the job comes on
   // standard input and the files' records go to standard output (app/batch_worker.h).
   bool worker = false;
+  // --decode (not in the usage text): one file decoded for the window by a process of its own;
+  // the request on standard input, the file open as descriptor 3 (app/picture_decoder.h).
+  bool decoder = false;
 
   bool runsRecipe() const { return recipe || !steps.empty() || saveRecipe; }
 };

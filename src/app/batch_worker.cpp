@@ -468,11 +468,12 @@ int RunBatchWorker(int in, int out) {
   hooks.afterEntry = [&](size_t index, const std::string&, const EntryResult& result) {
     // A file the window stopped at its question was never handled.
     if (asks && asks->StoppedAt(index) && result.status == EntryStatus::kFailed) {
-      records.Write({"end", std::to_string(index), StatusName(EntryStatus::kNotStarted), "", ""});
+      records.Write({"end", std::to_string(index), StatusName(EntryStatus::kNotStarted), "", "", ""});
       return;
     }
     if (result.status == EntryStatus::kFailed) failed = true;
-    records.Write({"end", std::to_string(index), StatusName(result.status), result.error, result.output});
+    records.Write({"end", std::to_string(index), StatusName(result.status), result.error, result.output,
+                   result.replacedOutputOf ? std::to_string(*result.replacedOutputOf) : ""});
   };
   RunEntries(workers, job.entries, run.groups, job.outputFolder, hooks);
   jobs.clear();
@@ -620,7 +621,7 @@ WorkerEnd WorkerProcess::Follow(const WorkerEvents& events, const std::function<
       Reader in{pending, used};
       const std::optional<std::string> kind = in.field();
       if (!kind) break;
-      const size_t count = *kind == "confined" ? 2 : *kind == "end" ? 4 : *kind == "ask" ? 0 : 1;
+      const size_t count = *kind == "confined" ? 2 : *kind == "end" ? 5 : *kind == "ask" ? 0 : 1;
       std::vector<std::string> fields;
       for (size_t i = 0; i < count; ++i) {
         std::optional<std::string> field = in.field();
@@ -679,6 +680,7 @@ WorkerEnd WorkerProcess::Follow(const WorkerEvents& events, const std::function<
         if (events.ended) {
           EntryResult result{StatusOf(fields[1]), fields[2]};
           result.output = fields[3];
+          if (!fields[4].empty()) result.replacedOutputOf = size_t(std::strtoull(fields[4].c_str(), nullptr, 10));
           events.ended(index, result);
         }
       } else if (*kind == "problem") {

@@ -10,8 +10,9 @@
 // "out", "workers", "sandbox", "stop-at-failure", "language", "catalogs", "canvas", "font" with
 // its eight fields, "value" KEY VALUE, "output" KEY VALUE, "entry" PATH), ending with the end of
 // the input, and "answers" FD when the run asks the window about files). The records back:
-// "confined" DESCRIPTION COMPLETE, "start" INDEX, "end" INDEX STATUS ERROR OUTPUT (the file the
-// entry put in place, or ""), "problem" MESSAGE (a job that could not be made or prepared, or a
+// "confined" DESCRIPTION COMPLETE, "start" INDEX, "end" INDEX STATUS ERROR OUTPUT REPLACED (the
+// file the entry put in place, or ""; the index of the earlier entry of the run whose output it
+// replaced, or ""), "problem" MESSAGE (a job that could not be made or prepared, or a
 // flush that failed), and "ask" INDEX KIND SOURCE COUNT FIELD… WIDTH HEIGHT LENGTH followed by
 // LENGTH bytes of packed pixels (PackedPixels): a file in a manual mode asks the window ("crop":
 // X Y WIDTH HEIGHT SCALE NAME NAME-ASKED with the picture at the display scale; "rotation":

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "imaging/decoding_elsewhere.h"
 #include "imaging/output_names.h"
 #include "imaging/photo_data.h"
 #include "platform/bmp_codec.h"
@@ -194,6 +195,7 @@ const std::string* PlannedStem(const std::string& source) {
 // other sources (or a JPEG whose header no longer reads) libjpeg's colour 4:2:0.
 JpegLayout SourceJpegLayout(const std::string& source) {
   if (KindOf(ExtractFileExt(source)) != FileKind::kJpeg) return {};
+  if (ActiveDecoderElsewhere()) return {};  // a process whose pictures are decoded elsewhere parses none
   try {
     return ReadJpegFileHeader(source).layout;
   } catch (const std::exception&) {
@@ -309,6 +311,9 @@ int KitTypeByExt(const std::string& extension) {
 
 void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
   const FileKind kind = KindOf(ExtractFileExt(path));
+  if (kind != FileKind::kNone) {
+    if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) return elsewhere->LoadBitmap(path, bitmap);
+  }
   switch (kind) {
     case FileKind::kBmp:
       bitmap = ReadBmpFile(path);
@@ -490,6 +495,7 @@ bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& wid
       kind != FileKind::kGif) {
     return false;
   }
+  if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) return elsewhere->LoadRgba(path, rgba, width, height);
   // A TIFF page without an alpha sample is not decoded only to find none.
   if (kind == FileKind::kTiff && !TiffFileMayHoldAlpha(path)) return false;
   // The file is read whole, but a TIFF's only for a 16-bit page's rounded samples.
@@ -576,6 +582,8 @@ void SaveRgbaByExt(int width, int height, const std::vector<uint8_t>& rgba,
 bool LoadDeepByExt(const std::string& path, DeepPicture& picture) {
   const FileKind kind = KindOf(ExtractFileExt(path));
   if (kind != FileKind::kPng && kind != FileKind::kTiff) return false;
+  // A process that has its pictures decoded elsewhere parses none itself: it takes them in 8 bits.
+  if (ActiveDecoderElsewhere()) return false;
   if (!DecodeDeep(kind, ReadWholeFile(path), picture)) return false;
   if (ActiveOutputOptions().uprightOnLoad) OrientDeep(picture, SourcePhotoData(path)->orientation);
   return true;
@@ -607,6 +615,7 @@ bool TurnedOnLoad(const std::string& path) {
 }
 
 bool LoadKitPicture(const std::string& path, int code, KitImage& picture) {
+  if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) return elsewhere->LoadKit(path, code, picture);
   if (!picture.Load(path, code)) return false;
   if (picture.sourceType() != kKitHeif && ActiveOutputOptions().uprightOnLoad) {
     const int orientation = SourcePhotoData(path)->orientation;

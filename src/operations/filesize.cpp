@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "imaging/decoding_elsewhere.h"
 #include "imaging/image_file.h"
 #include "imaging/jpeg_bands.h"
 #include "imaging/preview.h"
@@ -94,6 +95,9 @@ void JpegPreviewRoundTrip(Bitmap& picture, int quality, const std::string& cache
 bool RequantizedPreview(const std::string& source, int quality, Bitmap& picture,
                         int64_t& encodedBytes) {
   if (!RequantizableSource(source)) return false;
+  if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) {
+    return elsewhere->LoadRequantized(source, quality, picture, encodedBytes);
+  }
   const std::vector<uint8_t> file = ReadWholeFile(source);
   RequantizedJpeg result;
   if (!RequantizeJpeg(file.data(), file.size(), quality, result)) return false;

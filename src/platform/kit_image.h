@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/bitmap.h"
@@ -105,6 +106,12 @@ class KitImage {
   // kKitNone for pictures not loaded from a file. Callers writing a file whose extension names
   // no format use it so that something sensible is written.
   int sourceType() const { return sourceType_; }
+  // What Load leaves besides the pixels, for a picture another process loaded (picture_wire.h):
+  // the format code of the file and the reading error.
+  void SetLoaded(int sourceType, std::string loadError) {
+    sourceType_ = sourceType;
+    loadError_ = std::move(loadError);
+  }
 
   // Pixel rows, counted from the top, in Bitmap's layout: 24 bit B, G, R; 1/4/8 bit palette
   // indices, most significant bits first. Only valid pictures have rows.

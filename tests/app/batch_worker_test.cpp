@@ -115,14 +115,46 @@ TEST(WorkerRunRecordsTest, EachFileStartsAndEndsAndAFailureStopsTheRest) {
   ::close(out[0]);
   const std::vector<std::string> expected = {
       "confined", "not confined (the sandbox is off)", "0",
-      "start", "0", "end", "0", "handled", "", dir.file("out/a.bmp"),
-      "start", "1", "end", "1", "failed", "Bitmap image is not valid: not a BMP file", ""};
+      "start", "0", "end", "0", "handled", "", dir.file("out/a.bmp"), "",
+      "start", "1", "end", "1", "failed", "Bitmap image is not valid: not a BMP file", "", ""};
   std::string all;
   for (const std::string& field : fields) all += field + "|";
   // The file after the failed one is not started.
   EXPECT_EQ(fields, expected) << all;
   EXPECT_TRUE(fs::exists(dir.file("out/a.bmp")));
   EXPECT_FALSE(fs::exists(dir.file("out/c.bmp")));
+}
+
+// A later source that writes an earlier one's output says which one it replaced; the same source
+// listed twice replaces nothing of another's.
+TEST(WorkerRunRecordsTest, AnOutputReplacedInTheRunNamesTheEntryItWasWrittenFor) {
+  test::TempDir dir;
+  fs::create_directory(dir.file("out"));
+  fs::create_directory(dir.file("more"));
+  for (const char* name : {"a.bmp", "more/a.bmp", "b.bmp"}) SaveBitmapByExt(test::MakePattern(8, 6), ".bmp", dir.file(name));
+  WorkerJob job;
+  job.operation = "resize";
+  const SettingsValues values = SettingsValues::Design("");
+  for (const SettingRow& row : SettingsTable()) job.values.emplace_back(row.key, values.Text(row.key));
+  for (auto& [key, value] : job.values) {
+    if (key == "ZoomWidth" || key == "ZoomHeight") value = "4";
+    if (key == "ZoomPercent") value = "50";
+  }
+  job.outputFolder = dir.file("out");
+  job.entries = {dir.file("a.bmp"), dir.file("b.bmp"), dir.file("more/a.bmp"), dir.file("b.bmp")};
+  job.sandbox = false;
+  WorkerProcess worker(std::string(TESSALY_BINARY_DIR) + "/tessaly-batch", job);
+  std::vector<EntryResult> results(job.entries.size());
+  WorkerEvents events;
+  events.ended = [&](size_t index, const EntryResult& result) { results.at(index) = result; };
+  const WorkerEnd end = worker.Follow(events, {});
+  EXPECT_TRUE(end.problem.empty()) << end.problem;
+  for (const EntryResult& result : results) EXPECT_EQ(result.status, EntryStatus::kHandled) << result.error;
+  EXPECT_EQ(results[0].replacedOutputOf, std::nullopt);
+  EXPECT_EQ(results[1].replacedOutputOf, std::nullopt);
+  EXPECT_EQ(results[2].replacedOutputOf, std::optional<size_t>(0));
+  EXPECT_EQ(results[2].output, dir.file("out/a.bmp"));
+  EXPECT_EQ(results[3].replacedOutputOf, std::nullopt);  // b.bmp again
 }
 
 // ---- a manual mode's questions, through the worker program ----

@@ -125,6 +125,41 @@ TEST(ConfineProcessTest, TheFilterAloneRefusesProgramsAndSocketsTheRulesAloneOth
   EXPECT_EQ(WEXITSTATUS(status), 0) << "checks that failed in the confined child";
 }
 
+// The sanitizers' checkers read their suppression files as a confined process ends: a sanitizer
+// build lets it read the files its LSAN_OPTIONS, ASAN_OPTIONS and UBSAN_OPTIONS name, and only a
+// sanitizer build does (an installed program reads no file because of its environment).
+TEST(ConfineProcessTest, SuppressionFilesAreReadableInSanitizerBuildsOnly) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr bool sanitizerBuild = true;
+#else
+  constexpr bool sanitizerBuild = false;
+#endif
+  if (LandlockAbi() <= 0) GTEST_SKIP() << "no Landlock in this kernel";
+  test::TempDir folder;
+  const std::string leaks = folder.file("leaks.supp"), faults = folder.file("faults.supp");
+  test::WriteTextFile(leaks, "leak:nothing\n");
+  test::WriteTextFile(faults, "nothing\n");
+  test::WriteTextFile(folder.file("other"), "other\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only the child's environment changes: the test program's checker keeps its own files.
+    const std::string lsan = std::string(std::getenv("LSAN_OPTIONS") ? std::getenv("LSAN_OPTIONS") : "");
+    ::setenv("LSAN_OPTIONS", ("print_suppressions=0:suppressions=" + leaks + ":" + lsan).c_str(), 1);
+    ::setenv("UBSAN_OPTIONS", ("suppressions=" + faults + ",halt_on_error=1").c_str(), 1);
+    ConfineProcess(SandboxPlan{});
+    int failures = 0;
+    failures += std::ifstream(leaks).is_open() != sanitizerBuild;
+    failures += std::ifstream(faults).is_open() != sanitizerBuild;
+    failures += std::ifstream(folder.file("other")).is_open();  // the folder itself is not given
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "checks that failed in the confined child";
+}
+
 class ConfinedRunTest : public testing::Test {
  protected:
   test::TempDir run;

@@ -47,6 +47,9 @@ int Act(const std::string& action, const std::string& path) {
     ::close(fd);
     return 0;
   }
+  if (action == "hang") {
+    for (;;) ::pause();  // the decoder never returns, as one caught in a loop
+  }
   if (action == "crash") {
     ::raise(SIGKILL);  // the decoder's process ends under it
     return EINTR;

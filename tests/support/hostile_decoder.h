@@ -8,6 +8,7 @@
 //   TESSALY-HOSTILE socket        opens an IPv4 TCP socket
 //   TESSALY-HOSTILE exec PATH     starts the program PATH and waits for it
 //   TESSALY-HOSTILE crash         ends the process at once, as a crashing decoder does
+//   TESSALY-HOSTILE hang          never returns, as a decoder caught in a loop
 //
 // does what it says, as an exploited decoder would. When that works, the file decodes as a
 // 2 × 2 white picture; when the system refuses, the decoder fails on the file naming the refusal.

@@ -143,16 +143,38 @@ TEST_F(RunOutcomeTest, GoingOnWritesEveryGoodFileAndNamesTheBadOnes) {
 TEST_F(RunOutcomeTest, SameRunReplacementsAreNamed) {
   tab->edtPer->setText("50");
   fs::create_directory(data.file("more"));
+  fs::create_directory(data.file("last"));
   Good("a.bmp");
+  Good("b.bmp");
   Good("more/a.bmp");
+  Good("b.bmp");  // the same source again replaces nothing of another's
+  Good("last/a.bmp");
   tab->btnZoomGo->click();
   ASSERT_EQ(prompts.reports.size(), 1);
   const QString box = prompts.reports[0];
   EXPECT_TRUE(box.contains(QString::fromStdString(data.file("out/a.bmp")) + " \u2190 " +
                            QString::fromStdString(data.file("a.bmp")) + ", " +
-                           QString::fromStdString(data.file("more/a.bmp"))))
+                           QString::fromStdString(data.file("more/a.bmp")) + ", " +
+                           QString::fromStdString(data.file("last/a.bmp"))))
       << box.toStdString();
+  EXPECT_FALSE(box.contains(QString::fromStdString(data.file("out/b.bmp")))) << box.toStdString();
   EXPECT_TRUE(box.contains("Add a number to the name")) << box.toStdString();
+}
+
+// The run's own findings make the list: each output with its sources in the order they wrote it;
+// the same source twice and entries that wrote nothing name nothing.
+TEST(RunTexts, ReplacementsAreWhatTheRunFound) {
+  const std::vector<std::string> entries = {"in/a.jpg", "x/a.jpg", "in/b.jpg", "y/a.jpg", "in/b.jpg", "z/b.jpg"};
+  std::vector<EntryResult> results(entries.size(), EntryResult{EntryStatus::kHandled, ""});
+  const char* outputs[] = {"out/a.jpg", "out/a.jpg", "out/b.jpg", "out/a.jpg", "out/b.jpg", ""};
+  for (size_t i = 0; i < entries.size(); ++i) results[i].output = outputs[i];
+  results[1].replacedOutputOf = 0;
+  results[3].replacedOutputOf = 1;
+  results[5].replacedOutputOf = 2;  // failed after its commit was taken back: no output
+  const std::vector<SameRunReplacement> replaced = ReplacementsOfRun(entries, results);
+  ASSERT_EQ(replaced.size(), 1u);
+  EXPECT_EQ(replaced[0].output, "out/a.jpg");
+  EXPECT_EQ(replaced[0].sources, (std::vector<std::string>{"in/a.jpg", "x/a.jpg", "y/a.jpg"}));
 }
 
 // The end box lists the first thousand failed files and counts the rest.

@@ -15,6 +15,7 @@
 #include "app/batch_docs.h"
 #include "app/batch_cli.h"
 #include "app/batch_worker.h"
+#include "app/picture_decoder.h"
 #include "platform/errors.h"
 
 namespace {
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
   // The window's run: the job on standard input, the records on standard output; a stop the
   // window asks for is the end of the run, not of the program by its signal.
   if (args.worker) return tessaly::RunBatchWorker(STDIN_FILENO, STDOUT_FILENO);
+  // The window's picture decoder: the request on standard input, the file open as descriptor 3.
+  if (args.decoder) return tessaly::RunPictureDecoder(STDIN_FILENO, STDOUT_FILENO, 3);
   const int status =
       tessaly::RunBatchCli(args, tessaly::ProgramStateFolders(), std::cerr,
                           tessaly::ProgressLineWanted(isatty(STDERR_FILENO) == 1,

@@ -1,4 +1,5 @@
 #include "app/ui/tbmain.h"
+#include "app/ui/window_decoder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -144,6 +145,7 @@ TfrmMain::TfrmMain(const StateFolders& folders, Prompts* prompts)
 
   resultPreview_ = new ResultPreview(*this, folders_.cache + "/result-preview-" +
                                                 std::to_string(QCoreApplication::applicationPid()));
+  windowDecoder_ = new WindowDecoder(*this);
   connectHandlers();
   InstallTabs(*this);
   MakeWindowAccessible(*this);

@@ -47,6 +47,7 @@ class ListingCache;
 class Prompts;
 class ResultPreview;
 class StatusLine;
+class WindowDecoder;
 class UpDown;
 
 class TfrmMain : public QMainWindow, public TabHost {
@@ -61,6 +62,8 @@ class TfrmMain : public QMainWindow, public TabHost {
 
   // The progress line at the bottom of the window.
   StatusLine& statusLine() { return *statusLine_; }
+  // The confined decoding of the window's pictures.
+  WindowDecoder& windowDecoder() { return *windowDecoder_; }
 
   // ---- what the tabs see (TabHost) ----
   Prompts& prompts() override;
@@ -252,6 +255,8 @@ class TfrmMain : public QMainWindow, public TabHost {
   std::unique_ptr<OutputRow> outputRow_;
   std::unique_ptr<StatusPane> statusPane_;
   ResultPreview* resultPreview_ = nullptr;  // a child of the window
+  // A child made after the result preview, so that it goes after it (its thread decodes too).
+  WindowDecoder* windowDecoder_ = nullptr;
   Bitmap previewPicture_;
   bool destroyed_ = false;
   StatusLine* statusLine_ = nullptr;

@@ -295,7 +295,8 @@ void RunOnWorkers(TabHost& main, QPushButton* startButton, WorkerJob job, const 
         }
         outcome.written = ledger.written();
         outcome.skipped = handled - outcome.written;
-        outcome.replacements = ledger.replacements();
+        // As the run found them: a later source of the run that wrote an earlier one's output.
+        outcome.replacements = ReplacementsOfRun(entries, results);
         // A job that could not be made or prepared, or a flush that failed, when no file says why.
         if (outcome.failures.empty()) setupFailure = end.problem;
       } catch (const std::exception& error) {

@@ -30,6 +30,21 @@ std::vector<SameRunReplacement> RunLedger::replacements() const {
   return replaced;
 }
 
+std::vector<SameRunReplacement> ReplacementsOfRun(const std::vector<std::string>& entries,
+                                                  const std::vector<EntryResult>& results) {
+  std::vector<SameRunReplacement> replaced;
+  std::unordered_map<std::string, size_t> byOutput;  // output → its place in `replaced`
+  for (size_t i = 0; i < results.size() && i < entries.size(); ++i) {
+    const EntryResult& result = results[i];
+    if (!result.replacedOutputOf || result.output.empty() || *result.replacedOutputOf >= entries.size()) continue;
+    const auto [it, added] = byOutput.try_emplace(result.output, replaced.size());
+    if (added) replaced.push_back({result.output, {entries[*result.replacedOutputOf]}});
+    std::vector<std::string>& sources = replaced[it->second].sources;
+    if (sources.back() != entries[i]) sources.push_back(entries[i]);
+  }
+  return replaced;
+}
+
 void RecordingJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   ClearQuietSkip();
   inner_.ClearQuietSkip();

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "operations/batch_engine.h"
 #include "operations/batch_job.h"
 
 namespace tessaly {
@@ -37,6 +38,12 @@ struct RunOutcome {
   int handled() const { return written + skipped + int(failures.size()); }
   int notHandled() const { return total - handled(); }
 };
+
+// The outputs of a run's `results` (in list order, for `entries`) that a later entry replaced for
+// an earlier one, as the run found them (EntryResult::replacedOutputOf), each with its sources in
+// the order they wrote it; in the list order of their first replacement.
+std::vector<SameRunReplacement> ReplacementsOfRun(const std::vector<std::string>& entries,
+                                                  const std::vector<EntryResult>& results);
 
 // The files each entry of a run wrote, shared by the run's jobs (one per worker).
 class RunLedger {
