@@ -185,7 +185,9 @@ class AnswerReader {
 // the answer. One file at a time (the run has one thread).
 class WorkerAsks : public JobDialogs {
  public:
-  WorkerAsks(RecordWriter& records, int answers) : records_(records), answers_(answers) {}
+  // `output`: the job's output options, which the pictures shown are loaded with.
+  WorkerAsks(RecordWriter& records, int answers, const OutputOptions& output)
+      : records_(records), answers_(answers), output_(output) {}
 
   void Begin(size_t index, const std::string& entry) {
     index_ = index;
@@ -198,7 +200,7 @@ class WorkerAsks : public JobDialogs {
   CropConfirmAnswer ConfirmCrop(const CropConfirmRequest& request) override {
     // A recipe's step runs on an intermediate copy: the recipe names the output, not the dialog.
     const bool nameAsked = request.sourcePath == entry_;
-    const Bitmap shown = LoadShownPicture(request.sourcePath, request.scale);
+    const Bitmap shown = LoadShownPicture(request.sourcePath, request.scale, output_);
     char scale[32];
     std::snprintf(scale, sizeof scale, "%.9g", double(request.scale));
     const std::vector<std::string> answer =
@@ -213,7 +215,7 @@ class WorkerAsks : public JobDialogs {
 
   int ChooseRotation(int current, const std::string& source) override {
     Bitmap picture;
-    if (IsKnownExt(ExtractFileExt(source))) LoadBitmapByExt(source, picture);
+    if (IsKnownExt(ExtractFileExt(source))) LoadBitmapByExt(source, picture, output_);
     const std::vector<std::string> answer = Ask("rotation", {std::to_string(current)}, MakeThumbnail(picture));
     if (answer.size() != 1) throw FileError("the window's answer is not a rotation's");
     return int(std::strtol(answer[0].c_str(), nullptr, 10));
@@ -241,6 +243,7 @@ class WorkerAsks : public JobDialogs {
 
   RecordWriter& records_;
   AnswerReader answers_;
+  OutputOptions output_;
   size_t index_ = 0;
   std::string entry_;
   bool stopped_ = false;
@@ -261,10 +264,7 @@ std::vector<std::unique_ptr<BatchJob>> MakeWorkerJobs(const Operation& operation
       }
       jobs.push_back(std::move(made.job));
     }
-    for (auto& job : jobs) {
-      const JobOutputScope output(*job);
-      job->Prepare();
-    }
+    for (auto& job : jobs) job->Prepare();
   } catch (const std::exception& error) {
     problem = error.what();
     return {};
@@ -387,7 +387,6 @@ int RunBatchWorker(int in, int out) {
     return kBatchUsageError;
   }
   UseLanguage(job.catalogs, job.language);
-  SetActiveOutputOptions(job.output);
   SettingsValues values = SettingsValues::Defaults("");
   for (const auto& [key, value] : job.values) values.Set(key, value);
   const Operation* operation = job.recipe.empty() ? FindOperation(job.operation) : nullptr;
@@ -421,7 +420,7 @@ int RunBatchWorker(int in, int out) {
   // A run that asks the window about files takes them one at a time, in list order.
   std::optional<WorkerAsks> asks;
   if (job.answers >= 0) {
-    asks.emplace(records, job.answers);
+    asks.emplace(records, job.answers, job.output);
     context.dialogs = &*asks;
     job.workers = 1;
   }

@@ -84,8 +84,8 @@ void Write(const std::string& path, const Bitmap& bitmap, void (*write)(const Bi
 
 // Turns a picture decoded from the file `path` upright by its EXIF orientation (a HEIC or AVIF
 // picture is turned by its decoder, and its orientation reads as 1).
-void Upright(const std::string& path, Bitmap& picture) {
-  if (!ActiveOutputOptions().uprightOnLoad || picture.empty()) return;
+void Upright(const std::string& path, Bitmap& picture, const OutputOptions& options) {
+  if (!options.uprightOnLoad || picture.empty()) return;
   OrientBitmap(picture, SourcePhotoData(path)->orientation);
 }
 
@@ -101,11 +101,12 @@ bool DecodeDeep(FileKind kind, const std::vector<uint8_t>& data, DeepPicture& pi
 // operation that works in 8 bits: each sample rounded to its nearest 8-bit value (the decoders
 // keep the high byte), as R, G, B, A bytes turned upright; false for any other file.
 bool LoadRoundedDeep(const std::string& path, FileKind kind, const std::vector<uint8_t>& data,
-                     std::vector<uint8_t>& rgba, int& width, int& height, bool& alpha) {
-  if (!ActiveOutputOptions().keepLayout) return false;
+                     const OutputOptions& options, std::vector<uint8_t>& rgba, int& width,
+                     int& height, bool& alpha) {
+  if (!options.keepLayout) return false;
   DeepPicture deep;
   if (!DecodeDeep(kind, data, deep)) return false;
-  if (ActiveOutputOptions().uprightOnLoad) OrientDeep(deep, SourcePhotoData(path)->orientation);
+  if (options.uprightOnLoad) OrientDeep(deep, SourcePhotoData(path)->orientation);
   rgba = RoundedRgba(deep);
   width = deep.width, height = deep.height;
   alpha = deep.alpha;
@@ -114,11 +115,11 @@ bool LoadRoundedDeep(const std::string& path, FileKind kind, const std::vector<u
 
 // The same as a bitmap: composited over white, as the decoders give pictures with alpha.
 bool LoadRoundedDeep(const std::string& path, FileKind kind, const std::vector<uint8_t>& data,
-                     Bitmap& bitmap) {
+                     const OutputOptions& options, Bitmap& bitmap) {
   std::vector<uint8_t> rgba;
   int width = 0, height = 0;
   bool alpha = false;
-  if (!LoadRoundedDeep(path, kind, data, rgba, width, height, alpha)) return false;
+  if (!LoadRoundedDeep(path, kind, data, options, rgba, width, height, alpha)) return false;
   CompositeOverWhite(width, height, rgba.data(), bitmap);
   return true;
 }
@@ -145,23 +146,22 @@ void WarnAbout(const PhotoData& data) {
 // it as it always was written when no photo data goes into it, else `encode()` gives the file's
 // bytes for the data to be put in.
 template <class Encode, class Stream>
-void WriteOutput(const std::string& path, const std::string& source,
+void WriteOutput(const std::string& path, const std::string& source, const OutputOptions& options,
                  std::optional<PhotoFormat> format, int width, int height, const Encode& encode,
                  const Stream& stream) {
-  const OutputOptions& options = ActiveOutputOptions();
   const std::string target = ResolveOutputTarget(SizedOutputPath(path, width, height), options.nameClash);
   if (target.empty()) return;  // an output of that name exists and is kept
   std::shared_ptr<const PhotoData> data;
   if (!source.empty() && format) data = SourcePhotoData(source);
   if (data) WarnAbout(*data);
-  if (data && CarriesPhotoData(*data, *format, options.keepPhotoData)) {
+  if (data && CarriesPhotoData(*data, *format, options)) {
     std::vector<uint8_t> bytes = encode();
-    EmbedPhotoData(bytes, *format, *data, width, height, options.keepPhotoData);
+    EmbedPhotoData(bytes, *format, *data, width, height, options);
     WriteFileAtomic(target, bytes);
   } else {
     stream(target);
   }
-  FinishOutput(source, target);
+  FinishOutput(source, target, options);
 }
 
 // Whether the WebP file at `path` is lossless: its chunk headers are read (a colour profile or
@@ -226,20 +226,20 @@ bool IsPaletteFile(const std::string& source) {
 }  // namespace
 
 JpegOutput PlanJpegOutput(const std::string& path, const std::string& source, int width,
-                          int height) {
-  const OutputOptions options = ActiveOutputOptions();
+                          int height, const OutputOptions& options) {
   JpegOutput output;
   output.target = ResolveOutputTarget(SizedOutputPath(path, width, height), options.nameClash);
   if (output.target.empty() || source.empty()) return output;
   const std::shared_ptr<const PhotoData> data = SourcePhotoData(source);
   WarnAbout(*data);
-  output.header = JpegPhotoHeader(*data, width, height, options.keepPhotoData);
+  output.header = JpegPhotoHeader(*data, width, height, options);
   if (options.keepLayout) output.header.layout = SourceJpegLayout(source);
   return output;
 }
 
-void FinishOutput(const std::string& source, const std::string& target) {
-  if (ActiveOutputOptions().keepFileDates && !source.empty()) CopyFileDates(source, target);
+void FinishOutput(const std::string& source, const std::string& target,
+                  const OutputOptions& options) {
+  if (options.keepFileDates && !source.empty()) CopyFileDates(source, target);
 }
 
 std::string ExtractFileExt(const std::string& path) {
@@ -313,10 +313,10 @@ int KitTypeByExt(const std::string& extension) {
   return known ? known->kitType : kKitNone;
 }
 
-void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
+void LoadBitmapByExt(const std::string& path, Bitmap& bitmap, const OutputOptions& options) {
   const FileKind kind = KindOf(ExtractFileExt(path));
   if (kind != FileKind::kNone) {
-    if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) return elsewhere->LoadBitmap(path, bitmap);
+    if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) return elsewhere->LoadBitmap(path, bitmap, options);
   }
   switch (kind) {
     case FileKind::kBmp:
@@ -324,12 +324,12 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
       return;
     case FileKind::kJpeg:
       ReadJpegFile(path, bitmap);
-      Upright(path, bitmap);
+      Upright(path, bitmap, options);
       return;
     case FileKind::kPng:
     case FileKind::kTiff:
       // With the source's layout kept, a 16-bit file's samples are rounded (read whole, below).
-      if (ActiveOutputOptions().keepLayout) break;
+      if (options.keepLayout) break;
       if (kind == FileKind::kPng) {
         // The RGBA copy is for callers that keep alpha; a bitmap does not need it.
         bitmap = std::move(ReadPngFile(path, false).bitmap);
@@ -337,7 +337,7 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
         // Read a strip at a time into the storage of the picture before.
         bitmap = std::move(ReadTiffFile(path, false, std::move(bitmap)).bitmap);
       }
-      Upright(path, bitmap);
+      Upright(path, bitmap, options);
       return;
     case FileKind::kNone:
       return;  // not a picture format of ours: nothing is read
@@ -345,19 +345,19 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
       break;
   }
   const std::vector<uint8_t> data = ReadWholeFile(path);
-  if (LoadRoundedDeep(path, kind, data, bitmap)) return;
+  if (LoadRoundedDeep(path, kind, data, options, bitmap)) return;
   switch (kind) {
     case FileKind::kPng:
       bitmap = std::move(DecodePng(data, false).bitmap);
-      Upright(path, bitmap);
+      Upright(path, bitmap, options);
       return;
     case FileKind::kTiff:
       bitmap = std::move(DecodeTiff(data.data(), data.size(), false).bitmap);
-      Upright(path, bitmap);
+      Upright(path, bitmap, options);
       return;
     case FileKind::kWebp:
       bitmap = std::move(DecodeWebp(data.data(), data.size(), false).bitmap);
-      Upright(path, bitmap);
+      Upright(path, bitmap, options);
       return;
     case FileKind::kGif:
       bitmap = std::move(DecodeGif(data.data(), data.size()).bitmap);
@@ -431,19 +431,19 @@ void SaveBitmapByExt(const Bitmap& picture, const std::string& extension, const 
 }
 
 void SaveBitmapByExt(const Bitmap& picture, const std::string& extension, const std::string& path,
-                     const std::string& source) {
+                     const std::string& source, const OutputOptions& output) {
   const FileKind kind = KindOf(extension);
   if (kind == FileKind::kNone) return;  // nothing is written, and that is no error
   Bitmap opaque;
   const Bitmap& bitmap = ForFormat(picture, kind, opaque);
   WriteOptions options = source.empty() ? WriteOptions{} : WriteOptionsFor(source);
-  options.quality = ActiveOutputOptions().jpegQuality;
+  options.quality = output.jpegQuality;
   if (kind == FileKind::kJpeg || kind == FileKind::kHeif) {
-    SaveJpegFrom(bitmap, path, options.quality, source);
+    SaveJpegFrom(bitmap, path, options.quality, source, output);
     return;
   }
   WriteOutput(
-      path, source, PhotoFormatOf(kind), bitmap.width(), bitmap.height(),
+      path, source, output, PhotoFormatOf(kind), bitmap.width(), bitmap.height(),
       [&] {
         switch (kind) {
           case FileKind::kBmp: return WriteBmp(bitmap);
@@ -457,27 +457,28 @@ void SaveBitmapByExt(const Bitmap& picture, const std::string& extension, const 
 }
 
 void SaveJpegFrom(const Bitmap& picture, const std::string& path, int quality,
-                  const std::string& source) {
-  JpegOutput output = PlanJpegOutput(path, source, picture.width(), picture.height());
+                  const std::string& source, const OutputOptions& options) {
+  JpegOutput output = PlanJpegOutput(path, source, picture.width(), picture.height(), options);
   if (output.target.empty()) return;  // an output of that name exists and is kept
   Bitmap opaque;
   const Bitmap& bitmap = ForFormat(picture, FileKind::kJpeg, opaque);
   // A grey source stays grey only while the operation has added no colour.
   if (output.header.layout.grey && !IsGreyPicture(bitmap)) output.header.layout.grey = false;
   WriteJpegFile(bitmap, output.target, quality, &output.header);
-  FinishOutput(source, output.target);
+  FinishOutput(source, output.target, options);
 }
 
 void SavePngRgbaFrom(int width, int height, const uint8_t* rgba, const std::string& path,
-                     const std::string& source) {
-  WriteOutput(path, source, PhotoFormat::kPng, width, height,
+                     const std::string& source, const OutputOptions& options) {
+  WriteOutput(path, source, options, PhotoFormat::kPng, width, height,
               [&] { return EncodePngRgba(width, height, rgba); },
               [&](const std::string& target) { WritePngRgbaFile(width, height, rgba, target); });
 }
 
 void SaveEncodedFrom(std::vector<uint8_t> encoded, PhotoFormat format, int width, int height,
-                     const std::string& path, const std::string& source) {
-  WriteOutput(path, source, format, width, height, [&] { return std::move(encoded); },
+                     const std::string& path, const std::string& source,
+                     const OutputOptions& options) {
+  WriteOutput(path, source, options, format, width, height, [&] { return std::move(encoded); },
               [&](const std::string& target) { WriteFileAtomic(target, encoded); });
 }
 
@@ -493,20 +494,23 @@ bool HoldsPalette(const std::string& extension) {
          kind == FileKind::kGif;
 }
 
-bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height) {
+bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height,
+                   const OutputOptions& options) {
   const FileKind kind = KindOf(ExtractFileExt(path));
   if (kind != FileKind::kPng && kind != FileKind::kWebp && kind != FileKind::kTiff &&
       kind != FileKind::kGif) {
     return false;
   }
-  if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) return elsewhere->LoadRgba(path, rgba, width, height);
+  if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) {
+    return elsewhere->LoadRgba(path, rgba, width, height, options);
+  }
   // A TIFF page without an alpha sample is not decoded only to find none.
   if (kind == FileKind::kTiff && !TiffFileMayHoldAlpha(path)) return false;
   // The file is read whole, but a TIFF's only for a 16-bit page's rounded samples.
-  const bool readWhole = kind != FileKind::kTiff || ActiveOutputOptions().keepLayout;
+  const bool readWhole = kind != FileKind::kTiff || options.keepLayout;
   const std::vector<uint8_t> data = readWhole ? ReadWholeFile(path) : std::vector<uint8_t>();
   bool alpha = false;
-  if (LoadRoundedDeep(path, kind, data, rgba, width, height, alpha)) {
+  if (LoadRoundedDeep(path, kind, data, options, rgba, width, height, alpha)) {
     if (alpha) return true;  // turned upright already
     rgba.clear();
     return false;
@@ -543,102 +547,105 @@ bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& wid
       rgba = std::move(picture.rgba);
     }
   }
-  if (ActiveOutputOptions().uprightOnLoad) OrientRgba(rgba, width, height, SourcePhotoData(path)->orientation);
+  if (options.uprightOnLoad) OrientRgba(rgba, width, height, SourcePhotoData(path)->orientation);
   return true;
 }
 
 void SaveRgbaByExt(int width, int height, const std::vector<uint8_t>& rgba,
-                   const std::string& extension, const std::string& path, const std::string& source) {
+                   const std::string& extension, const std::string& path, const std::string& source,
+                   const OutputOptions& output) {
   const FileKind kind = KindOf(extension);
   std::vector<uint8_t> palettePng;
-  if (kind == FileKind::kPng && ActiveOutputOptions().keepLayout && IsPaletteFile(source) &&
+  if (kind == FileKind::kPng && output.keepLayout && IsPaletteFile(source) &&
       EncodePngRgbaAsPalette(width, height, rgba.data(), palettePng)) {
     // A palette source stays a palette picture while its colours fit one.
-    SaveEncodedFrom(std::move(palettePng), PhotoFormat::kPng, width, height, path, source);
+    SaveEncodedFrom(std::move(palettePng), PhotoFormat::kPng, width, height, path, source, output);
     return;
   }
   if (kind == FileKind::kPng) {
-    SavePngRgbaFrom(width, height, rgba.data(), path, source);
+    SavePngRgbaFrom(width, height, rgba.data(), path, source, output);
     return;
   }
   if (kind == FileKind::kWebp || kind == FileKind::kTiff) {
     WriteOptions options = source.empty() ? WriteOptions{} : WriteOptionsFor(source);
-    options.quality = ActiveOutputOptions().jpegQuality;
+    options.quality = output.jpegQuality;
     std::vector<uint8_t> encoded =
         kind == FileKind::kWebp
             ? EncodeWebpRgba(width, height, rgba.data(), WebpWriteOptions{options.quality, options.lossless})
             : EncodeTiffRgba(width, height, rgba.data());
     SaveEncodedFrom(std::move(encoded), kind == FileKind::kWebp ? PhotoFormat::kWebp : PhotoFormat::kTiff,
-                    width, height, path, source);
+                    width, height, path, source, output);
     return;
   }
   if (kind == FileKind::kGif) {
-    WriteOutput(path, source, std::nullopt, width, height, [] { return std::vector<uint8_t>(); },
+    WriteOutput(path, source, output, std::nullopt, width, height, [] { return std::vector<uint8_t>(); },
                 [&](const std::string& target) { WriteFileAtomic(target, EncodeGifRgba(width, height, rgba.data())); });
     return;
   }
   // A format without transparency: over white, as the tabs always composite.
   Bitmap flat;
   CompositeOverWhite(width, height, rgba.data(), flat);
-  SaveBitmapByExt(flat, extension, path, source);
+  SaveBitmapByExt(flat, extension, path, source, output);
 }
 
-bool LoadDeepByExt(const std::string& path, DeepPicture& picture) {
+bool LoadDeepByExt(const std::string& path, DeepPicture& picture, const OutputOptions& options) {
   const FileKind kind = KindOf(ExtractFileExt(path));
   if (kind != FileKind::kPng && kind != FileKind::kTiff) return false;
   // A process that has its pictures decoded elsewhere parses none itself: it takes them in 8 bits.
   if (ActiveDecoderElsewhere()) return false;
   if (!DecodeDeep(kind, ReadWholeFile(path), picture)) return false;
-  if (ActiveOutputOptions().uprightOnLoad) OrientDeep(picture, SourcePhotoData(path)->orientation);
+  if (options.uprightOnLoad) OrientDeep(picture, SourcePhotoData(path)->orientation);
   return true;
 }
 
 void SaveDeepByExt(const DeepPicture& picture, const std::string& extension, const std::string& path,
-                   const std::string& source) {
+                   const std::string& source, const OutputOptions& options) {
   const FileKind kind = KindOf(extension);
   if (kind == FileKind::kPng || kind == FileKind::kTiff) {
     const bool png = kind == FileKind::kPng;
     SaveEncodedFrom(png ? EncodePngDeep(picture) : EncodeTiffDeep(picture),
                     png ? PhotoFormat::kPng : PhotoFormat::kTiff, picture.width, picture.height,
-                    path, source);
+                    path, source, options);
     return;
   }
   // Formats of 8 bits a sample: each sample rounded to its nearest 8-bit value.
   const std::vector<uint8_t> rgba = RoundedRgba(picture);
   if (picture.alpha) {
-    SaveRgbaByExt(picture.width, picture.height, rgba, extension, path, source);
+    SaveRgbaByExt(picture.width, picture.height, rgba, extension, path, source, options);
     return;
   }
   Bitmap flat;
   CompositeOverWhite(picture.width, picture.height, rgba.data(), flat);
-  SaveBitmapByExt(flat, extension, path, source);
+  SaveBitmapByExt(flat, extension, path, source, options);
 }
 
-bool TurnedOnLoad(const std::string& path) {
-  return ActiveOutputOptions().uprightOnLoad && SourcePhotoData(path)->orientation != 1;
+bool TurnedOnLoad(const std::string& path, const OutputOptions& options) {
+  return options.uprightOnLoad && SourcePhotoData(path)->orientation != 1;
 }
 
-bool LoadKitPicture(const std::string& path, int code, KitImage& picture) {
-  if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) return elsewhere->LoadKit(path, code, picture);
+bool LoadKitPicture(const std::string& path, int code, KitImage& picture,
+                    const OutputOptions& options) {
+  if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) return elsewhere->LoadKit(path, code, picture, options);
   if (!picture.Load(path, code)) return false;
-  if (picture.sourceType() != kKitHeif && ActiveOutputOptions().uprightOnLoad) {
+  if (picture.sourceType() != kKitHeif && options.uprightOnLoad) {
     const int orientation = SourcePhotoData(path)->orientation;
     if (orientation != 1) picture.Orient(orientation);
   }
   return true;
 }
 
-bool LoadKitByExt(const std::string& path, KitImage& picture) {
-  return LoadKitPicture(path, KitTypeByExt(LowerExt(path)), picture);
+bool LoadKitByExt(const std::string& path, KitImage& picture, const OutputOptions& options) {
+  return LoadKitPicture(path, KitTypeByExt(LowerExt(path)), picture, options);
 }
 
 bool SaveKitPicture(const KitImage& picture, const std::string& path, int code,
-                    const std::string& source) {
+                    const std::string& source, const OutputOptions& options) {
   if (!picture.valid() || code == kKitNone) return false;
-  const int quality = ActiveOutputOptions().jpegQuality;
+  const int quality = options.jpegQuality;
   if (SavedAsJpeg(code)) {
     // Streamed, the data in its header; clear pixels show white, as JPEG holds no transparency.
-    SaveJpegFrom(picture.SeeThrough() ? picture.OverWhite() : picture.pixels(), path, quality, source);
+    SaveJpegFrom(picture.SeeThrough() ? picture.OverWhite() : picture.pixels(), path, quality, source,
+                 options);
     return true;
   }
   std::optional<PhotoFormat> format;
@@ -647,7 +654,7 @@ bool SaveKitPicture(const KitImage& picture, const std::string& path, int code,
   if (code == kKitWebp) format = PhotoFormat::kWebp;
   if (code == kKitTiff) format = PhotoFormat::kTiff;
   bool saved = true;
-  WriteOutput(path, source, format, picture.width(), picture.height(),
+  WriteOutput(path, source, options, format, picture.width(), picture.height(),
               [&] { return picture.Encode(code, quality); },
               [&](const std::string& target) { saved = picture.Save(target, code, quality); });
   return saved;
@@ -658,8 +665,8 @@ std::string WithExtension(const std::string& fileName, const std::string& extens
   return (dot == std::string::npos ? fileName : fileName.substr(0, dot)) + extension;
 }
 
-std::string ChosenOutputExt() {
-  switch (ActiveOutputOptions().outputFormat) {
+std::string ChosenOutputExt(const OutputOptions& options) {
+  switch (options.outputFormat) {
     case OutputFormat::kJpeg: return ".jpg";
     case OutputFormat::kPng: return ".png";
     case OutputFormat::kWebp: return ".webp";
@@ -668,9 +675,9 @@ std::string ChosenOutputExt() {
   }
 }
 
-std::string OutputFileName(const std::string& source) {
+std::string OutputFileName(const std::string& source, const OutputOptions& options) {
   const std::string name = ExtractFileName(source);
-  const std::string chosen = ChosenOutputExt();
+  const std::string chosen = ChosenOutputExt(options);
   if (const std::string* stem = PlannedStem(source)) {
     const std::string ext = ExtractFileExt(name);
     return *stem + (!chosen.empty() ? chosen : IsReadOnlyExt(ext) ? ".jpg" : ext);
@@ -684,15 +691,18 @@ std::string OutputFileNameAs(const std::string& source, const std::string& exten
   return WithExtension(ExtractFileName(source), extension);
 }
 
-std::string OutputExt(const std::string& source) { return LowerExt(OutputFileName(source)); }
+std::string OutputExt(const std::string& source, const OutputOptions& options) {
+  return LowerExt(OutputFileName(source, options));
+}
 
 bool IsJpegOutputExt(const std::string& extension) {
   const FileKind kind = KindOf(extension);
   return kind == FileKind::kJpeg || kind == FileKind::kHeif;  // HEIF results are written as JPEG
 }
 
-std::string OutputPath(const std::string& folderText, const std::string& source) {
-  return folderText + "/" + OutputFileName(source);
+std::string OutputPath(const std::string& folderText, const std::string& source,
+                       const OutputOptions& options) {
+  return folderText + "/" + OutputFileName(source, options);
 }
 
 }  // namespace tessaly

@@ -222,13 +222,13 @@ TEST_F(WorkerAskTest, ACropAsksWithThePicturesPixelsAndWritesTheAnswer) {
   EXPECT_FLOAT_EQ(first.crop.scale, 0.5f);
   EXPECT_EQ(first.crop.offeredName, "a.bmp");
   EXPECT_TRUE(first.crop.nameAsked);
-  EXPECT_TRUE(test::SamePixels(first.picture, LoadShownPicture(dir.file("a.bmp"), 0.5f)));
+  EXPECT_TRUE(test::SamePixels(first.picture, LoadShownPicture(dir.file("a.bmp"), 0.5f, OutputOptions{})));
   EXPECT_EQ(asks[2].index, 2u);
   EXPECT_EQ(ends, (std::vector<std::pair<size_t, EntryStatus>>{
                       {0, EntryStatus::kHandled}, {1, EntryStatus::kHandled}, {2, EntryStatus::kNotStarted}}));
   // The box moved to (2, 1) preview pixels: the cut of 4 × 4 file pixels starts at (4, 2).
   Bitmap typed;
-  LoadBitmapByExt(dir.file("out/typed.bmp"), typed);
+  LoadBitmapByExt(dir.file("out/typed.bmp"), typed, OutputOptions{});
   ASSERT_EQ(typed.width(), 4);
   EXPECT_EQ(PixelColor(typed, 0, 0), PixelColor(source, 4, 2));
   EXPECT_TRUE(fs::exists(dir.file("out/b.bmp")));
@@ -245,7 +245,7 @@ TEST_F(WorkerAskTest, TheRotationChooserGetsTheThumbnailAndItsChoiceCarriesOn) {
   EXPECT_EQ(asks[1].current, kTurnHalf);
   EXPECT_TRUE(test::SamePixels(asks[0].picture, MakeThumbnail(source)));
   Bitmap written;
-  LoadBitmapByExt(dir.file("out/b.bmp"), written);
+  LoadBitmapByExt(dir.file("out/b.bmp"), written, OutputOptions{});
   EXPECT_TRUE(test::SamePixels(written, TransformPicture(source, kTurnLeft)));
   EXPECT_TRUE(fs::exists(dir.file("out/a.bmp")));
   EXPECT_FALSE(fs::exists(dir.file("out/c.bmp")));

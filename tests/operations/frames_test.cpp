@@ -236,8 +236,7 @@ TEST(Frames, EveryFrameAndPageGoesThroughEachTabWithItsTimingAndLoops) {
         OutputOptions options;
         options.keepLayout = keepLayout;
         options.outputFormat = to;
-        test::ScopedOutputOptions scoped(options);
-        const std::string outExt = OutputExt(source);
+        const std::string outExt = OutputExt(source, options);
         for (const Tab& tab : Tabs()) {
           SCOPED_TRACE(std::string(tab.name) + " " + from + " to " + outExt + (keepLayout ? " on" : " off"));
           std::filesystem::remove_all(dir.file("out"));
@@ -246,7 +245,7 @@ TEST(Frames, EveryFrameAndPageGoesThroughEachTabWithItsTimingAndLoops) {
           job->SetOutputOptions(options);
           EntryWarnings warnings;
           job->HandleFile(source, dir.file("out"));
-          const std::string result = OutputPath(dir.file("out"), source);
+          const std::string result = OutputPath(dir.file("out"), source, options);
           ASSERT_TRUE(std::filesystem::exists(result));
           if (!HoldsFrames(outExt)) {
             const std::string lost = std::string(from) == ".tif" ? "only the first page was kept"
@@ -301,7 +300,6 @@ TEST(Frames, WithKeepLayoutPartialAlphaOfEveryFrameSurvivesTurnsCutsAndResizing)
   }
   OutputOptions options;
   options.keepLayout = true;
-  test::ScopedOutputOptions scoped(options);
   for (const Tab& tab : Tabs()) {
     if (!tab.sameColours) continue;  // the colour tab works on the 24-bit picture
     SCOPED_TRACE(tab.name);

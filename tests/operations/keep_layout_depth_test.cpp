@@ -47,8 +47,9 @@ std::string Describe(const JpegLayout& l) {
   return l.grey ? "grey" : std::to_string(l.lumaAcross) + "x" + std::to_string(l.lumaDown);
 }
 
-// One run of a tab on `source` into `folder`, the result written as a JPEG.
-using Tab = std::function<void(const std::string& source, const std::string& folder)>;
+// One run of a tab on `source` into `folder` under `options`, the result written as a JPEG.
+using Tab = std::function<void(const std::string& source, const std::string& folder,
+                               const OutputOptions& options)>;
 
 struct NamedTab {
   const char* name;
@@ -58,50 +59,50 @@ struct NamedTab {
 
 std::vector<NamedTab> JpegTabs() {
   std::vector<NamedTab> tabs;
-  tabs.push_back({"rotate", [](const std::string& s, const std::string& f) {
+  tabs.push_back({"rotate", [](const std::string& s, const std::string& f, const OutputOptions& o) {
                     RotateParams p;
                     p.index = kTurnRight;
-                    RotateJob(p).HandleFile(s, f);
+                    test::WithOutput(RotateJob(p), o).HandleFile(s, f);
                   }, false});
-  tabs.push_back({"straighten", [](const std::string& s, const std::string& f) {
+  tabs.push_back({"straighten", [](const std::string& s, const std::string& f, const OutputOptions& o) {
                     RotateParams p;
                     p.index = kTurnHalf;
-                    StraightenJob(p).HandleFile(s, f);
+                    test::WithOutput(StraightenJob(p), o).HandleFile(s, f);
                   }, false});
-  tabs.push_back({"crop", [](const std::string& s, const std::string& f) {
+  tabs.push_back({"crop", [](const std::string& s, const std::string& f, const OutputOptions& o) {
                     CropParams p;
                     p.fixedSize = true;
                     p.cutX = 3, p.cutY = 5, p.cutWidth = 20, p.cutHeight = 12;
                     p.scale = 1;
-                    CropJob(p).HandleFile(s, f);
+                    test::WithOutput(CropJob(p), o).HandleFile(s, f);
                   }, false});
-  tabs.push_back({"resize", [](const std::string& s, const std::string& f) {
+  tabs.push_back({"resize", [](const std::string& s, const std::string& f, const OutputOptions& o) {
                     ResizeParams p;
                     p.usePercent = true;
                     p.percent = 50;
-                    ResizeJob(p).HandleFile(s, f);
+                    test::WithOutput(ResizeJob(p), o).HandleFile(s, f);
                   }, false});
-  tabs.push_back({"sharpen", [](const std::string& s, const std::string& f) {
-                    SharpenJob(SharpenParams{}).HandleFile(s, f);
+  tabs.push_back({"sharpen", [](const std::string& s, const std::string& f, const OutputOptions& o) {
+                    test::WithOutput(SharpenJob(SharpenParams{}), o).HandleFile(s, f);
                   }, false});
-  tabs.push_back({"file size", [](const std::string& s, const std::string& f) {
+  tabs.push_back({"file size", [](const std::string& s, const std::string& f, const OutputOptions& o) {
                     FileSizeParams p;
                     p.quality = 70;
-                    FileSizeJob(p).HandleFile(s, f);
+                    test::WithOutput(FileSizeJob(p), o).HandleFile(s, f);
                   }, false});
-  tabs.push_back({"colour", [](const std::string& s, const std::string& f) {
+  tabs.push_back({"colour", [](const std::string& s, const std::string& f, const OutputOptions& o) {
                     ColourParams p;
                     p.mode = ColourMode::kReplace;
                     p.from = RGB(1, 2, 3), p.to = RGB(200, 0, 0);
-                    ColourJob(p).HandleFile(s, f);
+                    test::WithOutput(ColourJob(p), o).HandleFile(s, f);
                   }, true});
-  tabs.push_back({"watermark", [](const std::string& s, const std::string& f) {
+  tabs.push_back({"watermark", [](const std::string& s, const std::string& f, const OutputOptions& o) {
                     WatermarkParams p;
                     p.text = "Ab";
                     p.color = RGB(200, 0, 0);
                     p.font = MakeFontDescription("DejaVu Sans", 8, false, false, false);
                     p.marginX = 1, p.marginY = 1;
-                    WatermarkJob(p).HandleFile(s, f);
+                    test::WithOutput(WatermarkJob(p), o).HandleFile(s, f);
                   }, false});  // a grey JPEG is drawn on as a grey palette picture, in greys
   return tabs;
 }
@@ -119,7 +120,6 @@ TEST(KeepLayout, JpegResultsKeepTheSourcesGreyAndChromaSubsampling) {
   for (const bool on : {true, false}) {
     OutputOptions options;
     options.keepLayout = on;
-    test::ScopedOutputOptions scoped(options);
     for (const JpegLayout& layout : sources) {
       const std::string source = dir.file("photo.jpg");
       WriteJpegSource(source, layout);
@@ -128,7 +128,7 @@ TEST(KeepLayout, JpegResultsKeepTheSourcesGreyAndChromaSubsampling) {
         SCOPED_TRACE(std::string(tab.name) + " of " + Describe(layout) + (on ? " on" : " off"));
         std::filesystem::remove_all(dir.file("out"));
         std::filesystem::create_directory(dir.file("out"));
-        tab.run(source, dir.file("out"));
+        tab.run(source, dir.file("out"), options);
         const std::string result = OnlyFileIn(dir.file("out"));
         ASSERT_FALSE(result.empty());
         JpegLayout expected;  // off: colour 4:2:0, as every JPEG was written
@@ -150,18 +150,17 @@ TEST(KeepLayout, AGreyJpegWrittenWholeTurnsColourOnlyForColouredPixels) {
   WriteJpegSource(source, Layout(true, 2, 2));
   OutputOptions options;
   options.keepLayout = true;
-  test::ScopedOutputOptions scoped(options);
   Bitmap picture;
-  LoadBitmapByExt(source, picture);
+  LoadBitmapByExt(source, picture, options);
   picture.SetPixelFormat(PixelFormat::pf24bit);
-  SaveJpegFrom(picture, dir.file("grey-out.jpg"), 90, source);
+  SaveJpegFrom(picture, dir.file("grey-out.jpg"), 90, source, options);
   EXPECT_TRUE(ReadJpegFileHeader(dir.file("grey-out.jpg")).layout.grey);
   Bitmap back;
   ReadJpegFile(dir.file("grey-out.jpg"), back);
   EXPECT_EQ(back.format(), PixelFormat::pf8bit);  // decoded as grey, close to the source
   EXPECT_NEAR(RedOf(PixelColor(back, 10, 10)), RedOf(PixelColor(picture, 10, 10)), 3);
   SetPixelColor(picture, 39, 23, RGB(255, 0, 0));
-  SaveJpegFrom(picture, dir.file("red-out.jpg"), 90, source);
+  SaveJpegFrom(picture, dir.file("red-out.jpg"), 90, source, options);
   EXPECT_FALSE(ReadJpegFileHeader(dir.file("red-out.jpg")).layout.grey);
 }
 
@@ -206,9 +205,8 @@ TEST(KeepLayout, SixteenBitPicturesKeepEverySampleThroughTurnsFlipsAndCuts) {
           OutputOptions options;
           options.keepLayout = true;
           options.outputFormat = to;
-          test::ScopedOutputOptions scoped(options);
           SCOPED_TRACE(std::string(from) + (grey ? " grey" : " colour") + (alpha ? " alpha" : "") +
-                       " into " + OutputExt(source));
+                       " into " + OutputExt(source, options));
           // Index, the sample read at output (0, 0), the output's size.
           struct Turn { int index; int x, y, width, height; };
           for (const Turn turn : {Turn{kTurnRight, 0, 1, 2, 3}, Turn{kTurnHalf, 2, 1, 3, 2},
@@ -216,10 +214,10 @@ TEST(KeepLayout, SixteenBitPicturesKeepEverySampleThroughTurnsFlipsAndCuts) {
             RunIn(dir, [&](const std::string& out) {
               RotateParams p;
               p.index = turn.index;
-              RotateJob(p).HandleFile(source, out);
+              test::WithOutput(RotateJob(p), options).HandleFile(source, out);
             });
             DeepPicture back;
-            ASSERT_TRUE(LoadDeepByExt(OutputPath(dir.file("out"), source), back)) << turn.index;
+            ASSERT_TRUE(LoadDeepByExt(OutputPath(dir.file("out"), source, options), back, OutputOptions{})) << turn.index;
             ASSERT_EQ(back.width, turn.width);
             ASSERT_EQ(back.height, turn.height);
             EXPECT_EQ(back.grey, grey);
@@ -230,10 +228,10 @@ TEST(KeepLayout, SixteenBitPicturesKeepEverySampleThroughTurnsFlipsAndCuts) {
           RunIn(dir, [&](const std::string& out) {
             RotateParams p;
             p.index = kFlipHorizontal;
-            StraightenJob(p).HandleFile(source, out);
+            test::WithOutput(StraightenJob(p), options).HandleFile(source, out);
           });
           DeepPicture mirrored;
-          ASSERT_TRUE(LoadDeepByExt(OutputPath(dir.file("out"), source), mirrored));
+          ASSERT_TRUE(LoadDeepByExt(OutputPath(dir.file("out"), source, options), mirrored, OutputOptions{}));
           EXPECT_EQ(DeepAt(mirrored, 0, 1)[0], DeepAt(deep, 2, 1)[0]);
           // A cut reaching past the picture: white and opaque there.
           RunIn(dir, [&](const std::string& out) {
@@ -241,10 +239,10 @@ TEST(KeepLayout, SixteenBitPicturesKeepEverySampleThroughTurnsFlipsAndCuts) {
             p.fixedSize = true;
             p.cutX = 1, p.cutY = 1, p.cutWidth = 3, p.cutHeight = 1;
             p.scale = 1;
-            CropJob(p).HandleFile(source, out);
+            test::WithOutput(CropJob(p), options).HandleFile(source, out);
           });
           DeepPicture cut;
-          ASSERT_TRUE(LoadDeepByExt(dir.file("out/" + OutputFileName(source)), cut));
+          ASSERT_TRUE(LoadDeepByExt(dir.file("out/" + OutputFileName(source, options)), cut, OutputOptions{}));
           ASSERT_EQ(cut.width, 3);
           EXPECT_EQ(DeepAt(cut, 0, 0)[1], DeepAt(deep, 1, 1)[1]);
           EXPECT_EQ(DeepAt(cut, 2, 0)[0], 0xFFFF);
@@ -265,7 +263,6 @@ TEST(KeepLayout, SixteenBitSamplesAreRoundedWhereTheResultHoldsEight) {
       OutputOptions options;
       options.keepLayout = on;
       options.outputFormat = OutputFormat::kWebp;  // 8 bits a sample, lossless from these sources
-      test::ScopedOutputOptions scoped(options);
       SCOPED_TRACE(std::string(from) + (on ? " on" : " off"));
       // The pixel (2, 1) of the source: opaque, 0x12FF + 0xA000 red.
       const uint16_t* p = DeepAt(deep, 2, 1);
@@ -273,10 +270,10 @@ TEST(KeepLayout, SixteenBitSamplesAreRoundedWhereTheResultHoldsEight) {
       RunIn(dir, [&](const std::string& out) {
         RotateParams turn;
         turn.index = kTurnHalf;
-        RotateJob(turn).HandleFile(source, out);
+        test::WithOutput(RotateJob(turn), options).HandleFile(source, out);
       });
       Bitmap turned;
-      LoadBitmapByExt(OutputPath(dir.file("out"), source), turned);
+      LoadBitmapByExt(OutputPath(dir.file("out"), source, options), turned, OutputOptions{});
       const Color c = PixelColor(turned, 0, 0);
       EXPECT_EQ(RedOf(c), expected(0));
       EXPECT_EQ(GreenOf(c), expected(1));
@@ -286,10 +283,10 @@ TEST(KeepLayout, SixteenBitSamplesAreRoundedWhereTheResultHoldsEight) {
         ResizeParams twice;
         twice.usePercent = false, twice.useExact = true;
         twice.width = 6, twice.height = 4;
-        ResizeJob(twice).HandleFile(source, out);
+        test::WithOutput(ResizeJob(twice), options).HandleFile(source, out);
       });
       Bitmap large;
-      LoadBitmapByExt(OutputPath(dir.file("out"), source), large);
+      LoadBitmapByExt(OutputPath(dir.file("out"), source, options), large, OutputOptions{});
       EXPECT_EQ(RedOf(PixelColor(large, 5, 3)), expected(0));
       EXPECT_EQ(BlueOf(PixelColor(large, 5, 3)), expected(2));
     }
@@ -314,7 +311,7 @@ bool IsPaletteResult(const std::string& path) {
   const std::string ext = LowerExt(path);
   if (ext == ".png") return ReadPngFile(path, false).colorType == kPngPalette;
   Bitmap b;
-  LoadBitmapByExt(path, b);
+  LoadBitmapByExt(path, b, OutputOptions{});
   return HasPalette(b.format());
 }
 
@@ -333,7 +330,6 @@ TEST(KeepLayout, PalettePicturesStayPalettePicturesWhileNoColourIsAdded) {
       for (const bool on : {true, false}) {
         OutputOptions options;
         options.keepLayout = on;
-        test::ScopedOutputOptions scoped(options);
         SCOPED_TRACE(std::string(from) + " " + std::to_string(int(format)) + (on ? " on" : " off"));
         // GIF results are palette pictures whatever the option.
         const bool gif = std::string(from) == ".gif";
@@ -347,38 +343,38 @@ TEST(KeepLayout, PalettePicturesStayPalettePicturesWhileNoColourIsAdded) {
             {"turn", [&](const std::string& out) {
                RotateParams p;
                p.index = kTurnLeft;
-               RotateJob(p).HandleFile(source, out);
+               test::WithOutput(RotateJob(p), options).HandleFile(source, out);
              }, false, 3, 0},
             {"flip", [&](const std::string& out) {
                RotateParams p;
                p.index = kFlipHorizontal;
-               StraightenJob(p).HandleFile(source, out);
+               test::WithOutput(StraightenJob(p), options).HandleFile(source, out);
              }, false, 3, 0},
             {"cut", [&](const std::string& out) {
                CropParams p;
                p.fixedSize = true;
                p.cutX = 1, p.cutY = 0, p.cutWidth = 2, p.cutHeight = 2;
                p.scale = 1;
-               CropJob(p).HandleFile(source, out);
+               test::WithOutput(CropJob(p), options).HandleFile(source, out);
              }, false, 1, 0},
             {"cut past the edge", [&](const std::string& out) {
                CropParams p;
                p.fixedSize = true;
                p.cutX = 2, p.cutY = 0, p.cutWidth = 4, p.cutHeight = 2;
                p.scale = 1;
-               CropJob(p).HandleFile(source, out);
+               test::WithOutput(CropJob(p), options).HandleFile(source, out);
              }, true, 2, 0},
             {"twice the size", [&](const std::string& out) {
                ResizeParams p;
                p.usePercent = false, p.useExact = true;
                p.width = 8, p.height = 4;
-               ResizeJob(p).HandleFile(source, out);
+               test::WithOutput(ResizeJob(p), options).HandleFile(source, out);
              }, false, 0, 0},
             {"half the size", [&](const std::string& out) {
                ResizeParams p;
                p.usePercent = false, p.useExact = true;
                p.width = 2, p.height = 1;
-               ResizeJob(p).HandleFile(source, out);
+               test::WithOutput(ResizeJob(p), options).HandleFile(source, out);
              }, true, -1, -1},
         };
         for (const Case& c : cases) {
@@ -392,7 +388,7 @@ TEST(KeepLayout, PalettePicturesStayPalettePicturesWhileNoColourIsAdded) {
           EXPECT_EQ(IsPaletteResult(result), gif || (on && (!c.addsColour || pngCut)));
           if (c.x >= 0) {
             Bitmap back;
-            LoadBitmapByExt(result, back);
+            LoadBitmapByExt(result, back, OutputOptions{});
             EXPECT_EQ(PixelColor(back, 0, 0) & 0xFFFFFF, PixelColor(picture, c.x, c.y) & 0xFFFFFF);
           }
         }
@@ -414,14 +410,13 @@ TEST(KeepLayout, APalettePictureWithAClearEntryStaysAPalettePng) {
     OutputOptions options;
     options.keepLayout = true;
     options.outputFormat = OutputFormat::kPng;
-    test::ScopedOutputOptions scoped(options);
     SCOPED_TRACE(from);
     RunIn(dir, [&](const std::string& out) {
       RotateParams p;
       p.index = kTurnRight;
-      RotateJob(p).HandleFile(source, out);
+      test::WithOutput(RotateJob(p), options).HandleFile(source, out);
     });
-    const PngPicture back = ReadPngFile(OutputPath(dir.file("out"), source), true);
+    const PngPicture back = ReadPngFile(OutputPath(dir.file("out"), source, options), true);
     EXPECT_EQ(back.colorType, kPngPalette);
     ASSERT_EQ(back.width, 2);
     // Turned clockwise: the result's (1, 0) is the source's (0, 0), (1, 1) the clear (1, 0).

@@ -75,7 +75,7 @@ class RotateTabTest : public testing::Test {
   }
   Bitmap Written(const std::string& name) {
     Bitmap b;
-    LoadBitmapByExt(out + "/" + name, b);
+    LoadBitmapByExt(out + "/" + name, b, OutputOptions{});
     return b;
   }
 };
