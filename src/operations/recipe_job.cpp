@@ -11,6 +11,7 @@
 #include "imaging/output_names.h"
 #include "imaging/photo_data.h"
 #include "operations/crop.h"
+#include "operations/each_frame.h"
 #include "operations/filesize.h"
 #include "operations/resize.h"
 #include "operations/watermark.h"
@@ -246,6 +247,8 @@ void RecipeJob::HandleFile(const std::string& source, const std::string& outputF
     return;
   }
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
+  // Every frame through the steps, unless the last step makes a JPEG of one picture.
+  if (FinalJpegQuality() == 0 && HandleEachFrame(*this, source, outputFolder)) return;
   if (BandsFit(source)) {
     lastInBands_ = true;
     RunInBands(source, outputFolder);

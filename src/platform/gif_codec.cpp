@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/entry_warnings.h"
 #include "platform/errors.h"
@@ -115,7 +116,7 @@ bool GifClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed) {
   return true;
 }
 
-DecodedPicture DecodeGif(const uint8_t* data, size_t size) {
+DecodedPicture DecodeGif(const uint8_t* data, size_t size, Bitmap storage) {
   if (size < 6 || (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0)) {
     Fail("the data is not a GIF file");
   }
@@ -163,6 +164,7 @@ DecodedPicture DecodeGif(const uint8_t* data, size_t size) {
   const PixelFormat format = PaletteFormatFor(size_t(map->ColorCount));
   const int bits = int(format);
   DecodedPicture picture;
+  picture.bitmap = std::move(storage);
   Bitmap& b = picture.bitmap;
   b.ResetForDecoding(format);
   for (int i = 0; i < map->ColorCount; ++i) {
@@ -503,7 +505,7 @@ class GifFrameReader : public FrameReader {
     GifFileType* gif = reader_.gif;
     if (gif->SWidth <= 0 || gif->SHeight <= 0) Fail("the logical screen has no pixels");
     CheckDecodedSize(uint64_t(gif->SWidth), uint64_t(gif->SHeight), 8, "GIF");
-    timing_.loops = false;
+    timing_.plays = 1;  // until a looping block says otherwise
   }
 
   size_t frameCount() const override { return frames_; }
@@ -562,8 +564,8 @@ class GifFrameReader : public FrameReader {
     while (block) {
       if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) Fail(ErrorText(gif->Error));
       if (looping && block && block[0] >= 3 && block[1] == 1) {
-        timing_.loops = true;
-        timing_.loopCount = block[2] | block[3] << 8;
+        const int repeats = block[2] | block[3] << 8;
+        timing_.plays = repeats == 0 ? 0 : repeats + 1;
       }
     }
   }
@@ -681,10 +683,10 @@ class GifFrameWriter : public FrameWriter {
     EGifSetGifVersion(gif_, true);
     // Every frame brings its own colour table.
     if (EGifPutScreenDesc(gif_, w, h, 8, 0, nullptr) == GIF_ERROR) FailWrite(ErrorText(gif_->Error));
-    if (timing_.loops) {
+    if (timing_.plays != 1) {
+      const int repeats = timing_.plays == 0 ? 0 : std::min(timing_.plays - 1, 65535);
       static const GifByteType kName[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-      const GifByteType count[3] = {1, GifByteType(timing_.loopCount & 0xFF),
-                                    GifByteType((timing_.loopCount >> 8) & 0xFF)};
+      const GifByteType count[3] = {1, GifByteType(repeats & 0xFF), GifByteType((repeats >> 8) & 0xFF)};
       if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
           EGifPutExtensionBlock(gif_, 11, kName) == GIF_ERROR ||
           EGifPutExtensionBlock(gif_, 3, count) == GIF_ERROR || EGifPutExtensionTrailer(gif_) == GIF_ERROR) {

@@ -18,8 +18,12 @@
 #include "imaging/image_file.h"
 #include "operations/colour.h"
 #include "operations/crop.h"
+#include "operations/filesize.h"
+#include "operations/recipe_job.h"
 #include "operations/resize.h"
 #include "operations/rotate.h"
+#include "operations/sharpen.h"
+#include "operations/straighten.h"
 #include "operations/watermark.h"
 #include "platform/entry_warnings.h"
 #include "platform/file_write.h"
@@ -38,7 +42,9 @@ constexpr int kWidth = 4, kHeight = 2;
 // Three frames of one colour each, the top-left pixel clear in every one.
 constexpr Color kColours[3] = {RGB(200, 30, 30), RGB(30, 200, 30), RGB(30, 30, 200)};
 constexpr int kDelays[3] = {100, 200, 300};
-constexpr int kLoops = 3;
+// Played four times: a GIF's looping block says 3 (the plays after the first), a WebP's 4.
+constexpr int kPlays = 4;
+int StoredLoops(const std::string& ext) { return ext == ".gif" ? kPlays - 1 : kPlays; }
 
 Frame MakeFrame(int index, bool clearCorner) {
   Frame frame;
@@ -56,7 +62,7 @@ void WriteSource(const std::string& path) {
   const std::string ext = LowerExt(path);
   WriteOptions lossless;
   lossless.lossless = true;
-  std::unique_ptr<FrameWriter> writer = FrameWriterByExt(ext, FrameTiming{kLoops, true}, lossless);
+  std::unique_ptr<FrameWriter> writer = FrameWriterByExt(ext, FrameTiming{kPlays}, lossless);
   for (int i = 0; i < 3; ++i) writer->Add(MakeFrame(i, true));
   WriteFileAtomic(path, writer->Finish());
 }
@@ -220,6 +226,13 @@ std::vector<Tab> Tabs() {
          return std::make_unique<ColourJob>(p);
        },
        4, 2, false, false, false},
+      {"straighten",
+       [] {
+         RotateParams p;
+         p.index = 1;
+         return std::make_unique<StraightenJob>(p);
+       },
+       2, 4, true, true, false},
   };
 }
 
@@ -261,7 +274,7 @@ TEST(Frames, EveryFrameAndPageGoesThroughEachTabWithItsTimingAndLoops) {
           // Delays and loops where both formats hold them; a TIFF holds neither.
           if (outExt != ".tif" && std::string(from) != ".tif") {
             EXPECT_EQ(found.delaysMs, std::vector<int>(std::begin(kDelays), std::end(kDelays)));
-            EXPECT_EQ(found.loops, kLoops);
+            EXPECT_EQ(found.loops, StoredLoops(outExt));
           }
           if (outExt == ".webp") EXPECT_TRUE(found.lossless);  // every source here is lossless
           // Clear pixels: a GIF's as in its one picture; with "keep layout" every source's, also
@@ -290,7 +303,7 @@ TEST(Frames, WithKeepLayoutPartialAlphaOfEveryFrameSurvivesTurnsCutsAndResizing)
   {
     WriteOptions lossless;
     lossless.lossless = true;
-    std::unique_ptr<FrameWriter> writer = FrameWriterByExt(".webp", FrameTiming{0, true}, lossless);
+    std::unique_ptr<FrameWriter> writer = FrameWriterByExt(".webp", FrameTiming{0}, lossless);
     for (int i = 0; i < 2; ++i) {
       Frame frame = MakeFrame(i, false);
       frame.rgba[3] = 128;  // the top-left pixel half clear
@@ -321,15 +334,62 @@ TEST(Frames, WithKeepLayoutPartialAlphaOfEveryFrameSurvivesTurnsCutsAndResizing)
     uint8_t* canvas = nullptr;
     int timestamp = 0;
     while (WebPAnimDecoderGetNext(decoder, &canvas, &timestamp)) {
-      // The half-clear pixel, wherever the tab put it, is still half clear (a watermark's kit
-      // keeps only clear or opaque).
+      // The half-clear pixel, wherever the tab put it, is still half clear (the watermark's kit
+      // and the straighten page keep only clear or opaque).
       int half = 0;
       for (size_t i = 0; i < size_t(info.canvas_width) * info.canvas_height; ++i) {
         half += canvas[i * 4 + 3] > 100 && canvas[i * 4 + 3] < 160;
       }
-      if (std::string(tab.name) != "watermark") EXPECT_GE(half, 1) << timestamp;
+      if (std::string(tab.name) != "watermark" && std::string(tab.name) != "straighten") {
+        EXPECT_GE(half, 1) << timestamp;
+      }
     }
     WebPAnimDecoderDelete(decoder);
+  }
+}
+
+TEST(Frames, ARecipeTakesEveryFrameThroughItsSteps) {
+  test::TempDir dir;
+  const std::string source = dir.file("anim.gif");
+  WriteSource(source);
+  std::filesystem::create_directory(dir.file("out"));
+  std::vector<RecipeStepJob> steps;
+  std::vector<Tab> tabs = Tabs();
+  steps.push_back({"resize", tabs[0].make()});  // to 8 × 4
+  steps.push_back({"rotate", tabs[2].make()});  // a quarter turn: 4 × 8
+  RecipeJob recipe(std::move(steps));
+  EntryWarnings warnings;
+  recipe.HandleFile(source, dir.file("out"));
+  EXPECT_TRUE(warnings.messages().empty());
+  const Found found = ReadGif(dir.file("out/anim.gif"));
+  EXPECT_EQ(found.frames, 3);
+  EXPECT_EQ(found.width, 4);
+  EXPECT_EQ(found.height, 8);
+  EXPECT_EQ(found.delaysMs, std::vector<int>(std::begin(kDelays), std::end(kDelays)));
+  EXPECT_EQ(found.loops, StoredLoops(".gif"));
+}
+
+TEST(Frames, TabsWithoutAFormForEachFrameKeepTheFirstAndSaySo) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.file("out"));
+  for (const char* from : {".gif", ".webp", ".tif"}) {
+    const std::string source = dir.file(std::string("anim") + from);
+    WriteSource(source);
+    const std::string lost = std::string(from) == ".tif" ? "only the first page was kept"
+                                                         : "only the first frame was kept";
+    for (const bool fileSize : {false, true}) {
+      SCOPED_TRACE(std::string(from) + (fileSize ? " file size" : " sharpen"));
+      std::unique_ptr<BatchJob> job;
+      if (fileSize) {
+        job = std::make_unique<FileSizeJob>(FileSizeParams{});
+      } else {
+        job = std::make_unique<SharpenJob>(SharpenParams{});
+      }
+      EntryWarnings warnings;
+      job->HandleFile(source, dir.file("out"));
+      EXPECT_EQ(warnings.messages(), std::vector<std::string>{lost});
+      if (!fileSize) EXPECT_EQ(ReadFrames(OutputPath(dir.file("out"), source, OutputOptions{})).frames, 1);
+    }
   }
 }
 
