@@ -296,7 +296,7 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap, const OutputOption
       Upright(path, bitmap, options);
       return;
     case FileKind::kGif:
-      bitmap = std::move(DecodeGif(data.data(), data.size()).bitmap);
+      bitmap = std::move(DecodeGif(data.data(), data.size(), std::move(bitmap)).bitmap);
       return;
     default:
       bitmap = std::move(DecodeHeif(data.data(), data.size(), false).bitmap);

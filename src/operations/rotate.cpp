@@ -157,9 +157,9 @@ void RotateJob::HandleFile(const std::string& source, const std::string& outputF
   if (TurnWithAlpha(source, outputFolder, lossless)) return;
   // The picture before gives its storage to this one; an extension no codec reads loads nothing.
   if (IsKnownExt(ExtractFileExt(source))) {
-    // Only the JPEG decoder writes into the storage it is given; for the others the picture
-    // before is given back first, so a worker never holds two pictures while it decodes.
-    if (ext != ".jpg" && ext != ".jpeg") picture_.Clear();
+    // The JPEG, TIFF and GIF decoders write into the storage they are given; for the others the
+    // picture before is given back first, so a worker never holds two pictures while it decodes.
+    if (ext != ".jpg" && ext != ".jpeg" && ext != ".tif" && ext != ".tiff" && ext != ".gif") picture_.Clear();
     LoadBitmapByExt(source, picture_, output());
   } else {
     picture_ = Bitmap();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/entry_warnings.h"
 #include "platform/errors.h"
@@ -115,7 +116,7 @@ bool GifClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed) {
   return true;
 }
 
-DecodedPicture DecodeGif(const uint8_t* data, size_t size) {
+DecodedPicture DecodeGif(const uint8_t* data, size_t size, Bitmap storage) {
   if (size < 6 || (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0)) {
     Fail("the data is not a GIF file");
   }
@@ -163,6 +164,7 @@ DecodedPicture DecodeGif(const uint8_t* data, size_t size) {
   const PixelFormat format = PaletteFormatFor(size_t(map->ColorCount));
   const int bits = int(format);
   DecodedPicture picture;
+  picture.bitmap = std::move(storage);
   Bitmap& b = picture.bitmap;
   b.ResetForDecoding(format);
   for (int i = 0; i < map->ColorCount; ++i) {
