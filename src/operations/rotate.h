@@ -61,16 +61,13 @@ class RotateJob : public BatchJob {
   int currentIndex() const { return current_; }
 
  protected:
-  // With the output option that keeps transparency, turns a source with transparency as R, G, B,
-  // A pixels and writes it in a format that holds it; false when that is not the case. `asked`:
-  // the chooser was asked already.
-  bool TurnWithAlpha(const std::string& source, const std::string& outputFolder, bool asked);
+  // With the output option that keeps the source's layout, turns a 16-bit source with every
+  // sample kept, or a source with transparency as R, G, B, A pixels written in a format that
+  // holds it; false when neither is the case. `asked`: the chooser was asked already.
+  bool TurnKeepingLayout(const std::string& source, const std::string& outputFolder, bool asked);
   // Sets `result` to the picture written for `index` (empty: nothing is written); the straighten
   // tab writes fewer transforms.
   virtual void Transform(const Bitmap& picture, int index, Bitmap& result) const;
-  // Whether the transforms are the rotate tab's quarter turns and mirror images (which a
-  // picture with transparency takes as R, G, B, A pixels); the straighten tab's are not.
-  virtual bool TurnsByIndex() const { return true; }
   // True when `index` writes a file (Transform gives a picture for it).
   virtual bool Writes(int index) const;
 
@@ -93,6 +90,7 @@ class RotateJob : public BatchJob {
   Bitmap result_;              // what is written for it in a format other than JPEG
   std::vector<uint8_t> rgba_;  // a picture with transparency kept, as R, G, B, A pixels
   std::vector<uint8_t> band_;  // the rows of a JPEG result on their way to the encoder
+  std::vector<Color> palette_;  // a palette source's palette, while its layout is kept
 };
 
 }  // namespace tessaly
