@@ -18,9 +18,12 @@
 #include "imaging/image_file.h"
 #include "operations/colour.h"
 #include "operations/crop.h"
+#include "operations/filesize.h"
 #include "operations/recipe_job.h"
 #include "operations/resize.h"
 #include "operations/rotate.h"
+#include "operations/sharpen.h"
+#include "operations/straighten.h"
 #include "operations/watermark.h"
 #include "platform/entry_warnings.h"
 #include "platform/file_write.h"
@@ -223,6 +226,13 @@ std::vector<Tab> Tabs() {
          return std::make_unique<ColourJob>(p);
        },
        4, 2, false, false, false},
+      {"straighten",
+       [] {
+         RotateParams p;
+         p.index = 1;
+         return std::make_unique<StraightenJob>(p);
+       },
+       2, 4, true, true, false},
   };
 }
 
@@ -324,13 +334,15 @@ TEST(Frames, WithKeepLayoutPartialAlphaOfEveryFrameSurvivesTurnsCutsAndResizing)
     uint8_t* canvas = nullptr;
     int timestamp = 0;
     while (WebPAnimDecoderGetNext(decoder, &canvas, &timestamp)) {
-      // The half-clear pixel, wherever the tab put it, is still half clear (a watermark's kit
-      // keeps only clear or opaque).
+      // The half-clear pixel, wherever the tab put it, is still half clear (the watermark's kit
+      // and the straighten page keep only clear or opaque).
       int half = 0;
       for (size_t i = 0; i < size_t(info.canvas_width) * info.canvas_height; ++i) {
         half += canvas[i * 4 + 3] > 100 && canvas[i * 4 + 3] < 160;
       }
-      if (std::string(tab.name) != "watermark") EXPECT_GE(half, 1) << timestamp;
+      if (std::string(tab.name) != "watermark" && std::string(tab.name) != "straighten") {
+        EXPECT_GE(half, 1) << timestamp;
+      }
     }
     WebPAnimDecoderDelete(decoder);
   }
@@ -355,6 +367,30 @@ TEST(Frames, ARecipeTakesEveryFrameThroughItsSteps) {
   EXPECT_EQ(found.height, 8);
   EXPECT_EQ(found.delaysMs, std::vector<int>(std::begin(kDelays), std::end(kDelays)));
   EXPECT_EQ(found.loops, StoredLoops(".gif"));
+}
+
+TEST(Frames, TabsWithoutAFormForEachFrameKeepTheFirstAndSaySo) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.file("out"));
+  for (const char* from : {".gif", ".webp", ".tif"}) {
+    const std::string source = dir.file(std::string("anim") + from);
+    WriteSource(source);
+    const std::string lost = std::string(from) == ".tif" ? "only the first page was kept"
+                                                         : "only the first frame was kept";
+    for (const bool fileSize : {false, true}) {
+      SCOPED_TRACE(std::string(from) + (fileSize ? " file size" : " sharpen"));
+      std::unique_ptr<BatchJob> job;
+      if (fileSize) {
+        job = std::make_unique<FileSizeJob>(FileSizeParams{});
+      } else {
+        job = std::make_unique<SharpenJob>(SharpenParams{});
+      }
+      EntryWarnings warnings;
+      job->HandleFile(source, dir.file("out"));
+      EXPECT_EQ(warnings.messages(), std::vector<std::string>{lost});
+      if (!fileSize) EXPECT_EQ(ReadFrames(OutputPath(dir.file("out"), source, OutputOptions{})).frames, 1);
+    }
+  }
 }
 
 }  // namespace
