@@ -160,6 +160,9 @@ JobDialogs* capturedDialogs = nullptr;
 int previewingJobs = 0;
 std::string previewProblem;
 
+// While a tab's preview button makes its job (RunJobPreview).
+int tabPreviews = 0;
+
 // What the workers of one run tell the window's thread.
 struct WorkerProgress {
   std::atomic<bool> stop{false};    // the stop button, or a failed file
@@ -566,6 +569,7 @@ std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
   const SettingsValues values = main.settingsNow();
   JobContext context(values);
   context.output = main.outputOptions();
+  context.preview = tabPreviews > 0;
   if (fill) fill(context);
   if (makingWorkerJobs > 0 || previewingJobs > 0) {
     if (makingWorkerJobs > 0) capturedDialogs = context.dialogs;
@@ -585,6 +589,10 @@ std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
   }
   for (const auto& [key, value] : made.writeBack) main.writeSetting(key, value);
   if (!made.problem) return std::move(made.job);
+  // A preview says what is wrong with the text as the conversion says it.
+  if (tabPreviews > 0 && made.problem->kind == JobProblem::Kind::kConversion) {
+    throw ConversionError(made.problem->message);
+  }
   QWidget* control = main.settingControl(made.problem->key);
   if (made.problem->kind == JobProblem::Kind::kConversion) {
     // A field that holds no number is named by its caption, so the user knows which one.
@@ -599,8 +607,11 @@ std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
   return nullptr;
 }
 
-void RunPreview(TabHost& main, const std::function<bool()>& firstChecks,
-                const std::function<void()>& readParams, const std::function<void()>& apply) {
+namespace {
+
+// The preview sequence with a reading that may end it (false).
+void PreviewSequence(TabHost& main, const std::function<bool()>& firstChecks, const std::function<bool()>& read,
+                     const std::function<void()>& apply) {
   if (firstChecks && !firstChecks()) return;
   if (main.previewPicture().empty()) {
     main.prompts().message(main.msg(
@@ -609,10 +620,36 @@ void RunPreview(TabHost& main, const std::function<bool()>& firstChecks,
     main.fileList().setFocus();
     return;
   }
-  if (readParams) readParams();
+  if (!read()) return;
   main.ReloadPreview();
   if (apply) apply();
   main.showPreview();
+}
+
+}  // namespace
+
+void RunPreview(TabHost& main, const std::function<bool()>& firstChecks,
+                const std::function<void()>& readParams, const std::function<void()>& apply) {
+  PreviewSequence(main, firstChecks, [&] {
+    if (readParams) readParams();
+    return true;
+  }, apply);
+}
+
+void RunJobPreview(TabHost& main, const std::function<bool()>& firstChecks,
+                   const std::function<std::unique_ptr<BatchJob>()>& makeJob,
+                   const std::function<void(const BatchJob& job)>& apply) {
+  std::unique_ptr<BatchJob> job;
+  PreviewSequence(main, firstChecks, [&] {
+    job = MakeJobForPreview(makeJob);
+    return job != nullptr;
+  }, [&] { apply(*job); });
+}
+
+std::unique_ptr<BatchJob> MakeJobForPreview(const std::function<std::unique_ptr<BatchJob>()>& makeJob) {
+  ++tabPreviews;
+  const auto made = qScopeGuard([] { --tabPreviews; });
+  return makeJob();
 }
 
 }  // namespace tessaly

@@ -204,21 +204,6 @@ bool WatermarkTab::CheckWatermarkPicture(const QString& path) {
   return true;
 }
 
-WatermarkParams WatermarkTab::readParams() const {
-  WatermarkParams params;
-  params.kind = rbText->isChecked()    ? kWatermarkText
-                : rbImage->isChecked() ? kWatermarkPicture
-                                       : kWatermarkNone;
-  params.text = edtWaterText->text().toStdString();
-  params.font = WatermarkFontDescription(watermarkFont);
-  params.color = watermarkColor;
-  params.picturePath = edtWaterImage->text().toStdString();
-  params.position = cbbPos->currentIndex();
-  params.marginX = IntFromEdit(edtX);
-  params.marginY = IntFromEdit(edtY);
-  return params;
-}
-
 std::unique_ptr<BatchJob> WatermarkTab::makeJob() {
   return MakeTabJob(main_, "watermark", [this](JobContext& context) {
     context.watermarkFont = WatermarkFontDescription(watermarkFont);
@@ -255,17 +240,16 @@ bool WatermarkTab::previewChecks() {
 }
 
 void WatermarkTab::btnPreClick() {
-  WatermarkParams params;
   bool shown = false;
-  RunPreview(
-      main_, [this] { return previewChecks(); }, [&] { params = readParams(); },
-      [&] {
+  RunJobPreview(
+      main_, [this] { return previewChecks(); }, [this] { return makeJob(); },
+      [&](const BatchJob& job) {
         // The kit round trip: the previewed picture (display scale) becomes a kit picture, takes
         // the watermark with margins and sizes unscaled, and is drawn back in its own size.
         Bitmap& preview = main_.previewPicture();
         KitImage picture = KitImage::FromBitmap(preview);
         if (picture.valid()) {
-          PreparedWatermark(params, main_.outputOptions()).ApplyTo(picture);
+          PreparedWatermark(ParamsOf<WatermarkJob>(job), job.output()).ApplyTo(picture);
           DrawOnto(picture, preview);
         }
         shown = true;
