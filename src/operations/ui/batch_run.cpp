@@ -361,8 +361,9 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
   const std::vector<std::string> entries = ListedEntries(main);
   // The names are planned here for their checks; the worker plans the same from the job.
   const NamePlanScope names(PlanNames(main, entries, outputFolder, main.outputOptions()));
-  // The worker asks nothing of the window: its job is made without the window's dialogs, checked
-  // here, and handed to the worker process, which makes the same one for each of its threads.
+  // The job is made here without the window's dialogs (the tab's are kept to answer a confirmation
+  // mode's questions), checked, and handed to the worker process, which makes the same one for
+  // each of its threads.
   WorkerJob job;
   JobDialogs* dialogs = nullptr;
   {
