@@ -4,8 +4,10 @@
 // a preview button does before its operation. No tab writes its own loop.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/batch_worker.h"
 #include "app/operation_registry.h"
 #include "app/recipe.h"
 #include "operations/batch_job.h"
@@ -87,8 +89,15 @@ struct PreviewJob {
   std::unique_ptr<BatchJob> job;
   std::string description;
   std::string problem;
+  std::optional<WorkerJob> worker;  // what a worker process is handed to make the same job
 };
 PreviewJob MakePreviewJob(const std::function<std::unique_ptr<BatchJob>()>& makeJob);
+
+// The worker job the result preview runs: `job` (PreviewJob::worker) writing `entry` into
+// `folder` under `options`, on one thread, in the language and with the sandbox of the window's
+// runs.
+WorkerJob PreviewWorkerJob(TabHost& main, WorkerJob job, const OutputOptions& options,
+                           const std::string& entry, const std::string& folder);
 
 // The caption a message names `control` by: its accessible name, else the visible text of the
 // label it is the buddy of (without the colon); empty when it has neither.
