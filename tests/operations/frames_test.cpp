@@ -100,11 +100,17 @@ Found ReadGif(const std::string& path) {
         found.loops = count.Bytes[1] | count.Bytes[2] << 8;
       }
     }
-    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
-    const int w = image.ImageDesc.Width, h = image.ImageDesc.Height;
+    const GifImageDesc& desc = image.ImageDesc;
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    const int w = desc.Width, h = desc.Height;
     for (int p = 0; p < w * h; ++p) found.anyClear = found.anyClear || image.RasterBits[p] == transparent;
-    const GifColorType& c = map->Colors[image.RasterBits[w * h - 1]];
-    found.centres.push_back(RGB(c.Red, c.Green, c.Blue));
+    // The screen's bottom-right pixel: this frame's where it covers it, else the one before's.
+    if (desc.Left + w == gif->SWidth && desc.Top + h == gif->SHeight) {
+      const GifColorType& c = map->Colors[image.RasterBits[w * h - 1]];
+      found.centres.push_back(RGB(c.Red, c.Green, c.Blue));
+    } else {
+      found.centres.push_back(found.centres.empty() ? clNone : found.centres.back());
+    }
   }
   DGifCloseFile(gif, &error);
   return found;
