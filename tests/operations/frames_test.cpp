@@ -100,11 +100,17 @@ Found ReadGif(const std::string& path) {
         found.loops = count.Bytes[1] | count.Bytes[2] << 8;
       }
     }
-    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
-    const int w = image.ImageDesc.Width, h = image.ImageDesc.Height;
+    const GifImageDesc& desc = image.ImageDesc;
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    const int w = desc.Width, h = desc.Height;
     for (int p = 0; p < w * h; ++p) found.anyClear = found.anyClear || image.RasterBits[p] == transparent;
-    const GifColorType& c = map->Colors[image.RasterBits[w * h - 1]];
-    found.centres.push_back(RGB(c.Red, c.Green, c.Blue));
+    // The screen's bottom-right pixel: this frame's where it covers it, else the one before's.
+    if (desc.Left + w == gif->SWidth && desc.Top + h == gif->SHeight) {
+      const GifColorType& c = map->Colors[image.RasterBits[w * h - 1]];
+      found.centres.push_back(RGB(c.Red, c.Green, c.Blue));
+    } else {
+      found.centres.push_back(found.centres.empty() ? clNone : found.centres.back());
+    }
   }
   DGifCloseFile(gif, &error);
   return found;
@@ -335,14 +341,12 @@ TEST(Frames, WithKeepLayoutPartialAlphaOfEveryFrameSurvivesTurnsCutsAndResizing)
     int timestamp = 0;
     while (WebPAnimDecoderGetNext(decoder, &canvas, &timestamp)) {
       // The half-clear pixel, wherever the tab put it, is still half clear (the watermark's kit
-      // and the straighten page keep only clear or opaque).
+      // keeps only clear or opaque).
       int half = 0;
       for (size_t i = 0; i < size_t(info.canvas_width) * info.canvas_height; ++i) {
         half += canvas[i * 4 + 3] > 100 && canvas[i * 4 + 3] < 160;
       }
-      if (std::string(tab.name) != "watermark" && std::string(tab.name) != "straighten") {
-        EXPECT_GE(half, 1) << timestamp;
-      }
+      if (std::string(tab.name) != "watermark") EXPECT_GE(half, 1) << timestamp;
     }
     WebPAnimDecoderDelete(decoder);
   }
@@ -391,6 +395,29 @@ TEST(Frames, TabsWithoutAFormForEachFrameKeepTheFirstAndSaySo) {
       if (!fileSize) EXPECT_EQ(ReadFrames(OutputPath(dir.file("out"), source, OutputOptions{})).frames, 1);
     }
   }
+}
+
+TEST(Frames, TheRotationChooserIsAskedOnceForAWholeAnimation) {
+  test::TempDir dir;
+  const std::string source = dir.file("anim.gif");
+  WriteSource(source);
+  std::filesystem::create_directory(dir.file("out"));
+  int asked = 0;
+  RotateParams turn;
+  turn.index = 0;
+  turn.choose = [&](int, const std::string&) {
+    ++asked;
+    return 1;  // a quarter turn clockwise
+  };
+  RotateJob job(turn);
+  EntryWarnings warnings;
+  job.HandleFile(source, dir.file("out"));
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(warnings.messages().empty());
+  const Found found = ReadGif(dir.file("out/anim.gif"));
+  EXPECT_EQ(found.frames, 3);
+  EXPECT_EQ(found.width, kHeight);
+  EXPECT_EQ(found.height, kWidth);
 }
 
 }  // namespace

@@ -210,6 +210,14 @@ WorkerAnswer AnswerInWindow(JobDialogs& dialogs, const WorkerAsk& ask) {
   return answer;
 }
 
+// What every worker process of the window is told besides its job: the sandbox and the language.
+void SetUpWorkerRun(TabHost& main, WorkerJob& job) {
+  job.sandbox = runSandbox;
+  const LanguageChoice language = LanguageInUse();
+  job.catalogs = language.dataFolder.empty() ? main.folders().data : language.dataFolder;
+  job.language = language.code;
+}
+
 // The run of `job` (its entries and output folder set, its names planned) on a worker process,
 // `options` its output options: the busy state, the progress as the files end, the end box.
 // With `asks`, a file in a manual mode asks the window: the worker takes one file at a time and
@@ -220,10 +228,7 @@ void RunOnWorkers(TabHost& main, QPushButton* startButton, WorkerJob job, const 
   const std::vector<std::string>& entries = job.entries;
   job.workers = asks ? 1 : BatchWorkers();
   job.answers = asks ? kWorkerAnswersFd : -1;
-  job.sandbox = runSandbox;
-  const LanguageChoice language = LanguageInUse();
-  job.catalogs = language.dataFolder.empty() ? main.folders().data : language.dataFolder;
-  job.language = language.code;
+  SetUpWorkerRun(main, job);
 
   const bool goOn = options.goOnAfterFailure;
   job.stopAtFailure = !goOn;
@@ -356,8 +361,9 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
   const std::vector<std::string> entries = ListedEntries(main);
   // The names are planned here for their checks; the worker plans the same from the job.
   const NamePlanScope names(PlanNames(main, entries, outputFolder, main.outputOptions()));
-  // The worker asks nothing of the window: its job is made without the window's dialogs, checked
-  // here, and handed to the worker process, which makes the same one for each of its threads.
+  // The job is made here without the window's dialogs (the tab's are kept to answer a confirmation
+  // mode's questions), checked, and handed to the worker process, which makes the same one for
+  // each of its threads.
   WorkerJob job;
   JobDialogs* dialogs = nullptr;
   {
@@ -540,10 +546,22 @@ PreviewJob MakePreviewJob(const std::function<std::unique_ptr<BatchJob>()>& make
     previewProblem = error.what();
   }
   if (capturedJob) preview.description = EncodeWorkerJob(*capturedJob);
+  preview.worker = std::move(capturedJob);
   capturedJob.reset();
   preview.problem = previewProblem;
   if (!preview.job && preview.problem.empty()) preview.problem = "-";
   return preview;
+}
+
+WorkerJob PreviewWorkerJob(TabHost& main, WorkerJob job, const OutputOptions& options,
+                           const std::string& entry, const std::string& folder) {
+  job.output = options;
+  job.outputFolder = folder;
+  job.entries = {entry};
+  job.workers = 1;
+  job.answers = -1;  // a manual mode makes its result as automatic, as the preview's job does
+  SetUpWorkerRun(main, job);
+  return job;
 }
 
 QString FieldCaption(const QWidget* control) {

@@ -4,8 +4,10 @@
 // a preview button does before its operation. No tab writes its own loop.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/batch_worker.h"
 #include "app/operation_registry.h"
 #include "app/recipe.h"
 #include "operations/batch_job.h"
@@ -18,12 +20,14 @@ namespace tessaly {
 
 class TabHost;
 
-// The start button's sequence: output-folder check, list check, then `makeJob` (the tab's own checks
-// and parameter reads; returns nullptr after showing its message and focusing its control when a check
-// fails; throws ConversionError for non-numbers), busy state, job->Prepare(), then per entry:
-// processEvents once, stop poll, job->HandleFile(entry, edtSaveDir text), count into lblChangeCount.
-// An exception ends the loop; clean-up always runs; then the error is reported naming the file.
-// Refused while a run on the workers goes on (RunTabBatch).
+// A start button's sequence in this process, for a job the worker process cannot make (one that
+// is no declared operation's; every start button now goes through RunTabBatch or RunRecipeBatch,
+// whose files are decoded only in the confined worker): output-folder check, list check, then
+// `makeJob` (the tab's own checks and parameter reads; returns nullptr after showing its message
+// and focusing its control when a check fails; throws ConversionError for non-numbers), busy
+// state, job->Prepare(), then per entry: processEvents once, stop poll, job->HandleFile(entry,
+// edtSaveDir text), count into lblChangeCount. An exception ends the loop; clean-up always runs;
+// then the error is reported naming the file. Refused while a run on the workers goes on.
 void RunBatch(TabHost& main, QPushButton* startButton,
               const std::function<std::unique_ptr<tessaly::BatchJob>()>& makeJob);
 
@@ -85,8 +89,15 @@ struct PreviewJob {
   std::unique_ptr<BatchJob> job;
   std::string description;
   std::string problem;
+  std::optional<WorkerJob> worker;  // what a worker process is handed to make the same job
 };
 PreviewJob MakePreviewJob(const std::function<std::unique_ptr<BatchJob>()>& makeJob);
+
+// The worker job the result preview runs: `job` (PreviewJob::worker) writing `entry` into
+// `folder` under `options`, on one thread, in the language and with the sandbox of the window's
+// runs.
+WorkerJob PreviewWorkerJob(TabHost& main, WorkerJob job, const OutputOptions& options,
+                           const std::string& entry, const std::string& folder);
 
 // The caption a message names `control` by: its accessible name, else the visible text of the
 // label it is the buddy of (without the colon); empty when it has neither.

@@ -16,6 +16,7 @@
 #include "operations/ui/tab_host.h"
 #include "widgets/updown.h"
 #include "widgets/widget_util.h"
+#include "imaging/decoding_elsewhere.h"
 #include "imaging/image_file.h"
 #include "operations/ui/batch_run.h"
 #include "platform/kit_image.h"
@@ -257,11 +258,16 @@ void WatermarkTab::btnPreClick() {
   if (!shown || !chkSave->isChecked()) return;
   if (!main_.prompts().question(main_.msg("Whether to save the current watermark picture?"),
                                 Prompts::DefaultButton::Yes)) return;
-  // The previewed picture is written as shown, at display scale, under the entry's own name.
+  // The previewed picture is written as shown, at display scale, under the entry's own name, with
+  // the entry's photo data: read, like its pixels, by the window's confined decoder.
   const std::string entry = main_.currentEntry();
   const OutputOptions options = main_.outputOptions();
-  SaveBitmapByExt(main_.previewPicture(), OutputExt(entry, options),
-                  OutputPath(main_.outputFolderPath(), entry, options), entry, options);
+  const std::string target = OutputPath(main_.outputFolderPath(), entry, options);
+  if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) {
+    elsewhere->SaveFrom(main_.previewPicture(), OutputExt(entry, options), target, entry, options);
+  } else {
+    SaveBitmapByExt(main_.previewPicture(), OutputExt(entry, options), target, entry, options);
+  }
 }
 
 void WatermarkTab::btnGoClick() {
