@@ -45,6 +45,8 @@ struct RotateParams {
 class RotateJob : public BatchJob {
  public:
   explicit RotateJob(RotateParams params) : params_(std::move(params)), current_(params_.index) {}
+  // The values the job was made with (a tab's preview shows them on the shown picture).
+  const RotateParams& params() const { return params_; }
 
   // Writes nothing for an extension no codec reads or an empty result (an index without a
   // transform), and still returns normally so the entry counts. With lossless turns chosen in the
