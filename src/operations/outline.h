@@ -74,12 +74,15 @@ struct OutlineParams {
 class OutlineJob : public BatchJob {
  public:
   explicit OutlineJob(const OutlineParams& params)
-      : margin_(params.margin), band_(BackgroundBand(params.background)) {}
+      : params_(params), margin_(params.margin), band_(BackgroundBand(params.background)) {}
+  // The values the job was made with (a tab's preview shows them on the shown picture).
+  const OutlineParams& params() const { return params_; }
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
 
  private:
   void WriteBoxAsJpeg(const std::string& source, const std::string& target, const ContentBox& box) const;
 
+  OutlineParams params_;
   int margin_;
   GreyBand band_;
   KitImage source_;
