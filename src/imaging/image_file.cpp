@@ -141,9 +141,13 @@ bool IsLosslessWebpFile(const std::string& path) {
     // The RIFF header and this one chunk's header say all IsLosslessWebp needs.
     const uint32_t length = uint32_t(head[16]) | uint32_t(head[17]) << 8 | uint32_t(head[18]) << 16 |
                             uint32_t(head[19]) << 24;
-    if (std::memcmp(head + 12, "VP8L", 4) == 0 || std::memcmp(head + 12, "VP8 ", 4) == 0 ||
-        std::memcmp(head + 12, "ANMF", 4) == 0) {
+    if (std::memcmp(head + 12, "VP8L", 4) == 0 || std::memcmp(head + 12, "VP8 ", 4) == 0) {
       return IsLosslessWebp(head, 20);
+    }
+    if (std::memcmp(head + 12, "ANMF", 4) == 0) {
+      // An animation's first frame: 16 bytes of placing, then its stream (or alpha and a lossy one).
+      char stream[4 + 16] = {};
+      return file.read(stream, sizeof stream) && std::memcmp(stream + 16, "VP8L", 4) == 0;
     }
     file.seekg(std::streamoff(length) + (length & 1), std::ios::cur);
   }

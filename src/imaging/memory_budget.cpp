@@ -105,16 +105,31 @@ struct ClaimedFormat {
   bool (*claimedSize)(const uint8_t*, size_t, ClaimedSize&);
   uint64_t bytesPerPixel;
   size_t headerBytes;  // how much of the file's start the header needs
+  // What a file of several frames takes beside: the frames are handled one at a time (the
+  // canvas as shown, the picture the operation takes and gives, the frame given to the encoder
+  // and the encoder's own canvases), a pixel of the screen each.
+  uint64_t frameBytesPerPixel;
+  bool (*severalFrames)(const uint8_t*, size_t);
 };
+
+// A WebP whose extended header says it is animated.
+bool AnimatedWebp(const uint8_t* data, size_t size) {
+  return size >= 21 && std::memcmp(data + 12, "VP8X", 4) == 0 && (data[20] & 0x02) != 0;
+}
+// A GIF's header does not tell: every GIF may be animated.
+bool AnyGif(const uint8_t*, size_t) { return true; }
+
+// A multi-page TIFF's pages are handled one at a time in the same way (no encoder canvases).
+constexpr uint64_t kPageBytesPerPixel = 18;
 
 // WebP: RGBA and the bitmap. TIFF: up to four 16-bit samples, libtiff's RGBA raster, RGBA and the
 // bitmap. GIF: one index a pixel and its line. HEIF: the decoder's planes and its RGBA picture,
 // our RGBA copy and the bitmap.
 constexpr ClaimedFormat kClaimedFormats[] = {
-    {{".webp", nullptr, nullptr}, WebpClaimedSize, 7, 64},
-    {{".tif", ".tiff", nullptr}, nullptr, 19, 0},  // TiffHeader reads its directory
-    {{".gif", nullptr, nullptr}, GifClaimedSize, 2, 64},
-    {{".heic", ".heif", ".avif"}, HeifClaimedSize, 17, size_t(1) << 18},
+    {{".webp", nullptr, nullptr}, WebpClaimedSize, 7, 64, 34, AnimatedWebp},
+    {{".tif", ".tiff", nullptr}, nullptr, 19, 0, kPageBytesPerPixel, nullptr},  // TiffHeader reads its directory
+    {{".gif", nullptr, nullptr}, GifClaimedSize, 2, 64, 18, AnyGif},
+    {{".heic", ".heif", ".avif"}, HeifClaimedSize, 17, size_t(1) << 18, 0, nullptr},
 };
 
 const ClaimedFormat* ClaimedFormatOf(const std::string& ext) {
@@ -131,7 +146,9 @@ std::optional<PictureHeader> ClaimedHeader(const ClaimedFormat& format, const ui
       claimed.width > 0x7FFFFFFF || claimed.height > 0x7FFFFFFF) {
     return std::nullopt;
   }
-  const double bytes = double(claimed.width) * double(claimed.height) * double(format.bytesPerPixel);
+  const bool frames = format.severalFrames && format.severalFrames(data, size);
+  const double bytes = double(claimed.width) * double(claimed.height) *
+                       double(format.bytesPerPixel + (frames ? format.frameBytesPerPixel : 0));
   const uint64_t decode = bytes >= 1.8e19 ? UINT64_MAX : uint64_t(bytes);
   return PictureHeader{int(claimed.width), int(claimed.height),
                        decode > UINT64_MAX - fileSize ? UINT64_MAX : decode + fileSize};
@@ -176,7 +193,11 @@ std::optional<PictureHeader> TiffHeader(const std::function<std::vector<uint8_t>
     (tag == 256 ? width : height) = type == 3 ? number(entry + 8, 2) : number(entry + 8, 4);
   }
   if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return std::nullopt;
-  const double bytes = double(width) * double(height) * double(ClaimedFormatOf(".tif")->bytesPerPixel);
+  // A directory after the first: a page, or a thumbnail counted as one.
+  const std::vector<uint8_t> next = readAt(uint64_t(at) + 2 + entries.size(), 4);
+  const bool pages = next.size() == 4 && number(next.data(), 4) != 0;
+  const double bytes = double(width) * double(height) *
+                       double(ClaimedFormatOf(".tif")->bytesPerPixel + (pages ? kPageBytesPerPixel : 0));
   const uint64_t need = bytes >= 1.8e19 ? UINT64_MAX : uint64_t(bytes);
   return PictureHeader{int(width), int(height), need > UINT64_MAX - fileSize ? UINT64_MAX : need + fileSize};
 }

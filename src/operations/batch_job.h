@@ -3,6 +3,7 @@
 // and the command-line runner both drive a BatchJob, so no operation is written twice.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "imaging/memory_budget.h"
 #include "imaging/photo_data.h"
@@ -42,6 +43,11 @@ class BatchJob {
   // when the operation has no such form (a step that asks about each file): the recipe then runs
   // HandleFile on a lossless copy of the picture. By default the operation's Preview form.
   virtual bool ApplyToPicture(Bitmap& picture, const std::string& /*source*/) { return Preview(picture); }
+
+  // The operation in memory on R, G, B, A pixels (`width` × `height`, rows top-down), keeping
+  // their alpha, for the operations that move or average pixels without drawing (resize, crop,
+  // rotate and flip); false, leaving them, for the others. An empty result: nothing to write.
+  virtual bool ApplyToRgba(std::vector<uint8_t>& /*rgba*/, int& /*width*/, int& /*height*/) { return false; }
 
   // Why the last HandleFile wrote nothing (or not the whole result) although it ended quietly,
   // as the tabs do for a picture that does not load; empty when it wrote its result. The window

@@ -246,6 +246,17 @@ bool CropJob::ApplyToPicture(Bitmap& picture, const std::string&) {
   return true;
 }
 
+bool CropJob::ApplyToRgba(std::vector<uint8_t>& rgba, int& width, int& height) {
+  if (params_.confirm) return false;
+  const float s = params_.scale;
+  const CropRect cut = ToFilePixels(FormCropRect(params_, ScaledLength(width, s), ScaledLength(height, s)), s);
+  CutRgbaInto(rgba.data(), width, height, true, cut, rgba_);
+  std::swap(rgba, rgba_);
+  width = std::max(cut.width, 0), height = std::max(cut.height, 0);
+  if (width == 0 || height == 0) rgba.clear();
+  return true;
+}
+
 void CropJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (HandleEachFrame(*this, source, outputFolder)) return;
   const std::string ext = LowerExt(source);

@@ -111,6 +111,8 @@ class CropJob : public BatchJob {
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
   // The automatic crop of a recipe step; a step that confirms each file has no such form.
   bool ApplyToPicture(Bitmap& picture, const std::string& source) override;
+  // The automatic cut of R, G, B, A pixels; false with the confirmation, which asks.
+  bool ApplyToRgba(std::vector<uint8_t>& rgba, int& width, int& height) override;
 
   // An automatic run writing JPEGs holds a band of rows of a JPEG and the encoder's rows of
   // blocks; otherwise the pictures of the whole path.

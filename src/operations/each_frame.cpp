@@ -88,6 +88,8 @@ bool HandleEachFrame(BatchJob& job, const std::string& source, const std::string
   write.quality = options.jpegQuality;
   if (LowerExt(source) == ".webp") write.lossless = reader.lossless();
 
+  // With "keep layout" the operations that only move or average pixels keep every alpha value.
+  bool withAlpha = options.keepLayout && HoldsAlpha(outputExt);
   Frame frame;
   Bitmap picture;
   std::unique_ptr<FrameWriter> writer;
@@ -96,15 +98,22 @@ bool HandleEachFrame(BatchJob& job, const std::string& source, const std::string
     // A GIF's looping block comes with its first frame.
     if (!writer) writer = FrameWriterByExt(outputExt, reader.timing(), write);
     OrientRgba(frame.rgba, frame.width, frame.height, orientation);
-    ToPicture(frame, clearKept, picture);
-    if (!job.ApplyToPicture(picture, source) || picture.empty()) {
+    if (withAlpha && !job.ApplyToRgba(frame.rgba, frame.width, frame.height)) withAlpha = false;
+    bool applied = withAlpha;
+    if (!withAlpha) {
+      ToPicture(frame, clearKept, picture);
+      applied = job.ApplyToPicture(picture, source);
+      if (applied) {
+        const int delay = frame.delayMs;
+        ToFrame(picture, frame);
+        frame.delayMs = delay;
+      }
+    }
+    if (!applied || frame.rgba.empty()) {
       if (index == 0) return false;  // the job handles the file as one picture
       throw FileError("Cannot write \"" + source + "\" frame by frame: frame " + std::to_string(index + 1) +
                       " left no picture.");
     }
-    const int delay = frame.delayMs;
-    ToFrame(picture, frame);
-    frame.delayMs = delay;
     if (index == 0) width = frame.width, height = frame.height;
     writer->Add(frame);
   }

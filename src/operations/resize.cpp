@@ -247,11 +247,18 @@ bool ResizeJob::ResizeWithAlpha(const std::string& source, const std::string& ta
     SkipQuietly(NoPixelsReason(width, height));
     return true;
   }
+  ScaleRgba(rgba, width, height, size);
+  SaveRgbaByExt(width, height, rgba, OutputExt(source), target, source);
+  return true;
+}
+
+void ResizeJob::ScaleRgba(std::vector<uint8_t>& rgba, int& width, int& height, Size size) const {
   std::vector<uint8_t> scaled = StretchRgba(rgba, width, height, size.width, size.height);
   const BandCanvas canvas = CanvasFor(size);
   if (canvas.width <= 0) {
-    SaveRgbaByExt(size.width, size.height, scaled, OutputExt(source), target, source);
-    return true;
+    rgba = std::move(scaled);
+    width = size.width, height = size.height;
+    return;
   }
   // The canvas is opaque in its own colour; the picture on it keeps its alpha.
   std::vector<uint8_t> placed(size_t(canvas.width) * size_t(canvas.height) * 4);
@@ -263,7 +270,18 @@ bool ResizeJob::ResizeWithAlpha(const std::string& source, const std::string& ta
     std::memcpy(placed.data() + (size_t(canvas.top + y) * size_t(canvas.width) + size_t(canvas.left)) * 4,
                 scaled.data() + size_t(y) * size_t(size.width) * 4, size_t(size.width) * 4);
   }
-  SaveRgbaByExt(canvas.width, canvas.height, placed, OutputExt(source), target, source);
+  rgba = std::move(placed);
+  width = canvas.width, height = canvas.height;
+}
+
+bool ResizeJob::ApplyToRgba(std::vector<uint8_t>& rgba, int& width, int& height) {
+  const Size size = ScaledSize({width, height});
+  if (size.width <= 0 || size.height <= 0) {
+    rgba.clear();
+    width = height = 0;
+    return true;
+  }
+  ScaleRgba(rgba, width, height, size);
   return true;
 }
 

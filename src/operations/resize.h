@@ -86,6 +86,8 @@ class ResizeJob : public BatchJob {
   // gives, see jpeg_bands.h).
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
   bool ApplyToPicture(Bitmap& picture, const std::string& source) override;
+  // Alpha-weighted, on a canvas as ResizeWithAlpha places it.
+  bool ApplyToRgba(std::vector<uint8_t>& rgba, int& width, int& height) override;
   // The decode, the 24-bit picture, the scaled picture and the canvas at their sizes (an
   // enlargement takes more than the default estimate); for a JPEG, handled in bands, the codec's
   // buffers and the rows of one band.
@@ -111,6 +113,8 @@ class ResizeJob : public BatchJob {
   // With the source's transparency kept: a source with alpha into a format that holds it is
   // scaled as R, G, B, A pixels and written; false when it takes the ordinary path.
   bool ResizeWithAlpha(const std::string& source, const std::string& target);
+  // R, G, B, A pixels of `width` × `height` scaled to `size` and placed on the canvas.
+  void ScaleRgba(std::vector<uint8_t>& rgba, int& width, int& height, Size size) const;
 
   ResizeParams params_;
   Bitmap picture_;  // the loaded picture, reused as the canvas

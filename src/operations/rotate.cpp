@@ -185,6 +185,17 @@ bool RotateJob::ApplyToPicture(Bitmap& picture, const std::string&) {
   return true;
 }
 
+bool RotateJob::ApplyToRgba(std::vector<uint8_t>& rgba, int& width, int& height) {
+  if (params_.choose || !TurnsByIndex()) return false;
+  if (!Writes(current_)) {
+    rgba.clear();  // no transform for the index: nothing is written
+    width = height = 0;
+    return true;
+  }
+  OrientRgba(rgba, width, height, OrientationOfTurn(current_));
+  return true;
+}
+
 bool RotateJob::TurnWithAlpha(const std::string& source, const std::string& outputFolder,
                               bool asked) {
   if (!output().keepLayout || !TurnsByIndex() || !HoldsAlpha(OutputExt(source))) return false;

@@ -54,6 +54,8 @@ class RotateJob : public BatchJob {
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
   // The automatic turn of a recipe step; a step that asks about each file has no such form.
   bool ApplyToPicture(Bitmap& picture, const std::string& source) override;
+  // The turns and flips of the list; false with a chooser, which asks about each file.
+  bool ApplyToRgba(std::vector<uint8_t>& rgba, int& width, int& height) override;
 
   // The index the next file is transformed with unless a chooser changes it.
   int currentIndex() const { return current_; }

@@ -442,6 +442,7 @@ bool SkipSubBlocks(const uint8_t* data, size_t size, size_t& at) {
 }
 
 constexpr int kDisposeBackground = 2;
+constexpr uint8_t kClear[4] = {255, 255, 255, 0};
 constexpr int kDisposePrevious = 3;
 
 class GifFrameReader : public FrameReader {
@@ -532,7 +533,8 @@ class GifFrameReader : public FrameReader {
     for (size_t i = 0; i < pixels; ++i) std::memcpy(canvas_.data() + i * 4, background_.data(), 4);
   }
 
-  // What the frame before asked to leave behind once it was shown.
+  // What the frame before asked to leave behind once it was shown: its place cleared (as
+  // browsers clear it, rather than to the background colour), or the screen before it.
   void UndoLastFrame() {
     const int screenWidth = reader_.gif->SWidth, screenHeight = reader_.gif->SHeight;
     if (last_.disposal == kDisposePrevious && !previous_.empty()) {
@@ -541,7 +543,7 @@ class GifFrameReader : public FrameReader {
     } else if (last_.disposal == kDisposeBackground) {
       for (int y = std::max(0, last_.top); y < std::min(screenHeight, last_.top + last_.height); ++y)
         for (int x = std::max(0, last_.left); x < std::min(screenWidth, last_.left + last_.width); ++x) {
-          std::memcpy(canvas_.data() + (size_t(y) * size_t(screenWidth) + size_t(x)) * 4, background_.data(), 4);
+          std::memcpy(canvas_.data() + (size_t(y) * size_t(screenWidth) + size_t(x)) * 4, kClear, 4);
         }
     }
     last_ = {};

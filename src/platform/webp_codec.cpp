@@ -120,7 +120,9 @@ bool IsLosslessWebp(const uint8_t* data, size_t size) {
   while (at + 8 <= size) {
     const uint8_t* chunk = data + at;
     if (std::memcmp(chunk, "VP8L", 4) == 0) return true;
-    if (std::memcmp(chunk, "VP8 ", 4) == 0 || std::memcmp(chunk, "ANMF", 4) == 0) return false;
+    // An animation's first frame: 16 bytes of placing, then its stream (or alpha, then a lossy one).
+    if (std::memcmp(chunk, "ANMF", 4) == 0) return at + 28 <= size && std::memcmp(chunk + 24, "VP8L", 4) == 0;
+    if (std::memcmp(chunk, "VP8 ", 4) == 0) return false;
     const uint32_t length = uint32_t(chunk[4]) | uint32_t(chunk[5]) << 8 |
                             uint32_t(chunk[6]) << 16 | uint32_t(chunk[7]) << 24;
     at += 8 + size_t(length) + (length & 1);

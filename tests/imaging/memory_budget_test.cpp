@@ -20,6 +20,7 @@
 #include "platform/webp_codec.h"
 #include "platform/tiff_codec.h"
 #include "platform/gif_codec.h"
+#include "support/frame_fixtures.h"
 #include "support/support.h"
 
 namespace tessaly {
@@ -95,6 +96,35 @@ TEST(PictureHeaderTest, WebpTiffAndGifHeadersGiveTheirSizeWhereverTheyLie) {
   EXPECT_TRUE(PictureHeaderOf(".tiff", claim.data(), claim.size(), claim.size()));
   WriteFileAtomic(dir.file("wrong.webp"), EncodePng(photo));
   EXPECT_FALSE(ReadPictureHeader(dir.file("wrong.webp")));
+}
+
+TEST(PictureHeaderTest, FilesOfSeveralFramesOrPagesCountTheFramesBeingHandled) {
+  // An animation's frames pass one at a time through the operation and the encoder beside the
+  // decode; the header of a still WebP or a one-page TIFF does not ask for that.
+  test::TempDir dir;
+  const Bitmap photo = test::MakePhoto(8, 6);
+  const struct {
+    const char* name;
+    Bytes one, several;
+  } files[] = {
+      {"a.webp", EncodeWebp(photo, {90, true}), test::TwoFrameWebp(8, 6)},
+      {"a.tif", test::MultiPageTiff(8, 6, false, false), test::MultiPageTiff(8, 6, true, false)},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    WriteFileAtomic(dir.file(std::string("one") + f.name), f.one);
+    WriteFileAtomic(dir.file(std::string("several") + f.name), f.several);
+    const auto one = ReadPictureHeader(dir.file(std::string("one") + f.name));
+    const auto several = ReadPictureHeader(dir.file(std::string("several") + f.name));
+    ASSERT_TRUE(one && several);
+    const uint64_t pixels = 8 * 6;
+    EXPECT_GE(several->decodeBytes - f.several.size(), one->decodeBytes - f.one.size() + pixels * 16);
+  }
+  // A GIF's header cannot tell: every GIF counts them.
+  const Bytes gif = EncodeGif(photo);
+  const auto header = PictureHeaderOf(".gif", gif.data(), gif.size(), gif.size());
+  ASSERT_TRUE(header);
+  EXPECT_GE(header->decodeBytes, gif.size() + 8 * 6 * 18);
 }
 
 TEST(MemoryTextTest, UnitsOf1024WithOneDecimal) {

@@ -57,7 +57,7 @@ void WriteSource(const std::string& path) {
   WriteOptions lossless;
   lossless.lossless = true;
   std::unique_ptr<FrameWriter> writer = FrameWriterByExt(ext, FrameTiming{kLoops, true}, lossless);
-  for (int i = 0; i < 3; ++i) writer->Add(MakeFrame(i, ext == ".gif"));
+  for (int i = 0; i < 3; ++i) writer->Add(MakeFrame(i, true));
   WriteFileAtomic(path, writer->Finish());
 }
 
@@ -121,11 +121,24 @@ Found ReadWebp(const std::string& path) {
       WebPBitstreamFeatures features;
       WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &features);
       found.lossless = found.lossless && features.format == 2;
-      found.anyClear = found.anyClear || frame.has_alpha;
     } while (WebPDemuxNextFrame(&frame));
     WebPDemuxReleaseIterator(&frame);
   }
   WebPDemuxDelete(demux);
+  // The frames as shown: libwebp's own animation decoder puts them together.
+  WebPAnimDecoderOptions options;
+  WebPAnimDecoderOptionsInit(&options);
+  options.color_mode = MODE_RGBA;
+  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+  uint8_t* canvas = nullptr;
+  int timestamp = 0;
+  const size_t pixels = size_t(found.width) * size_t(found.height);
+  while (decoder && WebPAnimDecoderGetNext(decoder, &canvas, &timestamp)) {
+    for (size_t i = 0; i < pixels; ++i) found.anyClear = found.anyClear || canvas[i * 4 + 3] == 0;
+    const uint8_t* last = canvas + (pixels - 1) * 4;
+    found.centres.push_back(RGB(last[0], last[1], last[2]));
+  }
+  WebPAnimDecoderDelete(decoder);
   return found;
 }
 
@@ -159,7 +172,8 @@ struct Tab {
   std::function<std::unique_ptr<BatchJob>()> make;
   int width, height;  // of each result frame
   bool sameColours;   // the frames keep their colours (the bottom-right pixel's)
-  bool keepsClear;    // a GIF's clear pixel is still there
+  bool keepsClear;    // a GIF's clear pixel is still there, and with "keep layout" any source's
+  bool averages;      // it mixes colours: a clear pixel stays clear with "keep layout" only
 };
 
 std::vector<Tab> Tabs() {
@@ -170,42 +184,42 @@ std::vector<Tab> Tabs() {
          p.usePercent = false, p.useExact = true, p.width = 8, p.height = 4;
          return std::make_unique<ResizeJob>(p);
        },
-       8, 4, true, false},
+       8, 4, true, false, true},
       {"crop",
        [] {
          CropParams p;
          p.fixedSize = true, p.cutX = 0, p.cutY = 0, p.cutWidth = 3, p.cutHeight = 2, p.scale = 1;
          return std::make_unique<CropJob>(p);
        },
-       3, 2, true, true},
+       3, 2, true, true, false},
       {"rotate",
        [] {
          RotateParams p;
          p.index = 1;
          return std::make_unique<RotateJob>(p);
        },
-       2, 4, true, true},
+       2, 4, true, true, false},
       {"flip",
        [] {
          RotateParams p;
          p.index = kFlipHorizontal;
          return std::make_unique<RotateJob>(p);
        },
-       4, 2, true, true},
+       4, 2, true, true, false},
       {"watermark",
        [] {
          WatermarkParams p;
          p.text = "";
          return std::make_unique<WatermarkJob>(p);
        },
-       4, 2, true, true},
+       4, 2, true, true, false},
       {"colour",
        [] {
          ColourParams p;
          p.mode = ColourMode::kReplace, p.from = kColours[0], p.to = RGB(1, 2, 3);
          return std::make_unique<ColourJob>(p);
        },
-       4, 2, false, false},
+       4, 2, false, false, false},
   };
 }
 
@@ -251,8 +265,11 @@ TEST(Frames, EveryFrameAndPageGoesThroughEachTabWithItsTimingAndLoops) {
             EXPECT_EQ(found.loops, kLoops);
           }
           if (outExt == ".webp") EXPECT_TRUE(found.lossless);  // every source here is lossless
-          if (std::string(from) == ".gif" && tab.keepsClear) EXPECT_TRUE(found.anyClear);
-          if (outExt != ".webp") {
+          // Clear pixels: a GIF's as in its one picture; with "keep layout" every source's, also
+          // through the resize; else composited over white.
+          const bool gif = std::string(from) == ".gif";
+          EXPECT_EQ(found.anyClear, (tab.keepsClear && (gif || keepLayout)) || (tab.averages && keepLayout));
+          {
             ASSERT_EQ(found.centres.size(), 3u);
             for (int i = 0; i < 3; ++i) {
               if (tab.sameColours || i > 0) {
@@ -265,6 +282,56 @@ TEST(Frames, EveryFrameAndPageGoesThroughEachTabWithItsTimingAndLoops) {
         }
       }
     }
+  }
+}
+
+TEST(Frames, WithKeepLayoutPartialAlphaOfEveryFrameSurvivesTurnsCutsAndResizing) {
+  test::TempDir dir;
+  const std::string source = dir.file("soft.webp");
+  {
+    WriteOptions lossless;
+    lossless.lossless = true;
+    std::unique_ptr<FrameWriter> writer = FrameWriterByExt(".webp", FrameTiming{0, true}, lossless);
+    for (int i = 0; i < 2; ++i) {
+      Frame frame = MakeFrame(i, false);
+      frame.rgba[3] = 128;  // the top-left pixel half clear
+      writer->Add(frame);
+    }
+    WriteFileAtomic(source, writer->Finish());
+  }
+  OutputOptions options;
+  options.keepLayout = true;
+  test::ScopedOutputOptions scoped(options);
+  for (const Tab& tab : Tabs()) {
+    if (!tab.sameColours) continue;  // the colour tab works on the 24-bit picture
+    SCOPED_TRACE(tab.name);
+    std::filesystem::remove_all(dir.file("out"));
+    std::filesystem::create_directory(dir.file("out"));
+    std::unique_ptr<BatchJob> job = tab.make();
+    job->SetOutputOptions(options);
+    job->HandleFile(source, dir.file("out"));
+    const Bytes bytes = ReadWholeFile(dir.file("out/soft.webp"));
+    const WebPData data{bytes.data(), bytes.size()};
+    WebPAnimDecoderOptions decoding;
+    WebPAnimDecoderOptionsInit(&decoding);
+    decoding.color_mode = MODE_RGBA;
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &decoding);
+    ASSERT_NE(decoder, nullptr);
+    WebPAnimInfo info;
+    WebPAnimDecoderGetInfo(decoder, &info);
+    EXPECT_EQ(info.frame_count, 2u);
+    uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    while (WebPAnimDecoderGetNext(decoder, &canvas, &timestamp)) {
+      // The half-clear pixel, wherever the tab put it, is still half clear (a watermark's kit
+      // keeps only clear or opaque).
+      int half = 0;
+      for (size_t i = 0; i < size_t(info.canvas_width) * info.canvas_height; ++i) {
+        half += canvas[i * 4 + 3] > 100 && canvas[i * 4 + 3] < 160;
+      }
+      if (std::string(tab.name) != "watermark") EXPECT_GE(half, 1) << timestamp;
+    }
+    WebPAnimDecoderDelete(decoder);
   }
 }
 

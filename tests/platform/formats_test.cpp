@@ -21,6 +21,7 @@
 #include "platform/kit_image.h"
 #include "platform/tiff_codec.h"
 #include "platform/webp_codec.h"
+#include "support/frame_fixtures.h"
 #include "support/support.h"
 
 namespace tessaly {
@@ -223,12 +224,24 @@ TEST(FormatRoundTripTest, LossyWebpFollowsTheQualityAndLosslessFollowsTheSource)
   // Which sources give lossless WebP output.
   WriteFileAtomic(dir.file("lossy.webp"), high);
   WriteFileAtomic(dir.file("exact.webp"), EncodeWebp(photo, {90, true}));
+  // Animations: their first frame tells.
+  WriteFileAtomic(dir.file("anim-exact.webp"), test::TwoFrameWebp(6, 4));
+  {
+    const std::unique_ptr<FrameWriter> lossy = WriteWebpFrames(FrameTiming{}, WebpWriteOptions{80, false});
+    for (const uint8_t red : {200, 20}) {
+      Frame frame;
+      frame.width = 6, frame.height = 4, frame.delayMs = 100;
+      for (int i = 0; i < 24; ++i) frame.rgba.insert(frame.rgba.end(), {red, 90, 60, 255});
+      lossy->Add(frame);
+    }
+    WriteFileAtomic(dir.file("anim-lossy.webp"), lossy->Finish());
+  }
   const struct {
     const char* name;
     bool lossless;
   } sources[] = {{"lossy.webp", false}, {"exact.webp", true}, {"a.png", true},   {"a.BMP", true},
                  {"a.gif", true},       {"a.tif", true},      {"a.jpg", false},  {"a.heic", false},
-                 {"a.avif", false}};
+                 {"a.avif", false},     {"anim-exact.webp", true}, {"anim-lossy.webp", false}};
   for (const auto& s : sources) EXPECT_EQ(WriteOptionsFor(dir.file(s.name)).lossless, s.lossless) << s.name;
   KitImage kit;
   ASSERT_TRUE(kit.Load(dir.file("exact.webp"), kKitWebp));

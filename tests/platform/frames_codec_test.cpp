@@ -1,0 +1,114 @@
+// Reading the frames of an animated GIF as a viewer shows them: each frame drawn where it is
+// placed over what the ones before left, as their disposal says; the decoders' limits hold for
+// every frame.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/gif_codec.h"
+
+namespace tessaly {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int Append(GifFileType* gif, const GifByteType* data, int length) {
+  static_cast<Bytes*>(gif->UserData)->insert(static_cast<Bytes*>(gif->UserData)->end(), data, data + length);
+  return length;
+}
+
+struct Placed {
+  int left, top, width, height;
+  GifPixelType index;
+  int disposal;
+};
+
+// A 4 × 2 screen (palette: red, blue, green, white; background white) with the frames given.
+Bytes PlacedFramesGif(const std::vector<Placed>& frames) {
+  Bytes out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, Append, &error);
+  GifColorType colours[4] = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 255, 255}};
+  ColorMapObject* map = GifMakeMapObject(4, colours);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, 4, 2, 2, 3, map);
+  for (const Placed& f : frames) {
+    const GifByteType control[4] = {GifByteType(f.disposal << 2), 5, 0, 0};
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
+    EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, false, nullptr);
+    std::vector<GifPixelType> row(size_t(f.width), f.index);
+    for (int y = 0; y < f.height; ++y) EGifPutLine(gif, row.data(), f.width);
+  }
+  GifFreeMapObject(map);
+  EGifCloseFile(gif, &error);
+  return out;
+}
+
+// The frame's pixels as letters: r, b, g, w, and c for clear.
+std::string Letters(const Frame& frame) {
+  std::string text;
+  for (size_t i = 0; i + 3 < frame.rgba.size(); i += 4) {
+    const uint8_t* p = frame.rgba.data() + i;
+    text += p[3] == 0 ? 'c' : p[0] == 255 && p[1] == 255 ? 'w' : p[0] == 255 ? 'r' : p[2] == 255 ? 'b' : 'g';
+  }
+  return text;
+}
+
+TEST(GifFrames, EachFrameIsDrawnOverWhatTheFramesBeforeLeft) {
+  // A red screen; a blue pixel left in place; a green one whose place is cleared after it shows;
+  // a last blue pixel elsewhere. The cleared place is clear, as browsers show it.
+  const Bytes gif = PlacedFramesGif({{0, 0, 4, 2, 0, 1}, {2, 1, 1, 1, 1, 1}, {0, 0, 1, 1, 2, 2}, {3, 0, 1, 1, 1, 1}});
+  EXPECT_EQ(CountGifFrames(gif.data(), gif.size(), 100), 4u);
+  EXPECT_EQ(CountGifFrames(gif.data(), gif.size(), 2), 2u);
+  const std::unique_ptr<FrameReader> reader = ReadGifFrames(gif.data(), gif.size());
+  EXPECT_EQ(reader->frameCount(), 4u);
+  std::vector<std::string> shown;
+  Frame frame;
+  while (reader->Next(frame)) {
+    EXPECT_EQ(frame.delayMs, 50);
+    shown.push_back(Letters(frame));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"rrrr" "rrrr", "rrrr" "rrbr", "grrr" "rrbr", "crrb" "rrbr"}));
+  EXPECT_FALSE(reader->timing().loops);  // no looping block: played once
+}
+
+TEST(GifFrames, ALaterFrameOutsideTheScreenIsADamagedFile) {
+  const Bytes gif = PlacedFramesGif({{0, 0, 4, 2, 0, 1}, {9, 0, 1, 1, 1, 1}});
+  const std::unique_ptr<FrameReader> reader = ReadGifFrames(gif.data(), gif.size());
+  Frame frame;
+  ASSERT_TRUE(reader->Next(frame));
+  try {
+    reader->Next(frame);
+    FAIL() << "no error";
+  } catch (const ImageReadError& error) {
+    EXPECT_NE(std::string(error.what()).find("outside the logical screen"), std::string::npos) << error.what();
+  }
+}
+
+TEST(GifFrames, WrittenFramesComeBackWithTheirDelaysAndLoops) {
+  const std::unique_ptr<FrameWriter> writer = WriteGifFrames(FrameTiming{7, true});
+  for (const uint8_t alpha : {255, 0}) {
+    Frame frame;
+    frame.width = 2, frame.height = 1, frame.delayMs = alpha == 255 ? 120 : 340;
+    frame.rgba = {10, 20, 30, 255, 40, 50, 60, alpha};
+    writer->Add(frame);
+  }
+  const Bytes gif = writer->Finish();
+  const std::unique_ptr<FrameReader> reader = ReadGifFrames(gif.data(), gif.size());
+  Frame frame;
+  ASSERT_TRUE(reader->Next(frame));
+  EXPECT_EQ(frame.delayMs, 120);
+  EXPECT_EQ(frame.rgba, (Bytes{10, 20, 30, 255, 40, 50, 60, 255}));
+  EXPECT_EQ(reader->timing().loopCount, 7);
+  ASSERT_TRUE(reader->Next(frame));
+  EXPECT_EQ(frame.delayMs, 340);
+  // The first frame was cleared after it showed: its colour does not shine through.
+  EXPECT_EQ(frame.rgba[7], 0);
+  EXPECT_FALSE(reader->Next(frame));
+}
+
+}  // namespace
+}  // namespace tessaly
