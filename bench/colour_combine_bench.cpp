@@ -62,9 +62,9 @@ void BM_ColourWholePicture(benchmark::State& state) {
   const ColourParams params = ColourCase(state.range(0));
   Bitmap picture;  // kept from file to file, as the job keeps it
   for (auto _ : state) {
-    LoadBitmapByExt(files.in + "/photo.jpg", picture);
+    LoadBitmapByExt(files.in + "/photo.jpg", picture, OutputOptions{});
     ApplyColour(picture, params.mode, params);
-    SaveBitmapByExt(picture, ".jpg", files.out + "/photo.jpg", files.in + "/photo.jpg");
+    SaveBitmapByExt(picture, ".jpg", files.out + "/photo.jpg", files.in + "/photo.jpg", OutputOptions{});
   }
 }
 BENCHMARK(BM_ColourWholePicture)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
@@ -80,12 +80,12 @@ BENCHMARK(BM_CombineJob)->Unit(benchmark::kMillisecond);
 void BM_CombineWholePicture(benchmark::State& state) {
   const Files& files = TheFiles();
   KitImage background, result, picture;
-  LoadKitByExt(files.in + "/background.jpg", background);
+  LoadKitByExt(files.in + "/background.jpg", background, OutputOptions{});
   for (auto _ : state) {
     result = background;
-    LoadKitByExt(files.in + "/photo.jpg", picture);
+    LoadKitByExt(files.in + "/photo.jpg", picture, OutputOptions{});
     CombineOnto(result, picture, 300, 200);
-    SaveKitPicture(result, files.out + "/photo.jpg", kKitJpeg, files.in + "/photo.jpg");
+    SaveKitPicture(result, files.out + "/photo.jpg", kKitJpeg, files.in + "/photo.jpg", OutputOptions{});
   }
 }
 BENCHMARK(BM_CombineWholePicture)->Unit(benchmark::kMillisecond);

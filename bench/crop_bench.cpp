@@ -65,7 +65,7 @@ void BM_ReadJpegOnly(benchmark::State& state) {
   const Files& files = TheFiles();
   for (auto _ : state) {
     Bitmap b;
-    LoadBitmapByExt(files.in + "/photo.jpg", b);
+    LoadBitmapByExt(files.in + "/photo.jpg", b, OutputOptions{});
     benchmark::DoNotOptimize(b.data());
   }
 }

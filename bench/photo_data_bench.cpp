@@ -152,10 +152,10 @@ void BM_KeepPhotoData(benchmark::State& state) {
     const PhotoData data = ReadPhotoData(source);
     if (embed) {
       std::vector<uint8_t> bytes = result;
-      EmbedPhotoData(bytes, PhotoFormat::kJpeg, data, 1500, 1000, true);
+      EmbedPhotoData(bytes, PhotoFormat::kJpeg, data, 1500, 1000, OutputOptions{});
       benchmark::DoNotOptimize(bytes.data());
     } else {
-      const JpegHeaderData header = JpegPhotoHeader(data, 1500, 1000, true);
+      const JpegHeaderData header = JpegPhotoHeader(data, 1500, 1000, OutputOptions{});
       benchmark::DoNotOptimize(header.segments.data());
     }
   }
@@ -168,10 +168,9 @@ void BM_TurnJpeg(benchmark::State& state) {
   const std::string source = Source("turn.jpg", 3008, 2000, true);
   OutputOptions options;
   options.losslessJpegTurns = lossless;
-  SetActiveOutputOptions(options);
   RotateJob job(RotateParams{kTurnRight, {}});
+  job.SetOutputOptions(options);
   for (auto _ : state) job.HandleFile(source, Folder() + "/out");
-  SetActiveOutputOptions(OutputOptions{});
   state.SetLabel(lossless ? "lossless" : "reencode");
 }
 BENCHMARK(BM_TurnJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

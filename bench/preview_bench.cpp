@@ -44,7 +44,7 @@ void BM_BareJpegDecode(benchmark::State& state) {
   const std::string& path = PhotoPath();
   for (auto _ : state) {
     tessaly::Bitmap picture;
-    tessaly::LoadBitmapByExt(path, picture);
+    tessaly::LoadBitmapByExt(path, picture, tessaly::OutputOptions{});
     benchmark::DoNotOptimize(picture.data());
   }
 }

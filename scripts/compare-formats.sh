@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks with outside readers (exiftool, libwebp's and libtiff's tools) that tessaly-batch's
-# results keep what their sources hold: the colour profile byte for byte, alpha, frames, the
-# orientation and the photo tags, for sources in every format through several tabs.
+# results keep what their sources hold: the colour profile byte for byte, alpha, frames with their
+# timing, the orientation and the photo tags, for sources in every format through several tabs.
+# The animated GIF source is made with ImageMagick's convert when it is installed.
 #   bash scripts/compare-formats.sh [BUILD_DIR]   (default: build)
 # Prints a Markdown table; a row per source, tab and output format.
 set -euo pipefail
@@ -49,15 +50,18 @@ webpmux -set icc profile.icc plain.webp -o in/photo-webp.webp
 cwebp -quiet -lossless alpha.png -o logo.webp
 webpmux -set icc profile.icc logo.webp -o in/logo-webp.webp
 cp alpha.png in/logo-png.png
-img2webp -lossless alpha.png frame2.png -o anim.webp 2>/dev/null
+img2webp -loop 3 -lossless -d 150 alpha.png frame2.png -o anim.webp 2>/dev/null
 webpmux -set icc profile.icc anim.webp -o in/anim-webp.webp
 ppm2tiff -c zip photo.ppm page2.tif && tiffcp in/scan-tif.tif page2.tif in/pages-tif.tif
+if command -v convert >/dev/null; then
+  convert alpha.png frame2.png -set delay 20 -loop 3 in/anim-gif.gif
+fi
 exiftool -q -overwrite_original "-ICC_Profile<=profile.icc" -DateTimeOriginal="2024:05:06 07:08:09" \
   in/photo-jpg.jpg in/scan-tif.tif in/logo-png.png in/pages-tif.tif >/dev/null
 exiftool -q -overwrite_original -DateTimeOriginal="2024:05:06 07:08:09" in/photo-webp.webp in/logo-webp.webp >/dev/null
 
 profile_md5=$(md5sum < profile.icc | cut -c1-32)
-has_profile() { [ "$(exiftool -b -ICC_Profile "$1" 2>/dev/null | md5sum | cut -c1-32)" = "$profile_md5" ] && echo yes || echo NO; }
+has_profile() { case "$1" in *.gif) echo "-"; return ;; esac; [ "$(exiftool -b -ICC_Profile "$1" 2>/dev/null | md5sum | cut -c1-32)" = "$profile_md5" ] && echo yes || echo NO; }
 alpha_of() {
   case "$1" in
     *.png) exiftool -s3 -ColorType "$1" | grep -q Alpha && echo yes || echo no ;;
@@ -68,9 +72,18 @@ alpha_of() {
 }
 frames_of() {
   case "$1" in
+    *.gif) exiftool -s3 -FrameCount "$1" ;;
     *.webp) n=$(webpmux -info "$1" 2>/dev/null | sed -n 's/^Number of frames: *//p'); echo "${n:-1}" ;;
     *.tif) exiftool -a -G1 -s -ImageWidth "$1" | grep -c "^\[IFD[0-9]*\]" ;;
     *) echo 1 ;;
+  esac
+}
+
+timing_of() {  # the loops and frame durations, as the format's reader gives them
+  case "$1" in
+    *.gif) echo "loops $(exiftool -s3 -AnimationIterations "$1" 2>/dev/null), $(exiftool -s3 -Duration "$1" 2>/dev/null)" ;;
+    *.webp) webpmux -info "$1" 2>/dev/null | awk '/Loop Count/ {loop=$NF} /^ *[0-9]+:/ {d=d (d ? "+" : "") $7} END {print (d ? "loops " loop ", " d " ms" : "-")}' ;;
+    *) echo "-" ;;
   esac
 }
 
@@ -81,28 +94,31 @@ run() {  # tab, output format, then further arguments
     2> stderr.txt || true
 }
 
-echo "| source | tab | keep layout | output | profile | alpha (source / output) | frames (source / output) | date taken | warning |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| source | tab | keep layout | output | profile | alpha (source / output) | frames (source / output) | timing (source / output) | date taken | warning |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 for layout in off on; do
-for tab in resize rotate crop colour; do
+for tab in resize rotate flip crop watermark colour; do
   case $tab in
     resize) sets=(--set UsePercent=1 --set ZoomPercent=50 --set ZoomWidth=1 --set ZoomHeight=1) ;;
     rotate) sets=(--set RotateAuto=1 --set RotateIndex=1) ;;
+    flip) sets=(--set RotateAuto=1 --set RotateIndex=3) ;;
+    watermark) sets=(--set UseWaterText=1 --set WaterText=T --set WaterFontSize=6) ;;
     crop) sets=(--set CutAuto=1 --set UseCutFix=1 --set CutX=4 --set CutY=4 --set CutWidth=20 --set CutHeight=20) ;;
     colour) sets=(--set UseColorBit=1 --set ColorBit=4) ;;
   esac
   [ $layout = on ] && sets+=(--keep-layout)
   for format in same jpeg png webp tiff; do
     rm -f report.jsonl
-    run "$tab" "$format" "${sets[@]}"
+    run "$([ "$tab" = flip ] && echo rotate || echo "$tab")" "$format" "${sets[@]}"
     for source in in/*; do
       name=$(basename "$source"); stem=${name%.*}
       out=$(ls out/"$stem".* 2>/dev/null | head -1 || true)
-      [ -n "$out" ] || { echo "| $name | $tab | $layout | $format | (not written) | | | | |"; continue; }
+      [ -n "$out" ] || { echo "| $name | $tab | $layout | $format | (not written) | | | | | |"; continue; }
       warning=$(grep -F "\"$source\"" report.jsonl | sed -n 's/.*"warnings":\["\([^"]*\)".*/\1/p')
       date=$(exiftool -s3 -DateTimeOriginal "$out" 2>/dev/null)
       echo "| $name | $tab | $layout | ${out##*.} | $(has_profile "$out") | $(alpha_of "$source") / $(alpha_of "$out") |" \
-           "$(frames_of "$source") / $(frames_of "$out") | ${date:+yes} | ${warning} |"
+           "$(frames_of "$source") / $(frames_of "$out") | $(timing_of "$source") / $(timing_of "$out") |" \
+           "${date:+yes} | ${warning} |"
     done
   done
 done

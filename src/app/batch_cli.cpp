@@ -164,7 +164,7 @@ std::unique_ptr<StdinPicture> StageStandardInput(const BatchArgs& args, Settings
     throw CliStop{kBatchUsageError, problem.what()};
   }
   const std::string written =
-      jpegOnly ? OutputFileNameAs(picture->path(), ".jpg") : OutputFileName(picture->path());
+      jpegOnly ? OutputFileNameAs(picture->path(), ".jpg") : OutputFileName(picture->path(), output);
   if (written != out.filename().string()) {
     refuse("this run writes '" + written + "' from the " + LowerExt(picture->path()) +
            " picture it holds, not '" + out.filename().string() + "' (give --format or an --out name "
@@ -195,12 +195,12 @@ std::shared_ptr<const OutputNamePlan> PlanNames(const BatchArgs& args, const Set
 // replaced for them is not said again. `jpegOnly`: the run writes JPEG whatever the output format.
 constexpr size_t kForewarnedPairs = 20;
 std::set<std::string> WarnOfMeetings(bool jpegOnly, const NameList& listed,
-                                     NameClash policy, std::ostream& err) {
+                                     const OutputOptions& output, std::ostream& err) {
   std::set<std::string> named;
-  if (policy != NameClash::kReplace) return named;
+  if (output.nameClash != NameClash::kReplace) return named;
   const std::vector<OutputMeeting> meetings =
-      FindOutputMeetings(listed, [jpegOnly](const std::string& entry) {
-        return WithoutSizeFields(jpegOnly ? OutputFileNameAs(entry, ".jpg") : OutputFileName(entry));
+      FindOutputMeetings(listed, [jpegOnly, &output](const std::string& entry) {
+        return WithoutSizeFields(jpegOnly ? OutputFileNameAs(entry, ".jpg") : OutputFileName(entry, output));
       });
   for (const OutputMeeting& meeting : meetings) {
     if (named.size() == kForewarnedPairs) {
@@ -293,7 +293,6 @@ std::vector<std::unique_ptr<BatchJob>> MakeRecipeJobs(const Recipe& recipe, cons
   }
   for (auto& job : jobs) {
     try {
-      const JobOutputScope output(*job);
       job->Prepare();
     } catch (const std::exception& error) {
       throw CliStop{kBatchSomeFailed, std::string("the recipe: ") + error.what()};
@@ -347,7 +346,6 @@ std::vector<std::unique_ptr<BatchJob>> MakeJobs(const Operation& operation,
   }
   for (auto& job : jobs) {
     try {
-      const JobOutputScope output(*job);
       job->Prepare();
     } catch (const std::exception& error) {
       throw CliStop{kBatchSomeFailed, std::string("the ") + operation.name + " tab: " + error.what()};
@@ -506,18 +504,6 @@ class RunReport {
   bool drawn_ = false;
 };
 
-// Puts back the output options a run replaced (the runner may run inside a longer process).
-class KeepOutputOptions {
- public:
-  KeepOutputOptions() : before_(ActiveOutputOptions()) {}
-  ~KeepOutputOptions() { SetActiveOutputOptions(before_); }
-  KeepOutputOptions(const KeepOutputOptions&) = delete;
-  KeepOutputOptions& operator=(const KeepOutputOptions&) = delete;
-
- private:
-  OutputOptions before_;
-};
-
 // The fingerprint of the job: its tab and the values of every setting its job is made from (or
 // its recipe's steps), the output options, the canvas colour and the shard count, as 16
 // hexadecimal digits.
@@ -547,7 +533,8 @@ std::string JobFingerprint(const BatchArgs& args, const Operation* operation, co
 // for the entries its names skip.
 // `jpegOnly`: the run writes JPEG whatever the output format (the file-size tab).
 int DryRun(const BatchArgs& args, bool jpegOnly, const std::vector<std::string>& entries,
-           const std::string& outputFolder, NameClash policy, std::ostream& err) {
+           const std::string& outputFolder, const OutputOptions& options, std::ostream& err) {
+  const NameClash policy = options.nameClash;
   const std::string share =
       args.shard ? " (share " + std::to_string(args.shard->index) + "/" + std::to_string(args.shard->count) + ")" : "";
   size_t skipped = 0;
@@ -558,7 +545,7 @@ int DryRun(const BatchArgs& args, bool jpegOnly, const std::vector<std::string>&
       said = "skipped: " + reason;
     } else {
       const std::string output =
-          outputFolder + "/" + (jpegOnly ? OutputFileNameAs(entry, ".jpg") : OutputFileName(entry));
+          outputFolder + "/" + (jpegOnly ? OutputFileNameAs(entry, ".jpg") : OutputFileName(entry, options));
       std::error_code error;
       const bool exists = fs::exists(output, error);
       said = "-> " + EscapedForTerminal(output) + ": " +
@@ -681,7 +668,6 @@ void ConfineOnce(const BatchArgs& args, const SandboxPlan& plan, std::ostream& e
 
 int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, bool terminal,
         bool mayConfine) {
-  KeepOutputOptions keep;
   UseLanguage(folders.data, ReadLanguage(folders.config));
   std::optional<Recipe> recipe;
   std::string recipeName;
@@ -692,7 +678,6 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   }
   OutputOptions output;
   SettingsValues values = RunSettings(args, folders, err, output, recipe ? &*recipe : nullptr);
-  SetActiveOutputOptions(output);  // before any worker starts; only read while they run
   const Operation* operation = recipe ? nullptr : &ChooseOperation(args, values);
   // The file-size tab, and a recipe that ends with it, write JPEG whatever the output format.
   const std::string lastOperation =
@@ -710,7 +695,7 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   }
   const NamePlanScope names(PlanNames(args, values, listed, outputFolder, output));
   const std::set<std::string> forewarned =
-      WarnOfMeetings(lastOperation == "filesize", listed, output.nameClash, err);
+      WarnOfMeetings(lastOperation == "filesize", listed, output, err);
   std::unique_ptr<ReportWriter> log;
   const std::string job = JobFingerprint(args, operation, recipe ? &*recipe : nullptr, values, output);
   const std::vector<std::string> entries =
@@ -718,7 +703,7 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
                   recipe ? "recipe " + recipeName : std::string(operation->name), *resumeReading, log,
                   err).handle;
   if (args.dryRun) {
-    return DryRun(args, lastOperation == "filesize", entries, outputFolder, output.nameClash, err);
+    return DryRun(args, lastOperation == "filesize", entries, outputFolder, output, err);
   }
   if (entries.empty()) return kBatchAllHandled;  // this share is empty, or all of it was done
 

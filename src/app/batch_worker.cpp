@@ -185,7 +185,9 @@ class AnswerReader {
 // the answer. One file at a time (the run has one thread).
 class WorkerAsks : public JobDialogs {
  public:
-  WorkerAsks(RecordWriter& records, int answers) : records_(records), answers_(answers) {}
+  // `output`: the job's output options, which the pictures shown are loaded with.
+  WorkerAsks(RecordWriter& records, int answers, const OutputOptions& output)
+      : records_(records), answers_(answers), output_(output) {}
 
   void Begin(size_t index, const std::string& entry) {
     index_ = index;
@@ -198,7 +200,7 @@ class WorkerAsks : public JobDialogs {
   CropConfirmAnswer ConfirmCrop(const CropConfirmRequest& request) override {
     // A recipe's step runs on an intermediate copy: the recipe names the output, not the dialog.
     const bool nameAsked = request.sourcePath == entry_;
-    const Bitmap shown = LoadShownPicture(request.sourcePath, request.scale);
+    const Bitmap shown = LoadShownPicture(request.sourcePath, request.scale, output_);
     char scale[32];
     std::snprintf(scale, sizeof scale, "%.9g", double(request.scale));
     const std::vector<std::string> answer =
@@ -213,7 +215,7 @@ class WorkerAsks : public JobDialogs {
 
   int ChooseRotation(int current, const std::string& source) override {
     Bitmap picture;
-    if (IsKnownExt(ExtractFileExt(source))) LoadBitmapByExt(source, picture);
+    if (IsKnownExt(ExtractFileExt(source))) LoadBitmapByExt(source, picture, output_);
     const std::vector<std::string> answer = Ask("rotation", {std::to_string(current)}, MakeThumbnail(picture));
     if (answer.size() != 1) throw FileError("the window's answer is not a rotation's");
     return int(std::strtol(answer[0].c_str(), nullptr, 10));
@@ -241,6 +243,7 @@ class WorkerAsks : public JobDialogs {
 
   RecordWriter& records_;
   AnswerReader answers_;
+  OutputOptions output_;
   size_t index_ = 0;
   std::string entry_;
   bool stopped_ = false;
@@ -261,10 +264,7 @@ std::vector<std::unique_ptr<BatchJob>> MakeWorkerJobs(const Operation& operation
       }
       jobs.push_back(std::move(made.job));
     }
-    for (auto& job : jobs) {
-      const JobOutputScope output(*job);
-      job->Prepare();
-    }
+    for (auto& job : jobs) job->Prepare();
   } catch (const std::exception& error) {
     problem = error.what();
     return {};
@@ -387,7 +387,6 @@ int RunBatchWorker(int in, int out) {
     return kBatchUsageError;
   }
   UseLanguage(job.catalogs, job.language);
-  SetActiveOutputOptions(job.output);
   SettingsValues values = SettingsValues::Defaults("");
   for (const auto& [key, value] : job.values) values.Set(key, value);
   const Operation* operation = job.recipe.empty() ? FindOperation(job.operation) : nullptr;
@@ -421,7 +420,7 @@ int RunBatchWorker(int in, int out) {
   // A run that asks the window about files takes them one at a time, in list order.
   std::optional<WorkerAsks> asks;
   if (job.answers >= 0) {
-    asks.emplace(records, job.answers);
+    asks.emplace(records, job.answers, job.output);
     context.dialogs = &*asks;
     job.workers = 1;
   }
@@ -557,6 +556,92 @@ WorkerProcess::~WorkerProcess() {
   }
 }
 
+namespace {
+
+// The fields of the records at the start of `bytes`, from `at` on: nullopt while a record is
+// incomplete; a number that is none throws ConversionError.
+struct RecordReader {
+  const std::string& bytes;
+  size_t at;
+  std::optional<std::string> field() {
+    const size_t nul = bytes.find('\0', at);
+    if (nul == std::string::npos) return std::nullopt;
+    std::string text = bytes.substr(at, nul - at);
+    at = nul + 1;
+    return text;
+  }
+  std::optional<long long> number() {
+    std::optional<std::string> text = field();
+    if (!text) return std::nullopt;
+    char* stop = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text->c_str(), &stop, 10);
+    if (text->empty() || *stop != '\0' || errno != 0) throw ConversionError("not a number");
+    return value;
+  }
+};
+
+// The question after an "ask" field, once all of it (its pixels too) has come; nullopt while
+// incomplete. Throws ConversionError or ImageReadError for what is no question: nothing of it is
+// trusted beyond what is checked here.
+std::optional<WorkerAsk> ReadAsk(RecordReader& in) {
+  const std::optional<long long> index = in.number();
+  const std::optional<std::string> kind = in.field(), source = in.field();
+  const std::optional<long long> count = in.number();
+  if (!count) return std::nullopt;
+  if (*count < 0 || *count > 16) throw ConversionError("too many fields");
+  std::vector<std::string> values;
+  for (long long i = 0; i < *count; ++i) {
+    std::optional<std::string> value = in.field();
+    if (!value) return std::nullopt;
+    values.push_back(std::move(*value));
+  }
+  const std::optional<long long> width = in.number(), height = in.number(), length = in.number();
+  if (!length) return std::nullopt;
+  if (*length < 0 || uint64_t(*length) > MaxDecodedPictureBytes()) throw ConversionError("too many pixels");
+  if (in.bytes.size() - in.at < size_t(*length)) return std::nullopt;
+  WorkerAsk ask;
+  ask.picture = FromPackedPixels(*width, *height, std::string_view(in.bytes).substr(in.at, size_t(*length)));
+  in.at += size_t(*length);
+  ask.index = size_t(*index);
+  ask.source = *source;
+  auto number = [&](size_t i) { return int(std::strtol(values[i].c_str(), nullptr, 10)); };
+  if (*kind == "crop" && values.size() == 7) {
+    ask.kind = WorkerAsk::Kind::kCrop;
+    ask.crop.rect = {number(0), number(1), number(2), number(3)};
+    ask.crop.scale = std::strtof(values[4].c_str(), nullptr);
+    ask.crop.sourcePath = ask.source;
+    ask.crop.offeredName = values[5];
+    ask.crop.nameAsked = values[6] == "1";
+  } else if (*kind == "rotation" && values.size() == 1) {
+    ask.kind = WorkerAsk::Kind::kRotation;
+    ask.current = number(0);
+  } else {
+    throw ConversionError("an unknown question");
+  }
+  return ask;
+}
+
+// The record of the window's `answer` to `ask`.
+std::string AnswerRecord(const WorkerAsk& ask, const WorkerAnswer& answer) {
+  std::string record;
+  if (answer.stop) {
+    Field(record, "stop");
+    Field(record, "0");
+    return record;
+  }
+  const std::vector<std::string> fields =
+      ask.kind == WorkerAsk::Kind::kCrop
+          ? std::vector<std::string>{std::to_string(answer.crop.x), std::to_string(answer.crop.y), answer.crop.fileName}
+          : std::vector<std::string>{std::to_string(answer.rotation)};
+  Field(record, "answer");
+  Field(record, std::to_string(fields.size()));
+  for (const std::string& field : fields) Field(record, field);
+  return record;
+}
+
+}  // namespace
+
 WorkerEnd WorkerProcess::Follow(const WorkerEvents& events, const std::function<bool()>& stopRequested) {
   WorkerEnd end;
   std::vector<bool> open;  // started and not ended
@@ -567,24 +652,12 @@ WorkerEnd WorkerProcess::Follow(const WorkerEvents& events, const std::function<
   std::string pending;
   bool stopAsked = false;
   bool garbled = false;  // the worker sent what is no record: it is ended
-  // Answers the question `ask` on the answers pipe.
+  // Answers `ask` on the answers pipe: the window's answer, or "stop" without one.
   auto answer = [&](const WorkerAsk& ask) {
     WorkerAnswer given;
     given.stop = true;
     if (events.asked) given = events.asked(ask);
-    std::string record;
-    if (given.stop) {
-      Field(record, "stop");
-      Field(record, "0");
-    } else {
-      Field(record, "answer");
-      const std::vector<std::string> fields =
-          ask.kind == WorkerAsk::Kind::kCrop
-              ? std::vector<std::string>{std::to_string(given.crop.x), std::to_string(given.crop.y), given.crop.fileName}
-              : std::vector<std::string>{std::to_string(given.rotation)};
-      Field(record, std::to_string(fields.size()));
-      for (const std::string& field : fields) Field(record, field);
-    }
+    const std::string record = AnswerRecord(ask, given);
     for (size_t done = 0; answers_ >= 0 && done < record.size();) {
       const ssize_t written = ::write(answers_, record.data() + done, record.size() - done);
       if (written < 0 && errno == EINTR) continue;
@@ -592,83 +665,25 @@ WorkerEnd WorkerProcess::Follow(const WorkerEvents& events, const std::function<
       done += size_t(written);
     }
   };
-  // The question starting at `fields` (after "ask"), when all of it has come: nullopt while
-  // incomplete; throws ConversionError for what is no question.
-  struct Reader {
-    const std::string& bytes;
-    size_t at;
-    std::optional<std::string> field() {
-      const size_t nul = bytes.find('\0', at);
-      if (nul == std::string::npos) return std::nullopt;
-      std::string text = bytes.substr(at, nul - at);
-      at = nul + 1;
-      return text;
-    }
-    std::optional<long long> number() {
-      std::optional<std::string> text = field();
-      if (!text) return std::nullopt;
-      char* stop = nullptr;
-      errno = 0;
-      const long long value = std::strtoll(text->c_str(), &stop, 10);
-      if (text->empty() || *stop != '\0' || errno != 0) throw ConversionError("not a number");
-      return value;
-    }
-  };
   // Takes the complete records at the start of `pending`.
   auto take = [&] {
     size_t used = 0;
     for (;;) {
-      Reader in{pending, used};
+      RecordReader in{pending, used};
       const std::optional<std::string> kind = in.field();
       if (!kind) break;
-      const size_t count = *kind == "confined" ? 2 : *kind == "end" ? 5 : *kind == "ask" ? 0 : 1;
-      std::vector<std::string> fields;
-      for (size_t i = 0; i < count; ++i) {
-        std::optional<std::string> field = in.field();
-        if (!field) break;
-        fields.push_back(std::move(*field));
-      }
-      if (fields.size() < count) break;
       if (*kind == "ask") {
-        WorkerAsk ask;
-        const std::optional<long long> index = in.number();
-        const std::optional<std::string> what = in.field(), source = in.field();
-        const std::optional<long long> n = in.number();
-        if (!n) break;
-        if (*n < 0 || *n > 16) throw ConversionError("too many fields");
-        std::vector<std::string> values;
-        for (long long i = 0; i < *n; ++i) {
-          std::optional<std::string> value = in.field();
-          if (!value) break;
-          values.push_back(std::move(*value));
-        }
-        if (values.size() < size_t(*n)) break;
-        const std::optional<long long> width = in.number(), height = in.number(), length = in.number();
-        if (!length) break;
-        if (*length < 0 || uint64_t(*length) > MaxDecodedPictureBytes()) throw ConversionError("too many pixels");
-        if (pending.size() - in.at < size_t(*length)) break;
-        ask.picture = FromPackedPixels(*width, *height, std::string_view(pending).substr(in.at, size_t(*length)));
-        in.at += size_t(*length);
-        ask.index = size_t(*index);
-        ask.source = *source;
-        auto number = [&](size_t i) { return int(std::strtol(values.at(i).c_str(), nullptr, 10)); };
-        if (*what == "crop" && values.size() == 7) {
-          ask.kind = WorkerAsk::Kind::kCrop;
-          ask.crop.rect = {number(0), number(1), number(2), number(3)};
-          ask.crop.scale = std::strtof(values[4].c_str(), nullptr);
-          ask.crop.sourcePath = ask.source;
-          ask.crop.offeredName = values[5];
-          ask.crop.nameAsked = values[6] == "1";
-        } else if (*what == "rotation" && values.size() == 1) {
-          ask.kind = WorkerAsk::Kind::kRotation;
-          ask.current = number(0);
-        } else {
-          throw ConversionError("an unknown question");
-        }
+        const std::optional<WorkerAsk> ask = ReadAsk(in);
+        if (!ask) break;
         used = in.at;
-        answer(ask);
+        answer(*ask);
         continue;
       }
+      const size_t count = *kind == "confined" ? 2 : *kind == "end" ? 5 : 1;
+      std::vector<std::string> fields;
+      for (std::optional<std::string> field; fields.size() < count && (field = in.field());)
+        fields.push_back(std::move(*field));
+      if (fields.size() < count) break;
       const size_t index = size_t(std::strtoull(fields[0].c_str(), nullptr, 10));
       if (*kind == "confined") {
         if (events.confined) events.confined(fields[0], fields[1] == "1");
@@ -678,7 +693,9 @@ WorkerEnd WorkerProcess::Follow(const WorkerEvents& events, const std::function<
       } else if (*kind == "end") {
         mark(index, false);
         if (events.ended) {
-          EntryResult result{StatusOf(fields[1]), fields[2]};
+          EntryResult result;
+          result.status = StatusOf(fields[1]);
+          result.error = fields[2];
           result.output = fields[3];
           if (!fields[4].empty()) result.replacedOutputOf = size_t(std::strtoull(fields[4].c_str(), nullptr, 10));
           events.ended(index, result);

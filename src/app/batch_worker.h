@@ -8,8 +8,8 @@
 //
 // Both directions are NUL-terminated fields. The job: pairs of a name and a value ("tab" or "recipe",
 // "out", "workers", "sandbox", "stop-at-failure", "language", "catalogs", "canvas", "font" with
-// its eight fields, "value" KEY VALUE, "output" KEY VALUE, "entry" PATH), ending with the end of
-// the input, and "answers" FD when the run asks the window about files). The records back:
+// its eight fields, "value" KEY VALUE, "output" KEY VALUE, "entry" PATH, and "answers" FD when
+// the run asks the window about files), ending with the end of the input. The records back:
 // "confined" DESCRIPTION COMPLETE, "start" INDEX, "end" INDEX STATUS ERROR OUTPUT REPLACED (the
 // file the entry put in place, or ""; the index of the earlier entry of the run whose output it
 // replaced, or ""), "problem" MESSAGE (a job that could not be made or prepared, or a

@@ -47,9 +47,9 @@ struct JobContext {
   // WaterFontSize as the settings file stores them (regular weight, no styles).
   std::optional<FontDescription> watermarkFont;
   JobDialogs* dialogs = nullptr;  // not owned; none = no file is asked about
-  // The output options the job carries (the window's current choice, the runner's flags): its
-  // loads and saves follow these, not whatever another job in the process runs with.
-  OutputOptions output = ActiveOutputOptions();
+  // The output options the job carries (the window's current choice, the runner's flags, given by
+  // whoever makes the job; the design values until then): its loads and saves follow these.
+  OutputOptions output;
 };
 
 // Why an operation made no job: a failed check (the window shows `message` through the catalog

@@ -105,27 +105,28 @@ std::string ErrorKind(const std::exception& error) {
 }
 
 // The decoding a request asks for, done here; the reply's picture bytes.
-std::string DecodeAsAsked(const std::string& kind, const std::string& path, int code, int quality) {
+std::string DecodeAsAsked(const std::string& kind, const std::string& path, int code, int quality,
+                          const OutputOptions& options) {
   std::string reply;
   if (kind == "bitmap") {
     Bitmap bitmap;
-    LoadBitmapByExt(path, bitmap);
+    LoadBitmapByExt(path, bitmap, options);
     AppendBitmap(reply, bitmap);
   } else if (kind == "kit") {
     KitImage picture;
-    const bool loaded = LoadKitPicture(path, code, picture);
+    const bool loaded = LoadKitPicture(path, code, picture, options);
     Field(reply, loaded ? "1" : "0");
     AppendKitImage(reply, picture);
   } else if (kind == "rgba") {
     std::vector<uint8_t> rgba;
     int width = 0, height = 0;
-    const bool has = LoadRgbaByExt(path, rgba, width, height);
+    const bool has = LoadRgbaByExt(path, rgba, width, height, options);
     Field(reply, has ? "1" : "0");
     AppendRgba(reply, rgba, width, height);
   } else if (kind == "requantized") {
     Bitmap picture;
     int64_t bytes = -1;
-    const bool done = RequantizedPreview(path, quality, picture, bytes);
+    const bool done = RequantizedPreview(path, quality, picture, bytes, options);
     Field(reply, done ? "1" : "0");
     Field(reply, std::to_string(bytes));
     AppendBitmap(reply, picture);
@@ -194,7 +195,6 @@ int RunPictureDecoder(int in, int out, int file) {
     WriteAll(out, reply);
     return 2;
   }
-  SetActiveOutputOptions(output.Options());
 
   std::string reply;
   if (sandbox) {
@@ -211,7 +211,7 @@ int RunPictureDecoder(int in, int out, int file) {
     Field(reply, "0");
   }
   try {
-    std::string picture = DecodeAsAsked(kind, path, code, quality);
+    std::string picture = DecodeAsAsked(kind, path, code, quality, output.Options());
     Field(reply, "picture");
     Field(reply, std::to_string(picture.size()));
     reply += picture;
@@ -248,7 +248,7 @@ void ConfinedDecoder::Said(const std::string& confinement, bool complete, bool s
 }
 
 bool ConfinedDecoder::Exchange(const std::string& kind, const std::string& path,
-                               const std::string& fields, Reply& reply) {
+                               const std::string& fields, const OutputOptions& options, Reply& reply) {
   // A decoder that ends before it read its request must not end the window with it.
   static const bool ignoring = [] {
     ::signal(SIGPIPE, SIG_IGN);
@@ -301,7 +301,7 @@ bool ConfinedDecoder::Exchange(const std::string& kind, const std::string& path,
   Field(request, setup.sandbox ? "1" : "0");
   Field(request, "limit");
   Field(request, std::to_string(MaxDecodedPictureBytes()));
-  const OutputSettings output = OutputSettings::Of(ActiveOutputOptions());
+  const OutputSettings output = OutputSettings::Of(options);
   for (const OutputSettingRow& row : OutputSettingsTable()) {
     Field(request, row.text ? "output-text" : "output");
     Field(request, row.key);
@@ -380,17 +380,18 @@ bool ConfinedDecoder::Exchange(const std::string& kind, const std::string& path,
   throw ImageReadError("the picture's decoder sent back no picture for " + quoted);
 }
 
-void ConfinedDecoder::LoadBitmap(const std::string& path, Bitmap& bitmap) {
+void ConfinedDecoder::LoadBitmap(const std::string& path, Bitmap& bitmap, const OutputOptions& options) {
   Reply reply;
-  if (!Exchange("bitmap", path, {}, reply)) {
+  if (!Exchange("bitmap", path, {}, options, reply)) {
     const DecodeHere here;
-    LoadBitmapByExt(path, bitmap);
+    LoadBitmapByExt(path, bitmap, options);
     return;
   }
   bitmap = ReadBitmapAt(reply.bytes, reply.picture);
 }
 
-bool ConfinedDecoder::LoadKit(const std::string& path, int code, KitImage& picture) {
+bool ConfinedDecoder::LoadKit(const std::string& path, int code, KitImage& picture,
+                              const OutputOptions& options) {
   // The picture's own JPEG quality stays, as a load here keeps it.
   const int quality = picture.jpegQuality;
   Reply reply;
@@ -398,9 +399,9 @@ bool ConfinedDecoder::LoadKit(const std::string& path, int code, KitImage& pictu
   Field(fields, "code");
   Field(fields, std::to_string(code));
   try {
-    if (!Exchange("kit", path, fields, reply)) {
+    if (!Exchange("kit", path, fields, options, reply)) {
       const DecodeHere here;
-      return LoadKitPicture(path, code, picture);
+      return LoadKitPicture(path, code, picture, options);
     }
   } catch (const std::exception& error) {
     // A kit load never throws: the picture is empty and says why.
@@ -417,11 +418,12 @@ bool ConfinedDecoder::LoadKit(const std::string& path, int code, KitImage& pictu
   return loaded;
 }
 
-bool ConfinedDecoder::LoadRgba(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height) {
+bool ConfinedDecoder::LoadRgba(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height,
+                               const OutputOptions& options) {
   Reply reply;
-  if (!Exchange("rgba", path, {}, reply)) {
+  if (!Exchange("rgba", path, {}, options, reply)) {
     const DecodeHere here;
-    return LoadRgbaByExt(path, rgba, width, height);
+    return LoadRgbaByExt(path, rgba, width, height, options);
   }
   FieldReader back(reply.bytes);
   back.at() = reply.picture;
@@ -430,14 +432,15 @@ bool ConfinedDecoder::LoadRgba(const std::string& path, std::vector<uint8_t>& rg
   return true;
 }
 
-bool ConfinedDecoder::LoadRequantized(const std::string& path, int quality, Bitmap& picture, int64_t& encodedBytes) {
+bool ConfinedDecoder::LoadRequantized(const std::string& path, int quality, Bitmap& picture, int64_t& encodedBytes,
+                                      const OutputOptions& options) {
   Reply reply;
   std::string fields;
   Field(fields, "quality");
   Field(fields, std::to_string(quality));
-  if (!Exchange("requantized", path, fields, reply)) {
+  if (!Exchange("requantized", path, fields, options, reply)) {
     const DecodeHere here;
-    return RequantizedPreview(path, quality, picture, encodedBytes);
+    return RequantizedPreview(path, quality, picture, encodedBytes, options);
   }
   FieldReader back(reply.bytes);
   back.at() = reply.picture;

@@ -45,10 +45,12 @@ class ConfinedDecoder : public DecoderElsewhere {
  public:
   explicit ConfinedDecoder(std::function<DecoderSetup()> setup);
 
-  void LoadBitmap(const std::string& path, Bitmap& bitmap) override;
-  bool LoadKit(const std::string& path, int code, KitImage& picture) override;
-  bool LoadRgba(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height) override;
-  bool LoadRequantized(const std::string& path, int quality, Bitmap& picture, int64_t& encodedBytes) override;
+  void LoadBitmap(const std::string& path, Bitmap& bitmap, const OutputOptions& options) override;
+  bool LoadKit(const std::string& path, int code, KitImage& picture, const OutputOptions& options) override;
+  bool LoadRgba(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height,
+                const OutputOptions& options) override;
+  bool LoadRequantized(const std::string& path, int quality, Bitmap& picture, int64_t& encodedBytes,
+                       const OutputOptions& options) override;
 
   // Called with true before the window waits for a decoder and with false after (a busy cursor).
   std::function<void(bool waiting)> waiting;
@@ -63,10 +65,11 @@ class ConfinedDecoder : public DecoderElsewhere {
 
  private:
   struct Reply;
-  // Has the file decoded as `kind` asks; false when no decoder process could be started (the
-  // caller decodes here then). Throws what the decoder's reply says, and ImageReadError when the
-  // decoder ended, hung or replied nonsense.
-  bool Exchange(const std::string& kind, const std::string& path, const std::string& fields, Reply& reply);
+  // Has the file decoded as `kind` asks under the output `options`; false when no decoder process
+  // could be started (the caller decodes here then). Throws what the decoder's reply says, and
+  // ImageReadError when the decoder ended, hung or replied nonsense.
+  bool Exchange(const std::string& kind, const std::string& path, const std::string& fields,
+                const OutputOptions& options, Reply& reply);
   void Said(const std::string& confinement, bool complete, bool sandbox);
 
   std::function<DecoderSetup()> setup_;

@@ -295,7 +295,8 @@ std::unique_ptr<RecipeJob> MakeRecipeJob(const Recipe& recipe, const JobContext&
     jobs.push_back({step.operation, std::move(made.job)});
   }
   auto job = std::make_unique<RecipeJob>(std::move(jobs));
-  // The steps run inside the recipe's own scope (its lossless copies narrow it further).
+  // The recipe's decode and encode follow the same options (a step run on a lossless copy carries
+  // the copy's for that call).
   job->SetOutputOptions(base.output);
   return job;
 }

@@ -14,9 +14,9 @@ int Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(valu
 
 }  // namespace
 
-Bitmap LoadShownPicture(const std::string& path, float scale) {
+Bitmap LoadShownPicture(const std::string& path, float scale, const OutputOptions& options) {
   Bitmap loaded;
-  LoadBitmapByExt(path, loaded);
+  LoadBitmapByExt(path, loaded, options);
   if (loaded.empty()) return Bitmap();
   loaded.SetPixelFormat(PixelFormat::pf24bit);
   const int width = ScaledLength(loaded.width(), scale);

@@ -5,6 +5,7 @@
 // in the fixed viewing area); before and after, in picture pixels at the display scale.
 #include <string>
 
+#include "imaging/photo_data.h"
 #include "operations/croprect.h"
 #include "platform/bitmap.h"
 
@@ -15,9 +16,10 @@ constexpr int kCropViewWidth = 624;
 constexpr int kCropViewHeight = 539;
 
 // The file at `path` loaded by its lower-cased extension (any other extension gives an empty
-// picture), converted to 24 bit and reduced to its size at `scale` (each side times the scale,
-// truncated) by area averaging. Throws ImageReadError / FileError from reading.
-Bitmap LoadShownPicture(const std::string& path, float scale);
+// picture) as `options` load it, converted to 24 bit and reduced to its size at `scale` (each
+// side times the scale, truncated) by area averaging. Throws ImageReadError / FileError from
+// reading.
+Bitmap LoadShownPicture(const std::string& path, float scale, const OutputOptions& options);
 
 // Where a picture of shownWidth × shownHeight starts when centred in viewWidth × viewHeight:
 // the integer half of the area less the integer half of the picture, or 0 when that is negative.

@@ -33,10 +33,10 @@ RotaThumbnails ThumbnailsOf(Bitmap thumbnail) {
   return result;
 }
 
-RotaThumbnails BuildRotaThumbnails(const std::string& path) {
+RotaThumbnails BuildRotaThumbnails(const std::string& path, const OutputOptions& options) {
   if (path.empty()) return {};
   Bitmap picture;
-  LoadBitmapByExt(path, picture);  // an unknown extension leaves it empty
+  LoadBitmapByExt(path, picture, options);  // an unknown extension leaves it empty
   return ThumbnailsOf(MakeThumbnail(picture));
 }
 

@@ -33,9 +33,9 @@ struct RotaThumbnails {
 // another process): it and its five transforms.
 RotaThumbnails ThumbnailsOf(Bitmap thumbnail);
 
-// The thumbnails of the file at `path`, read by its lower-cased extension (any other extension,
-// or an empty path, gives six empty pictures). Throws ImageReadError / FileError when the file
-// cannot be read.
-RotaThumbnails BuildRotaThumbnails(const std::string& path);
+// The thumbnails of the file at `path`, read by its lower-cased extension and turned upright as
+// `options` say (any other extension, or an empty path, gives six empty pictures). Throws
+// ImageReadError / FileError when the file cannot be read.
+RotaThumbnails BuildRotaThumbnails(const std::string& path, const OutputOptions& options);
 
 }  // namespace tessaly

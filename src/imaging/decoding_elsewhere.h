@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/photo_data.h"
 #include "platform/bitmap.h"
 #include "platform/kit_image.h"
 
@@ -18,13 +19,15 @@ class DecoderElsewhere {
  public:
   virtual ~DecoderElsewhere() = default;
   // What LoadBitmapByExt, LoadKitPicture and LoadRgbaByExt do for a file of a known extension,
-  // with the same results and the same errors, under the calling thread's output options.
-  virtual void LoadBitmap(const std::string& path, Bitmap& bitmap) = 0;
-  virtual bool LoadKit(const std::string& path, int code, KitImage& picture) = 0;
-  virtual bool LoadRgba(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height) = 0;
+  // with the same results and the same errors, under the output `options` they were given.
+  virtual void LoadBitmap(const std::string& path, Bitmap& bitmap, const OutputOptions& options) = 0;
+  virtual bool LoadKit(const std::string& path, int code, KitImage& picture, const OutputOptions& options) = 0;
+  virtual bool LoadRgba(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height,
+                        const OutputOptions& options) = 0;
   // What RequantizedPreview (operations/filesize.h) does: the JPEG's coefficients re-encoded at
   // `quality` and decoded.
-  virtual bool LoadRequantized(const std::string& path, int quality, Bitmap& picture, int64_t& encodedBytes) = 0;
+  virtual bool LoadRequantized(const std::string& path, int quality, Bitmap& picture, int64_t& encodedBytes,
+                               const OutputOptions& options) = 0;
 };
 
 // Installs `decoder` for the whole process (nullptr: every thread decodes itself again) and

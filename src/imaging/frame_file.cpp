@@ -70,19 +70,18 @@ std::unique_ptr<FrameWriter> FrameWriterByExt(const std::string& extension, cons
 }
 
 void SaveFramesFrom(std::vector<uint8_t> encoded, const std::string& extension, int width, int height,
-                    const std::string& path, const std::string& source) {
+                    const std::string& path, const std::string& source, const OutputOptions& options) {
   const std::string ext = LowerExt("x" + extension);
   if (!IsGif(ext)) {
     SaveEncodedFrom(std::move(encoded), IsWebp(ext) ? PhotoFormat::kWebp : PhotoFormat::kTiff, width, height,
-                    path, source);
+                    path, source, options);
     return;
   }
   // A GIF holds no photo data: only the name policy and the dates.
-  const OutputOptions& options = ActiveOutputOptions();
   const std::string target = ResolveOutputTarget(SizedOutputPath(path, width, height), options.nameClash);
   if (target.empty()) return;  // an output of that name exists and is kept
   WriteFileAtomic(target, encoded);
-  FinishOutput(source, target);
+  FinishOutput(source, target, options);
 }
 
 }  // namespace tessaly

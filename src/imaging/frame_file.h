@@ -34,9 +34,9 @@ std::unique_ptr<FrameWriter> FrameWriterByExt(const std::string& extension, cons
                                               const WriteOptions& options);
 
 // Writes `encoded`, a file of several frames of `width` × `height` in the format `extension`
-// names, to `path`, made from `source` as SaveBitmapByExt says (photo data into WebP and TIFF,
-// the name policy, the file dates).
+// names, to `path`, made from `source` under the job's output `options` as SaveBitmapByExt says
+// (photo data into WebP and TIFF, the name policy, the file dates).
 void SaveFramesFrom(std::vector<uint8_t> encoded, const std::string& extension, int width, int height,
-                    const std::string& path, const std::string& source);
+                    const std::string& path, const std::string& source, const OutputOptions& options);
 
 }  // namespace tessaly

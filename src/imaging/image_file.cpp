@@ -84,8 +84,8 @@ void Write(const std::string& path, const Bitmap& bitmap, void (*write)(const Bi
 
 // Turns a picture decoded from the file `path` upright by its EXIF orientation (a HEIC or AVIF
 // picture is turned by its decoder, and its orientation reads as 1).
-void Upright(const std::string& path, Bitmap& picture) {
-  if (!ActiveOutputOptions().uprightOnLoad || picture.empty()) return;
+void Upright(const std::string& path, Bitmap& picture, const OutputOptions& options) {
+  if (!options.uprightOnLoad || picture.empty()) return;
   OrientBitmap(picture, SourcePhotoData(path)->orientation);
 }
 
@@ -111,23 +111,22 @@ void WarnAbout(const PhotoData& data) {
 // it as it always was written when no photo data goes into it, else `encode()` gives the file's
 // bytes for the data to be put in.
 template <class Encode, class Stream>
-void WriteOutput(const std::string& path, const std::string& source,
+void WriteOutput(const std::string& path, const std::string& source, const OutputOptions& options,
                  std::optional<PhotoFormat> format, int width, int height, const Encode& encode,
                  const Stream& stream) {
-  const OutputOptions& options = ActiveOutputOptions();
   const std::string target = ResolveOutputTarget(SizedOutputPath(path, width, height), options.nameClash);
   if (target.empty()) return;  // an output of that name exists and is kept
   std::shared_ptr<const PhotoData> data;
   if (!source.empty() && format) data = SourcePhotoData(source);
   if (data) WarnAbout(*data);
-  if (data && CarriesPhotoData(*data, *format, options.keepPhotoData)) {
+  if (data && CarriesPhotoData(*data, *format, options)) {
     std::vector<uint8_t> bytes = encode();
-    EmbedPhotoData(bytes, *format, *data, width, height, options.keepPhotoData);
+    EmbedPhotoData(bytes, *format, *data, width, height, options);
     WriteFileAtomic(target, bytes);
   } else {
     stream(target);
   }
-  FinishOutput(source, target);
+  FinishOutput(source, target, options);
 }
 
 // Whether the WebP file at `path` is lossless: its chunk headers are read (a colour profile or
@@ -175,20 +174,20 @@ JpegLayout SourceJpegLayout(const std::string& source) {
 }  // namespace
 
 JpegOutput PlanJpegOutput(const std::string& path, const std::string& source, int width,
-                          int height) {
-  const OutputOptions options = ActiveOutputOptions();
+                          int height, const OutputOptions& options) {
   JpegOutput output;
   output.target = ResolveOutputTarget(SizedOutputPath(path, width, height), options.nameClash);
   if (output.target.empty() || source.empty()) return output;
   const std::shared_ptr<const PhotoData> data = SourcePhotoData(source);
   WarnAbout(*data);
-  output.header = JpegPhotoHeader(*data, width, height, options.keepPhotoData);
+  output.header = JpegPhotoHeader(*data, width, height, options);
   if (options.keepLayout) output.header.layout = SourceJpegLayout(source);
   return output;
 }
 
-void FinishOutput(const std::string& source, const std::string& target) {
-  if (ActiveOutputOptions().keepFileDates && !source.empty()) CopyFileDates(source, target);
+void FinishOutput(const std::string& source, const std::string& target,
+                  const OutputOptions& options) {
+  if (options.keepFileDates && !source.empty()) CopyFileDates(source, target);
 }
 
 std::string ExtractFileExt(const std::string& path) {
@@ -262,10 +261,10 @@ int KitTypeByExt(const std::string& extension) {
   return known ? known->kitType : kKitNone;
 }
 
-void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
+void LoadBitmapByExt(const std::string& path, Bitmap& bitmap, const OutputOptions& options) {
   const FileKind kind = KindOf(ExtractFileExt(path));
   if (kind != FileKind::kNone) {
-    if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) return elsewhere->LoadBitmap(path, bitmap);
+    if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) return elsewhere->LoadBitmap(path, bitmap, options);
   }
   switch (kind) {
     case FileKind::kBmp:
@@ -273,17 +272,17 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
       return;
     case FileKind::kJpeg:
       ReadJpegFile(path, bitmap);
-      Upright(path, bitmap);
+      Upright(path, bitmap, options);
       return;
     case FileKind::kPng:
       // The RGBA copy is for callers that keep alpha; a bitmap does not need it.
       bitmap = std::move(ReadPngFile(path, false).bitmap);
-      Upright(path, bitmap);
+      Upright(path, bitmap, options);
       return;
     case FileKind::kTiff:
       // Read a strip at a time into the storage of the picture before.
       bitmap = std::move(ReadTiffFile(path, false, std::move(bitmap)).bitmap);
-      Upright(path, bitmap);
+      Upright(path, bitmap, options);
       return;
     case FileKind::kNone:
       return;  // not a picture format of ours: nothing is read
@@ -294,7 +293,7 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap) {
   switch (kind) {
     case FileKind::kWebp:
       bitmap = std::move(DecodeWebp(data.data(), data.size(), false).bitmap);
-      Upright(path, bitmap);
+      Upright(path, bitmap, options);
       return;
     case FileKind::kGif:
       bitmap = std::move(DecodeGif(data.data(), data.size()).bitmap);
@@ -368,19 +367,19 @@ void SaveBitmapByExt(const Bitmap& picture, const std::string& extension, const 
 }
 
 void SaveBitmapByExt(const Bitmap& picture, const std::string& extension, const std::string& path,
-                     const std::string& source) {
+                     const std::string& source, const OutputOptions& output) {
   const FileKind kind = KindOf(extension);
   if (kind == FileKind::kNone) return;  // nothing is written, and that is no error
   Bitmap opaque;
   const Bitmap& bitmap = ForFormat(picture, kind, opaque);
   WriteOptions options = source.empty() ? WriteOptions{} : WriteOptionsFor(source);
-  options.quality = ActiveOutputOptions().jpegQuality;
+  options.quality = output.jpegQuality;
   if (kind == FileKind::kJpeg || kind == FileKind::kHeif) {
-    SaveJpegFrom(bitmap, path, options.quality, source);
+    SaveJpegFrom(bitmap, path, options.quality, source, output);
     return;
   }
   WriteOutput(
-      path, source, PhotoFormatOf(kind), bitmap.width(), bitmap.height(),
+      path, source, output, PhotoFormatOf(kind), bitmap.width(), bitmap.height(),
       [&] {
         switch (kind) {
           case FileKind::kBmp: return WriteBmp(bitmap);
@@ -394,27 +393,28 @@ void SaveBitmapByExt(const Bitmap& picture, const std::string& extension, const 
 }
 
 void SaveJpegFrom(const Bitmap& picture, const std::string& path, int quality,
-                  const std::string& source) {
-  JpegOutput output = PlanJpegOutput(path, source, picture.width(), picture.height());
+                  const std::string& source, const OutputOptions& options) {
+  JpegOutput output = PlanJpegOutput(path, source, picture.width(), picture.height(), options);
   if (output.target.empty()) return;  // an output of that name exists and is kept
   Bitmap opaque;
   const Bitmap& bitmap = ForFormat(picture, FileKind::kJpeg, opaque);
   // A grey source stays grey only while the operation has added no colour.
   if (output.header.layout.grey && !IsGreyPicture(bitmap)) output.header.layout.grey = false;
   WriteJpegFile(bitmap, output.target, quality, &output.header);
-  FinishOutput(source, output.target);
+  FinishOutput(source, output.target, options);
 }
 
 void SavePngRgbaFrom(int width, int height, const uint8_t* rgba, const std::string& path,
-                     const std::string& source) {
-  WriteOutput(path, source, PhotoFormat::kPng, width, height,
+                     const std::string& source, const OutputOptions& options) {
+  WriteOutput(path, source, options, PhotoFormat::kPng, width, height,
               [&] { return EncodePngRgba(width, height, rgba); },
               [&](const std::string& target) { WritePngRgbaFile(width, height, rgba, target); });
 }
 
 void SaveEncodedFrom(std::vector<uint8_t> encoded, PhotoFormat format, int width, int height,
-                     const std::string& path, const std::string& source) {
-  WriteOutput(path, source, format, width, height, [&] { return std::move(encoded); },
+                     const std::string& path, const std::string& source,
+                     const OutputOptions& options) {
+  WriteOutput(path, source, options, format, width, height, [&] { return std::move(encoded); },
               [&](const std::string& target) { WriteFileAtomic(target, encoded); });
 }
 
@@ -424,13 +424,16 @@ bool HoldsAlpha(const std::string& extension) {
          kind == FileKind::kGif;
 }
 
-bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height) {
+bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height,
+                   const OutputOptions& options) {
   const FileKind kind = KindOf(ExtractFileExt(path));
   if (kind != FileKind::kPng && kind != FileKind::kWebp && kind != FileKind::kTiff &&
       kind != FileKind::kGif) {
     return false;
   }
-  if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) return elsewhere->LoadRgba(path, rgba, width, height);
+  if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) {
+    return elsewhere->LoadRgba(path, rgba, width, height, options);
+  }
   if (kind == FileKind::kPng) {
     PngPicture png = ReadPngFile(path, /*keepRgba=*/true);
     if (png.colorType != kPngGrayAlpha && png.colorType != kPngRgba && !png.hasAlpha &&
@@ -465,64 +468,67 @@ bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& wid
       rgba = std::move(picture.rgba);
     }
   }
-  if (ActiveOutputOptions().uprightOnLoad) OrientRgba(rgba, width, height, SourcePhotoData(path)->orientation);
+  if (options.uprightOnLoad) OrientRgba(rgba, width, height, SourcePhotoData(path)->orientation);
   return true;
 }
 
 void SaveRgbaByExt(int width, int height, const std::vector<uint8_t>& rgba,
-                   const std::string& extension, const std::string& path, const std::string& source) {
+                   const std::string& extension, const std::string& path, const std::string& source,
+                   const OutputOptions& output) {
   const FileKind kind = KindOf(extension);
   if (kind == FileKind::kPng) {
-    SavePngRgbaFrom(width, height, rgba.data(), path, source);
+    SavePngRgbaFrom(width, height, rgba.data(), path, source, output);
     return;
   }
   if (kind == FileKind::kWebp || kind == FileKind::kTiff) {
     WriteOptions options = source.empty() ? WriteOptions{} : WriteOptionsFor(source);
-    options.quality = ActiveOutputOptions().jpegQuality;
+    options.quality = output.jpegQuality;
     std::vector<uint8_t> encoded =
         kind == FileKind::kWebp
             ? EncodeWebpRgba(width, height, rgba.data(), WebpWriteOptions{options.quality, options.lossless})
             : EncodeTiffRgba(width, height, rgba.data());
     SaveEncodedFrom(std::move(encoded), kind == FileKind::kWebp ? PhotoFormat::kWebp : PhotoFormat::kTiff,
-                    width, height, path, source);
+                    width, height, path, source, output);
     return;
   }
   if (kind == FileKind::kGif) {
-    WriteOutput(path, source, std::nullopt, width, height, [] { return std::vector<uint8_t>(); },
+    WriteOutput(path, source, output, std::nullopt, width, height, [] { return std::vector<uint8_t>(); },
                 [&](const std::string& target) { WriteFileAtomic(target, EncodeGifRgba(width, height, rgba.data())); });
     return;
   }
   // A format without transparency: over white, as the tabs always composite.
   Bitmap flat;
   CompositeOverWhite(width, height, rgba.data(), flat);
-  SaveBitmapByExt(flat, extension, path, source);
+  SaveBitmapByExt(flat, extension, path, source, output);
 }
 
-bool TurnedOnLoad(const std::string& path) {
-  return ActiveOutputOptions().uprightOnLoad && SourcePhotoData(path)->orientation != 1;
+bool TurnedOnLoad(const std::string& path, const OutputOptions& options) {
+  return options.uprightOnLoad && SourcePhotoData(path)->orientation != 1;
 }
 
-bool LoadKitPicture(const std::string& path, int code, KitImage& picture) {
-  if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) return elsewhere->LoadKit(path, code, picture);
+bool LoadKitPicture(const std::string& path, int code, KitImage& picture,
+                    const OutputOptions& options) {
+  if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) return elsewhere->LoadKit(path, code, picture, options);
   if (!picture.Load(path, code)) return false;
-  if (picture.sourceType() != kKitHeif && ActiveOutputOptions().uprightOnLoad) {
+  if (picture.sourceType() != kKitHeif && options.uprightOnLoad) {
     const int orientation = SourcePhotoData(path)->orientation;
     if (orientation != 1) picture.Orient(orientation);
   }
   return true;
 }
 
-bool LoadKitByExt(const std::string& path, KitImage& picture) {
-  return LoadKitPicture(path, KitTypeByExt(LowerExt(path)), picture);
+bool LoadKitByExt(const std::string& path, KitImage& picture, const OutputOptions& options) {
+  return LoadKitPicture(path, KitTypeByExt(LowerExt(path)), picture, options);
 }
 
 bool SaveKitPicture(const KitImage& picture, const std::string& path, int code,
-                    const std::string& source) {
+                    const std::string& source, const OutputOptions& options) {
   if (!picture.valid() || code == kKitNone) return false;
-  const int quality = ActiveOutputOptions().jpegQuality;
+  const int quality = options.jpegQuality;
   if (SavedAsJpeg(code)) {
     // Streamed, the data in its header; clear pixels show white, as JPEG holds no transparency.
-    SaveJpegFrom(picture.SeeThrough() ? picture.OverWhite() : picture.pixels(), path, quality, source);
+    SaveJpegFrom(picture.SeeThrough() ? picture.OverWhite() : picture.pixels(), path, quality, source,
+                 options);
     return true;
   }
   std::optional<PhotoFormat> format;
@@ -531,7 +537,7 @@ bool SaveKitPicture(const KitImage& picture, const std::string& path, int code,
   if (code == kKitWebp) format = PhotoFormat::kWebp;
   if (code == kKitTiff) format = PhotoFormat::kTiff;
   bool saved = true;
-  WriteOutput(path, source, format, picture.width(), picture.height(),
+  WriteOutput(path, source, options, format, picture.width(), picture.height(),
               [&] { return picture.Encode(code, quality); },
               [&](const std::string& target) { saved = picture.Save(target, code, quality); });
   return saved;
@@ -542,8 +548,8 @@ std::string WithExtension(const std::string& fileName, const std::string& extens
   return (dot == std::string::npos ? fileName : fileName.substr(0, dot)) + extension;
 }
 
-std::string ChosenOutputExt() {
-  switch (ActiveOutputOptions().outputFormat) {
+std::string ChosenOutputExt(const OutputOptions& options) {
+  switch (options.outputFormat) {
     case OutputFormat::kJpeg: return ".jpg";
     case OutputFormat::kPng: return ".png";
     case OutputFormat::kWebp: return ".webp";
@@ -552,9 +558,9 @@ std::string ChosenOutputExt() {
   }
 }
 
-std::string OutputFileName(const std::string& source) {
+std::string OutputFileName(const std::string& source, const OutputOptions& options) {
   const std::string name = ExtractFileName(source);
-  const std::string chosen = ChosenOutputExt();
+  const std::string chosen = ChosenOutputExt(options);
   if (const std::string* stem = PlannedStem(source)) {
     const std::string ext = ExtractFileExt(name);
     return *stem + (!chosen.empty() ? chosen : IsReadOnlyExt(ext) ? ".jpg" : ext);
@@ -568,15 +574,18 @@ std::string OutputFileNameAs(const std::string& source, const std::string& exten
   return WithExtension(ExtractFileName(source), extension);
 }
 
-std::string OutputExt(const std::string& source) { return LowerExt(OutputFileName(source)); }
+std::string OutputExt(const std::string& source, const OutputOptions& options) {
+  return LowerExt(OutputFileName(source, options));
+}
 
 bool IsJpegOutputExt(const std::string& extension) {
   const FileKind kind = KindOf(extension);
   return kind == FileKind::kJpeg || kind == FileKind::kHeif;  // HEIF results are written as JPEG
 }
 
-std::string OutputPath(const std::string& folderText, const std::string& source) {
-  return folderText + "/" + OutputFileName(source);
+std::string OutputPath(const std::string& folderText, const std::string& source,
+                       const OutputOptions& options) {
+  return folderText + "/" + OutputFileName(source, options);
 }
 
 }  // namespace tessaly

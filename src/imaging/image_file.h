@@ -47,11 +47,10 @@ int KitTypeByExt(const std::string& extension);
 // bitmap in its stored format, the other known extensions through their codecs (formats as the
 // codecs give them: palette pictures keep their palette, alpha is composited over white). Any
 // other extension reads nothing and leaves `bitmap` exactly as it was. A JPEG stored sideways or
-// mirrored (EXIF orientation 2 … 8) comes out upright while the output options say so
-// (ActiveOutputOptions().uprightOnLoad).
+// mirrored (EXIF orientation 2 … 8) comes out upright when `options` say so (uprightOnLoad).
 // Throws FileError naming the path when the file cannot be opened, ImageReadError when its content
 // is not of the format the extension names.
-void LoadBitmapByExt(const std::string& path, Bitmap& bitmap);
+void LoadBitmapByExt(const std::string& path, Bitmap& bitmap, const OutputOptions& options);
 
 // What a write needs beyond the format: the quality of JPEG and lossy WebP output, and whether
 // WebP output is lossless.
@@ -74,24 +73,26 @@ WriteOptions WriteOptionsFor(const std::string& source);
 void SaveBitmapByExt(const Bitmap& bitmap, const std::string& extension, const std::string& path,
                      const WriteOptions& options = {});
 // The same for a picture made from the file `source` (may be empty), with WriteOptionsFor(source)
-// at the output options' JPEG quality: the output takes over the source's colour profile,
-// resolution and, unless the output options strip them, its EXIF, XMP and IPTC tags (JPEG, PNG,
-// BMP outputs); the options' name policy may write it under a numbered name or skip it, and the
-// source's modification time is copied when chosen.
+// at the JPEG quality of `output`, the job's output options: the output takes over the source's
+// colour profile, resolution and, unless the options strip them, its EXIF, XMP and IPTC tags
+// (JPEG, PNG, BMP outputs); the options' name policy may write it under a numbered name or skip
+// it, and the source's modification time is copied when chosen. Every Save…From below takes the
+// job's output options in the same way.
 void SaveBitmapByExt(const Bitmap& bitmap, const std::string& extension, const std::string& path,
-                     const std::string& source);
+                     const std::string& source, const OutputOptions& output);
 
 // Writes `bitmap` to `path` as a JPEG of `quality`, made from `source` as SaveBitmapByExt says.
 void SaveJpegFrom(const Bitmap& bitmap, const std::string& path, int quality,
-                  const std::string& source);
+                  const std::string& source, const OutputOptions& options);
 // Writes R, G, B, A rows (4 × width bytes each, top-down) to `path` as an RGBA PNG, made from
 // `source` as SaveBitmapByExt says.
 void SavePngRgbaFrom(int width, int height, const uint8_t* rgba, const std::string& path,
-                     const std::string& source);
+                     const std::string& source, const OutputOptions& options);
 // Writes `encoded`, a complete file of `format` holding a `width` × `height` picture, to `path`,
 // made from `source` as SaveBitmapByExt says.
 void SaveEncodedFrom(std::vector<uint8_t> encoded, PhotoFormat format, int width, int height,
-                     const std::string& path, const std::string& source);
+                     const std::string& path, const std::string& source,
+                     const OutputOptions& options);
 
 // True when a result written with the output extension `extension` holds transparency (PNG,
 // WebP, TIFF, and GIF's transparent index).
@@ -100,12 +101,14 @@ bool HoldsAlpha(const std::string& extension);
 // upright as LoadBitmapByExt turns pictures, when its format holds transparency (PNG, WebP,
 // TIFF, GIF) and it has some; false, with nothing read into `rgba`, otherwise. Throws as
 // LoadBitmapByExt does.
-bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height);
+bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height,
+                   const OutputOptions& options);
 // Writes R, G, B, A pixels to `path` in the format `extension` names with their transparency
 // (PNG, WebP as WriteOptionsFor(source) says, TIFF; GIF with alpha below 128 clear; any other
 // format composited over white), made from `source` as SaveBitmapByExt says.
 void SaveRgbaByExt(int width, int height, const std::vector<uint8_t>& rgba,
-                   const std::string& extension, const std::string& path, const std::string& source);
+                   const std::string& extension, const std::string& path, const std::string& source,
+                   const OutputOptions& output);
 
 // Where a JPEG made from `source` (may be empty) and meant for `path` goes, for an encoder that
 // writes it as it goes (JpegRowWriter): the target the name policy picks ("" when an output of
@@ -115,50 +118,52 @@ struct JpegOutput {
   std::string target;
   JpegHeaderData header;
 };
-JpegOutput PlanJpegOutput(const std::string& path, const std::string& source, int width, int height);
+JpegOutput PlanJpegOutput(const std::string& path, const std::string& source, int width, int height,
+                          const OutputOptions& options);
 // What follows a file made from `source` once it is in place at `target`: it gets the source's
 // modification time when the output options say so.
-void FinishOutput(const std::string& source, const std::string& target);
+void FinishOutput(const std::string& source, const std::string& target, const OutputOptions& options);
 
 // True when loading the JPEG file `path` turns its picture upright (an EXIF orientation 2 … 8
-// while the output options turn pictures upright).
-bool TurnedOnLoad(const std::string& path);
+// while `options` turn pictures upright).
+bool TurnedOnLoad(const std::string& path, const OutputOptions& options);
 
 // Loads `path` into the kit picture by the format `code` names (the content decides when that
 // fails, KitImage::Load); a JPEG comes out upright as LoadBitmapByExt says. False when nothing
 // could be read.
-bool LoadKitPicture(const std::string& path, int code, KitImage& picture);
+bool LoadKitPicture(const std::string& path, int code, KitImage& picture, const OutputOptions& options);
 // LoadKitPicture with the format the extension of `path` names.
-bool LoadKitByExt(const std::string& path, KitImage& picture);
+bool LoadKitByExt(const std::string& path, KitImage& picture, const OutputOptions& options);
 // Writes the kit picture to `path` in the format `code` names (JPEG and lossy WebP at the output
 // options' quality), made from `source` as SaveBitmapByExt says. False, writing nothing, for an
 // empty picture or a code the kit does not encode; true also when the name policy skips the file.
 // Throws FileError naming the path when the file cannot be written.
 bool SaveKitPicture(const KitImage& picture, const std::string& path, int code,
-                    const std::string& source);
+                    const std::string& source, const OutputOptions& options);
 
 // `fileName` with its extension (from the last ".") replaced by `extension` (".jpg"); a name
 // without "." gets `extension` appended.
 std::string WithExtension(const std::string& fileName, const std::string& extension);
-// The extension of the output format the output options choose (".jpg", ".png", ".webp",
-// ".tif"), or "" when each result keeps its source's format.
-std::string ChosenOutputExt();
+// The extension of the output format `options` choose (".jpg", ".png", ".webp", ".tif"), or ""
+// when each result keeps its source's format.
+std::string ChosenOutputExt(const OutputOptions& options);
 // The file name a processed `source` is written under: its own, or for a format that is never
 // written (IsReadOnlyExt) the name with ".jpg"; with an output format chosen, the name with that
 // format's extension. While a run plans its names (a name template, the folder tree), the
 // planned name with that extension, which may hold folders ("2024/05/a.jpg").
-std::string OutputFileName(const std::string& source);
+std::string OutputFileName(const std::string& source, const OutputOptions& options);
 // The name a processed `source` is written under in the format of `extension` (".jpg"), whatever
 // the output format: the file-size tab always writes JPEG.
 std::string OutputFileNameAs(const std::string& source, const std::string& extension);
 // The lower-cased extension of OutputFileName(source): the format a processed `source` is
 // written in.
-std::string OutputExt(const std::string& source);
+std::string OutputExt(const std::string& source, const OutputOptions& options);
 // True when a result with the output extension `extension` is written as a JPEG.
 bool IsJpegOutputExt(const std::string& extension);
 // The output path of a processed file: the output folder text exactly as typed (not trimmed),
 // "/", and OutputFileName(source). A folder typed with a trailing "/" gives "//", which names
 // the same file.
-std::string OutputPath(const std::string& folderText, const std::string& source);
+std::string OutputPath(const std::string& folderText, const std::string& source,
+                       const OutputOptions& options);
 
 }  // namespace tessaly

@@ -9,12 +9,15 @@
 
 namespace tessaly {
 
-bool MayTakeJpegBands(const std::string& source, const std::string& outputExt) {
+bool MayTakeJpegBands(const std::string& source, const std::string& outputExt,
+                      const OutputOptions& options) {
   const std::string ext = LowerExt(source);
-  return (ext == ".jpg" || ext == ".jpeg") && IsJpegOutputExt(outputExt) && !TurnedOnLoad(source);
+  return (ext == ".jpg" || ext == ".jpeg") && IsJpegOutputExt(outputExt) && !TurnedOnLoad(source, options);
 }
 
-bool MayTakeJpegBands(const std::string& source) { return MayTakeJpegBands(source, OutputExt(source)); }
+bool MayTakeJpegBands(const std::string& source, const OutputOptions& options) {
+  return MayTakeJpegBands(source, OutputExt(source, options), options);
+}
 
 namespace {
 
@@ -181,9 +184,10 @@ void CutJpegRows(JpegRowReader& reader, bool started, int x, int y, int width, i
 }
 
 void WriteJpegInBands(const std::string& source, const std::string& target, int width, int height,
-                      int quality, const std::function<void(JpegRowWriter& writer)>& writeRows,
+                      int quality, const OutputOptions& options,
+                      const std::function<void(JpegRowWriter& writer)>& writeRows,
                       BandColours colours) {
-  JpegOutput output = PlanJpegOutput(target, source, width, height);
+  JpegOutput output = PlanJpegOutput(target, source, width, height, options);
   if (colours == BandColours::kMayAdd) output.header.layout.grey = false;
   if (output.target.empty()) {
     // An output of that name is kept; the source is still read to its end, so a damaged one is
@@ -197,7 +201,7 @@ void WriteJpegInBands(const std::string& source, const std::string& target, int 
   JpegRowWriter writer(output.target, width, height, quality, &output.header);
   writeRows(writer);
   writer.Commit();
-  FinishOutput(source, output.target);
+  FinishOutput(source, output.target, options);
 }
 
 }  // namespace tessaly

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/photo_data.h"
 #include "platform/bitmap.h"
 #include "platform/color.h"
 #include "platform/jpeg_codec.h"
@@ -16,9 +17,10 @@ namespace tessaly {
 // Whether `source` may take the JPEG bands path when its result is written as `outputExt`: a
 // JPEG by its extension, written as a JPEG, that loading does not turn upright (its rows are
 // then the decoded picture's rows as stored).
-bool MayTakeJpegBands(const std::string& source, const std::string& outputExt);
-// The same with the output extension the output options give `source` (OutputExt).
-bool MayTakeJpegBands(const std::string& source);
+bool MayTakeJpegBands(const std::string& source, const std::string& outputExt,
+                      const OutputOptions& options);
+// The same with the output extension `options` give `source` (OutputExt).
+bool MayTakeJpegBands(const std::string& source, const OutputOptions& options);
 
 // Where a stretched picture goes in the written one: a canvas of one colour, or none.
 struct BandCanvas {
@@ -69,10 +71,11 @@ enum class BandColours { kSource, kMayAdd };
 
 // Writes a width × height JPEG made from `source` to `target` at `quality`, `writeRows` giving it
 // every row, straight to the file with the source's photo data and layout in its header, under
-// the name policy (PlanJpegOutput); a file the policy keeps is still read to its end. Throws as
-// the reader and the writer do.
+// the name policy of the job's output `options` (PlanJpegOutput); a file the policy keeps is
+// still read to its end. Throws as the reader and the writer do.
 void WriteJpegInBands(const std::string& source, const std::string& target, int width, int height,
-                      int quality, const std::function<void(JpegRowWriter& writer)>& writeRows,
+                      int quality, const OutputOptions& options,
+                      const std::function<void(JpegRowWriter& writer)>& writeRows,
                       BandColours colours = BandColours::kSource);
 
 }  // namespace tessaly

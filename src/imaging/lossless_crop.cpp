@@ -194,7 +194,7 @@ BlockCut BlockCutFor(const BlockCut& wanted, int width, int height, int gridX, i
 }
 
 bool SaveLosslessJpegCrop(const std::string& source, const BlockCut& wanted, LosslessCrop mode,
-                          const std::string& path) {
+                          const std::string& path, const OutputOptions& options) {
   if (mode == LosslessCrop::kOff) return false;
   const std::vector<uint8_t> jpeg = ReadWholeFile(source);
   auto state = std::make_unique<Codecs>(jpeg);
@@ -203,7 +203,7 @@ bool SaveLosslessJpegCrop(const std::string& source, const BlockCut& wanted, Los
   // A file the blocks cannot be read from is cut from its decode, which names what is wrong.
   if (!RunJpegStep(state->errors.err, &Cut, &step) || step.cut.width <= 0) return false;
   SaveEncodedFrom(std::vector<uint8_t>(k.buffer, k.buffer + k.bufferSize), PhotoFormat::kJpeg,
-                  step.cut.width, step.cut.height, path, source);
+                  step.cut.width, step.cut.height, path, source, options);
   return true;
 }
 

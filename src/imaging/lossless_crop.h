@@ -5,6 +5,8 @@
 // direction where the colour is subsampled); its right and bottom edges may fall anywhere.
 #include <string>
 
+#include "imaging/photo_data.h"
+
 namespace tessaly {
 
 // How a crop may take the compressed blocks (the output option LosslessJpegCrop).
@@ -27,11 +29,11 @@ BlockCut BlockCutFor(const BlockCut& wanted, int width, int height, int gridX, i
                      LosslessCrop mode);
 
 // Writes the rectangle `wanted` of the JPEG file `source` to `path` by copying its blocks, with
-// the source's photo data as SaveBitmapByExt says; `outputWidth`, `outputHeight` give the size
+// the source's photo data as SaveBitmapByExt says under the job's output `options`; `outputWidth`, `outputHeight` give the size
 // written. False, writing nothing, when BlockCutFor gives none or the file is no JPEG the
 // transform reads; the caller then cuts the decoded picture. Throws FileError when the source
 // cannot be read or the output cannot be written.
 bool SaveLosslessJpegCrop(const std::string& source, const BlockCut& wanted, LosslessCrop mode,
-                          const std::string& path);
+                          const std::string& path, const OutputOptions& options);
 
 }  // namespace tessaly

@@ -73,16 +73,16 @@ int OrientationOfTurn(int index) {
   }
 }
 
-bool SaveLosslessJpegTurn(const std::string& source, int orientation, const std::string& path) {
+bool SaveLosslessJpegTurn(const std::string& source, int orientation, const std::string& path,
+                          const OutputOptions& options) {
   const std::vector<uint8_t> jpeg = ReadWholeFile(source);
-  const OutputOptions& options = ActiveOutputOptions();
   const std::shared_ptr<const PhotoData> data = SourcePhotoData(source);
   const int stored = options.uprightOnLoad ? data->orientation : 1;
   int width = 0, height = 0;
   std::vector<uint8_t> turned =
       LosslessJpegTransform(jpeg, CombineOrientations(stored, orientation), width, height);
   if (turned.empty()) return false;
-  SaveEncodedFrom(std::move(turned), PhotoFormat::kJpeg, width, height, path, source);
+  SaveEncodedFrom(std::move(turned), PhotoFormat::kJpeg, width, height, path, source, options);
   return true;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/photo_data.h"
+
 namespace tessaly {
 
 // The JPEG data `jpeg` turned or mirrored by `orientation` (1 … 8, as OrientBitmap turns a
@@ -18,11 +20,12 @@ std::vector<uint8_t> LosslessJpegTransform(const std::vector<uint8_t>& jpeg, int
 // or 0 for an index without a transform.
 int OrientationOfTurn(int index);
 
-// Writes the JPEG file `source`, turned upright where it is stored sideways (while the output
-// options say so) and then turned by `orientation`, to `path` without re-encoding it, taking over
+// Writes the JPEG file `source`, turned upright where it is stored sideways (while the job's
+// output `options` say so) and then turned by `orientation`, to `path` without re-encoding it, taking over
 // its photo data as SaveBitmapByExt does. False, writing nothing, when the file is no JPEG or its
 // size needs a partial block moved; the caller then turns the decoded picture. Throws FileError
 // when the source cannot be read or the output cannot be written.
-bool SaveLosslessJpegTurn(const std::string& source, int orientation, const std::string& path);
+bool SaveLosslessJpegTurn(const std::string& source, int orientation, const std::string& path,
+                          const OutputOptions& options);
 
 }  // namespace tessaly

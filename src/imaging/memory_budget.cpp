@@ -278,7 +278,7 @@ std::optional<PictureHeader> PictureHeaderOf(const std::string& extension, const
   return std::nullopt;
 }
 
-std::optional<PictureHeader> ReadPictureHeader(const std::string& path) {
+std::optional<PictureHeader> ReadPictureHeader(const std::string& path, const OutputOptions& options) {
   const std::string ext = LowerExt(path);
   const ClaimedFormat* claimed = ClaimedFormatOf(ext);
   if (ext != ".jpg" && ext != ".jpeg" && ext != ".png" && ext != ".bmp" && !claimed) return std::nullopt;
@@ -301,7 +301,7 @@ std::optional<PictureHeader> ReadPictureHeader(const std::string& path) {
       if (info.width <= 0 || info.height <= 0) return std::nullopt;
       PictureHeader header = FromJpeg(info);
       // A photo turned upright on load is turned, and so held, as a whole picture.
-      if (TurnedOnLoad(path)) header.bandDecodeBytes = 0;
+      if (TurnedOnLoad(path, options)) header.bandDecodeBytes = 0;
       return header;
     }
     const OpenedFile file = OpenRegularFile(path);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "imaging/photo_data.h"
 #include "platform/errors.h"
 
 namespace tessaly {
@@ -42,9 +43,10 @@ struct PictureHeader {
 // decode then reports what is wrong).
 std::optional<PictureHeader> PictureHeaderOf(const std::string& extension, const uint8_t* data,
                                              size_t size, uint64_t fileSize);
-// The same for the file at `path`, by its extension, reading only the start of the file. Nothing
-// as above, and for a file that cannot be opened.
-std::optional<PictureHeader> ReadPictureHeader(const std::string& path);
+// The same for the file at `path`, by its extension, reading only the start of the file, as the
+// job's output `options` load it (a JPEG turned upright on load is held whole, no band decode).
+// Nothing as above, and for a file that cannot be opened.
+std::optional<PictureHeader> ReadPictureHeader(const std::string& path, const OutputOptions& options);
 
 // The working set of one file: its decode and `copies` further 24-bit pictures of its size (the
 // operation's converted picture and its result), at least one. A job whose result is larger than

@@ -27,15 +27,6 @@ namespace tessaly {
 
 namespace {
 
-struct Shared {
-  std::mutex mutex;
-  OutputOptions options;
-};
-Shared& Active() {
-  static Shared shared;
-  return shared;
-}
-
 uint32_t Big32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
@@ -134,7 +125,7 @@ bool PerMetre(const Resolution& r, uint32_t& x, uint32_t& y) {
 
 // The orientation an output says: 1 when pictures are turned upright on load (the written
 // pixels are upright), otherwise the one stored in the source, whose pixels stay as stored.
-int WrittenOrientation(int stored) { return ActiveOutputOptions().uprightOnLoad ? 1 : stored; }
+int WrittenOrientation(int stored, const OutputOptions& options) { return options.uprightOnLoad ? 1 : stored; }
 
 // The tags written into an output of `width` × `height` saying `orientation`; nothing when the
 // metadata module is missing (the tags were not read then either).
@@ -175,12 +166,12 @@ void AppendSegment(std::vector<uint8_t>& out, const JpegSegment& segment) {
 }
 
 void EmbedInJpeg(std::vector<uint8_t>& jpeg, const PhotoData& data, int width, int height,
-                 bool keepTags) {
+                 const OutputOptions& options) {
   if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return;
   size_t at = 2;
   const bool jfif = jpeg.size() >= 20 && jpeg[2] == 0xFF && jpeg[3] == 0xE0 &&
                     std::memcmp(jpeg.data() + 6, "JFIF\0", 5) == 0;
-  const JpegHeaderData header = JpegPhotoHeader(data, width, height, keepTags);
+  const JpegHeaderData header = JpegPhotoHeader(data, width, height, options);
   std::vector<uint8_t> segments;
   if (header.density) {
     const JpegDensity& d = *header.density;
@@ -213,7 +204,7 @@ void AppendChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* dat
 }
 
 void EmbedInPng(std::vector<uint8_t>& png, const PhotoData& data, int width, int height,
-                bool keepTags) {
+                const OutputOptions& options) {
   constexpr size_t kAfterHeader = 8 + 25;  // signature, IHDR
   if (png.size() < kAfterHeader || std::memcmp(png.data() + 12, "IHDR", 4) != 0) return;
   std::vector<uint8_t> chunks;
@@ -237,8 +228,8 @@ void EmbedInPng(std::vector<uint8_t>& png, const PhotoData& data, int width, int
     PutBig32(phys + 4, y);
     AppendChunk(chunks, "pHYs", phys, 9);
   }
-  if (keepTags && data.tags) {
-    const EncodedTags tags = EncodeTags(*data.tags, width, height, WrittenOrientation(data.orientation));
+  if (options.keepPhotoData && data.tags) {
+    const EncodedTags tags = EncodeTags(*data.tags, width, height, WrittenOrientation(data.orientation, options));
     if (!tags.exif.empty()) AppendChunk(chunks, "eXIf", tags.exif.data(), tags.exif.size());
     if (!tags.xmp.empty()) {
       // keyword, its end, no compression, method 0, no language, no translated keyword
@@ -260,11 +251,11 @@ void EmbedInBmp(std::vector<uint8_t>& bmp, const PhotoData& data) {
 }
 
 void EmbedInWebp(std::vector<uint8_t>& webp, const PhotoData& data, int width, int height,
-                 bool keepTags) {
+                 const OutputOptions& options) {
   ContainerMetadata metadata;
   if (ProfileFits(data)) metadata.icc = data.icc;
-  if (keepTags && data.tags) {
-    EncodedTags tags = EncodeTags(*data.tags, width, height, WrittenOrientation(data.orientation));
+  if (options.keepPhotoData && data.tags) {
+    EncodedTags tags = EncodeTags(*data.tags, width, height, WrittenOrientation(data.orientation, options));
     metadata.exif = std::move(tags.exif);
     metadata.xmp = std::move(tags.xmp);
   }
@@ -285,21 +276,22 @@ void SetTiffResolution(TiffFields& fields, const Resolution& r) {
   fields.yResolution = float(r.y) * scale;
 }
 
-void EmbedTagsInTiff(std::vector<uint8_t>& tiff, const PhotoData& data, int width, int height) {
+void EmbedTagsInTiff(std::vector<uint8_t>& tiff, const PhotoData& data, int width, int height,
+                     const OutputOptions& options) {
   if (const PhotoTagsModule* module = PhotoTagsLibrary()) {
-    module->embedInTiff(tiff, *data.tags, width, height, WrittenOrientation(data.orientation));
+    module->embedInTiff(tiff, *data.tags, width, height, WrittenOrientation(data.orientation, options));
   }
 }
 
 // The tags (EXIF, XMP, IPTC) through the metadata library, then the profile and the resolution,
 // which that library leaves to the file's own writer, through libtiff.
 void EmbedInTiff(std::vector<uint8_t>& tiff, const PhotoData& data, int width, int height,
-                 bool keepTags) {
-  if (keepTags && data.tags) EmbedTagsInTiff(tiff, data, width, height);
+                 const OutputOptions& options) {
+  if (options.keepPhotoData && data.tags) EmbedTagsInTiff(tiff, data, width, height, options);
   TiffFields fields;
   if (ProfileFits(data)) fields.icc = data.icc;
   if (data.resolution.known()) SetTiffResolution(fields, data.resolution);
-  if (WrittenOrientation(data.orientation) != 1) fields.orientation = uint16_t(WrittenOrientation(data.orientation));
+  if (WrittenOrientation(data.orientation, options) != 1) fields.orientation = uint16_t(WrittenOrientation(data.orientation, options));
   AddTiffFields(tiff, fields);  // a file libtiff cannot update stays as it is
 }
 
@@ -391,30 +383,6 @@ bool Exists(const std::string& path) {
 }
 
 }  // namespace
-
-namespace {
-thread_local const OutputOptions* threadOptions = nullptr;
-}  // namespace
-
-ThreadOutputOptions::ThreadOutputOptions(const OutputOptions& options)
-    : options_(options), outer_(threadOptions) {
-  threadOptions = &options_;
-}
-
-ThreadOutputOptions::~ThreadOutputOptions() { threadOptions = outer_; }
-
-OutputOptions ActiveOutputOptions() {
-  if (threadOptions) return *threadOptions;
-  Shared& shared = Active();
-  std::lock_guard<std::mutex> lock(shared.mutex);
-  return shared.options;
-}
-
-void SetActiveOutputOptions(const OutputOptions& options) {
-  Shared& shared = Active();
-  std::lock_guard<std::mutex> lock(shared.mutex);
-  shared.options = options;
-}
 
 PhotoData ReadPhotoData(const std::string& path) {
   PhotoData data;
@@ -513,7 +481,8 @@ std::shared_ptr<const PhotoData> SourcePhotoData(const std::string& path) {
   return data;
 }
 
-JpegHeaderData JpegPhotoHeader(const PhotoData& data, int width, int height, bool keepTags) {
+JpegHeaderData JpegPhotoHeader(const PhotoData& data, int width, int height,
+                               const OutputOptions& options) {
   JpegHeaderData header;
   if (data.resolution.known()) {
     int units;
@@ -521,9 +490,9 @@ JpegHeaderData JpegPhotoHeader(const PhotoData& data, int width, int height, boo
     JfifDensity(data.resolution, units, x, y);
     header.density = JpegDensity{units, uint16_t(x), uint16_t(y)};
   }
-  if (keepTags && data.tags) {
+  if (options.keepPhotoData && data.tags) {
     const EncodedTags tags =
-        EncodeTags(*data.tags, width, height, WrittenOrientation(data.orientation), true);
+        EncodeTags(*data.tags, width, height, WrittenOrientation(data.orientation, options), true);
     static constexpr char kExif[] = "Exif\0\0";
     if (!tags.exif.empty() && !AddSegment(header.segments, 0xE1, kExif, 6, tags.exif.data(), tags.exif.size())) {
       Warn("the EXIF data is larger than a JPEG holds; it was left out");
@@ -565,7 +534,8 @@ JpegHeaderData JpegPhotoHeader(const PhotoData& data, int width, int height, boo
   return header;
 }
 
-bool CarriesPhotoData(const PhotoData& data, PhotoFormat format, bool keepTags) {
+bool CarriesPhotoData(const PhotoData& data, PhotoFormat format, const OutputOptions& options) {
+  const bool keepTags = options.keepPhotoData;
   if (format == PhotoFormat::kBmp) {
     uint32_t x, y;
     return data.resolution.known() && PerMetre(data.resolution, x, y);
@@ -575,13 +545,13 @@ bool CarriesPhotoData(const PhotoData& data, PhotoFormat format, bool keepTags) 
 }
 
 void EmbedPhotoData(std::vector<uint8_t>& encoded, PhotoFormat format, const PhotoData& data,
-                    int width, int height, bool keepTags) {
+                    int width, int height, const OutputOptions& options) {
   switch (format) {
-    case PhotoFormat::kJpeg: EmbedInJpeg(encoded, data, width, height, keepTags); return;
-    case PhotoFormat::kPng: EmbedInPng(encoded, data, width, height, keepTags); return;
+    case PhotoFormat::kJpeg: EmbedInJpeg(encoded, data, width, height, options); return;
+    case PhotoFormat::kPng: EmbedInPng(encoded, data, width, height, options); return;
     case PhotoFormat::kBmp: EmbedInBmp(encoded, data); return;
-    case PhotoFormat::kWebp: EmbedInWebp(encoded, data, width, height, keepTags); return;
-    case PhotoFormat::kTiff: EmbedInTiff(encoded, data, width, height, keepTags); return;
+    case PhotoFormat::kWebp: EmbedInWebp(encoded, data, width, height, options); return;
+    case PhotoFormat::kTiff: EmbedInTiff(encoded, data, width, height, options); return;
   }
 }
 

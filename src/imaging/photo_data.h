@@ -63,29 +63,6 @@ struct OutputOptions {
   bool operator==(const OutputOptions&) const = default;
 };
 
-// The process's current output options: the window sets them when its settings are loaded and
-// when its dialog closes, the runner from its flags. A job is made with a copy of them
-// (JobContext::output) and whoever drives it holds them on its thread (JobOutputScope), so a
-// change while a job runs does not reach it and two jobs with different options run side by
-// side. Loads and saves read them through this call, which answers the calling thread's options
-// (ThreadOutputOptions) where some hold, else the process's.
-OutputOptions ActiveOutputOptions();
-void SetActiveOutputOptions(const OutputOptions& options);
-
-// Output options that hold on the calling thread only, for the life of the object (a recipe's
-// lossless intermediate files); the other threads keep the active options. Objects may nest.
-class ThreadOutputOptions {
- public:
-  explicit ThreadOutputOptions(const OutputOptions& options);
-  ~ThreadOutputOptions();
-  ThreadOutputOptions(const ThreadOutputOptions&) = delete;
-  ThreadOutputOptions& operator=(const ThreadOutputOptions&) = delete;
-
- private:
-  OutputOptions options_;
-  const OutputOptions* outer_;
-};
-
 // Resolution of a picture as its file states it.
 struct Resolution {
   enum Unit : int { kNone = 0, kAspect, kPerInch, kPerCm, kPerMetre };
@@ -126,26 +103,28 @@ std::shared_ptr<const PhotoData> SourcePhotoData(const std::string& path);
 enum class PhotoFormat { kBmp, kJpeg, kPng, kWebp, kTiff };
 
 // True when writing `data` into a `format` file changes the file: a colour profile (JPEG, PNG,
-// WebP, TIFF) of RGB pixels, a resolution (not WebP), or tags to keep (`keepTags`; JPEG, PNG,
-// WebP, TIFF).
-bool CarriesPhotoData(const PhotoData& data, PhotoFormat format, bool keepTags);
+// WebP, TIFF) of RGB pixels, a resolution (not WebP), or tags the options keep
+// (`keepPhotoData`; JPEG, PNG, WebP, TIFF).
+bool CarriesPhotoData(const PhotoData& data, PhotoFormat format, const OutputOptions& options);
 
 // What EmbedPhotoData puts into a JPEG of `width` × `height`, for an encoder to write in the
 // file's header as it goes: the JFIF density (none when the source states no resolution) and the
-// EXIF, XMP and IPTC segments (with `keepTags`), then the colour profile's segments.
-JpegHeaderData JpegPhotoHeader(const PhotoData& data, int width, int height, bool keepTags);
+// EXIF, XMP and IPTC segments (when the options keep photo data), then the colour profile's
+// segments.
+JpegHeaderData JpegPhotoHeader(const PhotoData& data, int width, int height,
+                               const OutputOptions& options);
 
 // Puts `data` into `encoded`, a complete file of `format` as our encoders (or the lossless JPEG
 // transform) write it, for a picture of `width` × `height`: the colour profile (JPEG APP2, PNG
 // iCCP, WebP ICCP, TIFF tag 34675) byte for byte when it describes RGB pixels (the written
 // pixels are RGB: a CMYK or grey profile no longer fits them), the resolution (JFIF density, PNG
-// pHYs, BMP pixels per metre, TIFF resolution tags) and, with `keepTags`, EXIF (APP1 / eXIf /
-// EXIF / IFD), XMP (APP1 / iTXt / XMP / tag 700) and IPTC (APP13, TIFF; PNG and WebP hold none)
-// with the orientation set to 1, the pixel dimensions set to the new size and the embedded
-// thumbnail removed. Blocks too large for their container are left out. Never throws beyond
-// std::bad_alloc.
+// pHYs, BMP pixels per metre, TIFF resolution tags) and, when the options keep photo data, EXIF
+// (APP1 / eXIf / EXIF / IFD), XMP (APP1 / iTXt / XMP / tag 700) and IPTC (APP13, TIFF; PNG and
+// WebP hold none) with the orientation set to 1 (kept as stored when the options do not turn
+// pictures upright), the pixel dimensions set to the new size and the embedded thumbnail removed.
+// Blocks too large for their container are left out. Never throws beyond std::bad_alloc.
 void EmbedPhotoData(std::vector<uint8_t>& encoded, PhotoFormat format, const PhotoData& data,
-                    int width, int height, bool keepTags);
+                    int width, int height, const OutputOptions& options);
 
 // The path a result meant for `path` is written to under `policy`: `path` itself, "" when it
 // exists and is skipped, or the first of "name (2).ext", "name (3).ext" … that does not exist.

@@ -166,7 +166,6 @@ std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
   SameRunOutputs written;
   const NumberingRun numbering;  // equal names numbered with one check each
   auto work = [&](BatchJob& job) {
-    const JobOutputScope output(job);  // this worker's loads and saves follow the job's options
     // What the job keeps from its last file, counted in the budget until its next file.
     MemoryBudget::Reservation kept;
     for (size_t g; (g = nextGroup.fetch_add(1)) < groups.size();) {
@@ -188,7 +187,7 @@ std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
         MemoryBudget::Reservation reserved;
         try {
           if (hooks.budget) {
-            if (const std::optional<PictureHeader> header = ReadPictureHeader(entry)) {
+            if (const std::optional<PictureHeader> header = ReadPictureHeader(entry, job.output())) {
               reserved = hooks.budget->Reserve(*header, job.WorkingSet(*header), hooks.stopRequested,
                                                &kept, [&job] { job.GiveBackKept(); });
               stoppedWaiting = !reserved;

@@ -1,7 +1,6 @@
 #pragma once
 // What one start button does to each list entry, without the window: the window's run sequence
 // and the command-line runner both drive a BatchJob, so no operation is written twice.
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,32 +54,17 @@ class BatchJob {
   const std::string& quietSkip() const { return quietSkip_; }
   void ClearQuietSkip() { quietSkip_.clear(); }
 
-  // The output options this job's loads and saves follow, given when the job is made, so two
-  // jobs with different options can run side by side. None: the process's active options.
-  void SetOutputOptions(const std::optional<OutputOptions>& options) { output_ = options; }
-  const std::optional<OutputOptions>& outputOptions() const { return output_; }
-  // The options its loads and saves follow now: its own, else the process's active ones.
-  OutputOptions output() const { return output_ ? *output_ : ActiveOutputOptions(); }
+  // The output options this job's loads and saves follow, given when the job is made (the
+  // design values until then), so two jobs with different options can run side by side.
+  void SetOutputOptions(const OutputOptions& options) { output_ = options; }
+  const OutputOptions& output() const { return output_; }
 
  protected:
   void SkipQuietly(std::string reason) { quietSkip_ = std::move(reason); }
 
  private:
   std::string quietSkip_;
-  std::optional<OutputOptions> output_;
-};
-
-// Makes `job`'s output options the ones every load and save on the calling thread follows, for
-// the life of the object; a job without options of its own leaves the thread as it is. Whoever
-// drives a job (the engine's workers, the window's run, a preview) holds one around its calls.
-class JobOutputScope {
- public:
-  explicit JobOutputScope(const BatchJob& job) {
-    if (job.outputOptions()) scope_.emplace(*job.outputOptions());
-  }
-
- private:
-  std::optional<ThreadOutputOptions> scope_;
+  OutputOptions output_;
 };
 
 }  // namespace tessaly

@@ -255,7 +255,7 @@ void ColourJob::ColourInBands(const std::string& source, const std::string& targ
   uint8_t** rows = rowPointers.data();
   for (int k = 0; k < bandRows; ++k) rows[k] = rows_.data() + stride * size_t(k);
   DepthRows depth(mode == ColourMode::kDepth ? params_.depthIndex : -1);
-  WriteJpegInBands(source, target, width, height, output().jpegQuality, [&](JpegRowWriter& writer) {
+  WriteJpegInBands(source, target, width, height, output().jpegQuality, output(), [&](JpegRowWriter& writer) {
     for (int y = 0; y < height; y += bandRows) {
       const int count = std::min(bandRows, height - y);
       reader.ReadRows(rows, count);
@@ -286,14 +286,14 @@ void ColourJob::HandleFile(const std::string& source, const std::string& outputF
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
   if (HandleEachFrame(*this, source, outputFolder)) return;
   const ColourMode mode = params_.currentMode ? params_.currentMode() : params_.mode;
-  if (MayTakeJpegBands(source)) {
-    ColourInBands(source, OutputPath(outputFolder, source), mode);
+  if (MayTakeJpegBands(source, output())) {
+    ColourInBands(source, OutputPath(outputFolder, source, output()), mode);
     return;
   }
-  LoadBitmapByExt(source, picture_);  // into the storage of the picture before
+  LoadBitmapByExt(source, picture_, output());  // into the storage of the picture before
   if (picture_.empty()) return;
   ApplyColour(picture_, mode, params_);
-  SaveBitmapByExt(picture_, OutputExt(source), OutputPath(outputFolder, source), source);
+  SaveBitmapByExt(picture_, OutputExt(source, output()), OutputPath(outputFolder, source, output()), source, output());
 }
 
 bool ColourJob::ApplyToPicture(Bitmap& picture, const std::string&) {
@@ -302,7 +302,7 @@ bool ColourJob::ApplyToPicture(Bitmap& picture, const std::string&) {
 }
 
 uint64_t ColourJob::WorkingSet(const PictureHeader& header) const {
-  const std::string chosen = ChosenOutputExt();
+  const std::string chosen = ChosenOutputExt(output());
   if (header.bandDecodeBytes == 0 || !(chosen.empty() || IsJpegExt(chosen))) return BatchJob::WorkingSet(header);
   const double width = std::max(1, header.width);
   // The decoded rows and, for a grey picture, the band converted through 8 and 24 bits.

@@ -14,10 +14,11 @@
 
 namespace tessaly {
 
-int CombineOutputType(const std::string& backgroundPath, const KitImage& background) {
+int CombineOutputType(const std::string& backgroundPath, const KitImage& background,
+                      const OutputOptions& options) {
   if (!background.valid()) return kKitNone;
   // A chosen output format holds for the combined pictures too.
-  if (const std::string chosen = ChosenOutputExt(); !chosen.empty()) return KitTypeByExt(chosen);
+  if (const std::string chosen = ChosenOutputExt(options); !chosen.empty()) return KitTypeByExt(chosen);
   const int named = KitTypeByExt(LowerExt(backgroundPath));
   // A background whose extension names no format is written in the format its content had, so
   // no output file is ever left empty.
@@ -63,7 +64,7 @@ bool CombineJob::CombineInBands(const std::string& source, const std::string& ta
       read([&] { reader->ReadRows(&listRow, 1); });
       ++decoded;
     };
-    WriteJpegInBands(source, target, width, height, output().jpegQuality,
+    WriteJpegInBands(source, target, width, height, output().jpegQuality, output(),
                      [&](JpegRowWriter& writer) {
       for (int y = 0; y < height; ++y) {
         const uint8_t* row = background_->Row(y);
@@ -104,9 +105,10 @@ SharedBackground& TheSharedBackground() {
   return shared;
 }
 
-// `upright`: the job's choice of turning photos upright as they load (the loaded picture follows
-// it, so the shared one is kept per choice).
-std::shared_ptr<const KitImage> LoadBackground(const std::string& path, bool upright) {
+// The loaded picture follows the job's choice of turning photos upright as they load, so the
+// shared one is kept per choice.
+std::shared_ptr<const KitImage> LoadBackground(const std::string& path, const OutputOptions& options) {
+  const bool upright = options.uprightOnLoad;
   std::error_code timeError, sizeError;
   const auto time = std::filesystem::last_write_time(path, timeError);
   const uintmax_t size = std::filesystem::file_size(path, sizeError);
@@ -117,7 +119,7 @@ std::shared_ptr<const KitImage> LoadBackground(const std::string& path, bool upr
     if (std::shared_ptr<const KitImage> held = shared.picture.lock()) return held;
   }
   auto loaded = std::make_shared<KitImage>();
-  LoadKitByExt(path, *loaded);
+  LoadKitByExt(path, *loaded, options);
   if (known) {
     shared.path = path;
     shared.upright = upright;
@@ -132,8 +134,8 @@ std::shared_ptr<const KitImage> LoadBackground(const std::string& path, bool upr
 
 void CombineJob::Prepare() {
   background_.reset();
-  background_ = LoadBackground(params_.background, output().uprightOnLoad);
-  outputType_ = CombineOutputType(params_.background, *background_);
+  background_ = LoadBackground(params_.background, output());
+  outputType_ = CombineOutputType(params_.background, *background_, output());
   prepared_ = true;
 }
 
@@ -144,18 +146,18 @@ void CombineJob::HandleFile(const std::string& source, const std::string& output
                 "\" cannot be read: " + background_->loadError());
     return;
   }
-  const std::string target = OutputPath(outputFolder, source);
-  if (WritesInBands() && MayTakeJpegBands(source) &&
+  const std::string target = OutputPath(outputFolder, source, output());
+  if (WritesInBands() && MayTakeJpegBands(source, output()) &&
       CombineInBands(source, target)) {
     return;
   }
   result_ = *background_;  // a fresh copy for every file: pixels, alpha, transparency
-  if (LoadKitByExt(source, picture_)) {
+  if (LoadKitByExt(source, picture_, output())) {
     CombineOnto(result_, picture_, params_.x, params_.y);
   } else {
     SkipQuietly("written as the background alone: " + picture_.loadError());
   }
-  if (!SaveKitPicture(result_, target, outputType_, source)) {
+  if (!SaveKitPicture(result_, target, outputType_, source, output())) {
     throw FileError("Cannot write the picture to \"" + target + "\".");
   }
 }

@@ -20,9 +20,11 @@ struct CombineParams {
   int y = 100;             // row of its top edge (rows from the top); may be negative
 };
 
-// The format a result on `background` (loaded from `backgroundPath`) is written in: the one the
-// background's extension names, else the one its content had; kKitNone for an unloaded background.
-int CombineOutputType(const std::string& backgroundPath, const KitImage& background);
+// The format a result on `background` (loaded from `backgroundPath`) is written in: the output
+// format `options` choose, else the one the background's extension names, else the one its
+// content had; kKitNone for an unloaded background.
+int CombineOutputType(const std::string& backgroundPath, const KitImage& background,
+                      const OutputOptions& options);
 
 // Pastes `picture` onto `result` with its top-left pixel at (x, y), clipped to `result`: pixels
 // of the picture's transparent colour or with alpha 0 leave the background, partly transparent

@@ -76,7 +76,7 @@ void CutJpegPart(const std::string& source, const CropParams& params, JpegPart& 
 // The cut of a JPEG source written as JPEG in an automatic run, in bands of rows: only the part of
 // the picture the cut covers is decoded, and its rows go to the encoder as they come.
 void CutJpegInBands(const std::string& source, const CropParams& params, const std::string& path,
-                    int quality, BandScratch& rows) {
+                    const OutputOptions& options, BandScratch& rows) {
   JpegRowReader reader(source);
   const float s = params.scale;
   const CropRect rect = ToFilePixels(
@@ -87,7 +87,7 @@ void CutJpegInBands(const std::string& source, const CropParams& params, const s
   const bool started = reader.StartPart(Rect{o.x0, o.y0, o.x1, o.y1});
   if (empty) return;  // nothing to write; the entry still counts
   CheckCutSize(rect);
-  WriteJpegInBands(source, path, rect.width, rect.height, quality, [&](JpegRowWriter& writer) {
+  WriteJpegInBands(source, path, rect.width, rect.height, options.jpegQuality, options, [&](JpegRowWriter& writer) {
     CutJpegRows(reader, started, rect.x, rect.y, rect.width, rect.height, writer, rows);
   });
 }
@@ -206,19 +206,21 @@ void CutRgbaInto(const uint8_t* rgba, int width, int height, bool sourceHasAlpha
 CropJob::CropJob(CropParams params) : params_(std::move(params)) {}
 
 CropConfirmAnswer CropJob::Confirmed(const CropRect& rect, const std::string& source) const {
-  const std::string planned = OutputFileName(source);
-  CropConfirmAnswer answer = params_.confirm({rect, params_.scale, source, EditableOutputName(planned)});
+  const std::string planned = OutputFileName(source, output());
+  CropConfirmRequest request{rect, params_.scale, source, EditableOutputName(planned)};
+  request.output = output();
+  CropConfirmAnswer answer = params_.confirm(request);
   answer.fileName = TypedOutputName(planned, answer.fileName);
   return answer;
 }
 
 bool CropJob::CutLosslessly(const std::string& source, const std::string& outputFolder,
                             std::optional<CropConfirmAnswer>& answered) const {
-  const std::optional<PictureHeader> header = ReadPictureHeader(source);
+  const std::optional<PictureHeader> header = ReadPictureHeader(source, output());
   if (!header) return false;  // the decoded path names what is wrong with the file
   const float s = params_.scale;
   CropRect rect = FormCropRect(params_, ScaledLength(header->width, s), ScaledLength(header->height, s));
-  std::string name = OutputFileName(source);
+  std::string name = OutputFileName(source, output());
   if (params_.confirm) {
     answered = Confirmed(rect, source);
     rect.x = answered->x;
@@ -227,7 +229,7 @@ bool CropJob::CutLosslessly(const std::string& source, const std::string& output
   }
   const CropRect cut = ToFilePixels(rect, s);
   return SaveLosslessJpegCrop(source, BlockCut{cut.x, cut.y, cut.width, cut.height},
-                              params_.lossless, outputFolder + "/" + name);
+                              params_.lossless, outputFolder + "/" + name, output());
 }
 
 bool CropJob::ApplyToPicture(Bitmap& picture, const std::string&) {
@@ -260,13 +262,13 @@ bool CropJob::ApplyToRgba(std::vector<uint8_t>& rgba, int& width, int& height) {
 void CropJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (HandleEachFrame(*this, source, outputFolder)) return;
   const std::string ext = LowerExt(source);
-  const std::string outputExt = OutputExt(source);  // the format written
+  const std::string outputExt = OutputExt(source, output());  // the format written
   // PNG written from PNG keeps the file's own colours and alpha.
   const bool png = ext == ".png" && outputExt == ".png";
   const bool bitmapOutput = !png && IsKnownExt(ext);
 
   // A JPEG as stored: its rows are the decoded picture's (the bands path when written as JPEG).
-  const bool jpegAsStored = MayTakeJpegBands(source, ".jpg");
+  const bool jpegAsStored = MayTakeJpegBands(source, ".jpg", output());
   // A JPEG written as JPEG may be cut from its compressed blocks, losing nothing. The manual
   // mode's answer is kept for the decoded path when the blocks cannot give the cut.
   std::optional<CropConfirmAnswer> answered;
@@ -278,12 +280,12 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   // An automatic run cuts a JPEG from the rows and columns the cut covers, nothing more.
   if (!params_.confirm && jpegAsStored) {
     if (IsJpegOutputExt(outputExt)) {
-      CutJpegInBands(source, params_, OutputPath(outputFolder, source), output().jpegQuality, rows_);
+      CutJpegInBands(source, params_, OutputPath(outputFolder, source, output()), output(), rows_);
       return;
     }
     CutJpegPart(source, params_, part_, cut_);
     if (!cut_.empty()) {
-      SaveBitmapByExt(cut_, outputExt, OutputPath(outputFolder, source), source);
+      SaveBitmapByExt(cut_, outputExt, OutputPath(outputFolder, source, output()), source, output());
     }
     return;
   }
@@ -297,19 +299,19 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   // With the output option that keeps transparency, any source that has some is cut from its
   // R, G, B, A pixels when the output format holds it.
   const bool withAlpha = !png && output().keepLayout && HoldsAlpha(outputExt) &&
-                         LoadRgbaByExt(source, pngPicture.rgba, width, height);
+                         LoadRgbaByExt(source, pngPicture.rgba, width, height, output());
   if (png) {
     pngPicture = ReadPngFile(source, /*keepRgba=*/true);
     width = pngPicture.width;
     height = pngPicture.height;
-    if (TurnedOnLoad(source)) OrientRgba(pngPicture.rgba, width, height, SourcePhotoData(source)->orientation);
+    if (TurnedOnLoad(source, output())) OrientRgba(pngPicture.rgba, width, height, SourcePhotoData(source)->orientation);
   } else if (withAlpha) {
     picture.Clear();
   } else {
     // Only the JPEG decoder writes into the storage it is given; for the others the picture
     // before is given back first, so a worker never holds two pictures while it decodes.
     if (ext != ".jpg" && ext != ".jpeg") picture.Clear();
-    LoadBitmapByExt(source, picture);
+    LoadBitmapByExt(source, picture, output());
     if (!picture.empty()) picture.SetPixelFormat(PixelFormat::pf24bit);
     width = picture.width();
     height = picture.height();
@@ -317,7 +319,7 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
 
   const float s = params_.scale;
   CropRect rect = FormCropRect(params_, ScaledLength(width, s), ScaledLength(height, s));
-  std::string name = OutputFileName(source);
+  std::string name = OutputFileName(source, output());
   if (params_.confirm) {
     if (!answered) answered = Confirmed(rect, source);
     rect.x = answered->x;
@@ -334,18 +336,18 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
     const bool alpha = pngPicture.colorType == kPngGrayAlpha || pngPicture.colorType == kPngRgba ||
                        pngPicture.hasAlpha || pngPicture.hasTransparentColor;
     CutRgbaInto(pngPicture.rgba.data(), width, height, alpha, cut, rgba_);
-    SavePngRgbaFrom(cut.width, cut.height, rgba_.data(), path, source);
+    SavePngRgbaFrom(cut.width, cut.height, rgba_.data(), path, source, output());
   } else if (withAlpha) {
     CutRgbaInto(pngPicture.rgba.data(), width, height, true, cut, rgba_);
-    SaveRgbaByExt(cut.width, cut.height, rgba_, outputExt, path, source);
+    SaveRgbaByExt(cut.width, cut.height, rgba_, outputExt, path, source, output());
   } else if (bitmapOutput) {
     CutBitmapInto(picture, cut, 0, 0, cut_);
-    SaveBitmapByExt(cut_, outputExt, path, source);
+    SaveBitmapByExt(cut_, outputExt, path, source, output());
   }
 }
 
 uint64_t CropJob::WorkingSet(const PictureHeader& header) const {
-  const std::string written = ChosenOutputExt();
+  const std::string written = ChosenOutputExt(output());
   if (header.bandDecodeBytes == 0 || params_.confirm || !(written.empty() || written == ".jpg")) {
     return BatchJob::WorkingSet(header);
   }

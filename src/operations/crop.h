@@ -28,7 +28,8 @@ struct CropRect {
 // (EditableOutputName of the name the run gives it). `shown`, when set, is the picture at the
 // display scale decoded elsewhere (by the run's confined worker process), so the dialog shows it
 // instead of reading the file itself. `nameAsked` false: the name typed is not used (a recipe's
-// step on an intermediate picture; the recipe names the output).
+// step on an intermediate picture; the recipe names the output). `output`: the job's output
+// options, which the picture is loaded with.
 struct CropConfirmRequest {
   CropRect rect;
   float scale = 0.5f;
@@ -36,6 +37,7 @@ struct CropConfirmRequest {
   std::string offeredName;
   const Bitmap* shown = nullptr;
   bool nameAsked = true;
+  OutputOptions output;
 };
 
 // What comes back: the box position in preview pixels (the size stays) and the output file name

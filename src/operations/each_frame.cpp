@@ -73,12 +73,12 @@ void ToFrame(const Bitmap& picture, Frame& frame) {
 }  // namespace
 
 bool HandleEachFrame(BatchJob& job, const std::string& source, const std::string& outputFolder) {
-  const std::string outputExt = OutputExt(source);
+  const OutputOptions options = job.output();
+  const std::string outputExt = OutputExt(source, options);
   if (!HoldsFrames(outputExt) || !HasSeveralFrames(source)) return false;
   FrameFile file = OpenFramesByExt(source);
   if (!file.reader || file.reader->frameCount() < 2) return false;
   FrameReader& reader = *file.reader;
-  const OutputOptions options = job.output();
   const bool gif = LowerExt(source) == ".gif";
   // A GIF's clear pixels are clear in its one picture too; other alpha with "keep layout" only.
   const bool clearKept = gif || (options.keepLayout && HoldsAlpha(outputExt));
@@ -118,7 +118,8 @@ bool HandleEachFrame(BatchJob& job, const std::string& source, const std::string
     writer->Add(frame);
   }
   if (!writer) return false;  // no frame could be read after all: the load says why
-  SaveFramesFrom(writer->Finish(), outputExt, width, height, OutputPath(outputFolder, source), source);
+  SaveFramesFrom(writer->Finish(), outputExt, width, height, OutputPath(outputFolder, source, options), source,
+                 options);
   return true;
 }
 

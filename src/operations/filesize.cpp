@@ -69,8 +69,8 @@ std::string WritePreviewFile(const std::vector<uint8_t>& data, const std::string
 
 // True for a JPEG source whose coefficients can be re-encoded as they are stored: one that is not
 // turned upright on load.
-bool RequantizableSource(const std::string& source) {
-  return MayTakeJpegBands(source, ".jpg");  // the file-size tab always writes JPEG
+bool RequantizableSource(const std::string& source, const OutputOptions& options) {
+  return MayTakeJpegBands(source, ".jpg", options);  // the file-size tab always writes JPEG
 }
 
 }  // namespace
@@ -93,10 +93,10 @@ void JpegPreviewRoundTrip(Bitmap& picture, int quality, const std::string& cache
 }
 
 bool RequantizedPreview(const std::string& source, int quality, Bitmap& picture,
-                        int64_t& encodedBytes) {
-  if (!RequantizableSource(source)) return false;
+                        int64_t& encodedBytes, const OutputOptions& options) {
+  if (!RequantizableSource(source, options)) return false;
   if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) {
-    return elsewhere->LoadRequantized(source, quality, picture, encodedBytes);
+    return elsewhere->LoadRequantized(source, quality, picture, encodedBytes, options);
   }
   const std::vector<uint8_t> file = ReadWholeFile(source);
   RequantizedJpeg result;
@@ -110,21 +110,21 @@ bool RequantizedPreview(const std::string& source, int quality, Bitmap& picture,
 void FileSizeJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   // Nothing is decoded for an extension no codec reads, so there is no picture to encode.
   if (!IsKnownExt(ExtractFileExt(source))) return;
-  if (params_.requantize && RequantizableSource(source)) {
+  if (params_.requantize && RequantizableSource(source, output())) {
     const std::vector<uint8_t> file = ReadWholeFile(source);
     RequantizedJpeg result;
     if (RequantizeJpeg(file.data(), file.size(), params_.quality, result)) {
       SaveEncodedFrom(std::move(result.data), PhotoFormat::kJpeg, result.width, result.height,
-                      JpegOutputPath(outputFolder, source), source);
+                      JpegOutputPath(outputFolder, source), source, output());
       return;
     }
   }
-  if (MayTakeJpegBands(source, ".jpg")) {
+  if (MayTakeJpegBands(source, ".jpg", output())) {
     // Decoded and encoded again in bands of rows: the worker never holds the whole picture.
     JpegRowReader reader(source);
     reader.Start();
     WriteJpegInBands(source, JpegOutputPath(outputFolder, source), reader.width(), reader.height(),
-                     params_.quality, [&](JpegRowWriter& writer) {
+                     params_.quality, output(), [&](JpegRowWriter& writer) {
                        StretchJpegRows(reader, reader.width(), reader.height(), BandCanvas{}, writer);
                      });
     return;
@@ -134,7 +134,7 @@ void FileSizeJob::HandleFile(const std::string& source, const std::string& outpu
     BmpRowReader reader(source);
     if (reader.streams()) {
       WriteJpegInBands(source, JpegOutputPath(outputFolder, source), reader.width(),
-                       reader.height(), params_.quality, [&](JpegRowWriter& writer) {
+                       reader.height(), params_.quality, output(), [&](JpegRowWriter& writer) {
                          constexpr int kBand = 64;
                          const uint8_t* rows[kBand];
                          while (const int count = reader.ReadRows(kBand, rows)) {
@@ -144,9 +144,9 @@ void FileSizeJob::HandleFile(const std::string& source, const std::string& outpu
       return;
     }
   }
-  LoadBitmapByExt(source, picture_);
+  LoadBitmapByExt(source, picture_, output());
   picture_.SetPixelFormat(PixelFormat::pf24bit);
-  SaveJpegFrom(picture_, JpegOutputPath(outputFolder, source), params_.quality, source);
+  SaveJpegFrom(picture_, JpegOutputPath(outputFolder, source), params_.quality, source, output());
 }
 
 bool FileSizeJob::ApplyToPicture(Bitmap& picture, const std::string&) {

@@ -32,10 +32,10 @@ void JpegPreviewRoundTrip(Bitmap& picture, int quality, const std::string& cache
 // The preview's round trip of the JPEG file `source` re-encoded from its coefficients at
 // `quality`: `picture` receives the decoded result and `encodedBytes` its size, as
 // JpegPreviewRoundTrip gives them. False, leaving both alone, where the file cannot be re-encoded
-// that way (not a JPEG of YCbCr or grey, or one turned upright on load). Throws ImageReadError
-// for a file that does not decode, FileError for one that cannot be read.
+// that way (not a JPEG of YCbCr or grey, or one turned upright on load under `options`). Throws
+// ImageReadError for a file that does not decode, FileError for one that cannot be read.
 bool RequantizedPreview(const std::string& source, int quality, Bitmap& picture,
-                        int64_t& encodedBytes);
+                        int64_t& encodedBytes, const OutputOptions& options);
 
 // The start button's work per file: load by extension, 24 bit, JPEG at the run's quality under
 // JpegOutputPath (or the coefficients re-encoded, see FileSizeParams::requantize). A file of an

@@ -193,14 +193,14 @@ std::string PickedColorText(Color value) {
 void OutlineJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   const int code = KitTypeByExt(LowerExt(source));
   result_.Empty();  // the source keeps its storage for the next decode
-  if (!LoadKitPicture(source, code, source_)) {  // unreadable: counted, not written
+  if (!LoadKitPicture(source, code, source_, output())) {  // unreadable: counted, not written
     SkipQuietly("not written: " + source_.loadError());
     return;
   }
   // An extension that names no format: the content's own format, never an empty file.
-  const int outputCode = KitTypeByExt(OutputExt(source));
+  const int outputCode = KitTypeByExt(OutputExt(source, output()));
   const int writeCode = outputCode != kKitNone ? outputCode : source_.sourceType();
-  const std::string target = OutputPath(outputFolder, source);
+  const std::string target = OutputPath(outputFolder, source, output());
   const auto box = FindContentBox(source_, margin_, band_);
   if (box && SavedAsJpeg(writeCode) &&
       source_.pixels().format() == PixelFormat::pf24bit) {
@@ -212,7 +212,7 @@ void OutlineJob::HandleFile(const std::string& source, const std::string& output
   } else {
     result_ = source_;  // no content box: the picture stays whole
   }
-  SaveKitPicture(result_, target, writeCode, source);
+  SaveKitPicture(result_, target, writeCode, source, output());
 }
 
 // The box's rows go to the encoder straight from the decoded picture, with no copy of the box:
@@ -221,7 +221,7 @@ void OutlineJob::WriteBoxAsJpeg(const std::string& source, const std::string& ta
                                 const ContentBox& box) const {
   const Bitmap& pixels = source_.pixels();
   const size_t left = size_t(box.left) * 3;
-  WriteJpegInBands(source, target, box.width(), box.height(), output().jpegQuality,
+  WriteJpegInBands(source, target, box.width(), box.height(), output().jpegQuality, output(),
                    [&](JpegRowWriter& writer) {
                      constexpr int kRows = 16;
                      const uint8_t* rows[kRows];

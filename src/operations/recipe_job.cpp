@@ -11,6 +11,7 @@
 #include "imaging/output_names.h"
 #include "imaging/photo_data.h"
 #include "operations/crop.h"
+#include "operations/each_frame.h"
 #include "operations/filesize.h"
 #include "operations/resize.h"
 #include "operations/watermark.h"
@@ -246,20 +247,22 @@ void RecipeJob::HandleFile(const std::string& source, const std::string& outputF
     return;
   }
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
+  // Every frame through the steps, unless the last step makes a JPEG of one picture.
+  if (FinalJpegQuality() == 0 && HandleEachFrame(*this, source, outputFolder)) return;
   if (BandsFit(source)) {
     lastInBands_ = true;
     RunInBands(source, outputFolder);
     return;
   }
-  LoadBitmapByExt(source, picture_);
+  LoadBitmapByExt(source, picture_, output());
   if (picture_.empty()) return;
   const int finalQuality = FinalJpegQuality();
   if (!ApplySteps(source, outputFolder, finalQuality > 0 ? steps_.size() - 1 : steps_.size())) return;
   if (finalQuality > 0) {
     picture_.SetPixelFormat(PixelFormat::pf24bit);
-    SaveJpegFrom(picture_, outputFolder + "/" + OutputFileNameAs(source, ".jpg"), finalQuality, source);
+    SaveJpegFrom(picture_, outputFolder + "/" + OutputFileNameAs(source, ".jpg"), finalQuality, source, output());
   } else {
-    SaveBitmapByExt(picture_, OutputExt(source), OutputPath(outputFolder, source), source);
+    SaveBitmapByExt(picture_, OutputExt(source, output()), OutputPath(outputFolder, source, output()), source, output());
   }
 }
 
@@ -304,18 +307,17 @@ void RecipeJob::RunOnCopy(size_t index, const std::string& outputFolder) {
     const OutputOptions copyOptions = CopyOptions(output());
     struct StepOptions {
       BatchJob& step;
-      std::optional<OutputOptions> own;
+      OutputOptions own;
       ~StepOptions() { step.SetOutputOptions(own); }
-    } const restore{step, step.outputOptions()};
+    } const restore{step, step.output()};
     step.SetOutputOptions(copyOptions);
-    const ThreadOutputOptions options(copyOptions);
     const NoNamePlanOnThisThread ownNames;
     step.HandleFile(copy, written);
   }
   picture_ = Bitmap();
   for (const auto& entry : fs::directory_iterator(written, error)) {
     if (!entry.is_regular_file()) continue;
-    LoadBitmapByExt(entry.path().string(), picture_);
+    LoadBitmapByExt(entry.path().string(), picture_, output());
     break;
   }
   fs::remove_all(written, error);
@@ -337,8 +339,8 @@ bool RecipeJob::StepsWorkInRows() const {
 }
 
 bool RecipeJob::BandsFit(const std::string& source) const {
-  if (!IsJpegExt(LowerExt(source)) || TurnedOnLoad(source)) return false;
-  if (FinalJpegQuality() == 0 && !IsJpegOutputExt(OutputExt(source))) return false;
+  if (!IsJpegExt(LowerExt(source)) || TurnedOnLoad(source, output())) return false;
+  if (FinalJpegQuality() == 0 && !IsJpegOutputExt(OutputExt(source, output()))) return false;
   if (!StepsWorkInRows()) return false;
   const bool watermark = std::any_of(steps_.begin(), steps_.end(),
                                      [](const RecipeStepJob& step) { return step.operation == "watermark"; });
@@ -414,9 +416,9 @@ void RecipeJob::RunInBands(const std::string& source, const std::string& outputF
   RowSource& out = last();
   const int finalQuality = FinalJpegQuality();
   const std::string target = finalQuality > 0 ? outputFolder + "/" + OutputFileNameAs(source, ".jpg")
-                                               : OutputPath(outputFolder, source);
+                                               : OutputPath(outputFolder, source, output());
   const int quality = finalQuality > 0 ? finalQuality : output().jpegQuality;
-  WriteJpegInBands(source, target, out.width(), out.height(), quality, [&](JpegRowWriter& writer) {
+  WriteJpegInBands(source, target, out.width(), out.height(), quality, output(), [&](JpegRowWriter& writer) {
     for (int y = 0; y < out.height(); ++y) {
       const uint8_t* row = out.Next();
       writer.WriteRows(&row, 1);
@@ -432,7 +434,7 @@ uint64_t RecipeJob::WorkingSet(const PictureHeader& header) const {
   whole.bandDecodeBytes = 0;
   uint64_t largest = BatchJob::WorkingSet(whole);
   for (const RecipeStepJob& step : steps_) largest = std::max(largest, step.job->WorkingSet(whole));
-  const std::string written = ChosenOutputExt();
+  const std::string written = ChosenOutputExt(output());
   const bool jpegOut = FinalJpegQuality() > 0 || written.empty() || written == ".jpg";
   if (header.bandDecodeBytes == 0 || header.grey || !jpegOut || !StepsWorkInRows()) {
     return largest + WorkingSetBytes(whole, 1.0);

@@ -210,7 +210,7 @@ void ResizeJob::ResizeInBands(const std::string& source, const std::string& targ
   const int height = canvas.width > 0 ? canvas.height : size.height;
   const int quality = output().jpegQuality;
   const bool greyCanvas = RedOf(canvas.color) == GreenOf(canvas.color) && GreenOf(canvas.color) == BlueOf(canvas.color);
-  WriteJpegInBands(source, target, width, height, quality, [&](JpegRowWriter& writer) {
+  WriteJpegInBands(source, target, width, height, quality, output(), [&](JpegRowWriter& writer) {
     StretchJpegRows(reader, size.width, size.height, canvas, writer);
   }, canvas.width > 0 && !greyCanvas ? BandColours::kMayAdd : BandColours::kSource);
 }
@@ -223,7 +223,7 @@ Size ResizeJob::ScaledSize(Size picture) const {
 
 bool ResizeJob::ResizeShrunkWhole(const std::string& source, const std::string& target) {
   JpegRowReader reader(source);
-  const int orientation = TurnedOnLoad(source) ? SourcePhotoData(source)->orientation : 1;
+  const int orientation = TurnedOnLoad(source, output()) ? SourcePhotoData(source)->orientation : 1;
   Size upright{reader.pictureWidth(), reader.pictureHeight()};
   if (OrientationSwapsSides(orientation)) std::swap(upright.width, upright.height);
   const Size size = ScaledSize(upright);
@@ -233,22 +233,22 @@ bool ResizeJob::ResizeShrunkWhole(const std::string& source, const std::string& 
   ReadJpegRowsInto(reader, picture_);
   OrientBitmap(picture_, orientation);
   ScaleAndPlace(picture_, scaled_, size, params_);
-  SaveBitmapByExt(picture_, OutputExt(source), target, source);
+  SaveBitmapByExt(picture_, OutputExt(source, output()), target, source, output());
   return true;
 }
 
 bool ResizeJob::ResizeWithAlpha(const std::string& source, const std::string& target) {
-  if (!output().keepLayout || !HoldsAlpha(OutputExt(source))) return false;
+  if (!output().keepLayout || !HoldsAlpha(OutputExt(source, output()))) return false;
   std::vector<uint8_t> rgba;
   int width = 0, height = 0;
-  if (!LoadRgbaByExt(source, rgba, width, height)) return false;
+  if (!LoadRgbaByExt(source, rgba, width, height, output())) return false;
   const Size size = ScaledSize({width, height});
   if (size.width <= 0 || size.height <= 0) {
     SkipQuietly(NoPixelsReason(width, height));
     return true;
   }
   ScaleRgba(rgba, width, height, size);
-  SaveRgbaByExt(width, height, rgba, OutputExt(source), target, source);
+  SaveRgbaByExt(width, height, rgba, OutputExt(source, output()), target, source, output());
   return true;
 }
 
@@ -289,22 +289,22 @@ void ResizeJob::HandleFile(const std::string& source, const std::string& outputF
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
   if (HandleEachFrame(*this, source, outputFolder)) return;
   const std::string ext = LowerExt(source);
-  const std::string outputExt = OutputExt(source);
-  if (ResizeWithAlpha(source, OutputPath(outputFolder, source))) return;
+  const std::string outputExt = OutputExt(source, output());
+  if (ResizeWithAlpha(source, OutputPath(outputFolder, source, output()))) return;
   if (ext == ".jpg" || ext == ".jpeg") {
     // A photo stored sideways is turned, and another format written, from a whole picture.
-    if (MayTakeJpegBands(source, outputExt)) {
-      ResizeInBands(source, OutputPath(outputFolder, source));
+    if (MayTakeJpegBands(source, outputExt, output())) {
+      ResizeInBands(source, OutputPath(outputFolder, source, output()));
       return;
     }
-    if (params_.shrinkOnLoad && ResizeShrunkWhole(source, OutputPath(outputFolder, source))) return;
+    if (params_.shrinkOnLoad && ResizeShrunkWhole(source, OutputPath(outputFolder, source, output()))) return;
   }
-  LoadBitmapByExt(source, picture_);  // into the storage of the picture before
+  LoadBitmapByExt(source, picture_, output());  // into the storage of the picture before
   if (picture_.empty()) return;
   const int width = picture_.width(), height = picture_.height();
   ApplyResize(picture_, scaled_, params_);
   if (picture_.empty()) return SkipQuietly(NoPixelsReason(width, height));  // no picture to write
-  SaveBitmapByExt(picture_, outputExt, OutputPath(outputFolder, source), source);
+  SaveBitmapByExt(picture_, outputExt, OutputPath(outputFolder, source, output()), source, output());
 }
 
 bool ResizeJob::ApplyToPicture(Bitmap& picture, const std::string&) {

@@ -149,7 +149,7 @@ void RotateJob::HandleFile(const std::string& source, const std::string& outputF
     // The blocks of the file are moved where its size allows; else it is turned as decoded.
     if (params_.choose) current_ = params_.choose(current_, source);
     if (!Writes(current_)) return;
-    if (SaveLosslessJpegTurn(source, OrientationOfTurn(current_), OutputPath(outputFolder, source))) {
+    if (SaveLosslessJpegTurn(source, OrientationOfTurn(current_), OutputPath(outputFolder, source, output()), output())) {
       return;
     }
   }
@@ -160,21 +160,21 @@ void RotateJob::HandleFile(const std::string& source, const std::string& outputF
     // Only the JPEG decoder writes into the storage it is given; for the others the picture
     // before is given back first, so a worker never holds two pictures while it decodes.
     if (ext != ".jpg" && ext != ".jpeg") picture_.Clear();
-    LoadBitmapByExt(source, picture_);
+    LoadBitmapByExt(source, picture_, output());
   } else {
     picture_ = Bitmap();
   }
   if (!picture_.empty()) picture_.SetPixelFormat(PixelFormat::pf24bit);
   if (params_.choose && !lossless) current_ = params_.choose(current_, source);
-  if (!picture_.empty() && Writes(current_) && IsJpegOutputExt(OutputExt(source))) {
+  if (!picture_.empty() && Writes(current_) && IsJpegOutputExt(OutputExt(source, output()))) {
     WhitenTransparentColour(picture_);  // a JPEG holds no transparent colour
-    TurnIntoJpeg(source, OutputPath(outputFolder, source));
+    TurnIntoJpeg(source, OutputPath(outputFolder, source, output()));
     return;
   }
   Transform(picture_, current_, result_);
   // No transform for the index (or nothing loaded): nothing is written, the entry still counts.
   if (result_.empty()) return;
-  SaveBitmapByExt(result_, OutputExt(source), OutputPath(outputFolder, source), source);
+  SaveBitmapByExt(result_, OutputExt(source, output()), OutputPath(outputFolder, source, output()), source, output());
 }
 
 bool RotateJob::ApplyToPicture(Bitmap& picture, const std::string&) {
@@ -198,13 +198,13 @@ bool RotateJob::ApplyToRgba(std::vector<uint8_t>& rgba, int& width, int& height)
 
 bool RotateJob::TurnWithAlpha(const std::string& source, const std::string& outputFolder,
                               bool asked) {
-  if (!output().keepLayout || !TurnsByIndex() || !HoldsAlpha(OutputExt(source))) return false;
+  if (!output().keepLayout || !TurnsByIndex() || !HoldsAlpha(OutputExt(source, output()))) return false;
   int width = 0, height = 0;
-  if (!LoadRgbaByExt(source, rgba_, width, height)) return false;
+  if (!LoadRgbaByExt(source, rgba_, width, height, output())) return false;
   if (params_.choose && !asked) current_ = params_.choose(current_, source);
   if (!Writes(current_)) return true;  // no transform for the index: nothing is written
   OrientRgba(rgba_, width, height, OrientationOfTurn(current_));
-  SaveRgbaByExt(width, height, rgba_, OutputExt(source), OutputPath(outputFolder, source), source);
+  SaveRgbaByExt(width, height, rgba_, OutputExt(source, output()), OutputPath(outputFolder, source, output()), source, output());
   return true;
 }
 
@@ -222,7 +222,7 @@ void RotateJob::TurnIntoJpeg(const std::string& source, const std::string& targe
   band_.resize(need);
   uint8_t* rows[kTile];
   for (int i = 0; i < kTile; ++i) rows[i] = band_.data() + size_t(i) * rowBytes;
-  WriteJpegInBands(source, target, width, height, output().jpegQuality,
+  WriteJpegInBands(source, target, width, height, output().jpegQuality, output(),
                    [&](JpegRowWriter& writer) {
                      for (int y0 = 0; y0 < height; y0 += kTile) {
                        const int y1 = std::min(height, y0 + kTile);

@@ -177,7 +177,7 @@ void SharpenJob::SharpenInBands(const std::string& source, const std::string& ta
   uint8_t* in[kBandRows];
   for (int k = 0; k < kBandRows; ++k) in[k] = band_.data() + stride * size_t(k);
   SharpenRows rows(params_, width, height, 3);
-  WriteJpegInBands(source, target, width, height, output().jpegQuality,
+  WriteJpegInBands(source, target, width, height, output().jpegQuality, output(),
                    [&](JpegRowWriter& writer) {
                      std::vector<const uint8_t*> out;
                      for (int y = 0; y < height; y += kBandRows) {
@@ -195,20 +195,20 @@ void SharpenJob::SharpenInBands(const std::string& source, const std::string& ta
 
 void SharpenJob::HandleFile(const std::string& source, const std::string& outputFolder) {
   if (!IsKnownExt(ExtractFileExt(source))) return;  // no codec reads it: nothing is written
-  const std::string target = OutputPath(outputFolder, source);
-  if (MayTakeJpegBands(source)) {
+  const std::string target = OutputPath(outputFolder, source, output());
+  if (MayTakeJpegBands(source, output())) {
     SharpenInBands(source, target);
     return;
   }
   picture_.Empty();
-  if (!LoadKitByExt(source, picture_)) {  // unreadable: counted, not written
+  if (!LoadKitByExt(source, picture_, output())) {  // unreadable: counted, not written
     SkipQuietly("not written: " + picture_.loadError());
     return;
   }
   SharpenPicture(picture_, params_);
   // An extension that names no format: the content's own format, never an empty file.
-  const int outputCode = KitTypeByExt(OutputExt(source));
-  SaveKitPicture(picture_, target, outputCode != kKitNone ? outputCode : picture_.sourceType(), source);
+  const int outputCode = KitTypeByExt(OutputExt(source, output()));
+  SaveKitPicture(picture_, target, outputCode != kKitNone ? outputCode : picture_.sourceType(), source, output());
 }
 
 bool SharpenJob::Preview(Bitmap& picture) {
@@ -217,7 +217,7 @@ bool SharpenJob::Preview(Bitmap& picture) {
 }
 
 uint64_t SharpenJob::WorkingSet(const PictureHeader& header) const {
-  if (header.bandDecodeBytes == 0 || !IsJpegOutputExt(ChosenOutputExt().empty() ? ".jpg" : ChosenOutputExt())) {
+  if (header.bandDecodeBytes == 0 || !IsJpegOutputExt(ChosenOutputExt(output()).empty() ? ".jpg" : ChosenOutputExt(output()))) {
     return BatchJob::WorkingSet(header);
   }
   const double width = std::max(1, header.width);

@@ -97,8 +97,10 @@ WatermarkPictureCheck CheckWatermarkPictureFile(const std::string& path) {
     return WatermarkPictureCheck::kMissing;
   }
   Bitmap picture;
+  OutputOptions asStored;  // turning a picture does not change its count of pixels
+  asStored.uprightOnLoad = false;
   try {
-    LoadBitmapByExt(path, picture);
+    LoadBitmapByExt(path, picture, asStored);
   } catch (const ImageReadError& e) {
     // The decoder sees only bytes; the user needs to know which file it was.
     throw ImageReadError("The watermark picture \"" + path + "\" cannot be read: " + e.what());
@@ -108,7 +110,8 @@ WatermarkPictureCheck CheckWatermarkPictureFile(const std::string& path) {
                                       : WatermarkPictureCheck::kAccepted;
 }
 
-PreparedWatermark::PreparedWatermark(const WatermarkParams& params) : params_(params) {
+PreparedWatermark::PreparedWatermark(const WatermarkParams& params, const OutputOptions& options)
+    : params_(params) {
   params_.color &= 0xFFFFFF;  // a value that is no plain RGB colour counts by its low bytes
   if (params_.kind == kWatermarkText) {
     params_.text = CutWatermarkText(params_.text);
@@ -116,7 +119,7 @@ PreparedWatermark::PreparedWatermark(const WatermarkParams& params) : params_(pa
     mask_ = RenderText(params_.font, params_.text);
   } else if (params_.kind == kWatermarkPicture) {
     // A failed load leaves the picture invalid, and an invalid picture pastes nothing.
-    LoadKitByExt(params_.picturePath, picture_);
+    LoadKitByExt(params_.picturePath, picture_, options);
   }
 }
 
@@ -145,7 +148,7 @@ void PreparedWatermark::ApplyToBand(KitImage& band, int bandTop, int W, int H) c
   }
 }
 
-void WatermarkJob::Prepare() { watermark_ = std::make_unique<PreparedWatermark>(params_); }
+void WatermarkJob::Prepare() { watermark_ = std::make_unique<PreparedWatermark>(params_, output()); }
 
 void WatermarkJob::NoteMissingPicture() {
   if (params_.kind == kWatermarkPicture && !watermark_->picture().valid()) {
@@ -173,7 +176,7 @@ bool WatermarkJob::WatermarkInBands(const std::string& source, const std::string
     uint8_t* rows[kBand];
     for (int k = 0; k < kBand; ++k) rows[k] = band_.Row(k);
     const int quality = output().jpegQuality;
-    WriteJpegInBands(source, target, W, H, quality, [&](JpegRowWriter& writer) {
+    WriteJpegInBands(source, target, W, H, quality, output(), [&](JpegRowWriter& writer) {
       for (int y = 0; y < H; y += kBand) {
         const int count = std::min(kBand, H - y);
         reader.ReadRows(rows, count);
@@ -192,22 +195,22 @@ void WatermarkJob::HandleFile(const std::string& source, const std::string& outp
   if (!watermark_) Prepare();
   if (HandleEachFrame(*this, source, outputFolder)) return;
   const int ownType = KitTypeByExt(LowerExt(source));
-  const int ownOutputType = KitTypeByExt(OutputExt(source));
-  if (ownOutputType == kKitJpeg && MayTakeJpegBands(source)) {
+  const int ownOutputType = KitTypeByExt(OutputExt(source, output()));
+  if (ownOutputType == kKitJpeg && MayTakeJpegBands(source, output())) {
     NoteMissingPicture();
-    if (WatermarkInBands(source, OutputPath(outputFolder, source))) return;
+    if (WatermarkInBands(source, OutputPath(outputFolder, source, output()))) return;
   }
-  if (!LoadKitPicture(source, ownType, work_)) {  // not loadable: not written, still counted
+  if (!LoadKitPicture(source, ownType, work_, output())) {  // not loadable: not written, still counted
     SkipQuietly("not written: " + work_.loadError());
     return;
   }
   NoteMissingPicture();
   watermark_->ApplyTo(work_);
   // An extension that names no format keeps the format the content had, never an empty file.
-  const int outputType = KitTypeByExt(OutputExt(source));
+  const int outputType = KitTypeByExt(OutputExt(source, output()));
   const int type = outputType != kKitNone ? outputType : work_.sourceType();
-  const std::string target = OutputPath(outputFolder, source);
-  if (!SaveKitPicture(work_, target, type, source)) {
+  const std::string target = OutputPath(outputFolder, source, output());
+  if (!SaveKitPicture(work_, target, type, source, output())) {
     throw FileError("Cannot write the picture to \"" + target + "\".");
   }
 }
@@ -231,7 +234,7 @@ bool WatermarkJob::ApplyToPicture(Bitmap& picture, const std::string&) {
 }
 
 uint64_t WatermarkJob::WorkingSet(const PictureHeader& header) const {
-  const std::string written = ChosenOutputExt();
+  const std::string written = ChosenOutputExt(output());
   if (header.bandDecodeBytes == 0 || header.grey || !(written.empty() || written == ".jpg")) {
     return BatchJob::WorkingSet(header);
   }

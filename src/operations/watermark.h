@@ -93,9 +93,9 @@ class PreparedWatermark {
  public:
   // Text: cuts, measures and renders `params.text`. Picture: loads `params.picturePath` as a kit
   // picture by its extension, the content deciding when that fails; a picture that cannot be
-  // loaded at all draws nothing. Never throws for bad files; throws UndrawableTextError for a
-  // text with characters no installed font has.
-  explicit PreparedWatermark(const WatermarkParams& params);
+  // loaded at all draws nothing; a photo is turned upright as `options` say. Never throws for bad
+  // files; throws UndrawableTextError for a text with characters no installed font has.
+  PreparedWatermark(const WatermarkParams& params, const OutputOptions& options);
 
   // Draws the watermark onto `picture` at the position and margins of the params, using the
   // picture's own size. Nothing happens to an invalid picture or for an unknown position.

@@ -19,10 +19,10 @@ struct Frame {
 
 // What an animation says about all its frames.
 struct FrameTiming {
-  // How often the animation plays, as stored: 0 without end. `loops` false: a GIF without the
-  // looping block, which plays once.
-  int loopCount = 0;
-  bool loops = true;
+  // How often the animation plays: 0 without end, 1 once (a GIF without a looping block, a
+  // TIFF's pages). A GIF's looping block counts the plays after the first (as browsers read
+  // it), a WebP's loop count all of them: a GIF's count of 2 is a WebP's 3.
+  int plays = 0;
 };
 
 // The frames or pages of one file, first to last. The data given when it was opened must stay

@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "platform/entry_warnings.h"
 #include "platform/errors.h"
+#include "platform/gif_lzw.h"
 
 namespace tessaly {
 
@@ -228,6 +228,19 @@ int WriteToVector(GifFileType* gif, const GifByteType* data, int length) {
   throw FileError("Cannot write the picture as GIF: " + reason);
 }
 
+bool PutBlock(void* gif, const uint8_t* block) {
+  return EGifPutCodeNext(static_cast<GifFileType*>(gif), block) != GIF_ERROR;
+}
+
+// Writes the indices of the frame whose image descriptor was just put (`count` of them, rows
+// top-down): compressed by our own encoder, the bytes giflib's EGifPutLine would write, and
+// handed to giflib as finished data blocks. False when giflib fails (gif->Error says why).
+bool PutIndices(GifFileType* gif, const uint8_t* indices, size_t count) {
+  const ColorMapObject* map = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
+  const int codeSize = std::max(2, map ? map->BitsPerPixel : 8);
+  return CompressGifIndices(indices, count, codeSize, PutBlock, gif) && EGifPutCodeNext(gif, nullptr) != GIF_ERROR;
+}
+
 // Writes one frame of `width` × `height` palette indices (one byte each, rows top-down) with a
 // palette of 2, 16 or 256 colours and an optional transparent index.
 std::vector<uint8_t> WriteFrame(int width, int height, const std::vector<Color>& palette,
@@ -257,10 +270,7 @@ std::vector<uint8_t> WriteFrame(int width, int height, const std::vector<Color>&
     if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_ERROR) fail(ErrorText(gif->Error));
   }
   if (EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_ERROR) fail(ErrorText(gif->Error));
-  for (int y = 0; y < height; ++y) {
-    auto* row = const_cast<GifPixelType*>(indices.data() + size_t(y) * size_t(width));
-    if (EGifPutLine(gif, row, width) == GIF_ERROR) fail(ErrorText(gif->Error));
-  }
+  if (!PutIndices(gif, indices.data(), size_t(width) * size_t(height))) fail(ErrorText(gif->Error));
   GifFreeMapObject(map);
   map = nullptr;
   if (EGifCloseFile(gif, &error) == GIF_ERROR) FailWrite(ErrorText(error));
@@ -277,24 +287,56 @@ struct MappedFrame {
 // `width` × `height` pixels given by `colourAt` on a palette of their own colours when there are
 // at most 256 of them (the transparent pixels, for which `transparentAt` holds, taking one entry
 // of their own), in the order they first appear; nothing when there are more.
+// The palette entries of the colours seen so far: an open-addressing table of 1024 keys (at most
+// 257 are ever put in, so probes stay short; 5 KB, in the first-level cache).
+class ColourIndex {
+ public:
+  ColourIndex() { keys_.fill(kEmpty); }
+  // The entry of `key`, or -1 when it has none yet.
+  int Find(uint32_t key) const {
+    for (uint32_t at = Slot(key);; at = (at + 1) & kMask) {
+      if (keys_[at] == key) return entries_[at];
+      if (keys_[at] == kEmpty) return -1;
+    }
+  }
+  int Add(uint32_t key) {
+    uint32_t at = Slot(key);
+    while (keys_[at] != kEmpty) at = (at + 1) & kMask;
+    keys_[at] = key;
+    entries_[at] = uint8_t(size_);
+    return size_++;
+  }
+  int size() const { return size_; }
+
+ private:
+  static constexpr uint32_t kSize = 1024, kMask = kSize - 1, kEmpty = 0xFFFFFFFFu;
+  static uint32_t Slot(uint32_t key) { return (key * 2654435761u) >> 22; }
+  std::array<uint32_t, kSize> keys_;
+  std::array<uint8_t, kSize> entries_{};
+  int size_ = 0;
+};
+
+// `width` × `height` pixels given by `colourAt` on a palette of their own colours when there are
+// at most 256 of them (the transparent pixels, for which `transparentAt` holds, taking one entry
+// of their own), in the order they first appear; nothing when there are more.
 template <class ColourAt, class TransparentAt>
 bool ExactColours(int width, int height, ColourAt colourAt, TransparentAt transparentAt, MappedFrame& frame) {
-  std::unordered_map<Color, uint8_t> index;
-  frame.indices.assign(size_t(width) * size_t(height), 0);
+  ColourIndex index;
+  frame.indices.resize(size_t(width) * size_t(height));
+  uint8_t* out = frame.indices.data();
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
-      const size_t i = size_t(y) * size_t(width) + size_t(x);
       const bool clear = transparentAt(x, y);
       // 0x01000000 keys the transparent entry apart from every colour.
-      const Color key = clear ? 0x01000000u : (colourAt(x, y) & 0xFFFFFF);
-      auto found = index.find(key);
-      if (found == index.end()) {
+      const uint32_t key = clear ? 0x01000000u : (colourAt(x, y) & 0xFFFFFF);
+      int entry = index.Find(key);
+      if (entry < 0) {
         if (index.size() == 256) return false;
-        found = index.emplace(key, uint8_t(index.size())).first;
+        entry = index.Add(key);
         frame.palette.push_back(clear ? clWhite : key);  // a transparent entry shows white
-        if (clear) frame.transparentIndex = found->second;
+        if (clear) frame.transparentIndex = entry;
       }
-      frame.indices[i] = found->second;
+      *out++ = uint8_t(entry);
     }
   return true;
 }
@@ -407,9 +449,16 @@ std::vector<uint8_t> EncodeGif(const Bitmap& bitmap) {
     }
     return WriteFrame(w, h, palette, indices, transparentIndex);
   }
-  const MappedFrame frame = MapColours(
-      w, h, [&](int x, int y) { return PixelColor(bitmap, x, y); },
-      [&](int x, int y) { return bitmap.transparent && (PixelColor(bitmap, x, y) & 0xFFFFFF) == key; });
+  // The common 24-bit picture is read straight from its rows.
+  const bool direct = f == PixelFormat::pf24bit;
+  auto colourAt = [&](int x, int y) {
+    if (!direct) return PixelColor(bitmap, x, y);
+    const uint8_t* p = bitmap.ScanLine(y) + size_t(x) * 3;
+    return RGB(p[2], p[1], p[0]);
+  };
+  const MappedFrame frame = MapColours(w, h, colourAt, [&](int x, int y) {
+    return bitmap.transparent && (colourAt(x, y) & 0xFFFFFF) == key;
+  });
   return WriteFrame(w, h, frame.palette, frame.indices, frame.transparentIndex);
 }
 
@@ -454,7 +503,7 @@ class GifFrameReader : public FrameReader {
     GifFileType* gif = reader_.gif;
     if (gif->SWidth <= 0 || gif->SHeight <= 0) Fail("the logical screen has no pixels");
     CheckDecodedSize(uint64_t(gif->SWidth), uint64_t(gif->SHeight), 8, "GIF");
-    timing_.loops = false;
+    timing_.plays = 1;  // until a looping block says otherwise
   }
 
   size_t frameCount() const override { return frames_; }
@@ -513,8 +562,8 @@ class GifFrameReader : public FrameReader {
     while (block) {
       if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) Fail(ErrorText(gif->Error));
       if (looping && block && block[0] >= 3 && block[1] == 1) {
-        timing_.loops = true;
-        timing_.loopCount = block[2] | block[3] << 8;
+        const int repeats = block[2] | block[3] << 8;
+        timing_.plays = repeats == 0 ? 0 : repeats + 1;
       }
     }
   }
@@ -632,10 +681,10 @@ class GifFrameWriter : public FrameWriter {
     EGifSetGifVersion(gif_, true);
     // Every frame brings its own colour table.
     if (EGifPutScreenDesc(gif_, w, h, 8, 0, nullptr) == GIF_ERROR) FailWrite(ErrorText(gif_->Error));
-    if (timing_.loops) {
+    if (timing_.plays != 1) {
+      const int repeats = timing_.plays == 0 ? 0 : std::min(timing_.plays - 1, 65535);
       static const GifByteType kName[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-      const GifByteType count[3] = {1, GifByteType(timing_.loopCount & 0xFF),
-                                    GifByteType((timing_.loopCount >> 8) & 0xFF)};
+      const GifByteType count[3] = {1, GifByteType(repeats & 0xFF), GifByteType((repeats >> 8) & 0xFF)};
       if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
           EGifPutExtensionBlock(gif_, 11, kName) == GIF_ERROR ||
           EGifPutExtensionBlock(gif_, 3, count) == GIF_ERROR || EGifPutExtensionTrailer(gif_) == GIF_ERROR) {
@@ -663,10 +712,7 @@ class GifFrameWriter : public FrameWriter {
         EGifPutImageDesc(gif_, 0, 0, width_, height_, false, map.get()) == GIF_ERROR) {
       FailWrite(ErrorText(gif_->Error));
     }
-    for (int y = 0; y < height_; ++y) {
-      auto* row = frame.indices.data() + size_t(y) * size_t(width_);
-      if (EGifPutLine(gif_, row, width_) == GIF_ERROR) FailWrite(ErrorText(gif_->Error));
-    }
+    if (!PutIndices(gif_, frame.indices.data(), size_t(width_) * size_t(height_))) FailWrite(ErrorText(gif_->Error));
     pending_.reset();
   }
 

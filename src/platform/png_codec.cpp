@@ -304,7 +304,11 @@ struct PngWriter {
     if (png) info = png_create_info_struct(png);
     if (!png || !info) throw FileError("Cannot write the picture as PNG: out of memory");
   }
-  ~PngWriter() { png_destroy_write_struct(&png, &info); }
+  ~PngWriter() { Release(); }
+  void Release() {
+    if (png) png_destroy_write_struct(&png, &info);
+    png = nullptr, info = nullptr;
+  }
   PngWriter(const PngWriter&) = delete;
   PngWriter& operator=(const PngWriter&) = delete;
   [[noreturn]] void Fail() const {
@@ -455,6 +459,9 @@ void RunWrite(PngWriter& writer, WriteStep& step, PngOutput output) {
   const bool written = RunPngStep(writer.state, WritePng, &step) && out.Flush();
   // A fault of the file names its path (Commit throws it); libpng's own as the encoder's.
   if (!written && !file.failed()) writer.Fail();
+  // The encoder's memory (zlib's window and tables) is given back before the file is flushed to
+  // disk, which may take a while: many workers finishing files at once never all hold both.
+  writer.Release();
   file.Commit();
 }
 

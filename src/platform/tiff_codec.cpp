@@ -988,7 +988,7 @@ class TiffPageReader : public FrameReader {
       : data_(data), size_(size), pages_(TiffPageDirectories(data, size, SIZE_MAX)) {}
 
   size_t frameCount() const override { return pages_.size(); }
-  FrameTiming timing() const override { return FrameTiming{0, false}; }
+  FrameTiming timing() const override { return FrameTiming{1}; }
 
   bool Next(Frame& frame) override {
     if (next_ >= pages_.size()) return false;

@@ -57,7 +57,7 @@ class WebpFrameReader : public FrameReader {
   }
 
   size_t frameCount() const override { return info_.frame_count; }
-  FrameTiming timing() const override { return FrameTiming{int(info_.loop_count), true}; }
+  FrameTiming timing() const override { return FrameTiming{int(info_.loop_count)}; }
   bool lossless() const override { return lossless_; }
 
   bool Next(Frame& frame) override {
@@ -133,8 +133,7 @@ class WebpFrameWriter : public FrameWriter {
     }
     WebPAnimEncoderOptions options;
     if (!WebPAnimEncoderOptionsInit(&options)) FailWrite("the encoder cannot be set up");
-    // A GIF played once has no looping block; WebP says once with a count of 1.
-    options.anim_params.loop_count = timing_.loops ? timing_.loopCount : 1;
+    options.anim_params.loop_count = std::clamp(timing_.plays, 0, 65535);
     options.allow_mixed = 0;  // every frame as the options say: lossless stays lossless
     encoder_.reset(WebPAnimEncoderNew(w, h, &options));
     if (!encoder_) FailWrite("the encoder cannot be set up");

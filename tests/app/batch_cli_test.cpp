@@ -326,7 +326,7 @@ TEST_F(BatchCliCoreTest, TheReportNamesTheFileTheNamePolicyWrote) {
     EXPECT_EQ(numbered->bytesOut, fs::file_size(numbered->output));
   }
   Bitmap twinOut;
-  LoadBitmapByExt(out + "p (3).bmp", twinOut);
+  LoadBitmapByExt(out + "p (3).bmp", twinOut, OutputOptions{});
   EXPECT_EQ(twinOut.width(), 7);
   EXPECT_EQ(records[3].status, ReportStatus::kSkipped);
   EXPECT_EQ(records[3].output, "");
@@ -425,8 +425,8 @@ TEST_F(BatchCliCoreTest, FileNamesAreKeptAsBytes) {
     if (!searched) arguments.insert(arguments.end(), {in + "/" + latin1, in + "/" + replaced});
     ASSERT_EQ(Run(arguments), kBatchAllHandled) << err.str();
     Bitmap a, b;
-    LoadBitmapByExt(data.file("out/" + latin1), a);
-    LoadBitmapByExt(data.file("out/" + replaced), b);
+    LoadBitmapByExt(data.file("out/" + latin1), a, OutputOptions{});
+    LoadBitmapByExt(data.file("out/" + replaced), b, OutputOptions{});
     EXPECT_EQ(a.width(), 5) << searched;
     EXPECT_EQ(b.width(), 7) << searched;
   }
@@ -444,7 +444,7 @@ TEST_F(BatchCliCoreTest, ResizePercentagesAbove100AreKept) {
     if (!inFile) arguments.insert(arguments.begin(), {"--set", "ZoomPercent=200"});
     ASSERT_EQ(Run(arguments), kBatchAllHandled) << err.str();
     Bitmap back;
-    LoadBitmapByExt(data.file("out/p.bmp"), back);
+    LoadBitmapByExt(data.file("out/p.bmp"), back, OutputOptions{});
     EXPECT_EQ(back.width(), 20) << inFile;
     EXPECT_EQ(back.height(), 12) << inFile;
   }
@@ -480,7 +480,7 @@ TEST_F(BatchCliCoreTest, MinusIsOnePictureFromStandardInputWrittenAsOut) {
         << err.str();
   }
   Bitmap back;
-  LoadBitmapByExt(data.file("out/small.bmp"), back);
+  LoadBitmapByExt(data.file("out/small.bmp"), back, OutputOptions{});
   EXPECT_EQ(back.width(), 6);
   EXPECT_EQ(std::distance(fs::directory_iterator(data.file("out")), fs::directory_iterator()), 1);
   // The report and the messages name the picture as it was given: "-", not its staged copy.

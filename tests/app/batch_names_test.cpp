@@ -71,7 +71,7 @@ TEST_F(BatchNamesTest, TheKeptTreeWritesEveryPhotoOfEqualNames) {
     for (int day = 0; day < 3; ++day) {
       const std::string relative = sources[size_t(day)].substr(data.file("photos").size());
       Bitmap written;
-      LoadBitmapByExt(data.file("out") + relative, written);
+      LoadBitmapByExt(data.file("out") + relative, written, OutputOptions{});
       // Each is its own source turned: none replaced another.
       EXPECT_EQ(written.width(), 2) << relative;
       EXPECT_EQ(written.height(), 3 + day) << relative;

@@ -222,13 +222,13 @@ TEST_F(WorkerAskTest, ACropAsksWithThePicturesPixelsAndWritesTheAnswer) {
   EXPECT_FLOAT_EQ(first.crop.scale, 0.5f);
   EXPECT_EQ(first.crop.offeredName, "a.bmp");
   EXPECT_TRUE(first.crop.nameAsked);
-  EXPECT_TRUE(test::SamePixels(first.picture, LoadShownPicture(dir.file("a.bmp"), 0.5f)));
+  EXPECT_TRUE(test::SamePixels(first.picture, LoadShownPicture(dir.file("a.bmp"), 0.5f, OutputOptions{})));
   EXPECT_EQ(asks[2].index, 2u);
   EXPECT_EQ(ends, (std::vector<std::pair<size_t, EntryStatus>>{
                       {0, EntryStatus::kHandled}, {1, EntryStatus::kHandled}, {2, EntryStatus::kNotStarted}}));
   // The box moved to (2, 1) preview pixels: the cut of 4 × 4 file pixels starts at (4, 2).
   Bitmap typed;
-  LoadBitmapByExt(dir.file("out/typed.bmp"), typed);
+  LoadBitmapByExt(dir.file("out/typed.bmp"), typed, OutputOptions{});
   ASSERT_EQ(typed.width(), 4);
   EXPECT_EQ(PixelColor(typed, 0, 0), PixelColor(source, 4, 2));
   EXPECT_TRUE(fs::exists(dir.file("out/b.bmp")));
@@ -245,7 +245,7 @@ TEST_F(WorkerAskTest, TheRotationChooserGetsTheThumbnailAndItsChoiceCarriesOn) {
   EXPECT_EQ(asks[1].current, kTurnHalf);
   EXPECT_TRUE(test::SamePixels(asks[0].picture, MakeThumbnail(source)));
   Bitmap written;
-  LoadBitmapByExt(dir.file("out/b.bmp"), written);
+  LoadBitmapByExt(dir.file("out/b.bmp"), written, OutputOptions{});
   EXPECT_TRUE(test::SamePixels(written, TransformPicture(source, kTurnLeft)));
   EXPECT_TRUE(fs::exists(dir.file("out/a.bmp")));
   EXPECT_FALSE(fs::exists(dir.file("out/c.bmp")));
@@ -261,6 +261,27 @@ TEST_F(WorkerAskTest, AJobThatDoesNotAskRunsAsAutomatic) {
   EXPECT_TRUE(asks.empty());
   EXPECT_EQ(ends.size(), 3u);
   EXPECT_TRUE(fs::exists(dir.file("out/c.bmp")));
+}
+
+// A worker that claims a picture its bytes do not make (a hostile decoder could send anything) is
+// ended; the window never sees the question.
+TEST_F(WorkerAskTest, AQuestionWhosePixelsAreNotItsPictureEndsTheWorker) {
+  const std::string fake = dir.file("fake-worker");
+  test::WriteTextFile(fake,
+                      "#!/bin/sh\ncat > /dev/null\n"
+                      "printf 'start\\0000\\000ask\\0000\\000crop\\000/x.bmp\\0007\\0000\\0000\\0001\\0001\\000"
+                      "0.5\\000x.bmp\\0001\\0001000000\\0001000000\\0003\\000abc'\nexec sleep 30\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  WorkerProcess worker(fake, Job("crop", {{"CutAuto", "0"}}));
+  WorkerEvents events;
+  events.asked = [&](const WorkerAsk& ask) {
+    asks.push_back(ask);
+    return WorkerAnswer{};
+  };
+  const WorkerEnd end = worker.Follow(events, {});
+  EXPECT_TRUE(asks.empty());
+  EXPECT_EQ(end.problem, "the run's worker process sent what is not a record; it was ended");
+  EXPECT_EQ(end.unfinished, std::vector<size_t>{0});
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The output options a job carries: two jobs made with different options run side by side in
-// one process, each writing what it would write alone with its options as the active ones.
+// one process, each writing what it writes alone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,25 +59,22 @@ TEST(JobOutputOptionsTest, TwoJobsWithDifferentOptionsRunAtOnceAndWriteWhatEachW
   values.Set("ZoomPercent", "50");
   const std::vector<JobCase> cases = Cases();
 
-  // Alone: each job's options are the process's active ones, one file after the other.
+  // Alone: one job on this thread, one file after the other.
   std::vector<std::vector<std::string>> alone(cases.size());
   for (size_t c = 0; c < cases.size(); ++c) {
-    const test::ScopedOutputOptions active(cases[c].options);
     const std::string folder = dir.file(std::string("alone_") + cases[c].name) + "/";
     std::filesystem::create_directories(folder);
-    JobContext context(values);
-    MadeJob made = MakeJob(*FindOperation("resize"), context);
-    ASSERT_TRUE(made.job);
+    const std::unique_ptr<BatchJob> job = ResizeJob(values, cases[c].options);
+    ASSERT_TRUE(job);
     for (size_t i = 0; i < entries.size(); ++i) {
-      made.job->HandleFile(entries[i], folder);
+      job->HandleFile(entries[i], folder);
       alone[c].push_back(FileBytes(folder + "in" + std::to_string(i) + cases[c].writtenExt));
       ASSERT_FALSE(alone[c].back().empty()) << cases[c].name << " " << i;
     }
   }
   ASSERT_NE(alone[0][0], alone[1][0]);
 
-  // Together, with the active options the design ones: both runs at once, two workers each.
-  const test::ScopedOutputOptions active(OutputOptions{});
+  // Together: both runs at once, two workers each.
   std::vector<std::vector<std::unique_ptr<BatchJob>>> jobs(cases.size());
   std::vector<std::thread> runs;
   std::vector<std::vector<EntryResult>> results(cases.size());
@@ -102,7 +99,6 @@ TEST(JobOutputOptionsTest, TwoJobsWithDifferentOptionsRunAtOnceAndWriteWhatEachW
       EXPECT_EQ(FileBytes(folder + "in" + std::to_string(i) + cases[c].writtenExt), alone[c][i]) << i;
     }
   }
-  EXPECT_EQ(ActiveOutputOptions(), OutputOptions{});  // no run changed the process's options
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ TEST(OperationRegistryTest, TheRotationChooserIsAskedForEveryFileOnlyWithDialogs
     made.job->HandleFile(source, dir.path() + "/");
     made.job->HandleFile(source, dir.path() + "/");
     Bitmap result;
-    LoadBitmapByExt(dir.file("in.bmp"), result);
+    LoadBitmapByExt(dir.file("in.bmp"), result, OutputOptions{});
     EXPECT_EQ(dialogs.asked.size(), withDialogs ? 2u : 0u);
     // Without dialogs index 0 (a quarter counter-clockwise) twice, with them clockwise twice:
     // both end upside down, 3 × 2 again.

@@ -38,20 +38,21 @@ std::string RunTab(const RecipeStep& step, const std::string& source, const std:
                    OutputFormat format) {
   OutputOptions options;
   options.outputFormat = format;
-  const test::ScopedOutputOptions scoped(options);
   const SettingsValues values = StepSettings(step);
-  MadeJob made = MakeJob(*FindOperation(step.operation), JobContext(values));
+  JobContext context(values);
+  context.output = options;
+  MadeJob made = MakeJob(*FindOperation(step.operation), context);
   EXPECT_FALSE(made.problem) << step.operation << ": " << (made.problem ? made.problem->key + " " + made.problem->message : "");
   if (!made.job) return "";
   made.job->Prepare();
   fs::create_directories(folder);
   made.job->HandleFile(source, folder);
-  return OutputPath(folder, source);
+  return OutputPath(folder, source, options);
 }
 
 Bitmap Load(const std::string& path) {
   Bitmap picture;
-  LoadBitmapByExt(path, picture);
+  LoadBitmapByExt(path, picture, OutputOptions{});
   return picture;
 }
 
@@ -89,12 +90,12 @@ TEST(RecipeRunTest, ThreeStepsGiveThePixelsOfTheThreeTabsOnLosslessIntermediates
   // one decoded picture; the same recipe written as PNG reserves the whole pictures.
   const std::string large = dir.file("large.jpg");
   SaveBitmapByExt(test::MakePhoto(2400, 1600), ".jpg", large);
-  const PictureHeader header = *ReadPictureHeader(large);
+  const PictureHeader header = *ReadPictureHeader(large, OutputOptions{});
   std::unique_ptr<RecipeJob> job = MakeRecipeJob(recipe, JobContext(SettingsValues::Design("")));
   EXPECT_LT(job->WorkingSet(header), WorkingSetBytes(header, 1.0) / 10);
   OutputOptions png;
   png.outputFormat = OutputFormat::kPng;
-  const test::ScopedOutputOptions scoped(png);
+  job->SetOutputOptions(png);
   EXPECT_GT(job->WorkingSet(header), WorkingSetBytes(header, 1.0));
 }
 
@@ -210,8 +211,9 @@ TEST(RecipeRunTest, NoStepsOnlyConverts) {
   SaveBitmapByExt(test::MakePattern(7, 5), ".bmp", source);
   OutputOptions options;
   options.outputFormat = OutputFormat::kPng;
-  const test::ScopedOutputOptions scoped(options);
-  std::unique_ptr<RecipeJob> job = MakeRecipeJob(Recipe{}, JobContext(SettingsValues::Design("")));
+  JobContext context(SettingsValues::Design(""));
+  context.output = options;
+  std::unique_ptr<RecipeJob> job = MakeRecipeJob(Recipe{}, context);
   job->HandleFile(source, dir.path());
   EXPECT_TRUE(test::SamePixels(Load(dir.file("n.png")), test::MakePattern(7, 5)));
 }

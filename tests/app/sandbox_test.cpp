@@ -244,7 +244,7 @@ TEST_F(ConfinedRunTest, APictureFromStandardInputLeavesOnlyItsOutput) {
       RunProgram("tessaly-batch", ResizeArguments(run.file("out/half.png"), {"-"}), scratch, run.file("in/bytes"));
   EXPECT_EQ(result.status, 0) << result.err;
   Bitmap half;
-  LoadBitmapByExt(run.file("out/half.png"), half);
+  LoadBitmapByExt(run.file("out/half.png"), half, OutputOptions{});
   EXPECT_EQ(half.width(), 20);
   EXPECT_EQ(std::distance(fs::directory_iterator(run.file("out")), fs::directory_iterator()), 1);
 }

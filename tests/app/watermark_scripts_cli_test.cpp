@@ -56,10 +56,10 @@ TEST(WatermarkScriptsRun, TheRunnerDrawsTheSamePixelsAsTheCore) {
   params.text = kMixedText;
   params.font = MakeFontDescription("DejaVu Sans", 15);
   KitImage expected, written;
-  ASSERT_TRUE(LoadKitByExt(source, expected));
+  ASSERT_TRUE(LoadKitByExt(source, expected, OutputOptions{}));
   KitImage original = expected;
-  PreparedWatermark(params).ApplyTo(expected);
-  ASSERT_TRUE(LoadKitByExt(run.file("out/p.bmp"), written));
+  PreparedWatermark(params, OutputOptions{}).ApplyTo(expected);
+  ASSERT_TRUE(LoadKitByExt(run.file("out/p.bmp"), written, OutputOptions{}));
   ASSERT_EQ(written.width(), expected.width());
   ASSERT_EQ(written.height(), expected.height());
   int changed = 0;

@@ -69,7 +69,7 @@ TEST(BuildRotaThumbnails, ShowsTheFiveTransformsOfTheThumbnail) {
   test::TempDir dir;
   const std::string path = dir.file("p.bmp");
   SaveBitmapByExt(test::MakePattern(406, 354), ".bmp", path);
-  const RotaThumbnails t = BuildRotaThumbnails(path);
+  const RotaThumbnails t = BuildRotaThumbnails(path, OutputOptions{});
   ASSERT_EQ(t.original.width(), 203);
   ASSERT_EQ(t.original.height(), 177);
   for (int k = 0; k < kTransformCount; ++k) {
@@ -88,12 +88,12 @@ TEST(BuildRotaThumbnails, NoPictureGivesSixEmptyImages) {
   test::TempDir dir;
   test::WriteTextFile(dir.file("notes.txt"), "text");
   for (const std::string& path : {std::string(), dir.file("notes.txt")}) {
-    const RotaThumbnails t = BuildRotaThumbnails(path);
+    const RotaThumbnails t = BuildRotaThumbnails(path, OutputOptions{});
     EXPECT_TRUE(t.original.empty());
     for (const Bitmap& b : t.transformed) EXPECT_TRUE(b.empty());
   }
   test::WriteTextFile(dir.file("bad.jpg"), "not a picture");
-  EXPECT_THROW(BuildRotaThumbnails(dir.file("bad.jpg")), ImageReadError);
+  EXPECT_THROW(BuildRotaThumbnails(dir.file("bad.jpg"), OutputOptions{}), ImageReadError);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST(ImageFileNames, OutputPathIsTheFolderTextAsTypedPlusTheFileName) {
       {"/out", "/in/p.webp", "/out/p.webp"},
       {"/out", "/in/p.TIF", "/out/p.TIF"},
   };
-  for (const auto& c : cases) EXPECT_EQ(OutputPath(c[0], c[1]), c[2]) << c[0] << " + " << c[1];
+  for (const auto& c : cases) EXPECT_EQ(OutputPath(c[0], c[1], OutputOptions{}), c[2]) << c[0] << " + " << c[1];
 }
 
 TEST(ImageFileNames, AChosenOutputFormatGivesEveryOutputItsExtension) {
@@ -102,9 +102,8 @@ TEST(ImageFileNames, AChosenOutputFormatGivesEveryOutputItsExtension) {
   for (const auto& c : cases) {
     OutputOptions options;
     options.outputFormat = c.format;
-    test::ScopedOutputOptions chosen(options);
-    EXPECT_EQ(OutputPath("/out", c.source), c.output) << c.source;
-    EXPECT_EQ(OutputExt(c.source), LowerExt(c.output)) << c.source;
+    EXPECT_EQ(OutputPath("/out", c.source, options), c.output) << c.source;
+    EXPECT_EQ(OutputExt(c.source, options), LowerExt(c.output)) << c.source;
   }
 }
 
@@ -147,18 +146,18 @@ TEST_F(ImageFileTest, LoadsByExtensionOnly) {
   for (const Case& c : cases) {
     const std::string path = Put(c.name, *c.data);
     Bitmap fresh;
-    LoadBitmapByExt(path, fresh);
+    LoadBitmapByExt(path, fresh, OutputOptions{});
     EXPECT_EQ(fresh.empty(), !c.read) << c.name;
     if (c.read) {
       EXPECT_EQ(fresh.width(), 9) << c.name;
       EXPECT_EQ(fresh.format(), PixelFormat::pf24bit) << c.name;
     }
     Bitmap kept = MakePattern(3, 2);
-    LoadBitmapByExt(path, kept);
+    LoadBitmapByExt(path, kept, OutputOptions{});
     EXPECT_EQ(kept.width(), c.read ? 9 : 3) << c.name << ": an unread file leaves the picture as it was";
   }
-  ExpectSamePixels(pattern, [&] { Bitmap b; LoadBitmapByExt(dir.file("d.png"), b); return b; }());
-  ExpectSamePixels(pattern, [&] { Bitmap b; LoadBitmapByExt(dir.file("f.bmp"), b); return b; }());
+  ExpectSamePixels(pattern, [&] { Bitmap b; LoadBitmapByExt(dir.file("d.png"), b, OutputOptions{}); return b; }());
+  ExpectSamePixels(pattern, [&] { Bitmap b; LoadBitmapByExt(dir.file("f.bmp"), b, OutputOptions{}); return b; }());
 }
 
 TEST_F(ImageFileTest, WrongContentAndMissingFilesRaiseErrors) {
@@ -167,38 +166,38 @@ TEST_F(ImageFileTest, WrongContentAndMissingFilesRaiseErrors) {
   const std::string pngAsBmp = Put("photo.bmp", EncodePng(pattern));
   Bitmap b;
   try {
-    LoadBitmapByExt(jpegAsPng, b);
+    LoadBitmapByExt(jpegAsPng, b, OutputOptions{});
     FAIL();
   } catch (const ImageReadError& e) {
     EXPECT_STREQ(e.what(), kInvalidPngHeader);
   }
-  EXPECT_THROW(LoadBitmapByExt(pngAsJpeg, b), ImageReadError);
-  EXPECT_THROW(LoadBitmapByExt(pngAsBmp, b), ImageReadError);
+  EXPECT_THROW(LoadBitmapByExt(pngAsJpeg, b, OutputOptions{}), ImageReadError);
+  EXPECT_THROW(LoadBitmapByExt(pngAsBmp, b, OutputOptions{}), ImageReadError);
   EXPECT_TRUE(b.empty());
   for (const char* name : {"none.png", "none.jpg", "none.bmp"}) {
     try {
-      LoadBitmapByExt(dir.file(name), b);
+      LoadBitmapByExt(dir.file(name), b, OutputOptions{});
       ADD_FAILURE() << name;
     } catch (const FileError& e) {
       EXPECT_NE(std::string(e.what()).find(dir.file(name)), std::string::npos) << e.what();
     }
   }
-  EXPECT_NO_THROW(LoadBitmapByExt(dir.file("none.pcx"), b));  // not read, so not opened
+  EXPECT_NO_THROW(LoadBitmapByExt(dir.file("none.pcx"), b, OutputOptions{}));  // not read, so not opened
   // The new formats refuse other content and missing files alike.
   for (const char* name : {"photo.webp", "photo.tif", "photo.gif", "photo.heic", "photo.avif"}) {
-    EXPECT_THROW(LoadBitmapByExt(Put(name, EncodePng(pattern)), b), ImageReadError) << name;
-    EXPECT_THROW(LoadBitmapByExt(dir.file(std::string("none-") + name), b), FileError) << name;
+    EXPECT_THROW(LoadBitmapByExt(Put(name, EncodePng(pattern)), b, OutputOptions{}), ImageReadError) << name;
+    EXPECT_THROW(LoadBitmapByExt(dir.file(std::string("none-") + name), b, OutputOptions{}), FileError) << name;
   }
 }
 
 TEST_F(ImageFileTest, SavesInTheFormatTheExtensionNames) {
   Bitmap back;
   SaveBitmapByExt(pattern, ".png", dir.file("o.png"));
-  LoadBitmapByExt(dir.file("o.png"), back);
+  LoadBitmapByExt(dir.file("o.png"), back, OutputOptions{});
   ExpectSamePixels(pattern, back);
 
   SaveBitmapByExt(pattern, ".BMP", dir.file("o.bmp"));
-  LoadBitmapByExt(dir.file("o.bmp"), back);
+  LoadBitmapByExt(dir.file("o.bmp"), back, OutputOptions{});
   ExpectSamePixels(pattern, back);
 
   // The extension names the format, whatever the file is called.
@@ -234,7 +233,7 @@ TEST_F(ImageFileTest, SavedFilesLoadInTheFormatOfTheTable) {
   }
   SaveBitmapByExt(grey, ".jpg", dir.file("g.jpg"));
   Bitmap back;
-  LoadBitmapByExt(dir.file("g.jpg"), back);
+  LoadBitmapByExt(dir.file("g.jpg"), back, OutputOptions{});
   ASSERT_EQ(back.format(), PixelFormat::pf24bit);
   const uint8_t* p = back.ScanLine(7) + 3 * 7;
   EXPECT_TRUE(p[0] == p[1] && p[1] == p[2]);
@@ -243,7 +242,7 @@ TEST_F(ImageFileTest, SavedFilesLoadInTheFormatOfTheTable) {
   grey.transparent = true;
   grey.transparentColor = grey.palette[17];
   SaveBitmapByExt(grey, ".png", dir.file("g.png"));
-  LoadBitmapByExt(dir.file("g.png"), back);
+  LoadBitmapByExt(dir.file("g.png"), back, OutputOptions{});
   EXPECT_EQ(back.format(), PixelFormat::pf8bit);
   EXPECT_EQ(back.palette, grey.palette);
   EXPECT_TRUE(back.transparent);
@@ -252,11 +251,11 @@ TEST_F(ImageFileTest, SavedFilesLoadInTheFormatOfTheTable) {
 }
 
 TEST_F(ImageFileTest, ReplacesTargetsAndReportsUnwritableOnes) {
-  const std::string out = OutputPath(dir.path() + "/", "/src/p.png");  // doubled "/"
+  const std::string out = OutputPath(dir.path() + "/", "/src/p.png", OutputOptions{});  // doubled "/"
   SaveBitmapByExt(MakePattern(4, 4), ".png", out);
   SaveBitmapByExt(pattern, ".png", out);
   Bitmap back;
-  LoadBitmapByExt(dir.file("p.png"), back);
+  LoadBitmapByExt(dir.file("p.png"), back, OutputOptions{});
   ExpectSamePixels(pattern, back);
 
   for (const char* ext : {".png", ".jpg", ".bmp", ".webp", ".tif", ".gif", ".heic"}) {

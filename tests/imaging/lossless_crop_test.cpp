@@ -88,7 +88,7 @@ TEST(LosslessCrop, TheBlocksAreThoseJpegtranCuts) {
       const std::string name = std::string(from.name) + std::to_string(w.x) + "_" + std::to_string(w.y);
       SCOPED_TRACE(name);
       const std::string ours = dir.file(name + ".jpg");
-      ASSERT_TRUE(SaveLosslessJpegCrop(source, w, c.mode, ours));
+      ASSERT_TRUE(SaveLosslessJpegCrop(source, w, c.mode, ours, OutputOptions{}));
       const std::string theirs = dir.file(name + "-jpegtran.jpg");
       const std::string command = "jpegtran -copy none -crop " + std::to_string(w.width) + "x" +
                                   std::to_string(w.height) + "+" + std::to_string(w.x) + "+" +
@@ -107,7 +107,7 @@ TEST(LosslessCrop, TheBlocksAreThoseJpegtranCuts) {
     }
   }
   const std::string source = dir.file("small.jpg");
-  EXPECT_FALSE(SaveLosslessJpegCrop(source, {21, 5, 30, 30}, LosslessCrop::kOnGrid, dir.file("no.jpg")));
+  EXPECT_FALSE(SaveLosslessJpegCrop(source, {21, 5, 30, 30}, LosslessCrop::kOnGrid, dir.file("no.jpg"), OutputOptions{}));
   EXPECT_FALSE(std::filesystem::exists(dir.file("no.jpg")));
 }
 
@@ -119,11 +119,11 @@ TEST(LosslessCrop, AFileThatEndsEarlyGivesOnlyTheCutsItHolds) {
   const std::vector<uint8_t> jpeg = EncodeJpeg(test::MakePhoto(640, 480), 95);
   const std::string source = dir.file("cut.jpg");
   test::WriteBytesFile(source, std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + long(jpeg.size() * 3 / 4)));
-  EXPECT_TRUE(SaveLosslessJpegCrop(source, {0, 0, 64, 32}, LosslessCrop::kOnGrid, dir.file("top.jpg")));
+  EXPECT_TRUE(SaveLosslessJpegCrop(source, {0, 0, 64, 32}, LosslessCrop::kOnGrid, dir.file("top.jpg"), OutputOptions{}));
   const Coefficients top = ReadCoefficients(ReadWholeFile(dir.file("top.jpg")));
   const Coefficients whole = ReadCoefficients(jpeg);
   for (int k = 0; k < 64; ++k) EXPECT_EQ(top.components[0].At(3, 3, k), whole.components[0].At(3, 3, k));
-  EXPECT_FALSE(SaveLosslessJpegCrop(source, {0, 400, 64, 64}, LosslessCrop::kOnGrid, dir.file("bottom.jpg")));
+  EXPECT_FALSE(SaveLosslessJpegCrop(source, {0, 400, 64, 64}, LosslessCrop::kOnGrid, dir.file("bottom.jpg"), OutputOptions{}));
   EXPECT_FALSE(std::filesystem::exists(dir.file("bottom.jpg")));
 }
 
@@ -160,7 +160,7 @@ TEST(LosslessCrop, TheCropTabTakesTheBlocksWhereTheyGiveTheCut) {
   CropJob(params).HandleFile(source, out);
   EXPECT_EQ(asked, 1);
   Bitmap decoded;
-  LoadBitmapByExt(out + "/asked.jpg", decoded);
+  LoadBitmapByExt(out + "/asked.jpg", decoded, OutputOptions{});
   ASSERT_EQ(decoded.width(), 20);
   const uint8_t* row = decoded.ScanLine(10);
   EXPECT_GT(row[19 * 3], 240);  // white beyond the picture

@@ -27,7 +27,6 @@ namespace {
 using test::Coefficients;
 using test::Decompressor;
 using test::ReadCoefficients;
-using test::ScopedOutputOptions;
 using test::TempDir;
 
 OutputOptions Lossless() {
@@ -38,7 +37,7 @@ OutputOptions Lossless() {
 
 Bitmap Load(const std::string& path) {
   Bitmap b;
-  LoadBitmapByExt(path, b);
+  LoadBitmapByExt(path, b, OutputOptions{});
   return b;
 }
 
@@ -79,10 +78,7 @@ TEST(LosslessTurn, EveryTurnOfAWholeBlockJpegIsTheTurnOfItsDecode) {
     std::filesystem::create_directory(out);
     std::filesystem::create_directory(reencoded);
     RotateJob(RotateParams{index, {}}).HandleFile(source, reencoded);
-    {
-      ScopedOutputOptions scoped(Lossless());
-      RotateJob(RotateParams{index, {}}).HandleFile(source, out);
-    }
+    test::WithOutput(RotateJob(RotateParams{index, {}}), Lossless()).HandleFile(source, out);
     const Difference lossless = Compare(Load(out + "/photo.jpg"), exact);
     const Difference again = Compare(Load(reencoded + "/photo.jpg"), exact);
     EXPECT_LE(lossless.largest, 3);
@@ -244,12 +240,11 @@ TEST(LosslessTurn, FourQuarterTurnsGiveTheSourceBack) {
   const std::string first = dir.file("a/photo.jpg");
   std::filesystem::create_directories(dir.file("a"));
   WriteJpegFile(test::MakePhoto(64, 48), first, 90);
-  ScopedOutputOptions scoped(Lossless());
   std::string at = first;
   for (int turn = 1; turn <= 4; ++turn) {
     const std::string folder = dir.file(std::to_string(turn));
     std::filesystem::create_directory(folder);
-    RotateJob(RotateParams{kTurnRight, {}}).HandleFile(at, folder);
+    test::WithOutput(RotateJob(RotateParams{kTurnRight, {}}), Lossless()).HandleFile(at, folder);
     at = folder + "/photo.jpg";
   }
   EXPECT_TRUE(test::SamePixels(Load(at), Load(first)));
@@ -265,10 +260,9 @@ TEST(LosslessTurn, APartialBlockOnTheMovingEdgeTakesTheNormalPath) {
   EXPECT_TRUE(LosslessJpegTransform(bytes, 2, w, h).empty());     // mirror left-right: partial
   EXPECT_FALSE(LosslessJpegTransform(bytes, 4, w, h).empty());    // top-bottom: whole rows
   EXPECT_EQ(w, 70);
-  ScopedOutputOptions scoped(Lossless());
   // written all the same, by decoding and encoding again
   std::filesystem::create_directory(dir.file("out"));
-  RotateJob(RotateParams{kFlipHorizontal, {}}).HandleFile(source, dir.file("out"));
+  test::WithOutput(RotateJob(RotateParams{kFlipHorizontal, {}}), Lossless()).HandleFile(source, dir.file("out"));
   Bitmap expected = TransformPicture(Load(source), kFlipHorizontal);
   EXPECT_TRUE(test::SamePixels(Load(dir.file("out/odd.jpg")), DecodeJpeg(EncodeJpeg(expected))));
 }
@@ -283,9 +277,8 @@ TEST(LosslessTurn, APhotoStoredSidewaysIsTurnedUprightAndThenByTheTab) {
   test::WritePhotoTags(source, spec);
   const Bitmap upright = Load(source);
   ASSERT_EQ(upright.width(), 48);
-  ScopedOutputOptions scoped(Lossless());
   std::filesystem::create_directory(dir.file("out"));
-  RotateJob(RotateParams{kFlipVertical, {}}).HandleFile(source, dir.file("out"));
+  test::WithOutput(RotateJob(RotateParams{kFlipVertical, {}}), Lossless()).HandleFile(source, dir.file("out"));
   const std::string out = dir.file("out/phone.jpg");
   EXPECT_LE(Compare(Load(out), TransformPicture(upright, kFlipVertical)).largest, 3);
   const test::PhotoTagsRead tags = test::ReadPhotoTags(out);

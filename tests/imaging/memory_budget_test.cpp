@@ -43,7 +43,7 @@ TEST(PictureHeaderTest, EstimatesTheDecodeFromTheHeaderAlone) {
   WriteFileAtomic(dir.file("a.gif"), EncodeJpeg(photo));
 
   for (const char* name : {"a.jpg", "b.PNG", "c.bmp"}) {
-    const auto header = ReadPictureHeader(dir.file(name));
+    const auto header = ReadPictureHeader(dir.file(name), OutputOptions{});
     ASSERT_TRUE(header) << name;
     EXPECT_EQ(header->width, 40) << name;
     EXPECT_EQ(header->height, 30) << name;
@@ -51,20 +51,20 @@ TEST(PictureHeaderTest, EstimatesTheDecodeFromTheHeaderAlone) {
     EXPECT_LT(header->decodeBytes, kMiB) << name;
   }
   const uint64_t side = 18000;
-  const auto bomb = ReadPictureHeader(dir.file("bomb.jpeg"));
+  const auto bomb = ReadPictureHeader(dir.file("bomb.jpeg"), OutputOptions{});
   ASSERT_TRUE(bomb);
   EXPECT_EQ(bomb->width, 18000);
   // The decoded picture and the coefficients of a 4:2:0 file (1.5 samples a pixel, 2 bytes each).
   EXPECT_GE(bomb->decodeBytes, side * side * 3 + side * side * 3);
   EXPECT_LT(bomb->decodeBytes, side * side * 7);
-  const auto rle = ReadPictureHeader(dir.file("rle.bmp"));
+  const auto rle = ReadPictureHeader(dir.file("rle.bmp"), OutputOptions{});
   ASSERT_TRUE(rle);
   EXPECT_EQ(rle->height, 32000);
   EXPECT_GE(WorkingSetBytes(*rle), uint64_t(32000) * 32000 * 7);  // 8 bits, then 24-bit copies
 
-  EXPECT_FALSE(ReadPictureHeader(dir.file("noise.jpg")));
-  EXPECT_FALSE(ReadPictureHeader(dir.file("a.gif")));
-  EXPECT_FALSE(ReadPictureHeader(dir.file("missing.png")));
+  EXPECT_FALSE(ReadPictureHeader(dir.file("noise.jpg"), OutputOptions{}));
+  EXPECT_FALSE(ReadPictureHeader(dir.file("a.gif"), OutputOptions{}));
+  EXPECT_FALSE(ReadPictureHeader(dir.file("missing.png"), OutputOptions{}));
   EXPECT_FALSE(PictureHeaderOf(".png", nullptr, 0, 0));
   EXPECT_FALSE(PictureHeaderOf(".bmp", test::BmpClaiming(0, 5, 24, 0).data(), 60, 60));
 }
@@ -76,7 +76,7 @@ TEST(PictureHeaderTest, WebpTiffAndGifHeadersGiveTheirSizeWhereverTheyLie) {
   WriteFileAtomic(dir.file("b.TIF"), EncodeTiff(photo));  // its directory follows the pixels
   WriteFileAtomic(dir.file("c.gif"), EncodeGif(photo));
   for (const char* name : {"a.webp", "b.TIF", "c.gif"}) {
-    const auto header = ReadPictureHeader(dir.file(name));
+    const auto header = ReadPictureHeader(dir.file(name), OutputOptions{});
     ASSERT_TRUE(header) << name;
     EXPECT_EQ(header->width, 40) << name;
     EXPECT_EQ(header->height, 30) << name;
@@ -89,13 +89,13 @@ TEST(PictureHeaderTest, WebpTiffAndGifHeadersGiveTheirSizeWhereverTheyLie) {
                        1, 1, 3, 0, 1, 0, 0, 0, 0x30, 0x75, 0, 0,   // length 30000 (SHORT)
                        0, 0, 0, 0};
   WriteFileAtomic(dir.file("claim.tiff"), claim);
-  const auto huge = ReadPictureHeader(dir.file("claim.tiff"));
+  const auto huge = ReadPictureHeader(dir.file("claim.tiff"), OutputOptions{});
   ASSERT_TRUE(huge);
   EXPECT_EQ(huge->width, 30000);
   EXPECT_GE(huge->decodeBytes, uint64_t(30000) * 30000 * 7);
   EXPECT_TRUE(PictureHeaderOf(".tiff", claim.data(), claim.size(), claim.size()));
   WriteFileAtomic(dir.file("wrong.webp"), EncodePng(photo));
-  EXPECT_FALSE(ReadPictureHeader(dir.file("wrong.webp")));
+  EXPECT_FALSE(ReadPictureHeader(dir.file("wrong.webp"), OutputOptions{}));
 }
 
 TEST(PictureHeaderTest, FilesOfSeveralFramesOrPagesCountTheFramesBeingHandled) {
@@ -114,8 +114,8 @@ TEST(PictureHeaderTest, FilesOfSeveralFramesOrPagesCountTheFramesBeingHandled) {
     SCOPED_TRACE(f.name);
     WriteFileAtomic(dir.file(std::string("one") + f.name), f.one);
     WriteFileAtomic(dir.file(std::string("several") + f.name), f.several);
-    const auto one = ReadPictureHeader(dir.file(std::string("one") + f.name));
-    const auto several = ReadPictureHeader(dir.file(std::string("several") + f.name));
+    const auto one = ReadPictureHeader(dir.file(std::string("one") + f.name), OutputOptions{});
+    const auto several = ReadPictureHeader(dir.file(std::string("several") + f.name), OutputOptions{});
     ASSERT_TRUE(one && several);
     const uint64_t pixels = 8 * 6;
     EXPECT_GE(several->decodeBytes - f.several.size(), one->decodeBytes - f.one.size() + pixels * 16);

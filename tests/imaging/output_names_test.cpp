@@ -102,9 +102,9 @@ TEST_F(NamePlanTest, TheSizeFieldsAreFilledInWhenThePictureIsWritten) {
   fs::create_directory(dir.file("out"));
   const NamePlanScope scope(std::make_shared<const OutputNamePlan>(
       std::vector<std::string>{source}, dir.file("out"), "", Named("{width}x{height}/{name}")));
-  const test::ScopedOutputOptions options(Named("{width}x{height}/{name}"));
-  const std::string path = OutputPath(dir.file("out"), source);
-  SaveBitmapByExt(test::MakePattern(5, 4), OutputExt(source), path, source);
+  const OutputOptions options = Named("{width}x{height}/{name}");
+  const std::string path = OutputPath(dir.file("out"), source, options);
+  SaveBitmapByExt(test::MakePattern(5, 4), OutputExt(source, options), path, source, options);
   EXPECT_TRUE(fs::is_regular_file(dir.file("out/5x4/a.bmp")));
   EXPECT_EQ(WithoutSizeFields(*ActiveNamePlan()->StemOf(source)), "x/a");
 }
@@ -118,11 +118,10 @@ TEST_F(NamePlanTest, ATypedNameGoesIntoThePlannedFolderWithItsSizeFields) {
   const OutputOptions named = Named("{name}_{width}", /*tree=*/true);
   const NamePlanScope scope(
       std::make_shared<const OutputNamePlan>(std::vector<std::string>{source}, dir.file("out"), dir.path(), named));
-  const test::ScopedOutputOptions options(named);
-  const std::string planned = OutputFileName(source);
+  const std::string planned = OutputFileName(source, named);
   EXPECT_EQ(EditableOutputName(planned), "a_{width}.bmp");
   const std::string typed = TypedOutputName(planned, "cut_{height}.bmp");
-  SaveBitmapByExt(test::MakePattern(5, 4), ".bmp", dir.file("out") + "/" + typed, source);
+  SaveBitmapByExt(test::MakePattern(5, 4), ".bmp", dir.file("out") + "/" + typed, source, named);
   EXPECT_TRUE(fs::is_regular_file(dir.file("out/d1/cut_4.bmp")));
   EXPECT_EQ(TypedOutputName(planned, "..x"), "d1/..x");
   // A planned name without a folder takes the typed name as it is.

@@ -33,7 +33,6 @@ namespace {
 using test::MakePhoto;
 using test::PhotoTagsSpec;
 using test::ReadPhotoTags;
-using test::ScopedOutputOptions;
 using test::TempDir;
 using Bytes = std::vector<uint8_t>;
 
@@ -46,9 +45,9 @@ std::string WriteTaggedJpeg(const TempDir& dir, const std::string& name, int wid
   return path;
 }
 
-Bitmap Load(const std::string& path) {
+Bitmap Load(const std::string& path, const OutputOptions& options = {}) {
   Bitmap b;
-  LoadBitmapByExt(path, b);
+  LoadBitmapByExt(path, b, options);
   return b;
 }
 
@@ -72,20 +71,19 @@ TEST(UprightOnLoad, EveryOrientationIsAppliedByEveryLoader) {
     EXPECT_TRUE(test::SamePixels(loaded, expected));
     EXPECT_EQ(loaded.width(), v >= 5 ? 2 : 3);
     KitImage kit;
-    ASSERT_TRUE(LoadKitByExt(path, kit));
+    ASSERT_TRUE(LoadKitByExt(path, kit, OutputOptions{}));
     EXPECT_TRUE(test::SamePixels(ToBitmap(kit), expected));
-    EXPECT_EQ(TurnedOnLoad(path), v != 1);
+    EXPECT_EQ(TurnedOnLoad(path, OutputOptions{}), v != 1);
 
     // Written again, the file says it is upright.
     const std::string out = dir.file("out" + std::to_string(v) + ".jpg");
-    SaveBitmapByExt(loaded, ".jpg", out, path);
+    SaveBitmapByExt(loaded, ".jpg", out, path, OutputOptions{});
     EXPECT_EQ(ReadPhotoTags(out).orientation, 1);
     EXPECT_EQ(Load(out).width(), loaded.width());
 
     OutputOptions off;
     off.uprightOnLoad = false;
-    ScopedOutputOptions scoped(off);
-    EXPECT_TRUE(test::SamePixels(Load(path), stored));
+    EXPECT_TRUE(test::SamePixels(Load(path, off), stored));
   }
 }
 
@@ -160,10 +158,9 @@ TEST(KeepPhotoData, StripLeavesNoTagsButKeepsTheProfile) {
 
   OutputOptions strip;
   strip.keepPhotoData = false;
-  ScopedOutputOptions scoped(strip);
   for (const char* ext : {".jpg", ".png"}) {
     const std::string out = dir.file(std::string("shared") + ext);
-    SaveBitmapByExt(Load(source), ext, out, source);
+    SaveBitmapByExt(Load(source), ext, out, source, strip);
     const test::PhotoTagsRead tags = ReadPhotoTags(out);
     EXPECT_FALSE(tags.exif) << ext;
     EXPECT_FALSE(tags.xmp) << ext;
@@ -179,7 +176,7 @@ TEST(KeepPhotoData, APngOutputHoldsTheExifAndXmpOfAJpegSource) {
   spec.xmpTitle = "Kite";
   const std::string source = WriteTaggedJpeg(dir, "kite.jpg", 20, 10, spec);
   const std::string out = dir.file("kite.png");
-  SaveBitmapByExt(Load(source), ".png", out, source);
+  SaveBitmapByExt(Load(source), ".png", out, source, OutputOptions{});
   const test::PhotoTagsRead tags = ReadPhotoTags(out);
   EXPECT_EQ(tags.dateTaken, "2023:01:02 03:04:05");
   EXPECT_EQ(tags.xmpTitle, "Kite");
@@ -204,7 +201,7 @@ TEST(KeepPhotoData, AFileWithoutPhotoDataIsWrittenAsBefore) {
     const std::string plain = dir.file(std::string("plain") + c.ext);
     const std::string carried = dir.file(std::string("carried") + c.ext);
     SaveBitmapByExt(picture, c.ext, plain);
-    SaveBitmapByExt(picture, c.ext, carried, source);
+    SaveBitmapByExt(picture, c.ext, carried, source, OutputOptions{});
     EXPECT_EQ(ReadWholeFile(carried), ReadWholeFile(plain)) << c.ext;
   }
 }
@@ -250,12 +247,11 @@ TEST(KeepPhotoData, JpegsWrittenAsTheyAreEncodedHoldWhatEmbeddingPutsIn) {
     OutputOptions options;
     options.keepPhotoData = c.keepTags;
     options.jpegQuality = 85;
-    ScopedOutputOptions scoped(options);
     const PhotoData data = ReadPhotoData(source);
     const Bitmap decoded = Load(source);
     auto embedded = [&](const Bitmap& pixels, int quality) {
       Bytes bytes = EncodeJpeg(pixels, quality);
-      EmbedPhotoData(bytes, PhotoFormat::kJpeg, data, pixels.width(), pixels.height(), c.keepTags);
+      EmbedPhotoData(bytes, PhotoFormat::kJpeg, data, pixels.width(), pixels.height(), options);
       return bytes;
     };
     const Bytes expected = embedded(picture, 85);
@@ -263,17 +259,17 @@ TEST(KeepPhotoData, JpegsWrittenAsTheyAreEncodedHoldWhatEmbeddingPutsIn) {
       ASSERT_GT(expected.size(), jpeg.size() + wide.size());
     }
 
-    SaveJpegFrom(picture, dir.file("out/whole.jpg"), 85, source);
+    SaveJpegFrom(picture, dir.file("out/whole.jpg"), 85, source, options);
     EXPECT_EQ(ReadWholeFile(dir.file("out/whole.jpg")), expected);
-    SaveBitmapByExt(picture, ".jpg", dir.file("out/by-ext.jpg"), source);
+    SaveBitmapByExt(picture, ".jpg", dir.file("out/by-ext.jpg"), source, options);
     EXPECT_EQ(ReadWholeFile(dir.file("out/by-ext.jpg")), expected);
     KitImage kit;
-    ASSERT_TRUE(LoadKitByExt(source, kit));
+    ASSERT_TRUE(LoadKitByExt(source, kit, options));
     kit.ReplacePixels(Bitmap(picture));
-    EXPECT_TRUE(SaveKitPicture(kit, dir.file("out/kit.jpg"), kKitJpeg, source));
+    EXPECT_TRUE(SaveKitPicture(kit, dir.file("out/kit.jpg"), kKitJpeg, source, options));
     EXPECT_EQ(ReadWholeFile(dir.file("out/kit.jpg")), expected);
     {
-      const JpegHeaderData header = JpegPhotoHeader(data, picture.width(), picture.height(), c.keepTags);
+      const JpegHeaderData header = JpegPhotoHeader(data, picture.width(), picture.height(), options);
       Bitmap rows = picture;
       JpegRowWriter writer(dir.file("out/rows.jpg"), rows.width(), rows.height(), 85, &header);
       for (int y = 0; y < rows.height(); ++y) {
@@ -285,12 +281,12 @@ TEST(KeepPhotoData, JpegsWrittenAsTheyAreEncodedHoldWhatEmbeddingPutsIn) {
     }
     ResizeParams half;
     half.percent = 50;
-    ResizeJob(half).HandleFile(source, dir.file("out"));
+    test::WithOutput(ResizeJob(half), options).HandleFile(source, dir.file("out"));
     Bitmap halved;
     ZoomByPercent(decoded, halved, 50);
     EXPECT_EQ(ReadWholeFile(dir.file("out/") + c.name + ".jpg"), embedded(halved, 85));
     std::filesystem::remove(dir.file("out/") + c.name + ".jpg");
-    FileSizeJob(FileSizeParams{70}).HandleFile(source, dir.file("out"));
+    test::WithOutput(FileSizeJob(FileSizeParams{70}), options).HandleFile(source, dir.file("out"));
     EXPECT_EQ(ReadWholeFile(dir.file("out/") + c.name + ".jpg"), embedded(decoded, 70));
   }
 }
@@ -393,7 +389,7 @@ TEST(KeepColourProfile, APngProfileGoesIntoTheJpegOfTheFileSizeTab) {
   FileSizeJob({75}).HandleFile(source, dir.path());
   EXPECT_EQ(ReadPhotoTags(dir.file("scan.jpg")).icc, spec.icc);
   // and a PNG written from it has an iCCP chunk again
-  SaveBitmapByExt(Load(source), ".png", dir.file("again.png"), source);
+  SaveBitmapByExt(Load(source), ".png", dir.file("again.png"), source, OutputOptions{});
   EXPECT_EQ(ReadPhotoData(dir.file("again.png")).icc, spec.icc);
 }
 
@@ -414,7 +410,7 @@ TEST(KeepResolution, DensityGoesOverWithinAndAcrossFormats) {
   WriteFileAtomic(jpg, jpeg);
   // A PNG of 11811 pixels per metre (300 dpi) and a BMP of 2835 (72 dpi).
   const std::string png = dir.file("print.png");
-  SaveBitmapByExt(picture, ".png", png, jpg);
+  SaveBitmapByExt(picture, ".png", png, jpg, OutputOptions{});
   EXPECT_EQ(ResolutionOf(png), std::make_tuple(int(Resolution::kPerMetre), 11811u, 11811u));
   const std::string bmpSource = dir.file("screen.bmp");
   Bytes bmp = WriteBmp(picture);
@@ -436,7 +432,7 @@ TEST(KeepResolution, DensityGoesOverWithinAndAcrossFormats) {
   int n = 0;
   for (const Case& c : cases) {
     const std::string out = dir.file("out" + std::to_string(n++) + c.ext);
-    SaveBitmapByExt(Load(c.source), c.ext, out, c.source);
+    SaveBitmapByExt(Load(c.source), c.ext, out, c.source, OutputOptions{});
     EXPECT_EQ(ResolutionOf(out), c.expected) << c.source << " → " << c.ext;
   }
 }
@@ -452,23 +448,22 @@ TEST(KeepFileDates, TheOutputGetsTheSourcesModificationTimeWhenChosen) {
     stat(p.c_str(), &st);
     return st.st_mtim.tv_sec;
   };
-  SaveBitmapByExt(Load(source), ".png", dir.file("today.png"), source);
+  SaveBitmapByExt(Load(source), ".png", dir.file("today.png"), source, OutputOptions{});
   EXPECT_NE(mtime(dir.file("today.png")), 1000000000);
   OutputOptions keep;
   keep.keepFileDates = true;
-  ScopedOutputOptions scoped(keep);
-  SaveBitmapByExt(Load(source), ".png", dir.file("kept.png"), source);
+  SaveBitmapByExt(Load(source), ".png", dir.file("kept.png"), source, keep);
   EXPECT_EQ(mtime(dir.file("kept.png")), 1000000000);
   // JPEGs streamed to their file, whole and in bands.
   const std::string jpeg = dir.file("old.jpg");
   WriteJpegFile(MakePhoto(16, 16), jpeg);
   ASSERT_EQ(utimensat(AT_FDCWD, jpeg.c_str(), times, 0), 0);
-  SaveBitmapByExt(Load(jpeg), ".jpg", dir.file("kept.jpg"), jpeg);
+  SaveBitmapByExt(Load(jpeg), ".jpg", dir.file("kept.jpg"), jpeg, keep);
   EXPECT_EQ(mtime(dir.file("kept.jpg")), 1000000000);
   std::filesystem::create_directory(dir.file("out"));
   ResizeParams half;
   half.percent = 50;
-  ResizeJob(half).HandleFile(jpeg, dir.file("out"));
+  test::WithOutput(ResizeJob(half), keep).HandleFile(jpeg, dir.file("out"));
   EXPECT_EQ(mtime(dir.file("out/old.jpg")), 1000000000);
 }
 
@@ -480,16 +475,14 @@ TEST(NameClash, SkipKeepsTheFileAndNumberingFindsTheNextFreeName) {
   {
     OutputOptions skip;
     skip.nameClash = NameClash::kSkip;
-    ScopedOutputOptions scoped(skip);
-    SaveBitmapByExt(test::MakeSolid(2, 2, RGB(0, 0, 255)), ".png", out, "");
+    SaveBitmapByExt(test::MakeSolid(2, 2, RGB(0, 0, 255)), ".png", out, "", skip);
     EXPECT_EQ(ReadWholeFile(out), before);
     EXPECT_FALSE(std::filesystem::exists(dir.file("a (2).png")));
   }
   OutputOptions number;
   number.nameClash = NameClash::kNumber;
-  ScopedOutputOptions scoped(number);
-  SaveBitmapByExt(test::MakeSolid(2, 2, RGB(0, 0, 255)), ".png", out, "");
-  SaveBitmapByExt(test::MakeSolid(2, 2, RGB(0, 255, 0)), ".png", out, "");
+  SaveBitmapByExt(test::MakeSolid(2, 2, RGB(0, 0, 255)), ".png", out, "", number);
+  SaveBitmapByExt(test::MakeSolid(2, 2, RGB(0, 255, 0)), ".png", out, "", number);
   EXPECT_EQ(ReadWholeFile(out), before);
   EXPECT_EQ(PixelColor(Load(dir.file("a (2).png")), 0, 0), RGB(0, 0, 255));
   EXPECT_EQ(PixelColor(Load(dir.file("a (3).png")), 0, 0), RGB(0, 255, 0));
@@ -503,13 +496,12 @@ TEST(NameClash, SkipKeepsTheFileAndNumberingFindsTheNextFreeName) {
   const Bytes keptBytes = ReadWholeFile(kept);
   ResizeParams half;
   half.percent = 50;
-  ResizeJob(half).HandleFile(photo, dir.file("out"));
+  test::WithOutput(ResizeJob(half), number).HandleFile(photo, dir.file("out"));
   EXPECT_EQ(Load(dir.file("out/photo (2).jpg")).width(), 16);
   {
     OutputOptions skip;
     skip.nameClash = NameClash::kSkip;
-    ScopedOutputOptions skipping(skip);
-    ResizeJob(half).HandleFile(photo, dir.file("out"));
+    test::WithOutput(ResizeJob(half), skip).HandleFile(photo, dir.file("out"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("out/photo (3).jpg")));
   }
   EXPECT_EQ(ReadWholeFile(kept), keptBytes);
@@ -540,7 +532,7 @@ TEST(PhotoData, DamagedOrMissingFilesGiveNothing) {
   // A pipe is never opened (that would wait for a writer for ever).
   ASSERT_EQ(mkfifo(dir.file("pipe.jpg").c_str(), 0600), 0);
   EXPECT_EQ(SourcePhotoData(dir.file("pipe.jpg"))->orientation, 1);
-  EXPECT_FALSE(TurnedOnLoad(dir.file("pipe.jpg")));
+  EXPECT_FALSE(TurnedOnLoad(dir.file("pipe.jpg"), OutputOptions{}));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ using test::TempDir;
 
 Bitmap Load(const std::string& path) {
   Bitmap b;
-  LoadBitmapByExt(path, b);
+  LoadBitmapByExt(path, b, OutputOptions{});
   return b;
 }
 
@@ -92,7 +92,7 @@ TEST(ProfilesAcrossFormats, EverySourceFormatGivesItsProfileAndTagsToEveryOutput
     for (const char* to : outputs) {
       SCOPED_TRACE(std::string(from) + " to " + to);
       const std::string out = dir.file(std::string("out-") + (from + 1) + to);
-      SaveBitmapByExt(Load(source), to, out, source);
+      SaveBitmapByExt(Load(source), to, out, source, OutputOptions{});
       const PhotoData written = ReadPhotoData(out);
       EXPECT_EQ(written.icc, spec.icc);
       const test::PhotoTagsRead tags = test::ReadPhotoTags(out);
@@ -123,7 +123,7 @@ TEST(ProfilesAcrossFormats, ATiffSourceKeepsItsResolutionAndCameraTagsButNotItsL
   for (const char* to : {".jpg", ".png", ".tif"}) {
     SCOPED_TRACE(to);
     const std::string out = dir.file(std::string("out") + to);
-    SaveBitmapByExt(test::MakePhoto(10, 5), to, out, source);
+    SaveBitmapByExt(test::MakePhoto(10, 5), to, out, source, OutputOptions{});
     const PhotoData written = ReadPhotoData(out);
     EXPECT_TRUE(written.resolution.known());
     EXPECT_NEAR(double(written.resolution.x) * (written.resolution.unit == Resolution::kPerMetre ? 0.0254 : 1.0),
@@ -159,7 +159,7 @@ TEST(ProfilesAcrossFormats, HeifSourcesGiveTheirProfileExifAndXmpToJpeg) {
   WriteFileAtomic(source, heic);
   EXPECT_EQ(ReadPhotoData(source).icc, extras.icc);
   const std::string out = dir.file("phone.jpg");
-  SaveBitmapByExt(Load(source), ".jpg", out, source);
+  SaveBitmapByExt(Load(source), ".jpg", out, source, OutputOptions{});
   const test::PhotoTagsRead tags = test::ReadPhotoTags(out);
   EXPECT_EQ(tags.icc, extras.icc);
   EXPECT_EQ(tags.dateTaken, spec.dateTaken);
@@ -192,7 +192,7 @@ TEST(JpegProfileParts, ArePutTogetherByNumberAndAnIncompleteSetIsLeftOutWithAWar
     for (const char* to : {".jpg", ".png"}) {
       const std::string out = dir.file(std::string("out") + to);
       EntryWarnings warnings;
-      SaveBitmapByExt(Load(source), to, out, source);
+      SaveBitmapByExt(Load(source), to, out, source, OutputOptions{});
       EXPECT_EQ(ReadPhotoData(out).icc, c.whole ? icc : Bytes()) << to;
       EXPECT_EQ(warnings.messages().size(), c.whole ? 0u : 1u) << to;
       if (!c.whole) {
@@ -220,7 +220,7 @@ TEST(ProfilesThatNoLongerFit, CmykSourcesAreConvertedThroughTheirProfileAndWritt
   EXPECT_LE(Distance(PixelColor(Load(profiled), 0, 0), RGB(255, 255, 0)), 24);
   for (const char* to : {".jpg", ".png", ".webp", ".tif"}) {
     const std::string out = dir.file(std::string("out") + to);
-    SaveBitmapByExt(Load(profiled), to, out, profiled);
+    SaveBitmapByExt(Load(profiled), to, out, profiled, OutputOptions{});
     EXPECT_TRUE(ReadPhotoData(out).icc.empty()) << to;
     EXPECT_LE(Distance(PixelColor(Load(out), 0, 0), RGB(255, 255, 0)), 30) << to;
   }
@@ -237,7 +237,7 @@ TEST(ProfilesThatNoLongerFit, AGreySourceProfileStaysOffItsColourOutputs) {
   ASSERT_EQ(ReadPhotoData(source).icc, grey);
   for (const char* to : {".jpg", ".png", ".webp", ".tif"}) {
     const std::string out = dir.file(std::string("out") + to);
-    SaveBitmapByExt(Load(source), to, out, source);
+    SaveBitmapByExt(Load(source), to, out, source, OutputOptions{});
     EXPECT_TRUE(ReadPhotoData(out).icc.empty()) << to;
     EXPECT_EQ(Load(out).width(), 16) << to;  // libpng reads it back: no misfit profile in it
   }
@@ -262,18 +262,18 @@ TEST(OrientationEverywhere, EveryTaggedFormatIsTurnedUprightOrKeepsItsTagWhenUpr
     for (const bool on : {true, false}) {
       OutputOptions options;
       options.uprightOnLoad = on;
-      test::ScopedOutputOptions scoped(options);
-      const Bitmap loaded = Load(source);
+      Bitmap loaded;
+      LoadBitmapByExt(source, loaded, options);
       EXPECT_EQ(loaded.width(), on ? 2 : 3) << from << on;
       KitImage kit;
-      ASSERT_TRUE(LoadKitByExt(source, kit));
+      ASSERT_TRUE(LoadKitByExt(source, kit, options));
       EXPECT_EQ(kit.width(), on ? 2 : 3) << from << on;
       if (LowerExt(source) != ".jpg") {  // exact pixels where the format keeps them
         EXPECT_TRUE(test::SamePixels(loaded, on ? upright : pattern)) << from << on;
       }
       for (const char* to : {".jpg", ".png", ".tif", ".webp"}) {
         const std::string out = dir.file(std::string("out") + (from + 1) + to);
-        SaveBitmapByExt(loaded, to, out, source);
+        SaveBitmapByExt(loaded, to, out, source, options);
         // Upright pixels say 1; pixels left as stored say how they are stored.
         EXPECT_EQ(ReadPhotoData(out).orientation, on ? 1 : 6) << from << " to " << to << on;
       }
@@ -304,9 +304,9 @@ TEST(ExtendedXmp, APacketLargerThanASegmentComesOutWholeThroughJpeg) {
   // PNG to JPEG (split into a standard and an extended packet), JPEG to JPEG, JPEG to PNG.
   const std::string jpeg = dir.file("archive.jpg"), again = dir.file("again.jpg"), back = dir.file("back.png");
   EntryWarnings warnings;
-  SaveBitmapByExt(Load(png), ".jpg", jpeg, png);
-  SaveBitmapByExt(Load(jpeg), ".jpg", again, jpeg);
-  SaveBitmapByExt(Load(again), ".png", back, again);
+  SaveBitmapByExt(Load(png), ".jpg", jpeg, png, OutputOptions{});
+  SaveBitmapByExt(Load(jpeg), ".jpg", again, jpeg, OutputOptions{});
+  SaveBitmapByExt(Load(again), ".png", back, again, OutputOptions{});
   EXPECT_TRUE(warnings.messages().empty());
   const Exiv2::XmpData standard = XmpOf(again);
   const auto note = standard.findKey(Exiv2::XmpKey("Xmp.xmpNote.HasExtendedXMP"));

@@ -188,7 +188,7 @@ TEST_P(BandedResizeTest, WritesTheWholePicturesFile) {
     const std::string name = ExtractFileName(source);
     job.HandleFile(source, banded());
     Bitmap picture, scaled;
-    LoadBitmapByExt(source, picture);
+    LoadBitmapByExt(source, picture, OutputOptions{});
     ApplyResize(picture, scaled, params);
     if (picture.empty()) {
       EXPECT_FALSE(std::filesystem::exists(banded() + "/" + name));
@@ -211,7 +211,7 @@ TEST_F(BandsTest, ReencodedFilesAreTheWholePicturesFiles) {
       SCOPED_TRACE(source + " at " + std::to_string(quality));
       job.HandleFile(source, banded());
       Bitmap picture;
-      LoadBitmapByExt(source, picture);
+      LoadBitmapByExt(source, picture, OutputOptions{});
       picture.SetPixelFormat(PixelFormat::pf24bit);
       const std::string name = JpegOutputName(ExtractFileName(source));
       WriteJpegFile(picture, whole() + "/" + name, quality);
@@ -248,9 +248,9 @@ TEST_F(BandsTest, TheMemoryEstimateOfAJpegIsItsBand) {
   ResizeJob resize(Percent(50));
   ResizeJob canvas(OnCanvas(Percent(50), 700, 500, kCanvasCentre));
   FileSizeJob filesize(FileSizeParams{});
-  const auto baseline = ReadPictureHeader(in("baseline.jpg"));
-  const auto progressive = ReadPictureHeader(in("progressive.jpg"));
-  const auto png = ReadPictureHeader(in("a.png"));
+  const auto baseline = ReadPictureHeader(in("baseline.jpg"), OutputOptions{});
+  const auto progressive = ReadPictureHeader(in("progressive.jpg"), OutputOptions{});
+  const auto png = ReadPictureHeader(in("a.png"), OutputOptions{});
   ASSERT_TRUE(baseline && progressive && png);
   for (const BatchJob* job : std::initializer_list<const BatchJob*>{&resize, &canvas, &filesize}) {
     EXPECT_LT(job->WorkingSet(*baseline), picture / 2);
@@ -287,7 +287,7 @@ std::vector<CropRect> CropRects(int width, int height) {
 TEST_F(BandsTest, PartRowsAreTheWholeDecodesPixels) {
   for (const std::string& source : Sources()) {
     Bitmap picture;
-    LoadBitmapByExt(source, picture);
+    LoadBitmapByExt(source, picture, OutputOptions{});
     picture.SetPixelFormat(PixelFormat::pf24bit);
     for (const CropRect& r : CropRects(picture.width(), picture.height())) {
       SCOPED_TRACE(source + " at " + std::to_string(r.x) + "," + std::to_string(r.y) + " " +
@@ -333,7 +333,7 @@ TEST_F(BandsTest, CroppedFilesAreTheWholePicturesCuts) {
   for (const std::string& source : Sources()) {
     const std::string name = ExtractFileName(source);
     Bitmap picture;
-    LoadBitmapByExt(source, picture);
+    LoadBitmapByExt(source, picture, OutputOptions{});
     picture.SetPixelFormat(PixelFormat::pf24bit);
     std::vector<std::pair<CropParams, CropRect>> cases;
     for (const CropRect& r : CropRects(picture.width(), picture.height())) cases.push_back({CropAt(r), r});
@@ -379,7 +379,7 @@ TEST_F(BandsTest, ACropJobCuttingFileAfterFileWritesEachFilesOwnCut) {
       std::filesystem::remove(banded() + "/" + name);
       job.HandleFile(source, banded());
       Bitmap picture;
-      LoadBitmapByExt(source, picture);
+      LoadBitmapByExt(source, picture, OutputOptions{});
       picture.SetPixelFormat(PixelFormat::pf24bit);
       SaveBitmapByExt(CutBitmap(picture, rect), ".jpg", whole() + "/" + name);
       EXPECT_EQ(ReadBytes(banded() + "/" + name), ReadBytes(whole() + "/" + name));
@@ -397,7 +397,7 @@ TEST_F(BandsTest, ACropReadsTheFileAsFarAsItsRectangleNeeds) {
   bytes.resize(bytes.size() / 2);  // about row 320 onward is gone
   WriteFileAtomic(in("cut.jpg"), bytes);
   Bitmap intact;
-  LoadBitmapByExt(in("tall.jpg"), intact);
+  LoadBitmapByExt(in("tall.jpg"), intact, OutputOptions{});
   const CropRect above{5, 30, 50, 200};
   CropJob top(CropAt(above));
   top.HandleFile(in("cut.jpg"), banded());
@@ -491,16 +491,16 @@ TEST_F(BandsTest, WatermarkedFilesAreTheWholePicturesFiles) {
         params.marginY = margin.y;
         WatermarkJob job(params);
         job.Prepare();
-        const PreparedWatermark watermark(params);
+        const PreparedWatermark watermark(params, OutputOptions{});
         for (const std::string& source : sources) {
           SCOPED_TRACE(source + " " + params.text + params.picturePath + " at " + std::to_string(position) +
                        " margins " + std::to_string(margin.x) + "," + std::to_string(margin.y));
           const std::string name = ExtractFileName(source);
           job.HandleFile(source, banded());
           KitImage picture;
-          ASSERT_TRUE(LoadKitPicture(source, kKitJpeg, picture));
+          ASSERT_TRUE(LoadKitPicture(source, kKitJpeg, picture, OutputOptions{}));
           watermark.ApplyTo(picture);
-          ASSERT_TRUE(SaveKitPicture(picture, whole() + "/" + name, kKitJpeg, source));
+          ASSERT_TRUE(SaveKitPicture(picture, whole() + "/" + name, kKitJpeg, source, OutputOptions{}));
           EXPECT_EQ(ReadBytes(banded() + "/" + name), ReadBytes(whole() + "/" + name));
         }
       }
@@ -540,10 +540,10 @@ TEST_F(BandsTest, TheMemoryEstimateOfABandedCropOrWatermarkIsItsBand) {
   WriteTestJpeg(test::MakePhoto(640, 480), Kind::kGrey, in("grey.jpg"));
   SaveBitmapByExt(test::MakePhoto(640, 480), ".png", in("a.png"));
   const uint64_t picture = 640 * 480 * 3;
-  const auto baseline = ReadPictureHeader(in("baseline.jpg"));
-  const auto progressive = ReadPictureHeader(in("progressive.jpg"));
-  const auto grey = ReadPictureHeader(in("grey.jpg"));
-  const auto png = ReadPictureHeader(in("a.png"));
+  const auto baseline = ReadPictureHeader(in("baseline.jpg"), OutputOptions{});
+  const auto progressive = ReadPictureHeader(in("progressive.jpg"), OutputOptions{});
+  const auto grey = ReadPictureHeader(in("grey.jpg"), OutputOptions{});
+  const auto png = ReadPictureHeader(in("a.png"), OutputOptions{});
   ASSERT_TRUE(baseline && progressive && grey && png);
   CropJob crop(CropAt({10, 10, 600, 400}));
   CropJob wide(CropAt({-1000, 0, 3000, 10}));  // a cut far wider than the picture
@@ -564,7 +564,8 @@ TEST_F(BandsTest, TheMemoryEstimateOfABandedCropOrWatermarkIsItsBand) {
   EXPECT_GE(CropJob(confirmed).WorkingSet(*baseline), 2 * picture);
   OutputOptions pngOutput;
   pngOutput.outputFormat = OutputFormat::kPng;
-  test::ScopedOutputOptions chosen(pngOutput);
+  crop.SetOutputOptions(pngOutput);
+  watermark.SetOutputOptions(pngOutput);
   EXPECT_GE(crop.WorkingSet(*baseline), 2 * picture);
   EXPECT_GE(watermark.WorkingSet(*baseline), 2 * picture);
 }
@@ -580,11 +581,11 @@ TEST_F(BandsTest, BandedFilesCarryThePhotoDataAndKeepClashingNames) {
   tags.xmpTitle = "Harbour";
   test::WritePhotoTags(source, tags);
   Bitmap picture;
-  LoadBitmapByExt(source, picture);
+  LoadBitmapByExt(source, picture, OutputOptions{});
   const CropRect rect{9, 17, 40, 30};
   CropJob crop(CropAt(rect));
   crop.HandleFile(source, banded());
-  SaveBitmapByExt(CutBitmap(picture, rect), ".jpg", whole() + "/tagged.jpg", source);
+  SaveBitmapByExt(CutBitmap(picture, rect), ".jpg", whole() + "/tagged.jpg", source, OutputOptions{});
   EXPECT_EQ(ReadBytes(banded() + "/tagged.jpg"), ReadBytes(whole() + "/tagged.jpg"));
   EXPECT_EQ(test::ReadPhotoTags(banded() + "/tagged.jpg").xmpTitle, "Harbour");
 
@@ -594,16 +595,16 @@ TEST_F(BandsTest, BandedFilesCarryThePhotoDataAndKeepClashingNames) {
   WatermarkJob watermark(params);
   watermark.HandleFile(source, dir.path());  // into a folder of its own
   KitImage kit;
-  ASSERT_TRUE(LoadKitPicture(source, kKitJpeg, kit));
-  PreparedWatermark(params).ApplyTo(kit);
-  ASSERT_TRUE(SaveKitPicture(kit, whole() + "/tagged.jpg", kKitJpeg, source));
+  ASSERT_TRUE(LoadKitPicture(source, kKitJpeg, kit, OutputOptions{}));
+  PreparedWatermark(params, OutputOptions{}).ApplyTo(kit);
+  ASSERT_TRUE(SaveKitPicture(kit, whole() + "/tagged.jpg", kKitJpeg, source, OutputOptions{}));
   EXPECT_EQ(ReadBytes(dir.path() + "/tagged.jpg"), ReadBytes(whole() + "/tagged.jpg"));
 
   OutputOptions keep;
   keep.nameClash = NameClash::kSkip;
-  test::ScopedOutputOptions chosen(keep);
+  watermark.SetOutputOptions(keep);
   const std::vector<uint8_t> before = ReadBytes(banded() + "/tagged.jpg");
-  CropJob(CropAt({0, 0, 5, 5})).HandleFile(source, banded());
+  test::WithOutput(CropJob(CropAt({0, 0, 5, 5})), keep).HandleFile(source, banded());
   watermark.HandleFile(source, banded());
   EXPECT_EQ(ReadBytes(banded() + "/tagged.jpg"), before);
 }
@@ -644,8 +645,8 @@ TEST_F(BandsTest, ShrinkOnLoadKeepsTheSizeAndStaysCloseToTheExactAverage) {
       shrunk.HandleFile(file, banded());
       Bitmap a, b;
       const std::string name = ExtractFileName(file);
-      LoadBitmapByExt(whole() + "/" + name, a);
-      LoadBitmapByExt(banded() + "/" + name, b);
+      LoadBitmapByExt(whole() + "/" + name, a, OutputOptions{});
+      LoadBitmapByExt(banded() + "/" + name, b, OutputOptions{});
       SCOPED_TRACE(std::to_string(a.width()) + " x " + std::to_string(a.height()));
       ASSERT_EQ(a.width(), b.width());
       ASSERT_EQ(a.height(), b.height());
@@ -710,7 +711,7 @@ TEST_P(BandedColourTest, WritesTheWholePicturesFile) {
   for (const std::string& source : sources) {
     SCOPED_TRACE(source);
     Bitmap picture;
-    LoadBitmapByExt(source, picture);
+    LoadBitmapByExt(source, picture, OutputOptions{});
     ColourParams params;
     params.mode = c.mode;
     params.depthIndex = c.depthIndex;
@@ -720,7 +721,7 @@ TEST_P(BandedColourTest, WritesTheWholePicturesFile) {
     const std::string name = ExtractFileName(source);
     job.HandleFile(source, banded());
     ApplyColour(picture, c.mode, params);
-    SaveBitmapByExt(picture, ".jpg", whole() + "/" + name, source);
+    SaveBitmapByExt(picture, ".jpg", whole() + "/" + name, source, OutputOptions{});
     EXPECT_EQ(ReadBytes(banded() + "/" + name), ReadBytes(whole() + "/" + name));
   }
 }
@@ -739,13 +740,13 @@ TEST_F(BandsTest, SharpenedFilesAreTheWholePicturesFiles) {
       const std::string name = ExtractFileName(source);
       job.HandleFile(source, banded());
       Bitmap picture;
-      LoadBitmapByExt(source, picture);
+      LoadBitmapByExt(source, picture, OutputOptions{});
       if (picture.empty()) {
         EXPECT_FALSE(std::filesystem::exists(banded() + "/" + name));
         continue;
       }
       SharpenBitmap(picture, params);
-      SaveBitmapByExt(picture, ".jpg", whole() + "/" + name, source);
+      SaveBitmapByExt(picture, ".jpg", whole() + "/" + name, source, OutputOptions{});
       EXPECT_EQ(ReadBytes(banded() + "/" + name), ReadBytes(whole() + "/" + name));
     }
   }
@@ -774,7 +775,7 @@ TEST_F(BandsTest, CombinedFilesAreTheWholePicturesFiles) {
       CombineJob job({back, place.x, place.y});
       job.Prepare();
       KitImage backImage;
-      ASSERT_TRUE(LoadKitByExt(back, backImage));
+      ASSERT_TRUE(LoadKitByExt(back, backImage, OutputOptions{}));
       for (const std::string& source : sources) {
         SCOPED_TRACE(source + " on " + back + " at " + std::to_string(place.x) + ", " +
                      std::to_string(place.y));
@@ -782,10 +783,10 @@ TEST_F(BandsTest, CombinedFilesAreTheWholePicturesFiles) {
         job.ClearQuietSkip();
         job.HandleFile(source, banded());
         KitImage result = backImage, picture;
-        const bool loaded = LoadKitByExt(source, picture);
+        const bool loaded = LoadKitByExt(source, picture, OutputOptions{});
         EXPECT_EQ(job.quietSkip().empty(), loaded);
         if (loaded) CombineOnto(result, picture, place.x, place.y);
-        ASSERT_TRUE(SaveKitPicture(result, whole() + "/" + name, kKitJpeg, source));
+        ASSERT_TRUE(SaveKitPicture(result, whole() + "/" + name, kKitJpeg, source, OutputOptions{}));
         EXPECT_EQ(ReadBytes(banded() + "/" + name), ReadBytes(whole() + "/" + name));
       }
     }
@@ -810,9 +811,9 @@ TEST_F(BandsTest, TheColourAndCombineEstimatesOfAJpegAreItsBand) {
   CombineJob onJpeg({in("background.jpg"), 10, 10}), onPng({in("background.png"), 10, 10});
   onJpeg.Prepare();
   onPng.Prepare();
-  const auto baseline = ReadPictureHeader(in("baseline.jpg"));
-  const auto progressive = ReadPictureHeader(in("progressive.jpg"));
-  const auto png = ReadPictureHeader(in("a.png"));
+  const auto baseline = ReadPictureHeader(in("baseline.jpg"), OutputOptions{});
+  const auto progressive = ReadPictureHeader(in("progressive.jpg"), OutputOptions{});
+  const auto png = ReadPictureHeader(in("a.png"), OutputOptions{});
   ASSERT_TRUE(baseline && progressive && png);
   for (const BatchJob* job : std::initializer_list<const BatchJob*>{&reduce, &replaceJob, &onJpeg}) {
     EXPECT_LT(job->WorkingSet(*baseline), picture / 2);
@@ -823,9 +824,9 @@ TEST_F(BandsTest, TheColourAndCombineEstimatesOfAJpegAreItsBand) {
   // A PNG background writes PNG results from a whole copy of it.
   EXPECT_GE(onPng.WorkingSet(*baseline), background);
   {
-    OutputOptions options = ActiveOutputOptions();
+    OutputOptions options;
     options.outputFormat = OutputFormat::kPng;
-    test::ScopedOutputOptions scoped(options);
+    reduce.SetOutputOptions(options);
     EXPECT_GE(reduce.WorkingSet(*baseline), 2 * picture);  // written as PNG from the whole picture
   }
 }

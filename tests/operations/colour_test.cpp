@@ -225,7 +225,7 @@ TEST(ColourJob, DepthFormatsWrittenAsBmpKeepTheirDepth) {
     ColourJob job(params);
     job.HandleFile(source, dir.file("out"));
     Bitmap back;
-    LoadBitmapByExt(dir.file("out/p.bmp"), back);
+    LoadBitmapByExt(dir.file("out/p.bmp"), back, OutputOptions{});
     EXPECT_EQ(back.format(), expected[i]) << kDepthItems[i];
     EXPECT_EQ(back.width(), 35);
     EXPECT_EQ(back.height(), 39);
@@ -247,8 +247,8 @@ TEST(ColourJob, ReplacesInEachFileAndAsksTheModePerFile) {
   job.HandleFile(dir.file("a.png"), dir.file("out"));
   job.HandleFile(dir.file("b.png"), dir.file("out"));
   Bitmap a, b;
-  LoadBitmapByExt(dir.file("out/a.png"), a);
-  LoadBitmapByExt(dir.file("out/b.png"), b);
+  LoadBitmapByExt(dir.file("out/a.png"), a, OutputOptions{});
+  LoadBitmapByExt(dir.file("out/b.png"), b, OutputOptions{});
   EXPECT_EQ(PixelColor(a, 2, 1), clRed);
   EXPECT_EQ(PixelColor(b, 2, 1), clWhite);  // neither operation: written unchanged
   EXPECT_EQ(asked, 2u);

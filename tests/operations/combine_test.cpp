@@ -210,10 +210,10 @@ TEST(Combine, OutputTypeOfTheBackground) {
   TempDir dir;
   SaveBitmapByExt(test::MakePattern(2, 2), ".png", dir.file("bg.jpeg"));  // PNG data, JPEG name
   KitImage bg;
-  ASSERT_TRUE(LoadKitByExt(dir.file("bg.jpeg"), bg));
-  EXPECT_EQ(CombineOutputType(dir.file("bg.jpeg"), bg), kKitJpeg);
-  EXPECT_EQ(CombineOutputType(dir.file("bg.xyz"), bg), kKitPng);
-  EXPECT_EQ(CombineOutputType(dir.file("bg.png"), KitImage()), kKitNone);
+  ASSERT_TRUE(LoadKitByExt(dir.file("bg.jpeg"), bg, OutputOptions{}));
+  EXPECT_EQ(CombineOutputType(dir.file("bg.jpeg"), bg, OutputOptions{}), kKitJpeg);
+  EXPECT_EQ(CombineOutputType(dir.file("bg.xyz"), bg, OutputOptions{}), kKitPng);
+  EXPECT_EQ(CombineOutputType(dir.file("bg.png"), KitImage(), OutputOptions{}), kKitNone);
 }
 
 }  // namespace

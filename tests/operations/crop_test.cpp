@@ -159,7 +159,7 @@ TEST_F(CropJobTest, AutomaticModeCutsEveryFileInItsOwnPixels) {
     CropJob job(c.params);
     job.HandleFile(Source("p.bmp"), out.path());
     Bitmap result;
-    LoadBitmapByExt(Output("p.bmp"), result);
+    LoadBitmapByExt(Output("p.bmp"), result, OutputOptions{});
     ExpectCut(source, c.file, result);
   }
 }
@@ -198,7 +198,7 @@ TEST_F(CropJobTest, JpegSourcesGiveJpegWhateverTheOutputName) {
   EXPECT_EQ(bytes[1], 0xD8);
   Bitmap result;
   std::filesystem::copy_file(Output("photo.png"), Output("check.jpg"));
-  LoadBitmapByExt(Output("check.jpg"), result);
+  LoadBitmapByExt(Output("check.jpg"), result, OutputOptions{});
   EXPECT_EQ(result.width(), 20);  // box moved to (6, 3), size kept, in file pixels
   EXPECT_EQ(result.height(), 16);
   // The cut starts at file pixel (12, 6): compare a smooth area within JPEG tolerance.
@@ -212,7 +212,7 @@ TEST_F(CropJobTest, JpegSourcesGiveJpegWhateverTheOutputName) {
 TEST_F(CropJobTest, AutomaticJpegCutsMatchCutsOfTheWholePicture) {
   SaveBitmapByExt(test::MakePhoto(301, 203), ".jpg", Source("photo.jpg"));
   Bitmap whole;
-  LoadBitmapByExt(Source("photo.jpg"), whole);
+  LoadBitmapByExt(Source("photo.jpg"), whole, OutputOptions{});
   const struct {
     const char* what;
     CropParams params;

@@ -87,9 +87,9 @@ TEST_F(FileSizeJobTest, LaterSourceOfTheSameNameReplacesTheEarlier) {
 TEST_F(FileSizeJobTest, WritesJpegWhateverOutputFormatIsChosenAndReadsTheNewFormats) {
   OutputOptions options;
   options.outputFormat = OutputFormat::kWebp;
-  test::ScopedOutputOptions chosen(options);
   for (const char* name : {"p.tif", "g.gif", "w.webp"}) SaveBitmapByExt(test::MakePhoto(20, 10), LowerExt(name), in(name));
   FileSizeJob job = Job(60);
+  job.SetOutputOptions(options);
   for (const char* name : {"p.tif", "g.gif", "w.webp"}) job.HandleFile(in(name), dir.path() + "/out");
   for (const char* name : {"p.jpg", "g.jpg", "w.jpg"}) {
     EXPECT_EQ(test::FirstBytes(out(name), 3), test::kJpegMagic) << name;

@@ -18,6 +18,7 @@
 #include "imaging/image_file.h"
 #include "operations/colour.h"
 #include "operations/crop.h"
+#include "operations/recipe_job.h"
 #include "operations/resize.h"
 #include "operations/rotate.h"
 #include "operations/watermark.h"
@@ -38,7 +39,9 @@ constexpr int kWidth = 4, kHeight = 2;
 // Three frames of one colour each, the top-left pixel clear in every one.
 constexpr Color kColours[3] = {RGB(200, 30, 30), RGB(30, 200, 30), RGB(30, 30, 200)};
 constexpr int kDelays[3] = {100, 200, 300};
-constexpr int kLoops = 3;
+// Played four times: a GIF's looping block says 3 (the plays after the first), a WebP's 4.
+constexpr int kPlays = 4;
+int StoredLoops(const std::string& ext) { return ext == ".gif" ? kPlays - 1 : kPlays; }
 
 Frame MakeFrame(int index, bool clearCorner) {
   Frame frame;
@@ -56,7 +59,7 @@ void WriteSource(const std::string& path) {
   const std::string ext = LowerExt(path);
   WriteOptions lossless;
   lossless.lossless = true;
-  std::unique_ptr<FrameWriter> writer = FrameWriterByExt(ext, FrameTiming{kLoops, true}, lossless);
+  std::unique_ptr<FrameWriter> writer = FrameWriterByExt(ext, FrameTiming{kPlays}, lossless);
   for (int i = 0; i < 3; ++i) writer->Add(MakeFrame(i, true));
   WriteFileAtomic(path, writer->Finish());
 }
@@ -236,8 +239,7 @@ TEST(Frames, EveryFrameAndPageGoesThroughEachTabWithItsTimingAndLoops) {
         OutputOptions options;
         options.keepLayout = keepLayout;
         options.outputFormat = to;
-        test::ScopedOutputOptions scoped(options);
-        const std::string outExt = OutputExt(source);
+        const std::string outExt = OutputExt(source, options);
         for (const Tab& tab : Tabs()) {
           SCOPED_TRACE(std::string(tab.name) + " " + from + " to " + outExt + (keepLayout ? " on" : " off"));
           std::filesystem::remove_all(dir.file("out"));
@@ -246,7 +248,7 @@ TEST(Frames, EveryFrameAndPageGoesThroughEachTabWithItsTimingAndLoops) {
           job->SetOutputOptions(options);
           EntryWarnings warnings;
           job->HandleFile(source, dir.file("out"));
-          const std::string result = OutputPath(dir.file("out"), source);
+          const std::string result = OutputPath(dir.file("out"), source, options);
           ASSERT_TRUE(std::filesystem::exists(result));
           if (!HoldsFrames(outExt)) {
             const std::string lost = std::string(from) == ".tif" ? "only the first page was kept"
@@ -262,7 +264,7 @@ TEST(Frames, EveryFrameAndPageGoesThroughEachTabWithItsTimingAndLoops) {
           // Delays and loops where both formats hold them; a TIFF holds neither.
           if (outExt != ".tif" && std::string(from) != ".tif") {
             EXPECT_EQ(found.delaysMs, std::vector<int>(std::begin(kDelays), std::end(kDelays)));
-            EXPECT_EQ(found.loops, kLoops);
+            EXPECT_EQ(found.loops, StoredLoops(outExt));
           }
           if (outExt == ".webp") EXPECT_TRUE(found.lossless);  // every source here is lossless
           // Clear pixels: a GIF's as in its one picture; with "keep layout" every source's, also
@@ -291,7 +293,7 @@ TEST(Frames, WithKeepLayoutPartialAlphaOfEveryFrameSurvivesTurnsCutsAndResizing)
   {
     WriteOptions lossless;
     lossless.lossless = true;
-    std::unique_ptr<FrameWriter> writer = FrameWriterByExt(".webp", FrameTiming{0, true}, lossless);
+    std::unique_ptr<FrameWriter> writer = FrameWriterByExt(".webp", FrameTiming{0}, lossless);
     for (int i = 0; i < 2; ++i) {
       Frame frame = MakeFrame(i, false);
       frame.rgba[3] = 128;  // the top-left pixel half clear
@@ -301,7 +303,6 @@ TEST(Frames, WithKeepLayoutPartialAlphaOfEveryFrameSurvivesTurnsCutsAndResizing)
   }
   OutputOptions options;
   options.keepLayout = true;
-  test::ScopedOutputOptions scoped(options);
   for (const Tab& tab : Tabs()) {
     if (!tab.sameColours) continue;  // the colour tab works on the 24-bit picture
     SCOPED_TRACE(tab.name);
@@ -333,6 +334,27 @@ TEST(Frames, WithKeepLayoutPartialAlphaOfEveryFrameSurvivesTurnsCutsAndResizing)
     }
     WebPAnimDecoderDelete(decoder);
   }
+}
+
+TEST(Frames, ARecipeTakesEveryFrameThroughItsSteps) {
+  test::TempDir dir;
+  const std::string source = dir.file("anim.gif");
+  WriteSource(source);
+  std::filesystem::create_directory(dir.file("out"));
+  std::vector<RecipeStepJob> steps;
+  std::vector<Tab> tabs = Tabs();
+  steps.push_back({"resize", tabs[0].make()});  // to 8 × 4
+  steps.push_back({"rotate", tabs[2].make()});  // a quarter turn: 4 × 8
+  RecipeJob recipe(std::move(steps));
+  EntryWarnings warnings;
+  recipe.HandleFile(source, dir.file("out"));
+  EXPECT_TRUE(warnings.messages().empty());
+  const Found found = ReadGif(dir.file("out/anim.gif"));
+  EXPECT_EQ(found.frames, 3);
+  EXPECT_EQ(found.width, 4);
+  EXPECT_EQ(found.height, 8);
+  EXPECT_EQ(found.delaysMs, std::vector<int>(std::begin(kDelays), std::end(kDelays)));
+  EXPECT_EQ(found.loops, StoredLoops(".gif"));
 }
 
 }  // namespace

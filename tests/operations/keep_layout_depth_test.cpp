@@ -42,8 +42,9 @@ std::string Describe(const JpegLayout& l) {
   return l.grey ? "grey" : std::to_string(l.lumaAcross) + "x" + std::to_string(l.lumaDown);
 }
 
-// One run of a tab on `source` into `folder`, the result written as a JPEG.
-using Tab = std::function<void(const std::string& source, const std::string& folder)>;
+// One run of a tab on `source` into `folder` under `options`, the result written as a JPEG.
+using Tab = std::function<void(const std::string& source, const std::string& folder,
+                               const OutputOptions& options)>;
 
 struct NamedTab {
   const char* name;
@@ -53,50 +54,50 @@ struct NamedTab {
 
 std::vector<NamedTab> JpegTabs() {
   std::vector<NamedTab> tabs;
-  tabs.push_back({"rotate", [](const std::string& s, const std::string& f) {
+  tabs.push_back({"rotate", [](const std::string& s, const std::string& f, const OutputOptions& o) {
                     RotateParams p;
                     p.index = kTurnRight;
-                    RotateJob(p).HandleFile(s, f);
+                    test::WithOutput(RotateJob(p), o).HandleFile(s, f);
                   }, false});
-  tabs.push_back({"straighten", [](const std::string& s, const std::string& f) {
+  tabs.push_back({"straighten", [](const std::string& s, const std::string& f, const OutputOptions& o) {
                     RotateParams p;
                     p.index = kTurnHalf;
-                    StraightenJob(p).HandleFile(s, f);
+                    test::WithOutput(StraightenJob(p), o).HandleFile(s, f);
                   }, false});
-  tabs.push_back({"crop", [](const std::string& s, const std::string& f) {
+  tabs.push_back({"crop", [](const std::string& s, const std::string& f, const OutputOptions& o) {
                     CropParams p;
                     p.fixedSize = true;
                     p.cutX = 3, p.cutY = 5, p.cutWidth = 20, p.cutHeight = 12;
                     p.scale = 1;
-                    CropJob(p).HandleFile(s, f);
+                    test::WithOutput(CropJob(p), o).HandleFile(s, f);
                   }, false});
-  tabs.push_back({"resize", [](const std::string& s, const std::string& f) {
+  tabs.push_back({"resize", [](const std::string& s, const std::string& f, const OutputOptions& o) {
                     ResizeParams p;
                     p.usePercent = true;
                     p.percent = 50;
-                    ResizeJob(p).HandleFile(s, f);
+                    test::WithOutput(ResizeJob(p), o).HandleFile(s, f);
                   }, false});
-  tabs.push_back({"sharpen", [](const std::string& s, const std::string& f) {
-                    SharpenJob(SharpenParams{}).HandleFile(s, f);
+  tabs.push_back({"sharpen", [](const std::string& s, const std::string& f, const OutputOptions& o) {
+                    test::WithOutput(SharpenJob(SharpenParams{}), o).HandleFile(s, f);
                   }, false});
-  tabs.push_back({"file size", [](const std::string& s, const std::string& f) {
+  tabs.push_back({"file size", [](const std::string& s, const std::string& f, const OutputOptions& o) {
                     FileSizeParams p;
                     p.quality = 70;
-                    FileSizeJob(p).HandleFile(s, f);
+                    test::WithOutput(FileSizeJob(p), o).HandleFile(s, f);
                   }, false});
-  tabs.push_back({"colour", [](const std::string& s, const std::string& f) {
+  tabs.push_back({"colour", [](const std::string& s, const std::string& f, const OutputOptions& o) {
                     ColourParams p;
                     p.mode = ColourMode::kReplace;
                     p.from = RGB(1, 2, 3), p.to = RGB(200, 0, 0);
-                    ColourJob(p).HandleFile(s, f);
+                    test::WithOutput(ColourJob(p), o).HandleFile(s, f);
                   }, true});
-  tabs.push_back({"watermark", [](const std::string& s, const std::string& f) {
+  tabs.push_back({"watermark", [](const std::string& s, const std::string& f, const OutputOptions& o) {
                     WatermarkParams p;
                     p.text = "Ab";
                     p.color = RGB(200, 0, 0);
                     p.font = MakeFontDescription("DejaVu Sans", 8, false, false, false);
                     p.marginX = 1, p.marginY = 1;
-                    WatermarkJob(p).HandleFile(s, f);
+                    test::WithOutput(WatermarkJob(p), o).HandleFile(s, f);
                   }, false});  // a grey JPEG is drawn on as a grey palette picture, in greys
   return tabs;
 }
@@ -114,7 +115,6 @@ TEST(KeepLayout, JpegResultsKeepTheSourcesGreyAndChromaSubsampling) {
   for (const bool on : {true, false}) {
     OutputOptions options;
     options.keepLayout = on;
-    test::ScopedOutputOptions scoped(options);
     for (const JpegLayout& layout : sources) {
       const std::string source = dir.file("photo.jpg");
       WriteJpegSource(source, layout);
@@ -123,7 +123,7 @@ TEST(KeepLayout, JpegResultsKeepTheSourcesGreyAndChromaSubsampling) {
         SCOPED_TRACE(std::string(tab.name) + " of " + Describe(layout) + (on ? " on" : " off"));
         std::filesystem::remove_all(dir.file("out"));
         std::filesystem::create_directory(dir.file("out"));
-        tab.run(source, dir.file("out"));
+        tab.run(source, dir.file("out"), options);
         const std::string result = OnlyFileIn(dir.file("out"));
         ASSERT_FALSE(result.empty());
         JpegLayout expected;  // off: colour 4:2:0, as every JPEG was written
@@ -145,18 +145,17 @@ TEST(KeepLayout, AGreyJpegWrittenWholeTurnsColourOnlyForColouredPixels) {
   WriteJpegSource(source, Layout(true, 2, 2));
   OutputOptions options;
   options.keepLayout = true;
-  test::ScopedOutputOptions scoped(options);
   Bitmap picture;
-  LoadBitmapByExt(source, picture);
+  LoadBitmapByExt(source, picture, options);
   picture.SetPixelFormat(PixelFormat::pf24bit);
-  SaveJpegFrom(picture, dir.file("grey-out.jpg"), 90, source);
+  SaveJpegFrom(picture, dir.file("grey-out.jpg"), 90, source, options);
   EXPECT_TRUE(ReadJpegFileHeader(dir.file("grey-out.jpg")).layout.grey);
   Bitmap back;
   ReadJpegFile(dir.file("grey-out.jpg"), back);
   EXPECT_EQ(back.format(), PixelFormat::pf8bit);  // decoded as grey, close to the source
   EXPECT_NEAR(RedOf(PixelColor(back, 10, 10)), RedOf(PixelColor(picture, 10, 10)), 3);
   SetPixelColor(picture, 39, 23, RGB(255, 0, 0));
-  SaveJpegFrom(picture, dir.file("red-out.jpg"), 90, source);
+  SaveJpegFrom(picture, dir.file("red-out.jpg"), 90, source, options);
   EXPECT_FALSE(ReadJpegFileHeader(dir.file("red-out.jpg")).layout.grey);
 }
 

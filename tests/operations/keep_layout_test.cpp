@@ -66,9 +66,9 @@ struct Pixels {
 };
 Pixels Read(const std::string& path) {
   Pixels p;
-  if (!LoadRgbaByExt(path, p.rgba, p.width, p.height)) {
+  if (!LoadRgbaByExt(path, p.rgba, p.width, p.height, OutputOptions{})) {
     Bitmap b;
-    LoadBitmapByExt(path, b);
+    LoadBitmapByExt(path, b, OutputOptions{});
     p.width = b.width(), p.height = b.height();
     for (int y = 0; y < b.height(); ++y)
       for (int x = 0; x < b.width(); ++x) {
@@ -90,10 +90,9 @@ TEST(KeepLayout, RotateCropAndResizeKeepTransparencyThroughEveryFormatThatHoldsI
       for (const OutputFormat to : {OutputFormat::kSame, OutputFormat::kPng, OutputFormat::kWebp,
                                     OutputFormat::kTiff, OutputFormat::kJpeg}) {
         options.outputFormat = to;
-        test::ScopedOutputOptions scoped(options);
         const std::string source = dir.file(std::string("logo") + from);
         WriteSource(source);
-        const std::string outExt = OutputExt(source);
+        const std::string outExt = OutputExt(source, options);
         SCOPED_TRACE(std::string(from) + " to " + outExt + (on ? " on" : " off"));
         // Off, a GIF's transparent colour stays one through the exact turns and cuts where the
         // result holds a transparent colour; elsewhere its clear pixels are white, never the
@@ -106,8 +105,8 @@ TEST(KeepLayout, RotateCropAndResizeKeepTransparencyThroughEveryFormatThatHoldsI
         // A quarter turn clockwise: the clear column becomes the top row.
         RotateParams turn;
         turn.index = 1;
-        RotateJob(turn).HandleFile(source, dir.file("out"));
-        const Pixels turned = Read(OutputPath(dir.file("out"), source));
+        test::WithOutput(RotateJob(turn), options).HandleFile(source, dir.file("out"));
+        const Pixels turned = Read(OutputPath(dir.file("out"), source, options));
         ASSERT_EQ(turned.width, 2);
         ASSERT_EQ(turned.height, 3);
         for (int x = 0; x < 2; ++x) {
@@ -134,8 +133,8 @@ TEST(KeepLayout, RotateCropAndResizeKeepTransparencyThroughEveryFormatThatHoldsI
         cut.fixedSize = true;
         cut.cutX = 0, cut.cutY = 0, cut.cutWidth = 2, cut.cutHeight = 2;
         cut.scale = 1;
-        CropJob(cut).HandleFile(source, dir.file("out"));
-        const Pixels corner = Read(dir.file("out/" + OutputFileName(source)));
+        test::WithOutput(CropJob(cut), options).HandleFile(source, dir.file("out"));
+        const Pixels corner = Read(dir.file("out/" + OutputFileName(source, options)));
         ASSERT_EQ(corner.width, 2);
         // A PNG cut into a PNG always kept its alpha.
         const bool cutKeeps = keeps || keyKept || (std::string(from) == ".png" && outExt == ".png");
@@ -151,8 +150,8 @@ TEST(KeepLayout, RotateCropAndResizeKeepTransparencyThroughEveryFormatThatHoldsI
         ResizeParams twice;
         twice.usePercent = false, twice.useExact = true;
         twice.width = 6, twice.height = 4;
-        ResizeJob(twice).HandleFile(source, dir.file("out"));
-        const Pixels large = Read(OutputPath(dir.file("out"), source));
+        test::WithOutput(ResizeJob(twice), options).HandleFile(source, dir.file("out"));
+        const Pixels large = Read(OutputPath(dir.file("out"), source, options));
         ASSERT_EQ(large.width, 6);
         ASSERT_EQ(large.height, 4);
         for (int y = 0; y < 4; ++y) {
@@ -177,8 +176,8 @@ TEST(KeepLayout, RotateCropAndResizeKeepTransparencyThroughEveryFormatThatHoldsI
         std::filesystem::create_directory(dir.file("out"));
         WatermarkParams mark;
         mark.text = "";
-        WatermarkJob(mark).HandleFile(source, dir.file("out"));
-        const Pixels marked = Read(OutputPath(dir.file("out"), source));
+        test::WithOutput(WatermarkJob(mark), options).HandleFile(source, dir.file("out"));
+        const Pixels marked = Read(OutputPath(dir.file("out"), source, options));
         ASSERT_EQ(marked.width, 3);
         for (int y = 0; y < 2; ++y) {
           const uint8_t* clear = At(marked, 0, y);

@@ -339,8 +339,8 @@ TEST_F(OutlineJobTest, AJpegResultIsTheFileOfTheCutPicture) {
                         {"palette.bmp", kKitBmp, 8, 7, 9, 70, 61}};
   OutputOptions jpegOut;
   jpegOut.outputFormat = OutputFormat::kJpeg;
-  test::ScopedOutputOptions scoped(jpegOut);
   OutlineJob job({0, clWhite});
+  job.SetOutputOptions(jpegOut);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KitImage k = KitImage::Create(100, 80, c.bits, c.bits == 8 ? std::vector<Color>{clWhite, clBlack}
@@ -350,12 +350,12 @@ TEST_F(OutlineJobTest, AJpegResultIsTheFileOfTheCutPicture) {
     ASSERT_TRUE(k.Save(source, c.code));
     job.HandleFile(source, dir.file("out"));
     KitImage decoded, cut;
-    ASSERT_TRUE(LoadKitPicture(source, c.code, decoded));
+    ASSERT_TRUE(LoadKitPicture(source, c.code, decoded, jpegOut));
     const auto box = FindContentBox(decoded, 0, BackgroundBand(clWhite));
     ASSERT_TRUE(box);
     Crop(decoded, cut, box->left, box->top, box->right + 1, box->bottom + 1);
     const std::string whole = dir.file("whole.jpg");
-    ASSERT_TRUE(SaveKitPicture(cut, whole, kKitJpeg, source));
+    ASSERT_TRUE(SaveKitPicture(cut, whole, kKitJpeg, source, jpegOut));
     const std::string written = out(WithExtension(c.name, ".jpg"));
     EXPECT_EQ(test::ReadTextFile(written), test::ReadTextFile(whole));
   }

@@ -224,7 +224,7 @@ TEST_F(ResizeJobTest, WritesEachFormatUnderItsOwnName) {
   for (const char* name : {"a.png", "b.BMP", "c.jpg"}) {
     job.HandleFile(in() + "/" + name, out());
     Bitmap back;
-    LoadBitmapByExt(out() + "/" + name, back);
+    LoadBitmapByExt(out() + "/" + name, back, OutputOptions{});
     EXPECT_EQ(back.width(), 20) << name;
     EXPECT_EQ(back.height(), 15) << name;
   }
@@ -255,17 +255,17 @@ TEST_F(ResizeJobTest, AChosenOutputFormatNamesAndEncodesEveryResult) {
   for (const auto& f : formats) {
     OutputOptions options;
     options.outputFormat = f.format;
-    test::ScopedOutputOptions chosen(options);
     std::filesystem::remove_all(out());
     std::filesystem::create_directory(out());
     ResizeJob job(p);
+    job.SetOutputOptions(options);
     for (const char* name : {"a.png", "b.BMP", "c.jpg", "d.tif", "e.gif", "f.webp"}) {
       SCOPED_TRACE(std::string(name) + " as " + f.ext);
       job.HandleFile(in() + "/" + name, out());
       const std::string written = out() + "/" + WithExtension(name, f.ext);
       EXPECT_EQ(test::FirstBytes(written, std::string(f.magic).size()), f.magic);
       Bitmap back;
-      LoadBitmapByExt(written, back);
+      LoadBitmapByExt(written, back, OutputOptions{});
       EXPECT_EQ(back.width(), 20);
       if (f.format == OutputFormat::kWebp) {
         const std::vector<uint8_t> head = ReadWholeFile(written);

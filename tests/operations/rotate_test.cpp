@@ -158,7 +158,7 @@ class RotateJobTest : public testing::Test {
   }
   Bitmap Read(const std::string& name) {
     Bitmap b;
-    LoadBitmapByExt(out + "/" + name, b);
+    LoadBitmapByExt(out + "/" + name, b, OutputOptions{});
     return b;
   }
 };
@@ -249,9 +249,9 @@ TEST_F(RotateJobTest, AJpegTurnedInBandsIsTheFileOfTheWholeTurnedPicture) {
       const std::string source = Write(name, test::MakePhoto(sizes[i].first, sizes[i].second));
       job.HandleFile(source, out);
       Bitmap decoded;
-      LoadBitmapByExt(source, decoded);
+      LoadBitmapByExt(source, decoded, OutputOptions{});
       const std::string whole = dir.file("whole.jpg");
-      SaveJpegFrom(TransformPicture(decoded, index), whole, kDefaultJpegQuality, source);
+      SaveJpegFrom(TransformPicture(decoded, index), whole, kDefaultJpegQuality, source, OutputOptions{});
       EXPECT_EQ(test::ReadTextFile(out + "/" + name), test::ReadTextFile(whole));
     }
   }

@@ -175,7 +175,7 @@ TEST(SharpenTest, TheJobKeepsAPngsAlphaAndSkipsWhatDoesNotLoad) {
   test::TempDir dir;
   std::vector<uint8_t> rgba(size_t(5 * 3 * 4));
   for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i % 4 == 3 ? 10 * i : 37 * i);
-  SavePngRgbaFrom(5, 3, rgba.data(), dir.file("a.png"), "");
+  SavePngRgbaFrom(5, 3, rgba.data(), dir.file("a.png"), "", OutputOptions{});
   test::WriteTextFile(dir.file("bad.png"), "no picture");
   std::filesystem::create_directory(dir.file("out"));
   SharpenJob job({150, 10, 0});

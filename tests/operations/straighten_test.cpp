@@ -101,7 +101,7 @@ TEST_F(StraightenJobTest, HorizontalWritesTheLeftQuarterTurn) {
   StraightenJob job({kCorrectHorizontal, {}});
   job.HandleFile(Write("p.png", source), out);
   Bitmap written;
-  LoadBitmapByExt(out + "/p.png", written);
+  LoadBitmapByExt(out + "/p.png", written, OutputOptions{});
   ASSERT_EQ(written.width(), 50);
   ASSERT_EQ(written.height(), 100);
   EXPECT_EQ(PixelColor(written, 0, 0), PixelColor(source, 99, 0));

@@ -62,7 +62,7 @@ TEST_P(ScriptPlacementTest, TheBoxOfTheShapedLineKeepsTheMargins) {
   for (int position : {kPosBottomRight, kPosTopRight, kPosBottomLeft, kPosTopLeft}) {
     const bool right = position == kPosBottomRight || position == kPosTopRight;
     KitImage barred = KitImage::Create(W, H);
-    PreparedWatermark(ScriptParams(c.face, c.text, position, true)).ApplyTo(barred);
+    PreparedWatermark(ScriptParams(c.face, c.text, position, true), OutputOptions{}).ApplyTo(barred);
     const Columns box = InkColumns(barred);
     EXPECT_EQ(box.right - box.left + 1, tw) << position;
     if (right) {
@@ -71,7 +71,7 @@ TEST_P(ScriptPlacementTest, TheBoxOfTheShapedLineKeepsTheMargins) {
       EXPECT_EQ(box.left, mx) << position;
     }
     KitImage plain = KitImage::Create(W, H);
-    PreparedWatermark(ScriptParams(c.face, c.text, position, false)).ApplyTo(plain);
+    PreparedWatermark(ScriptParams(c.face, c.text, position, false), OutputOptions{}).ApplyTo(plain);
     const Columns ink = InkColumns(plain);
     if (right) {
       EXPECT_GE(ink.right, box.right - 4) << position;
@@ -90,7 +90,7 @@ TEST(WatermarkScripts, JoinedArabicIsMeasuredAsShapedNotLetterByLetter) {
   const FontDescription font = MakeFontDescription("Amiri", 18);
   int letters = 0;
   for (const char* letter : {"ب", "ي", "ت"}) letters += TextExtent(font, letter).width;
-  const PreparedWatermark watermark(ScriptParams("Amiri", "بيت", kPosBottomRight, false));
+  const PreparedWatermark watermark(ScriptParams("Amiri", "بيت", kPosBottomRight, false), OutputOptions{});
   EXPECT_EQ(watermark.textSize(), TextExtent(font, "بيت"));
   EXPECT_LT(watermark.textSize().width, letters) << "joined forms are narrower than isolated ones";
 }
@@ -98,7 +98,7 @@ TEST(WatermarkScripts, JoinedArabicIsMeasuredAsShapedNotLetterByLetter) {
 TEST(WatermarkScripts, ATextNoFontCanDrawIsNamedBeforeDrawing) {
   WatermarkParams params = ScriptParams("DejaVu Sans", "Studio \xCD\xB8", kPosBottomRight, false);
   EXPECT_EQ(UndrawableWatermarkCharacters(params), std::vector<char32_t>{0x378});
-  EXPECT_THROW(PreparedWatermark{params}, UndrawableTextError);
+  EXPECT_THROW((PreparedWatermark{params, OutputOptions{}}), UndrawableTextError);
   params.text = "Studio 水印 سلام";
   EXPECT_TRUE(UndrawableWatermarkCharacters(params).empty());
   params.kind = kWatermarkPicture;  // the text is not drawn, so it is not checked

@@ -157,7 +157,7 @@ TEST_P(TextBoxTest, DrawsInsideTheAnchoredBox) {
   const TextBoxCase& c = GetParam();
   const int W = 64, H = 48;
   const WatermarkParams params = TextParams(c.position, c.mx, c.my);
-  const PreparedWatermark watermark(params);
+  const PreparedWatermark watermark(params, OutputOptions{});
   const int tw = watermark.textSize().width, th = watermark.textSize().height;
   ASSERT_GT(tw, 4);
   ASSERT_GT(th, 4);
@@ -188,8 +188,8 @@ TEST(WatermarkText, BottomRowCutOffAtMargin0) {
   const int W = 64, H = 48;
   const KitImage blank = KitImage::Create(W, H);
   KitImage at0 = blank, at1 = blank;
-  PreparedWatermark(TextParams(kPosBottomRight, 0, 0)).ApplyTo(at0);
-  PreparedWatermark(TextParams(kPosBottomRight, 0, 1)).ApplyTo(at1);
+  PreparedWatermark(TextParams(kPosBottomRight, 0, 0), OutputOptions{}).ApplyTo(at0);
+  PreparedWatermark(TextParams(kPosBottomRight, 0, 1), OutputOptions{}).ApplyTo(at1);
   for (int y = 1; y < H; ++y)
     for (int x = 0; x < W; ++x)
       ASSERT_EQ(at0.PixelColor(x, y), at1.PixelColor(x, y - 1)) << x << "," << y;
@@ -202,7 +202,7 @@ TEST(WatermarkText, ColourCountsByItsLowBytes) {
   WatermarkParams params = TextParams(kPosTopLeft, 0, 0);
   params.color = 0x80000000 | RGB(200, 0, 0);
   KitImage picture = KitImage::Create(64, 48);
-  PreparedWatermark(params).ApplyTo(picture);
+  PreparedWatermark(params, OutputOptions{}).ApplyTo(picture);
   bool sawRed = false;
   for (int x = 0; x < 64; ++x)
     for (int y = 0; y < 48; ++y) sawRed |= picture.PixelColor(x, y) == RGB(200, 0, 0);
@@ -237,7 +237,7 @@ TEST_P(PictureBoxTest, PastesAtTheCorner) {
   params.marginX = c.mx;
   params.marginY = c.my;
   KitImage picture = KitImage::Create(c.W, c.H);
-  PreparedWatermark(params).ApplyTo(picture);
+  PreparedWatermark(params, OutputOptions{}).ApplyTo(picture);
   for (int y = 0; y < c.H; ++y)
     for (int x = 0; x < c.W; ++x) {
       const bool inside = x >= c.corner.x && x < c.corner.x + 5 && y >= c.corner.y &&
@@ -265,13 +265,13 @@ TEST(WatermarkPicture, LargerThanThePictureClipsAtTheCorner) {
   params.marginX = params.marginY = 0;
   params.position = kPosBottomRight;
   KitImage picture = KitImage::Create(3, 2);
-  PreparedWatermark(params).ApplyTo(picture);
+  PreparedWatermark(params, OutputOptions{}).ApplyTo(picture);
   // The picture shows the watermark's bottom-right 3 × 2 corner.
   EXPECT_EQ(picture.PixelColor(0, 0), RGB(0, 4, 5));
   EXPECT_EQ(picture.PixelColor(2, 1), RGB(0, 5, 7));
   params.position = kPosTopLeft;
   picture = KitImage::Create(3, 2);
-  PreparedWatermark(params).ApplyTo(picture);
+  PreparedWatermark(params, OutputOptions{}).ApplyTo(picture);
   EXPECT_EQ(picture.PixelColor(0, 0), RGB(0, 0, 0));
   EXPECT_EQ(picture.PixelColor(2, 1), RGB(0, 1, 2));
 }
@@ -308,7 +308,7 @@ TEST(WatermarkPicture, AlphaAndTransparentColourOnJpegBackground) {
 
   params.picturePath = dir.file("alpha.png");
   KitImage result = background;
-  PreparedWatermark(params).ApplyTo(result);
+  PreparedWatermark(params, OutputOptions{}).ApplyTo(result);
   EXPECT_EQ(result.PixelColor(0, 0), background.PixelColor(0, 0));
   const Color under = background.PixelColor(1, 0);
   EXPECT_EQ(result.PixelColor(1, 0),
@@ -319,7 +319,7 @@ TEST(WatermarkPicture, AlphaAndTransparentColourOnJpegBackground) {
 
   params.picturePath = dir.file("key.png");
   result = background;
-  PreparedWatermark(params).ApplyTo(result);
+  PreparedWatermark(params, OutputOptions{}).ApplyTo(result);
   EXPECT_EQ(result.PixelColor(0, 0), background.PixelColor(0, 0));
   EXPECT_EQ(result.PixelColor(1, 0), RGB(0, 0, 255));
 }
@@ -332,7 +332,7 @@ TEST(WatermarkPicture, UnloadableWatermarkDrawsNothing) {
   params.picturePath = dir.file("mark.png");
   const KitImage before = KitImage::Create(10, 10);
   KitImage after = before;
-  PreparedWatermark(params).ApplyTo(after);
+  PreparedWatermark(params, OutputOptions{}).ApplyTo(after);
   int l, t, r, b;
   EXPECT_FALSE(ChangedBox(before, after, l, t, r, b));
 }
@@ -403,7 +403,7 @@ TEST_F(WatermarkRun, WritesEachFileInItsOwnFormat) {
   EXPECT_EQ(FirstBytes(dir.file("out/b.jpeg"), 3), kJpegMagic);
   EXPECT_EQ(FirstBytes(dir.file("out/c.bmp"), 2), "BM");
   Bitmap png;
-  LoadBitmapByExt(dir.file("out/a.PNG"), png);
+  LoadBitmapByExt(dir.file("out/a.PNG"), png, OutputOptions{});
   EXPECT_EQ(PixelColor(png, 1, 1), clRed);
   EXPECT_EQ(PixelColor(png, 0, 0), PixelColor(test::MakePattern(6, 5), 0, 0));
 }
@@ -450,7 +450,7 @@ TEST_F(WatermarkRun, PaletteBmpStaysPalette) {
   SaveBitmapByExt(palette, ".bmp", dir.file("p.bmp"));
   Run(dir.file("p.bmp"));
   Bitmap back;
-  LoadBitmapByExt(dir.file("out/p.bmp"), back);
+  LoadBitmapByExt(dir.file("out/p.bmp"), back, OutputOptions{});
   EXPECT_EQ(back.format(), PixelFormat::pf8bit);
   EXPECT_EQ(PixelColor(back, 1, 1), palette.palette[NearestPaletteIndex(palette.palette, clRed)]);
 }
@@ -460,7 +460,7 @@ TEST_F(WatermarkRun, TextWatermarkDrawsOnEveryFile) {
   SaveBitmapByExt(test::MakePattern(60, 40), ".png", dir.file("t.png"));
   Run(dir.file("t.png"));
   Bitmap out;
-  LoadBitmapByExt(dir.file("out/t.png"), out);
+  LoadBitmapByExt(dir.file("out/t.png"), out, OutputOptions{});
   const Bitmap original = test::MakePattern(60, 40);
   int changed = 0;
   for (int y = 0; y < 40; ++y)

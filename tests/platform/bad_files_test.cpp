@@ -208,7 +208,7 @@ TEST(JpegGarbageTest, SixteenMegabytesOfNoiseAreRefusedWithoutLargeAllocations) 
               "");
     test::TempDir dir;
     WriteFileAtomic(dir.file("noise.jpg"), data);
-    EXPECT_THROW(LoadBitmapByExt(dir.file("noise.jpg"), bitmap), ImageReadError);
+    EXPECT_THROW(LoadBitmapByExt(dir.file("noise.jpg"), bitmap, OutputOptions{}), ImageReadError);
     KitImage picture;
     EXPECT_FALSE(picture.Load(dir.file("noise.jpg"), kKitJpeg));
   }
@@ -239,7 +239,7 @@ TEST(KeptInputsTest, DecodeOrFailCleanlyUnderEveryReader) {
       WriteFileAtomic(copy, data);
       Bitmap bitmap;
       try {
-        LoadBitmapByExt(copy, bitmap);
+        LoadBitmapByExt(copy, bitmap, OutputOptions{});
         if (!bitmap.empty()) {
           EXPECT_EQ(bitmap.stride(), RowStride(bitmap.width(), bitmap.format()));
           (void)PixelColor(bitmap, bitmap.width() - 1, bitmap.height() - 1);
@@ -268,7 +268,7 @@ TEST(KeptInputsTest, DamagedFilesOfTheNewFormatsAreReadErrors) {
                            "gif-frame-beyond-screen.gif", "heif-box-beyond-end.heic"}) {
     SCOPED_TRACE(name);
     Bitmap bitmap;
-    EXPECT_THROW(LoadBitmapByExt(folder + name, bitmap), ImageReadError);
+    EXPECT_THROW(LoadBitmapByExt(folder + name, bitmap, OutputOptions{}), ImageReadError);
     KitImage picture;
     EXPECT_FALSE(picture.Load(folder + name, KitTypeByExt(LowerExt(name))));
   }
@@ -330,7 +330,7 @@ TEST(NotRegularFileTest, IsRefusedAtOnceUnderEveryReader) {
       };
       Bitmap bitmap;
       JpegPart part;
-      if (!refused([&] { LoadBitmapByExt(path, bitmap); })) ++failures;
+      if (!refused([&] { LoadBitmapByExt(path, bitmap, OutputOptions{}); })) ++failures;
       if (!refused([&] { ReadWholeFile(path); })) ++failures;
       if (!refused([&] { ReadJpegFile(path, bitmap); })) ++failures;
       if (!refused([&] { ReadJpegFilePart(path, [](int w, int h) { return Rect{0, 0, w, h}; }, part); }))

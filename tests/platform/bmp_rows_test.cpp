@@ -74,8 +74,8 @@ TEST(BmpRowReader, StreamsTheRowsTheDecoderGivesAndTheFileSizeTabWritesTheSameFi
     FileSizeJob(FileSizeParams{70}).HandleFile(source, streamed);
     const std::string whole = dir.file(std::string(c.name) + "-whole.jpg");
     Bitmap loaded;
-    LoadBitmapByExt(source, loaded);
-    SaveJpegFrom(loaded, whole, 70, source);
+    LoadBitmapByExt(source, loaded, OutputOptions{});
+    SaveJpegFrom(loaded, whole, 70, source, OutputOptions{});
     EXPECT_EQ(ReadWholeFile(streamed + "/" + c.name + ".jpg"), ReadWholeFile(whole));
   }
 }

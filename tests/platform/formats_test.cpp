@@ -104,7 +104,7 @@ TEST(FormatRoundTripTest, EveryPixelFormatComesBackInTheFormatOfTheTable) {
       options.lossless = true;  // WebP: exact
       SaveBitmapByExt(source, c.ext, path, options);
       Bitmap back;
-      LoadBitmapByExt(path, back);
+      LoadBitmapByExt(path, back, OutputOptions{});
       // A deeper picture's few colours make a GIF palette of their own, as small as they allow.
       if (std::string(c.ext) == ".gif" && !HasPalette(c.in)) {
         EXPECT_TRUE(HasPalette(back.format()));
@@ -138,7 +138,7 @@ TEST(FormatRoundTripTest, GifKeepsTheTransparentColourOfPaletteAndColourPictures
   palette.transparentColor = PixelColor(palette, 1, 0);
   SaveBitmapByExt(palette, ".gif", dir.file("p.gif"));
   Bitmap back;
-  LoadBitmapByExt(dir.file("p.gif"), back);
+  LoadBitmapByExt(dir.file("p.gif"), back, OutputOptions{});
   EXPECT_TRUE(back.transparent);
   EXPECT_EQ(back.transparentColor, palette.transparentColor);
   EXPECT_TRUE(test::SamePixels(back, palette));
@@ -260,7 +260,7 @@ TEST(TiffReadTest, SixteenBitSamplesKeepTheirHighByteAndCmykInksBecomeColour) {
     SCOPED_TRACE(name);
     const Dump expected = ReadDump(dir.file(std::string(name) + ".rgba"));
     Bitmap ours;
-    LoadBitmapByExt(dir.file(name), ours);
+    LoadBitmapByExt(dir.file(name), ours, OutputOptions{});
     ASSERT_EQ(ours.width(), expected.width);
     for (int y = 0; y < expected.height; ++y)
       for (int x = 0; x < expected.width; ++x) {
@@ -318,7 +318,7 @@ TEST(PillowFixtureTest, EveryFixtureReadsAsPillowDecodesIt) {
     KitImage kit;
     ASSERT_TRUE(kit.Load(dir.file(name), KitTypeByExt(LowerExt(name))));
     Bitmap bitmap;
-    LoadBitmapByExt(dir.file(name), bitmap);
+    LoadBitmapByExt(dir.file(name), bitmap, OutputOptions{});
     ASSERT_EQ(bitmap.width(), 3);
     ASSERT_EQ(bitmap.height(), 2);
     for (const Expect& e : formats) {
@@ -423,7 +423,7 @@ TEST(HeifReadTest, HeicAndAvifDecodeNearTheirSourceAndAreWrittenAsJpeg) {
     const std::string path = dir.file(c.name);
     WriteFileAtomic(path, data);
     Bitmap ours;
-    LoadBitmapByExt(path, ours);
+    LoadBitmapByExt(path, ours, OutputOptions{});
     ASSERT_EQ(ours.width(), 64);
     ASSERT_EQ(ours.height(), 48);
     EXPECT_EQ(ours.format(), PixelFormat::pf24bit);
@@ -442,7 +442,7 @@ TEST(HeifReadTest, HeicAndAvifDecodeNearTheirSourceAndAreWrittenAsJpeg) {
       EXPECT_EQ(PixelColor(ours, 0, 0), clWhite);  // clear pixels show white
     }
     // Never written in its own format: JPEG under the name with ".jpg".
-    const std::string out = OutputPath(dir.path(), path);
+    const std::string out = OutputPath(dir.path(), path, OutputOptions{});
     EXPECT_EQ(ExtractFileName(out), std::string(c.name).substr(0, 1) + ".jpg");
     SaveBitmapByExt(ours, LowerExt(path), out);
     EXPECT_EQ(test::FirstBytes(out, 3), test::kJpegMagic);
@@ -453,7 +453,7 @@ TEST(HeifReadTest, HeicAndAvifDecodeNearTheirSourceAndAreWrittenAsJpeg) {
       const std::string png = dir.file("tool.png");
       ASSERT_TRUE(Have("heif-convert " + path + " " + png));
       Bitmap tool;
-      LoadBitmapByExt(png, tool);
+      LoadBitmapByExt(png, tool, OutputOptions{});
       EXPECT_TRUE(test::SamePixels(tool, ours));
     }
   }
@@ -479,7 +479,7 @@ TEST(HeifReadTest, LibheifIsOpenedAtTheFirstHeifFileAndItsAbsenceIsNamed) {
   EXPECT_FALSE(HeifClaimedSize(data.data(), data.size(), claimed));
   Bitmap picture;
   try {
-    LoadBitmapByExt(heic, picture);
+    LoadBitmapByExt(heic, picture, OutputOptions{});
     ADD_FAILURE() << "a HEIC file read without libheif";
   } catch (const ImageReadError& e) {
     EXPECT_STREQ(e.what(),
@@ -487,14 +487,14 @@ TEST(HeifReadTest, LibheifIsOpenedAtTheFirstHeifFileAndItsAbsenceIsNamed) {
   }
   KitImage kit;
   EXPECT_FALSE(kit.Load(heic, kKitNone));
-  LoadBitmapByExt(jpeg, picture);
+  LoadBitmapByExt(jpeg, picture, OutputOptions{});
   EXPECT_EQ(picture.width(), 8);
 
   UseHeifLibrary("libheif.so.1");
   EXPECT_TRUE(HeifInstalled());
   ASSERT_TRUE(HeifClaimedSize(data.data(), data.size(), claimed));
   EXPECT_EQ(claimed.width, 8u);
-  LoadBitmapByExt(heic, picture);
+  LoadBitmapByExt(heic, picture, OutputOptions{});
   EXPECT_EQ(picture.width(), 8);
 }
 

@@ -72,7 +72,7 @@ TEST(GifFrames, EachFrameIsDrawnOverWhatTheFramesBeforeLeft) {
     shown.push_back(Letters(frame));
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"rrrr" "rrrr", "rrrr" "rrbr", "grrr" "rrbr", "crrb" "rrbr"}));
-  EXPECT_FALSE(reader->timing().loops);  // no looping block: played once
+  EXPECT_EQ(reader->timing().plays, 1);  // no looping block: played once
 }
 
 TEST(GifFrames, ALaterFrameOutsideTheScreenIsADamagedFile) {
@@ -89,7 +89,7 @@ TEST(GifFrames, ALaterFrameOutsideTheScreenIsADamagedFile) {
 }
 
 TEST(GifFrames, WrittenFramesComeBackWithTheirDelaysAndLoops) {
-  const std::unique_ptr<FrameWriter> writer = WriteGifFrames(FrameTiming{7, true});
+  const std::unique_ptr<FrameWriter> writer = WriteGifFrames(FrameTiming{7});
   for (const uint8_t alpha : {255, 0}) {
     Frame frame;
     frame.width = 2, frame.height = 1, frame.delayMs = alpha == 255 ? 120 : 340;
@@ -102,7 +102,7 @@ TEST(GifFrames, WrittenFramesComeBackWithTheirDelaysAndLoops) {
   ASSERT_TRUE(reader->Next(frame));
   EXPECT_EQ(frame.delayMs, 120);
   EXPECT_EQ(frame.rgba, (Bytes{10, 20, 30, 255, 40, 50, 60, 255}));
-  EXPECT_EQ(reader->timing().loopCount, 7);
+  EXPECT_EQ(reader->timing().plays, 7);
   ASSERT_TRUE(reader->Next(frame));
   EXPECT_EQ(frame.delayMs, 340);
   // The first frame was cleared after it showed: its colour does not shine through.

@@ -180,20 +180,20 @@ TEST(RequantizeJpeg, TheFileSizeTabWritesTheCoefficientsAndKeepsThePhotoData) {
   EXPECT_EQ(test::ReadPhotoTags(out + "/photo.jpg").dateTaken, "2026:05:01 10:00:00");
 
   Bitmap turned;
-  LoadBitmapByExt(out + "/sideways.jpg", turned);
+  LoadBitmapByExt(out + "/sideways.jpg", turned, OutputOptions{});
   EXPECT_EQ(turned.width(), 40);  // turned upright, so decoded and encoded again
   Bitmap flat;
-  LoadBitmapByExt(out + "/flat.jpg", flat);
+  LoadBitmapByExt(out + "/flat.jpg", flat, OutputOptions{});
   EXPECT_EQ(flat.width(), 20);
 
   Bitmap preview;
   int64_t bytes = 0;
-  ASSERT_TRUE(RequantizedPreview(jpeg, 60, preview, bytes));
+  ASSERT_TRUE(RequantizedPreview(jpeg, 60, preview, bytes, OutputOptions{}));
   EXPECT_EQ(bytes, int64_t(Requantized(source, 60).size()));
   const Bitmap decoded = Decoded(Requantized(source, 60));
   EXPECT_GT(Psnr(preview, decoded), 100);  // the same pixels
-  EXPECT_FALSE(RequantizedPreview(sideways, 60, preview, bytes));
-  EXPECT_FALSE(RequantizedPreview(png, 60, preview, bytes));
+  EXPECT_FALSE(RequantizedPreview(sideways, 60, preview, bytes, OutputOptions{}));
+  EXPECT_FALSE(RequantizedPreview(png, 60, preview, bytes, OutputOptions{}));
 }
 
 }  // namespace

@@ -168,9 +168,9 @@ TEST(TiffStreamTest, ThePictureBeforeLendsItsStorage) {
   const std::string path = dir.file("a.tif");
   WritePage(path, kLayouts[0]);
   Bitmap picture;
-  LoadBitmapByExt(path, picture);
+  LoadBitmapByExt(path, picture, OutputOptions{});
   const uint8_t* storage = picture.data();
-  LoadBitmapByExt(path, picture);
+  LoadBitmapByExt(path, picture, OutputOptions{});
   EXPECT_EQ(picture.data(), storage);  // decoded into the same memory, nothing fresh mapped
   EXPECT_EQ(PixelColor(picture, 5, 3), ExpectedColour(kLayouts[0], 5, 3));
 }
@@ -196,7 +196,7 @@ TEST(TiffStreamTest, OnlyPagesThatMayHoldAlphaAreDecodedForIt) {
     std::vector<uint8_t> rgba;
     int width = 0, height = 0;
     if (!c.mayHoldAlpha) {
-      EXPECT_FALSE(LoadRgbaByExt(path, rgba, width, height));
+      EXPECT_FALSE(LoadRgbaByExt(path, rgba, width, height, OutputOptions{}));
     }
   }
 }

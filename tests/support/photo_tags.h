@@ -37,18 +37,11 @@ PhotoTagsRead ReadPhotoTags(const std::string& path);
 // A small but well-formed RGB display profile named `description`.
 std::vector<uint8_t> MakeIccProfile(const std::string& description);
 
-// Sets the output options for the life of the object, then puts back the ones before.
-class ScopedOutputOptions {
- public:
-  explicit ScopedOutputOptions(const OutputOptions& options) : before_(ActiveOutputOptions()) {
-    SetActiveOutputOptions(options);
-  }
-  ~ScopedOutputOptions() { SetActiveOutputOptions(before_); }
-  ScopedOutputOptions(const ScopedOutputOptions&) = delete;
-  ScopedOutputOptions& operator=(const ScopedOutputOptions&) = delete;
-
- private:
-  OutputOptions before_;
-};
+// `job` carrying `options` as its output options (a job made in a test has the design values).
+template <class Job>
+Job WithOutput(Job job, const OutputOptions& options) {
+  job.SetOutputOptions(options);
+  return job;
+}
 
 }  // namespace tessaly::test

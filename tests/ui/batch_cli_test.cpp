@@ -74,7 +74,7 @@ std::map<std::string, std::string> FolderBytes(const std::string& folder) {
 
 Size PictureSize(const std::string& path) {
   Bitmap picture;
-  LoadBitmapByExt(path, picture);
+  LoadBitmapByExt(path, picture, OutputOptions{});
   return {picture.width(), picture.height()};
 }
 
@@ -141,7 +141,7 @@ TEST_F(BatchCliTest, AnotherSettingsFileAndTheCanvasColour) {
             kBatchAllHandled)
       << err.str();
   Bitmap result;
-  LoadBitmapByExt(Out("p.bmp"), result);
+  LoadBitmapByExt(Out("p.bmp"), result, OutputOptions{});
   ASSERT_EQ((Size{result.width(), result.height()}), (Size{30, 30}));
   // The scaled picture sits top-left; the canvas elsewhere is red (B, G, R bytes).
   const uint8_t* corner = result.ScanLine(29) + 3 * 29;
@@ -463,7 +463,6 @@ class BatchCliWindowTest : public BatchCliTest,
 
 TEST_P(BatchCliWindowTest, SameBytesAsTheStartButton) {
   const auto& [tab, option] = GetParam();
-  test::ScopedOutputOptions restore(OutputOptions{});
   // Two entries share the name "one": they meet in the output folder (the file-size tab writes
   // both as one.jpg), so the runner and the window's workers handle them in list order. A phone
   // photo stored sideways with a profile and tags, whose size is whole blocks.
@@ -580,7 +579,6 @@ struct RecipeCase {
 class BatchCliRecipeWindowTest : public BatchCliTest, public testing::WithParamInterface<RecipeCase> {};
 
 TEST_P(BatchCliRecipeWindowTest, SameBytesAsTheRecipePage) {
-  test::ScopedOutputOptions restore(OutputOptions{});
   const Lines files = {Picture("one.bmp", 41, 33), Picture("two.jpg", 48, 32), Picture("three.png", 36, 44),
                        Picture("four.webp", 30, 26)};
   fs::create_directory(data.file("marks"));

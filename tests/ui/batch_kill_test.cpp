@@ -79,7 +79,7 @@ TEST(BatchKillTest, KilledMidRunInItsSourceFolderLeavesEverySourceWholeOrDone) {
     SCOPED_TRACE(source);
     const Bytes now = ReadWholeFile(source);
     Bitmap picture;
-    ASSERT_NO_THROW(LoadBitmapByExt(source, picture));
+    ASSERT_NO_THROW(LoadBitmapByExt(source, picture, OutputOptions{}));
     if (now == original) {
       ++untouched;
     } else {
@@ -139,7 +139,7 @@ TEST(BatchKillTest, InterruptedMidRunLeavesOnlyWholeResults) {
     SCOPED_TRACE(name);
     EXPECT_NE(name[0], '.') << "a temporary file was left";
     Bitmap picture;
-    ASSERT_NO_THROW(LoadBitmapByExt(entry.path().string(), picture));
+    ASSERT_NO_THROW(LoadBitmapByExt(entry.path().string(), picture, OutputOptions{}));
     EXPECT_EQ(picture.width(), kWidth);
     ++written;
   }

@@ -39,9 +39,9 @@ class CopyJob : public BatchJob {
   }
   void HandleFile(const std::string& source, const std::string& outputFolder) override {
     Bitmap picture;
-    LoadBitmapByExt(source, picture);
+    LoadBitmapByExt(source, picture, OutputOptions{});
     if (during) during(index_, source);
-    SaveBitmapByExt(picture, LowerExt(source), OutputPath(outputFolder, source));
+    SaveBitmapByExt(picture, LowerExt(source), OutputPath(outputFolder, source, OutputOptions{}));
     if (handled) handled->push_back(source);
     ++index_;
   }

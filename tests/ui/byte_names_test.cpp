@@ -95,7 +95,7 @@ class ByteNamesTest : public test::TabTest {
   }
   static Color CornerOf(const std::string& path) {
     Bitmap picture;
-    LoadBitmapByExt(path, picture);
+    LoadBitmapByExt(path, picture, OutputOptions{});
     return picture.width() > 0 ? PixelColor(picture, 0, 0) : Color(0);
   }
 };

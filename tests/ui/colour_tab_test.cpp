@@ -45,7 +45,7 @@ class ColourTabTest : public test::TabTest {
   }
   Bitmap Output(const std::string& name) {
     Bitmap b;
-    LoadBitmapByExt(data.file("out/" + name), b);
+    LoadBitmapByExt(data.file("out/" + name), b, OutputOptions{});
     return b;
   }
 };

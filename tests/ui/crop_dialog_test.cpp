@@ -75,7 +75,7 @@ TEST_F(CropDialogTest, WindowAndControls) {
 
 TEST_F(CropDialogTest, ShowsThePictureCentredWithTheBoxAndHandsItBackOnDoubleClick) {
   Prepare(10, 20);
-  const Bitmap plain = LoadShownPicture(dir.file("p.bmp"), 0.5f);
+  const Bitmap plain = LoadShownPicture(dir.file("p.bmp"), 0.5f, OutputOptions{});
   ASSERT_EQ(frm.shownPicture().width(), 200);
   ASSERT_EQ(frm.shownPicture().height(), 150);
   EXPECT_EQ(frm.box.pictureOffsetX, 212);

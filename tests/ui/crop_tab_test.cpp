@@ -37,7 +37,7 @@ class CropTabTest : public ::testing::Test {
     SaveBitmapByExt(source, ".bmp", dir.file("p.bmp"));
     main.listPane().lstFiles()->addItem(QString::fromStdString(dir.file("p.bmp")));
     main.listPane().lstFiles()->setCurrentRow(0);
-    shown = LoadShownPicture(dir.file("p.bmp"), 1.0f);  // the previewed picture at 100 %
+    shown = LoadShownPicture(dir.file("p.bmp"), 1.0f, OutputOptions{});  // the previewed picture at 100 %
   }
 
   // Shows the picture at 100 % with a rectangle w × h at (x, y) set in the edits before the
@@ -314,7 +314,7 @@ TEST_F(CropTabTest, StartButtonCutsEveryFileAtTheDisplayScale) {
   EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "1");
   EXPECT_FALSE(std::filesystem::exists(out.file("a.pcx")));
   Bitmap result;
-  LoadBitmapByExt(out.file("p.bmp"), result);
+  LoadBitmapByExt(out.file("p.bmp"), result, OutputOptions{});
   EXPECT_EQ(result.width(), 100);
   EXPECT_EQ(result.height(), 80);
   EXPECT_EQ(PixelColor(result, 99, 79), PixelColor(source, 99, 79));
@@ -356,7 +356,7 @@ TEST_F(CropTabTest, ManualModeUsesTheBoxAndTheNameFromTheDialog) {
   EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
   EXPECT_EQ(prompts.dialogsShown, 1);
   Bitmap result;
-  LoadBitmapByExt(out.file("moved.bmp"), result);
+  LoadBitmapByExt(out.file("moved.bmp"), result, OutputOptions{});
   ASSERT_EQ(result.width(), 100);
   ASSERT_EQ(result.height(), 80);
   // The box moved to (40, 15) preview pixels: the cut starts at file pixel (80, 30).
@@ -401,12 +401,10 @@ TEST_F(CropTabTest, StopDuringADialogEndsTheRunAfterThatFile) {
 // (its size fields as typed fields) and the name typed goes into the file's folder of the tree,
 // its fields filled in; a typed path out of the output folder is refused and nothing is written.
 TEST_F(CropTabTest, TheTypedNameGoesUnderTheNameTemplateAndTheFolderTree) {
-  OutputOptions options = ActiveOutputOptions();
-  const OutputOptions before = options;
-  const auto restore = qScopeGuard([&] { SetActiveOutputOptions(before); });
+  OutputOptions options = main.outputOptions();
   options.nameTemplate = "{name}_{width}";
   options.keepFolderTree = true;
-  SetActiveOutputOptions(options);
+  main.setOutputOptions(options);
   std::filesystem::create_directories(dir.file("d1"));
   std::filesystem::create_directories(dir.file("d2"));
   SaveBitmapByExt(source, ".bmp", dir.file("d1/a.bmp"));

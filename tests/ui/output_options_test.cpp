@@ -29,7 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
-  test::ScopedOutputOptions restore(OutputOptions{});
   test::TempDir dir;
   test::WriteTextFile(dir.file("tessaly.dat"), "[Common]\nJpegQuality=40\n");
   {
@@ -53,7 +52,7 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
     });
     main.outputRow().btnOutputOptions()->click();
     EXPECT_EQ(prompts.dialogsShown, 1);
-    const OutputOptions now = ActiveOutputOptions();
+    const OutputOptions now = main.outputOptions();
     EXPECT_FALSE(now.keepPhotoData);
     EXPECT_TRUE(now.losslessJpegTurns);
     EXPECT_EQ(now.nameClash, NameClash::kNumber);
@@ -67,7 +66,7 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
       return int(QDialog::Rejected);
     });
     main.outputRow().btnOutputOptions()->click();
-    EXPECT_FALSE(ActiveOutputOptions().keepFileDates);
+    EXPECT_FALSE(main.outputOptions().keepFileDates);
   }
   const IniFile saved = IniFile::Load(dir.file("tessaly.dat"));
   EXPECT_EQ(saved.ReadString("Common", "JpegQuality", ""), "40");
@@ -78,10 +77,9 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
   EXPECT_EQ(saved.ReadInteger("Output", "ShrinkOnLoad", -1), 1);
 
   // A window started later has the same options, and shows them.
-  SetActiveOutputOptions(OutputOptions{});
   test::FakePrompts prompts;
   TfrmMain again(dir.path(), &prompts);
-  EXPECT_TRUE(ActiveOutputOptions().losslessJpegTurns);
+  EXPECT_TRUE(again.outputOptions().losslessJpegTurns);
   prompts.dialogScripts.push_back([](QDialog& shown) {
     auto& dialog = dynamic_cast<OutputOptionsDialog&>(shown);
     EXPECT_FALSE(dialog.chkKeepPhotoData->isChecked());
@@ -93,7 +91,6 @@ TEST(OutputOptionsDialogTest, OkKeepsTheChoicesForRunsAndTheSettingsFile) {
 }
 
 TEST(OutputOptionsDialogTest, TheNameTemplateAndTheTreeNameTheWindowsOutputs) {
-  test::ScopedOutputOptions restore(OutputOptions{});
   test::TempDir dir;
   test::TempDir data;
   test::FakePrompts prompts;
@@ -118,8 +115,8 @@ TEST(OutputOptionsDialogTest, TheNameTemplateAndTheTreeNameTheWindowsOutputs) {
   main.outputRow().btnOutputOptions()->click();
   ASSERT_EQ(prompts.errors.size(), 1);
   EXPECT_TRUE(prompts.errors[0].contains("leads out of the output folder")) << prompts.errors[0].toStdString();
-  EXPECT_EQ(ActiveOutputOptions().nameTemplate, "{name}_{width}");
-  EXPECT_TRUE(ActiveOutputOptions().keepFolderTree);
+  EXPECT_EQ(main.outputOptions().nameTemplate, "{name}_{width}");
+  EXPECT_TRUE(main.outputOptions().keepFolderTree);
 
   // Equal names in two folders under the search folder each keep their folder.
   fs::create_directories(data.file("in/a"));
@@ -142,7 +139,6 @@ TEST(OutputOptionsDialogTest, TheNameTemplateAndTheTreeNameTheWindowsOutputs) {
 }
 
 TEST(OutputOptionsDialogTest, AWindowOfDefaultsLeavesTheSettingsFileWithoutTheSection) {
-  test::ScopedOutputOptions restore(OutputOptions{});
   test::TempDir dir;
   {
     test::FakePrompts prompts;
@@ -152,7 +148,6 @@ TEST(OutputOptionsDialogTest, AWindowOfDefaultsLeavesTheSettingsFileWithoutTheSe
 }
 
 TEST(OutputOptionsDialogTest, ANewUserReadsTheDialogInEnglish) {
-  test::ScopedOutputOptions restore(OutputOptions{});
   test::TempDir dir;
   fs::copy(fs::path(TESSALY_BINARY_DIR) / "locale", fs::path(dir.path()) / "locale",
            fs::copy_options::recursive);

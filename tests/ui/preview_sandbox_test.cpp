@@ -118,8 +118,8 @@ TEST_F(PreviewDecoderTest, TabPreviewsAndDialogPicturesAreDecodedConfined) {
   EXPECT_NE(prompts.errors.front().toStdString().find(test::RefusalText(read)), std::string::npos)
       << prompts.errors.front().toStdString();
   for (const auto& load : std::vector<std::function<void()>>{
-           [&] { BuildRotaThumbnails(entry); },     // the rotation chooser
-           [&] { LoadShownPicture(entry, 0.5f); }}) {  // the crop confirmation
+           [&] { BuildRotaThumbnails(entry, OutputOptions{}); },     // the rotation chooser
+           [&] { LoadShownPicture(entry, 0.5f, OutputOptions{}); }}) {  // the crop confirmation
     try {
       load();
       ADD_FAILURE() << "the hostile file was decoded";
@@ -130,7 +130,7 @@ TEST_F(PreviewDecoderTest, TabPreviewsAndDialogPicturesAreDecodedConfined) {
   // The combine and outline previews and the watermark pictures load kit pictures, which say why
   // they could not.
   KitImage picture;
-  EXPECT_FALSE(LoadKitByExt(entry, picture));
+  EXPECT_FALSE(LoadKitByExt(entry, picture, OutputOptions{}));
   EXPECT_NE(picture.loadError().find(test::RefusalText(read)), std::string::npos) << picture.loadError();
 }
 
@@ -201,7 +201,7 @@ TEST_F(PreviewDecoderTest, HonestPicturesComeBackAsDecodingInTheWindowGivesThem)
   test::WritePhotoTags(jpeg, sideways);
   std::vector<uint8_t> rgba(4 * 4 * 3);
   for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 13);
-  SaveRgbaByExt(4, 3, rgba, ".tif", tif, "");
+  SaveRgbaByExt(4, 3, rgba, ".tif", tif, "", OutputOptions{});
   const std::string broken = run.file("in/broken.png"), missing = run.file("in/missing.jpg");
   test::WriteTextFile(broken, "not a picture");
 
@@ -211,33 +211,32 @@ TEST_F(PreviewDecoderTest, HonestPicturesComeBackAsDecodingInTheWindowGivesThem)
     SCOPED_TRACE(file + (upright ? " upright" : " as stored"));
     OutputOptions options;
     options.uprightOnLoad = upright;
-    const test::ScopedOutputOptions scoped(options);
     Bitmap elsewhere, here;
     std::string elsewhereError, hereError;
     try {
-      LoadBitmapByExt(file, elsewhere);
+      LoadBitmapByExt(file, elsewhere, options);
     } catch (const std::exception& error) {
       elsewhereError = error.what();
     }
     KitImage kitElsewhere, kitHere;
-    const bool loadedElsewhere = LoadKitByExt(file, kitElsewhere);
+    const bool loadedElsewhere = LoadKitByExt(file, kitElsewhere, options);
     std::vector<uint8_t> rgbaElsewhere, rgbaHere;
     int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
     bool hasElsewhere = false, hasHere = false;
     try {
-      hasElsewhere = LoadRgbaByExt(file, rgbaElsewhere, w1, h1);
+      hasElsewhere = LoadRgbaByExt(file, rgbaElsewhere, w1, h1, options);
     } catch (const std::exception&) {
     }
     {
       const DecodeHere here_;
       try {
-        LoadBitmapByExt(file, here);
+        LoadBitmapByExt(file, here, options);
       } catch (const std::exception& error) {
         hereError = error.what();
       }
-      EXPECT_EQ(LoadKitByExt(file, kitHere), loadedElsewhere);
+      EXPECT_EQ(LoadKitByExt(file, kitHere, options), loadedElsewhere);
       try {
-        hasHere = LoadRgbaByExt(file, rgbaHere, w2, h2);
+        hasHere = LoadRgbaByExt(file, rgbaHere, w2, h2, options);
       } catch (const std::exception&) {
       }
     }

@@ -38,7 +38,6 @@ class WindowPreviewTest : public ::testing::Test {
 };
 
 TEST_F(WindowPreviewTest, APhotoStoredSidewaysIsShownUpright) {
-  test::ScopedOutputOptions restore(OutputOptions{});
   const QString phone = Picture("phone.jpg", 48, 32);
   test::PhotoTagsSpec tags;
   tags.orientation = 6;
@@ -47,7 +46,7 @@ TEST_F(WindowPreviewTest, APhotoStoredSidewaysIsShownUpright) {
   EXPECT_EQ(w.main->previewPane().edtSize()->text(), "32 X 48");
   OutputOptions stored;
   stored.uprightOnLoad = false;
-  SetActiveOutputOptions(stored);
+  w.main->setOutputOptions(stored);
   Show(phone);
   EXPECT_EQ(w.main->previewPane().edtSize()->text(), "48 X 32");
 }

@@ -199,8 +199,8 @@ TEST_F(RecipePageTest, AStepInAConfirmationModeAsksAboutEachFileInTheWindow) {
   EXPECT_EQ(w.prompts.dialogsShown, 2);
   EXPECT_EQ(nameFields, (std::vector<bool>{false, false}));
   Bitmap a, b;
-  LoadBitmapByExt(data.file("out/a.bmp"), a);
-  LoadBitmapByExt(data.file("out/b.bmp"), b);
+  LoadBitmapByExt(data.file("out/a.bmp"), a, OutputOptions{});
+  LoadBitmapByExt(data.file("out/b.bmp"), b, OutputOptions{});
   EXPECT_TRUE(test::SamePixels(a, TransformPicture(CutBitmap(source, {2, 1, 4, 3}), kTurnLeft)));
   EXPECT_TRUE(test::SamePixels(b, TransformPicture(CutBitmap(source, {0, 0, 4, 3}), kTurnLeft)));
 }

@@ -60,7 +60,7 @@ class TabTest : public testing::Test {
   }
   Size Loaded(const std::string& path) {
     Bitmap b;
-    LoadBitmapByExt(path, b);
+    LoadBitmapByExt(path, b, OutputOptions{});
     return {b.width(), b.height()};
   }
 };

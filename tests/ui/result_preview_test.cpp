@@ -51,7 +51,7 @@ class ResultPreviewTest : public test::TabTest {
     ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
     ASSERT_TRUE(fs::exists(written));
     Bitmap decoded;
-    LoadBitmapByExt(written, decoded);
+    LoadBitmapByExt(written, decoded, OutputOptions{});
     EXPECT_TRUE(test::SamePixels(decoded, result));
     EXPECT_EQ(bytes, FileBytes(written));
   }

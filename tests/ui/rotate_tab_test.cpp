@@ -75,7 +75,7 @@ class RotateTabTest : public testing::Test {
   }
   Bitmap Written(const std::string& name) {
     Bitmap b;
-    LoadBitmapByExt(out + "/" + name, b);
+    LoadBitmapByExt(out + "/" + name, b, OutputOptions{});
     return b;
   }
 };
@@ -245,6 +245,25 @@ TEST_F(RotateTabTest, ConfirmationWithoutASelectionLetsTheChooserDecide) {
   EXPECT_EQ(main.statusPane().lblChangeCount()->text(), "1");  // the file left alone is not changed
   EXPECT_FALSE(fs::exists(out + "/1.bmp"));
   EXPECT_TRUE(test::SamePixels(Written("2.bmp"), TransformPicture(source, kTurnRight)));
+}
+
+// The stop button pressed while the chooser is open: that file is turned as chosen, the next one is
+// never asked about nor written.
+TEST_F(RotateTabTest, StopDuringTheChooserEndsTheRunAfterThatFile) {
+  const Bitmap source = test::MakePattern(5, 3);
+  Add("1.bmp", source);
+  Add("2.bmp", source);
+  tab->rbRotaMan->setChecked(true);
+  prompts.dialogScripts.push_back([this](QDialog& d) {
+    main.statusPane().btnStop()->click();
+    dynamic_cast<TfrmRotaView&>(d).imgRight90DblClick();
+    return int(QDialog::Accepted);
+  });
+  tab->btnRotaGo->click();
+  EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
+  EXPECT_EQ(prompts.dialogsShown, 1);
+  EXPECT_TRUE(test::SamePixels(Written("1.bmp"), TransformPicture(source, kTurnRight)));
+  EXPECT_FALSE(fs::exists(out + "/2.bmp"));
 }
 
 TEST_F(RotateTabTest, AnUnreadableFileEndsTheRunBeforeTheChooserOpens) {

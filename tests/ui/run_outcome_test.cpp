@@ -102,9 +102,9 @@ TEST_F(RunOutcomeTest, ADamagedFileEndsTheRunAndTheBoxSaysSo) {
 // "Go on": every good file is written and one box at the end names each failed file with its
 // reason and counts them.
 TEST_F(RunOutcomeTest, GoingOnWritesEveryGoodFileAndNamesTheBadOnes) {
-  OutputOptions options = ActiveOutputOptions();
+  OutputOptions options = main.outputOptions();
   options.goOnAfterFailure = true;
-  test::ScopedOutputOptions goOn(options);
+  main.setOutputOptions(options);
   for (const size_t workers : {size_t(1), size_t(3)}) {
     SetBatchWorkers(workers);
     const auto everyCore = qScopeGuard([] { SetBatchWorkers(0); });

@@ -293,7 +293,7 @@ TEST_F(WatermarkTabTest, SavePromptYesWritesThePreviewedPicture) {
   tab->btnPre->click();
   EXPECT_EQ(prompts.questions, QStringList{"Whether to save the current watermark picture?"});
   Bitmap written;
-  LoadBitmapByExt(dir.file("out/p.png"), written);
+  LoadBitmapByExt(dir.file("out/p.png"), written, OutputOptions{});
   ASSERT_EQ(written.width(), 10);  // the preview's reduced size
   ASSERT_EQ(written.height(), 5);
   EXPECT_EQ(PixelColor(written, 0, 0), clRed);
@@ -324,7 +324,7 @@ TEST_F(WatermarkTabTest, NeitherKindPreviewsUnchangedAndStillAsks) {
   tab->btnPre->click();
   EXPECT_EQ(prompts.questions.size(), 1);
   Bitmap written;
-  LoadBitmapByExt(dir.file("out/p.bmp"), written);
+  LoadBitmapByExt(dir.file("out/p.bmp"), written, OutputOptions{});
   ASSERT_EQ(written.width(), 8);
   EXPECT_EQ(PixelColor(written, 3, 3), PixelColor(picture, 3, 3));
 }
@@ -341,7 +341,7 @@ TEST_F(WatermarkTabTest, StartButtonRunsTheBatch) {
   EXPECT_EQ(main->statusPane().lblChangeCount()->text(), "2");
   EXPECT_TRUE(tab->btnGo->isEnabled());
   Bitmap b;
-  LoadBitmapByExt(dir.file("out/b.png"), b);
+  LoadBitmapByExt(dir.file("out/b.png"), b, OutputOptions{});
   EXPECT_EQ(PixelColor(b, 1, 1), clRed);
   EXPECT_TRUE(std::filesystem::exists(dir.file("out/a.jpg")));
 }
@@ -401,7 +401,7 @@ TEST_F(WatermarkTabTest, TextWatermarkRunWithTheChosenFont) {
   tab->btnGo->click();
   EXPECT_TRUE(prompts.errors.isEmpty());
   Bitmap out;
-  LoadBitmapByExt(dir.file("out/t.png"), out);
+  LoadBitmapByExt(dir.file("out/t.png"), out, OutputOptions{});
   const Bitmap original = test::MakePattern(80, 40);
   int changed = 0;
   for (int y = 0; y < 40; ++y)
@@ -426,7 +426,7 @@ TEST_F(WatermarkTabTest, ShapedTextPreviewsAsTheCoreDrawsItAndUndrawableTextIsNa
   params.text = text;
   params.font = MakeFontDescription("DejaVu Sans", 15);
   KitImage expected = KitImage::FromBitmap(picture);
-  PreparedWatermark(params).ApplyTo(expected);
+  PreparedWatermark(params, OutputOptions{}).ApplyTo(expected);
   const Bitmap& shown = main->previewPicture();
   int changed = 0;
   for (int y = 0; y < 50; ++y)

@@ -112,7 +112,7 @@ OutputOptions OutputOptionsDialog::options() const {
 }
 
 void TfrmMain::btnOutputOptionsClick() {
-  OutputOptions chosen = ActiveOutputOptions();
+  OutputOptions chosen = outputOptions_;
   // A name template that is wrong is named and shown again with the other choices as made.
   for (;;) {
     OutputOptionsDialog dialog(chosen, this);
@@ -126,7 +126,7 @@ void TfrmMain::btnOutputOptionsClick() {
       prompts().errorBox(QString::fromStdString(error.what()));
     }
   }
-  SetActiveOutputOptions(chosen);
+  outputOptions_ = chosen;
 }
 
 }  // namespace tessaly

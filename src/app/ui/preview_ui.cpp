@@ -43,7 +43,7 @@ void TfrmMain::ReloadPreview() {
   const std::string path = currentEntry();
   if (path.empty()) return;
   Bitmap loaded;
-  LoadBitmapByExt(path, loaded);  // an unknown extension leaves it empty
+  LoadBitmapByExt(path, loaded, outputOptions_);  // an unknown extension leaves it empty
   if (auto* width = findChild<QLineEdit*>(QStringLiteral("edtWidth")))
     width->setText(QString::number(loaded.width()));
   if (auto* height = findChild<QLineEdit*>(QStringLiteral("edtHeight")))

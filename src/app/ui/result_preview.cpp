@@ -68,7 +68,7 @@ void ResultPreview::pictureReloaded() {
 std::string ResultPreview::key() const {
   std::string k = std::to_string(main_.currentPage());
   k += '\n' + main_.currentEntry();
-  const OutputSettings output = OutputSettings::Of(ActiveOutputOptions());
+  const OutputSettings output = OutputSettings::Of(main_.outputOptions());
   for (const OutputSettingRow& row : OutputSettingsTable()) {
     k += '\n';
     k += row.text ? output.Text(row.key) : std::to_string(output.Value(row.key));
@@ -120,7 +120,6 @@ void ResultPreview::start(std::unique_ptr<BatchJob> made, const std::string& ent
   if (worker_.joinable()) worker_.join();
   worker_ = std::thread([this, generation, job, entry, folder] {
     auto outcome = std::make_shared<Outcome>();
-    const JobOutputScope output(*job);  // the preview's file is written as the job writes it
     try {
       std::error_code ignored;
       fs::remove_all(workFolder_, ignored);
@@ -134,7 +133,7 @@ void ResultPreview::start(std::unique_ptr<BatchJob> made, const std::string& ent
         const std::string& path = written.paths().back();
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0) outcome->bytes = uint64_t(st.st_size);
-        LoadBitmapByExt(path, outcome->picture);
+        LoadBitmapByExt(path, outcome->picture, job->output());
       }
     } catch (const std::exception& error) {
       outcome->problem = error.what();

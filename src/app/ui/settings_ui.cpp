@@ -204,11 +204,11 @@ std::string SettingsPath(const TfrmMain& main) {
 }  // namespace
 
 void LoadSettings(TfrmMain& main) {
-  SetActiveOutputOptions(OutputOptions{});
+  main.setOutputOptions(OutputOptions{});
   ShowTipsSettings(main, TipsSettings{});
   try {
     const IniFile file = IniFile::Load(SettingsPath(main));
-    SetActiveOutputOptions(OutputSettings::From(file).Options());
+    main.setOutputOptions(OutputSettings::From(file).Options());
     ShowTipsSettings(main, TipsSettings::From(file));
     const SettingsFileRead read = ReadSettingsFile(file, main.folders().pictures);
     for (const auto& [row, value] : read.values) {
@@ -236,7 +236,7 @@ void SaveSettings(TfrmMain& main) {
       }
     }
     WriteOwnSections(file, ReadSettingsFromWindow(main), main.folders().pictures);
-    OutputSettings::Of(ActiveOutputOptions()).WriteTo(file);
+    OutputSettings::Of(main.outputOptions()).WriteTo(file);
     TipsSettingsOfWindow(main).WriteTo(file);
     file.Save(path);
   } catch (...) {

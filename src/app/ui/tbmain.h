@@ -98,6 +98,9 @@ class TfrmMain : public QMainWindow, public TabHost {
   int previewOffsetY() const override { return pictureOffsetY; }
   QLabel& positionLabel() override { return *previewPane().lblPos(); }
   QLineEdit& outputFolder() override { return *outputRow().edtSaveDir(); }
+  OutputOptions outputOptions() const override { return outputOptions_; }
+  // The choice of the output options dialog, or of the settings file when it is loaded.
+  void setOutputOptions(const OutputOptions& options) { outputOptions_ = options; }
   void beginRun(int total) override;
   void endRun(const QString& summary) override;
   bool stopAsked() const override { return stopBatch; }
@@ -258,6 +261,7 @@ class TfrmMain : public QMainWindow, public TabHost {
   // A child made after the result preview, so that it goes after it (its thread decodes too).
   WindowDecoder* windowDecoder_ = nullptr;
   Bitmap previewPicture_;
+  OutputOptions outputOptions_;  // the window's choice; each job carries a copy
   bool destroyed_ = false;
   StatusLine* statusLine_ = nullptr;
   std::unique_ptr<ListTextExtent> textExtent_;

@@ -87,13 +87,14 @@ void TfrmPre::showPicture() {
 
 void TfrmPre::PrepareCropBox() {
   if (sourcePath.empty()) return;
-  ShowCropBox(LoadShownPicture(sourcePath, displayScale));
+  ShowCropBox(LoadShownPicture(sourcePath, displayScale, output));
 }
 
 void TfrmPre::ShowCropBox(Bitmap shown) {
   box.boxDrawn = false;
   box.movingBox = false;
-  edtFilename->setText(QString::fromStdString(offeredName.empty() ? OutputFileName(sourcePath) : offeredName));
+  edtFilename->setText(
+      QString::fromStdString(offeredName.empty() ? OutputFileName(sourcePath, output) : offeredName));
   shown_ = std::move(shown);
   // The image control fills the viewing area and grows with a larger picture (scroll ranges).
   imgPre->resize(std::max(kCropViewWidth, shown_.width()), std::max(kCropViewHeight, shown_.height()));

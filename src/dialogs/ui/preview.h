@@ -44,6 +44,7 @@ class TfrmPre : public QDialog {
   CropBox box;
   float displayScale = 0.5f;
   std::string sourcePath;
+  OutputOptions output;  // how the picture loads and the output is named
   // The name edtFilename starts with; empty: the output name of sourcePath.
   std::string offeredName;
 

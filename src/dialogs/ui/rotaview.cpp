@@ -79,7 +79,7 @@ std::array<ImageView*, 6> TfrmRotaView::images() const {
 
 void TfrmRotaView::BuildThumbnails() {
   if (sourcePath.empty()) return;
-  ShowThumbnails(BuildRotaThumbnails(sourcePath));
+  ShowThumbnails(BuildRotaThumbnails(sourcePath, output));
 }
 
 void TfrmRotaView::ShowThumbnails(const RotaThumbnails& thumbnails) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dialogs/rotaview.h"
+#include "imaging/photo_data.h"
 
 class QLabel;
 
@@ -40,6 +41,7 @@ class TfrmRotaView : public QDialog {
   // was closed any other way.
   int32_t rotationIndex = 0;
   std::string sourcePath;
+  OutputOptions output;  // how the picture loads
 
   QWidget* pnlHint = nullptr;
   QLabel* lblHint = nullptr;

@@ -352,7 +352,7 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
   const std::string outputFolder = main.outputFolderPath();
   const std::vector<std::string> entries = ListedEntries(main);
   // The names are planned here for their checks; the worker plans the same from the job.
-  const NamePlanScope names(PlanNames(main, entries, outputFolder, ActiveOutputOptions()));
+  const NamePlanScope names(PlanNames(main, entries, outputFolder, main.outputOptions()));
   // The worker asks nothing of the window: its job is made without the window's dialogs, checked
   // here, and handed to the worker process, which makes the same one for each of its threads.
   WorkerJob job;
@@ -369,7 +369,7 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
   }
   job.outputFolder = outputFolder;
   job.entries = entries;
-  RunOnWorkers(main, startButton, std::move(job), ActiveOutputOptions(), confirming ? dialogs : nullptr);
+  RunOnWorkers(main, startButton, std::move(job), main.outputOptions(), confirming ? dialogs : nullptr);
 }
 
 namespace {
@@ -414,7 +414,7 @@ std::unique_ptr<BatchJob> MakeRecipePreviewJob(TabHost& main, const Recipe& show
   const SettingsValues values = main.settingsNow();
   JobContext context(values);
   context.dialogs = nullptr;
-  context.output = WithRecipeOutput(OutputSettings::Of(ActiveOutputOptions()), recipe).Options();
+  context.output = WithRecipeOutput(OutputSettings::Of(main.outputOptions()), recipe).Options();
   if (previewingJobs > 0) {
     // What the preview compares to see that the recipe changed.
     WorkerJob job;
@@ -430,7 +430,7 @@ std::unique_ptr<BatchJob> MakeRecipePreviewJob(TabHost& main, const Recipe& show
 void RunRecipeBatch(TabHost& main, QPushButton* startButton, Recipe recipe) {
   if (RefusedDuringWorkerRun(main)) return;
   if (!RunChecks(main)) return;
-  const OutputOptions options = WithRecipeOutput(OutputSettings::Of(ActiveOutputOptions()), recipe).Options();
+  const OutputOptions options = WithRecipeOutput(OutputSettings::Of(main.outputOptions()), recipe).Options();
   const std::string outputFolder = main.outputFolderPath();
   const std::vector<std::string> entries = ListedEntries(main);
   const NamePlanScope names(PlanNames(main, entries, outputFolder, options));
@@ -439,6 +439,7 @@ void RunRecipeBatch(TabHost& main, QPushButton* startButton, Recipe recipe) {
     // The steps' checks before anything starts (a refused step throws its message).
     JobContext context(values);
     context.dialogs = nullptr;
+    context.output = options;
     MakeRecipeJob(recipe, context);
   }
   WorkerJob job;
@@ -460,11 +461,11 @@ void RunBatch(TabHost& main, QPushButton* startButton,
   // edited while it goes on.
   const std::string outputFolder = main.outputFolderPath();
   const int count = main.fileList().count();
-  const NamePlanScope names(PlanNames(main, ListedEntries(main), outputFolder, ActiveOutputOptions()));
+  const NamePlanScope names(PlanNames(main, ListedEntries(main), outputFolder, main.outputOptions()));
   std::unique_ptr<BatchJob> job = makeJob();
   if (!job) return;
 
-  const bool goOn = ActiveOutputOptions().goOnAfterFailure;
+  const bool goOn = job->output().goOnAfterFailure;
   RunLedger ledger;
   RecordingJob recorded(*job, ledger);
   RunOutcome outcome;
@@ -473,12 +474,9 @@ void RunBatch(TabHost& main, QPushButton* startButton,
   {
     BusyState busy(main, startButton, count);
     // One file at a time on this thread, with the set-up of every run (RunSetUp).
-    RunSetUp run(ListedEntries(main), outputFolder, 1, ActiveOutputOptions().nameClash);
+    RunSetUp run(ListedEntries(main), outputFolder, 1, recorded.output().nameClash);
     try {
-      {
-        const JobOutputScope output(recorded);
-        recorded.Prepare();
-      }
+      recorded.Prepare();
       int handled = 0;
       int notPictures = 0;  // names no codec reads: skipped with their reason
       for (int i = 0; i < count; ++i) {
@@ -496,12 +494,9 @@ void RunBatch(TabHost& main, QPushButton* startButton,
         }
         try {
           MemoryBudget::Reservation reserved;
-          if (const std::optional<PictureHeader> header = ReadPictureHeader(current)) {
+          if (const std::optional<PictureHeader> header = ReadPictureHeader(current, recorded.output())) {
             reserved = run.budget.Reserve(*header, recorded.WorkingSet(*header));
           }
-          // Per call, not for the whole run: the window's own code between files keeps reading
-          // its current choice.
-          const JobOutputScope output(recorded);
           recorded.HandleFile(current, outputFolder);
           ++handled;
         } catch (const std::exception& error) {
@@ -570,6 +565,7 @@ std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
   if (!operation) throw std::logic_error(std::string("no operation ") + name);
   const SettingsValues values = main.settingsNow();
   JobContext context(values);
+  context.output = main.outputOptions();
   if (fill) fill(context);
   if (makingWorkerJobs > 0 || previewingJobs > 0) {
     if (makingWorkerJobs > 0) capturedDialogs = context.dialogs;

@@ -122,10 +122,10 @@ void CombineTab::btnCombinePreClick() {
       },
       [&] {
         KitImage background;
-        LoadKitByExt(params.background, background);
+        LoadKitByExt(params.background, background, main_.outputOptions());
         if (!background.valid()) return;  // the reloaded picture stays as it is
         KitImage picture;
-        LoadKitByExt(main_.currentEntry(), picture);
+        LoadKitByExt(main_.currentEntry(), picture, main_.outputOptions());
         CombineOnto(background, picture, params.x, params.y);
         // The combination is shown at full size, with scroll ranges of the background.
         Bitmap& preview = main_.previewPicture();

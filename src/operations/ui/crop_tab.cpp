@@ -322,6 +322,7 @@ CropConfirmAnswer ConfirmCropInDialog(TabHost& main, const CropConfirmRequest& r
   dialog.box.boxHeight = request.rect.height;
   dialog.displayScale = request.scale;
   dialog.sourcePath = request.sourcePath;
+  dialog.output = request.output;
   dialog.offeredName = request.offeredName;
   // The picture the run's worker process decoded, or (a run in this process) the file read here.
   if (request.shown) dialog.ShowCropBox(*request.shown);

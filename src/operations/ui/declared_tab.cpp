@@ -102,10 +102,7 @@ void DeclaredTab::btnPreviewClick() {
   RunPreview(
       main_, {}, [&] { job = MakeTabJob(main_, operation_.name); },
       [&] {
-        if (job) {
-          const JobOutputScope output(*job);
-          job->Preview(main_.previewPicture());
-        }
+        if (job) job->Preview(main_.previewPicture());
       });
 }
 

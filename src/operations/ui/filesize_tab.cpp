@@ -78,8 +78,9 @@ void FileSizeTab::btnSizePreClick() {
     // The quality as the track bar holds it now, after the reload.
     Bitmap& shown = main_.previewPicture();
     Bitmap requantized;
-    if (ActiveOutputOptions().requantizeJpeg &&
-        RequantizedPreview(main_.currentEntry(), tbQuality->value(), requantized, bytes)) {
+    const OutputOptions options = main_.outputOptions();
+    if (options.requantizeJpeg &&
+        RequantizedPreview(main_.currentEntry(), tbQuality->value(), requantized, bytes, options)) {
       // The whole file's coefficients re-encoded, as the run writes it, shown at the display scale.
       shown = StretchBitmap(requantized, shown.width(), shown.height());
     } else {

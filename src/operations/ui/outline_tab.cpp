@@ -112,7 +112,7 @@ void OutlineTab::trimPreview() {
   if (shown.empty()) return;
   const std::string entry = main_.currentEntry();
   KitImage full;
-  if (!LoadKitByExt(entry, full)) return;
+  if (!LoadKitByExt(entry, full, main_.outputOptions())) return;
   const std::optional<ContentBox> box = FindContentBox(full, params.margin, band);
   if (!box) return;  // nothing to trim: the picture stays whole
   const ContentBox cut = ScaleBoxToPreview(*box, main_.displayScale(), shown.width(), shown.height());

@@ -22,6 +22,7 @@ int ChooseRotation(TabHost& main, int current, const std::string& sourcePath, co
   TfrmRotaView dialog(main.dialogParent());
   dialog.rotationIndex = current;
   dialog.sourcePath = sourcePath;
+  dialog.output = main.outputOptions();
   if (thumbnail) dialog.ShowThumbnails(ThumbnailsOf(*thumbnail));
   else dialog.BuildThumbnails();
   main.prompts().execDialog(dialog);  // a close without a choice leaves the index passed in

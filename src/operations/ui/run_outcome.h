@@ -66,7 +66,7 @@ class RunLedger {
 class RecordingJob : public BatchJob {
  public:
   RecordingJob(BatchJob& inner, RunLedger& ledger) : inner_(inner), ledger_(ledger) {
-    if (inner.outputOptions()) SetOutputOptions(*inner.outputOptions());
+    SetOutputOptions(inner.output());
   }
   void Prepare() override { inner_.Prepare(); }
   void HandleFile(const std::string& source, const std::string& outputFolder) override;

@@ -78,8 +78,11 @@ class TabHost {
   // The label beside the zoom field that shows the pointer's position.
   virtual QLabel& positionLabel() = 0;
 
-  // ---- the output folder ----
+  // ---- the output folder and options ----
   virtual QLineEdit& outputFolder() = 0;
+  // The output options the window's dialog (or its settings file) chose: what a job made now
+  // carries and what the tabs' own previews load and write with.
+  virtual OutputOptions outputOptions() const = 0;
   // The output folder field's path as its exact bytes.
   std::string outputFolderPath() { return PathBytes(outputFolder().text()); }
 

@@ -265,7 +265,7 @@ void WatermarkTab::btnPreClick() {
         Bitmap& preview = main_.previewPicture();
         KitImage picture = KitImage::FromBitmap(preview);
         if (picture.valid()) {
-          PreparedWatermark(params).ApplyTo(picture);
+          PreparedWatermark(params, main_.outputOptions()).ApplyTo(picture);
           DrawOnto(picture, preview);
         }
         shown = true;
@@ -275,8 +275,9 @@ void WatermarkTab::btnPreClick() {
                                 Prompts::DefaultButton::Yes)) return;
   // The previewed picture is written as shown, at display scale, under the entry's own name.
   const std::string entry = main_.currentEntry();
-  SaveBitmapByExt(main_.previewPicture(), OutputExt(entry),
-                  OutputPath(main_.outputFolderPath(), entry), entry);
+  const OutputOptions options = main_.outputOptions();
+  SaveBitmapByExt(main_.previewPicture(), OutputExt(entry, options),
+                  OutputPath(main_.outputFolderPath(), entry, options), entry, options);
 }
 
 void WatermarkTab::btnGoClick() {
