@@ -17,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <string_view>
 #include <vector>
 
 #include "app/batch_cli.h"
@@ -35,7 +34,7 @@
 #include "platform/decode_limit.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
-#include "platform/packed_pixels.h"
+#include "platform/picture_wire.h"
 
 extern char** environ;
 
@@ -226,8 +225,8 @@ class WorkerAsks : public JobDialogs {
     if (stopped_) throw StoppedByTheWindow();
     std::vector<std::string> record = {"ask", std::to_string(index_), kind, entry_, std::to_string(fields.size())};
     record.insert(record.end(), fields.begin(), fields.end());
-    const std::string pixels = PackedPixels(picture);
-    for (const int value : {picture.width(), picture.height()}) record.push_back(std::to_string(value));
+    std::string pixels;
+    AppendBitmap(pixels, picture);
     record.push_back(std::to_string(pixels.size()));
     records_.Write(record, pixels);
     bool stop = false;
@@ -596,12 +595,15 @@ std::optional<WorkerAsk> ReadAsk(RecordReader& in) {
     if (!value) return std::nullopt;
     values.push_back(std::move(*value));
   }
-  const std::optional<long long> width = in.number(), height = in.number(), length = in.number();
+  const std::optional<long long> length = in.number();
   if (!length) return std::nullopt;
-  if (*length < 0 || uint64_t(*length) > MaxDecodedPictureBytes()) throw ConversionError("too many pixels");
+  if (*length < 0 || uint64_t(*length) > MaxDecodedPictureBytes() + 4096) throw ConversionError("too many pixels");
   if (in.bytes.size() - in.at < size_t(*length)) return std::nullopt;
   WorkerAsk ask;
-  ask.picture = FromPackedPixels(*width, *height, std::string_view(in.bytes).substr(in.at, size_t(*length)));
+  const std::string picture = in.bytes.substr(in.at, size_t(*length));
+  size_t read = 0;
+  ask.picture = ReadBitmapAt(picture, read);
+  if (read != picture.size()) throw ConversionError("more bytes than the picture");
   in.at += size_t(*length);
   ask.index = size_t(*index);
   ask.source = *source;

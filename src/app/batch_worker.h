@@ -13,11 +13,11 @@
 // "confined" DESCRIPTION COMPLETE, "start" INDEX, "end" INDEX STATUS ERROR OUTPUT REPLACED (the
 // file the entry put in place, or ""; the index of the earlier entry of the run whose output it
 // replaced, or ""), "problem" MESSAGE (a job that could not be made or prepared, or a
-// flush that failed), and "ask" INDEX KIND SOURCE COUNT FIELD… WIDTH HEIGHT LENGTH followed by
-// LENGTH bytes of packed pixels (PackedPixels): a file in a manual mode asks the window ("crop":
-// X Y WIDTH HEIGHT SCALE NAME NAME-ASKED with the picture at the display scale; "rotation":
-// CURRENT with the chooser's thumbnail), decoded here, confined, so the window reads nothing of
-// the file. The window answers on FD: "answer" COUNT FIELD… ("crop": X Y NAME; "rotation":
+// flush that failed), and "ask" INDEX KIND SOURCE COUNT FIELD… LENGTH followed by the LENGTH
+// bytes of a picture (AppendBitmap, picture_wire.h): a file in a manual mode asks the window
+// ("crop": X Y WIDTH HEIGHT SCALE NAME NAME-ASKED with the picture at the display scale;
+// "rotation": CURRENT with the chooser's thumbnail), decoded here, confined, so the window reads
+// nothing of the file. The window answers on FD: "answer" COUNT FIELD… ("crop": X Y NAME; "rotation":
 // INDEX), or "stop" 0: the file is left not started and no other starts.
 #include <sys/types.h>
 

@@ -9,6 +9,7 @@
 #include "imaging/image_file.h"
 #include "platform/errors.h"
 #include "platform/file_write.h"
+#include "platform/jpeg_coefficient_window.h"
 #include "platform/jpeg_steps.h"
 
 #include <jerror.h>
@@ -17,125 +18,67 @@ namespace tessaly {
 
 namespace {
 
-constexpr size_t kSourceChunk = size_t(1) << 14;
-
-// The file's bytes handed to the decoder a chunk at a time, so that it can be told to stop once
-// the rows of blocks the cut needs are read: a single-scan file's later rows are never decoded.
-// The end of the data before that is damage, as elsewhere.
-struct ChunkSource {
-  jpeg_source_mgr pub;
-  const uint8_t* data;
-  size_t size;
-  size_t next = 0;
-  JDIMENSION rowsNeeded = 0;  // iMCU rows; 0: every row
-  bool stopped = false;       // the decode was ended on purpose
-};
-
-void ChunkInit(j_decompress_ptr) {}
-
-boolean ChunkFill(j_decompress_ptr cinfo) {
-  auto* s = reinterpret_cast<ChunkSource*>(cinfo->src);
-  static const uint8_t kEnd[2] = {0xFF, JPEG_EOI};
-  const bool oneScan = !cinfo->progressive_mode && cinfo->comps_in_scan == cinfo->num_components;
-  if (s->rowsNeeded > 0 && oneScan && cinfo->input_iMCU_row >= s->rowsNeeded) {
-    s->stopped = true;
-  } else if (s->next >= s->size) {
-    WARNMS(cinfo, JWRN_JPEG_EOF);
-  } else {
-    const size_t count = std::min(kSourceChunk, s->size - s->next);
-    s->pub.next_input_byte = s->data + s->next;
-    s->pub.bytes_in_buffer = count;
-    s->next += count;
-    return TRUE;
-  }
-  s->pub.next_input_byte = kEnd;
-  s->pub.bytes_in_buffer = 2;
-  return TRUE;
-}
-
-void ChunkSkip(j_decompress_ptr cinfo, long count) {
-  auto* s = reinterpret_cast<ChunkSource*>(cinfo->src);
-  while (count > long(s->pub.bytes_in_buffer)) {
-    count -= long(s->pub.bytes_in_buffer);
-    ChunkFill(cinfo);
-  }
-  s->pub.next_input_byte += count;
-  s->pub.bytes_in_buffer -= size_t(count);
-}
-
-void ChunkTerm(j_decompress_ptr) {}
-
-// The error manager of a cut: once the decode was stopped on purpose, the warnings of a scan
-// that ends early are expected and say nothing about the file.
-void CutEmitMessage(j_common_ptr cinfo, int level);
-
-struct CutErrors {
-  CutErrors() {
-    InitErrorManager(err);
-    emit = err.pub.emit_message;
-    err.pub.emit_message = CutEmitMessage;
-  }
-  JpegErrorManager err;
-  ChunkSource* source = nullptr;
-  void (*emit)(j_common_ptr, int) = nullptr;
-};
-
-void CutEmitMessage(j_common_ptr cinfo, int level) {
-  auto* errors = reinterpret_cast<CutErrors*>(cinfo->err);
-  if (level < 0 && errors->source && errors->source->stopped) return;
-  errors->emit(cinfo, level);
-}
-
-// The codec structures and the source, released however the cut ends; the error manager is set
-// up before the codecs are made.
+// The codec structures and the window of rows, released however the cut ends; the error manager
+// is set up before the codecs are made.
 struct Codecs {
-  explicit Codecs(const std::vector<uint8_t>& jpeg) {
-    errors.source = &source;
-    source.pub.init_source = ChunkInit;
-    source.pub.fill_input_buffer = ChunkFill;
-    source.pub.skip_input_data = ChunkSkip;
-    source.pub.resync_to_restart = jpeg_resync_to_restart;
-    source.pub.term_source = ChunkTerm;
-    source.data = jpeg.data();
-    source.size = jpeg.size();
-  }
-  CutErrors errors;
-  ChunkSource source{};
-  JpegTranscoders codecs{&errors.err.pub};
+  struct Errors : JpegErrorManager {
+    Errors() { InitErrorManager(*this); }
+  } errors;
+  JpegTranscoders codecs{&errors.pub};
+  CoefficientWindow window;
+  std::vector<uint8_t> written;
 };
 
 // What the cut works on. Everything with a destructor lives here, outside the step, so that an
 // error jumping out of libjpeg skips no clean-up.
 struct Step {
   Codecs* codecs;
+  const std::vector<uint8_t>* jpeg;
   BlockCut wanted;
   LosslessCrop mode;
   BlockCut cut;  // width 0: the blocks cannot give it
-  // Per component: the cut's blocks and how many of them a row and a column hold.
+  // Per component: the cut's blocks and how many of them a row and a column hold (files read
+  // whole).
   std::vector<jvirt_barray_ptr> arrays;
   std::vector<JDIMENSION> blocksWide, blocksHigh;
 };
 
 JDIMENSION DivRoundUp(uint64_t a, uint64_t b) { return JDIMENSION((a + b - 1) / b); }
 
-void Cut(void* arg) {
-  auto* s = static_cast<Step*>(arg);
-  JpegTranscoders& k = s->codecs->codecs;
-  ChunkSource& chunks = s->codecs->source;
+// The cut's blocks written from a window of the source's rows: the decoder reads the file only
+// down to the last row of blocks the cut needs, and never holds more than a few rows.
+void CutFromWindow(Step& s) {
+  JpegTranscoders& k = s.codecs->codecs;
   jpeg_decompress_struct& in = k.in;
-  in.src = &chunks.pub;
-  jpeg_read_header(&in, TRUE);
-  if (in.data_precision != 8) return;
+  CoefficientWindow& window = s.codecs->window;
   const int gridX = 8 * in.max_h_samp_factor, gridY = 8 * in.max_v_samp_factor;
-  s->cut = BlockCutFor(s->wanted, int(in.image_width), int(in.image_height), gridX, gridY, s->mode);
-  const BlockCut& cut = s->cut;
-  if (cut.width <= 0) return;
-  chunks.rowsNeeded = DivRoundUp(uint64_t(cut.y) + cut.height, gridY);
+  window.Attach(in, k.out, nullptr, nullptr);
+  jpeg_read_coefficients(&in);
+  CoefficientView views[MAX_COMPONENTS] = {};
+  for (int ci = 0; ci < in.num_components; ++ci) {
+    views[ci].firstGroup = JDIMENSION(s.cut.y / gridY);
+    views[ci].firstBlock = JDIMENSION(s.cut.x / gridX * in.comp_info[ci].h_samp_factor);
+  }
+  jpeg_copy_critical_parameters(&in, &k.out);
+  k.out.image_width = JDIMENSION(s.cut.width);
+  k.out.image_height = JDIMENSION(s.cut.height);
+  k.out.optimize_coding = FALSE;
+  window.WriteInto(k.out, s.codecs->written);
+  jpeg_write_coefficients(&k.out, window.Views(views));
+  jpeg_finish_compress(&k.out);
+}
 
+// Progressive and multi-scan files: every scan adds to every block, so the whole picture's
+// coefficients are read and the cut's copied out.
+void CutFromWholeArrays(Step& s) {
+  JpegTranscoders& k = s.codecs->codecs;
+  jpeg_decompress_struct& in = k.in;
+  const BlockCut& cut = s.cut;
+  const int gridX = 8 * in.max_h_samp_factor, gridY = 8 * in.max_v_samp_factor;
   // The cut's blocks, requested before the source's so that both are made together.
-  std::vector<jvirt_barray_ptr>& arrays = s->arrays;
-  std::vector<JDIMENSION>& blocksWide = s->blocksWide;
-  std::vector<JDIMENSION>& blocksHigh = s->blocksHigh;
+  std::vector<jvirt_barray_ptr>& arrays = s.arrays;
+  std::vector<JDIMENSION>& blocksWide = s.blocksWide;
+  std::vector<JDIMENSION>& blocksHigh = s.blocksHigh;
   arrays.resize(size_t(in.num_components));
   blocksWide.resize(arrays.size());
   blocksHigh.resize(arrays.size());
@@ -170,10 +113,27 @@ void Cut(void* arg) {
   k.out.image_width = JDIMENSION(cut.width);
   k.out.image_height = JDIMENSION(cut.height);
   k.out.optimize_coding = FALSE;
-  jpeg_mem_dest(&k.out, &k.buffer, &k.bufferSize);
+  s.codecs->window.WriteInto(k.out, s.codecs->written);
   jpeg_write_coefficients(&k.out, arrays.data());
   jpeg_finish_compress(&k.out);
-  if (!chunks.stopped) jpeg_finish_decompress(&in);
+  jpeg_finish_decompress(&in);
+}
+
+void Cut(void* arg) {
+  auto* s = static_cast<Step*>(arg);
+  JpegTranscoders& k = s->codecs->codecs;
+  jpeg_decompress_struct& in = k.in;
+  s->codecs->window.UseSource(in, s->jpeg->data(), s->jpeg->size());
+  jpeg_read_header(&in, TRUE);
+  if (in.data_precision != 8) return;
+  const int gridX = 8 * in.max_h_samp_factor, gridY = 8 * in.max_v_samp_factor;
+  s->cut = BlockCutFor(s->wanted, int(in.image_width), int(in.image_height), gridX, gridY, s->mode);
+  if (s->cut.width <= 0) return;
+  if (CoefficientWindow::Fits(in)) {
+    CutFromWindow(*s);
+  } else {
+    CutFromWholeArrays(*s);
+  }
 }
 
 }  // namespace
@@ -197,13 +157,12 @@ bool SaveLosslessJpegCrop(const std::string& source, const BlockCut& wanted, Los
                           const std::string& path, const OutputOptions& options) {
   if (mode == LosslessCrop::kOff) return false;
   const std::vector<uint8_t> jpeg = ReadWholeFile(source);
-  auto state = std::make_unique<Codecs>(jpeg);
-  const JpegTranscoders& k = state->codecs;
-  Step step{state.get(), wanted, mode, {}};
+  auto state = std::make_unique<Codecs>();
+  Step step{state.get(), &jpeg, wanted, mode, {}};
   // A file the blocks cannot be read from is cut from its decode, which names what is wrong.
-  if (!RunJpegStep(state->errors.err, &Cut, &step) || step.cut.width <= 0) return false;
-  SaveEncodedFrom(std::vector<uint8_t>(k.buffer, k.buffer + k.bufferSize), PhotoFormat::kJpeg,
-                  step.cut.width, step.cut.height, path, source, options);
+  if (!RunJpegStep(state->errors, &Cut, &step) || step.cut.width <= 0) return false;
+  SaveEncodedFrom(std::move(state->written), PhotoFormat::kJpeg, step.cut.width, step.cut.height,
+                  path, source, options);
   return true;
 }
 

@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/decode_limit.h"
 #include "platform/errors.h"
+#include "platform/jpeg_coefficient_window.h"
 #include "platform/jpeg_steps.h"
 
 #include <jerror.h>
@@ -21,6 +23,8 @@ struct Codecs {
     Errors() { InitErrorManager(*this); }
   } err;
   JpegTranscoders codecs{&err.pub};
+  CoefficientWindow window;
+  std::vector<uint8_t> written;
 };
 
 struct Step {
@@ -30,6 +34,7 @@ struct Step {
   int quality;
   bool supported = false;
   bool tooLarge = false;
+  float ratio[MAX_COMPONENTS][DCTSIZE2] = {};  // per component: old step / new step
 };
 
 // One block's coefficients scaled from the source's steps to the new ones, rounded half away
@@ -62,10 +67,36 @@ uint64_t CoefficientBytes(const jpeg_decompress_struct& in) {
   return bytes;
 }
 
+// The new tables, and per component the ratio of the source's steps to them.
+void ChooseTables(Step& s) {
+  JpegTranscoders& k = s.codecs->codecs;
+  jpeg_copy_critical_parameters(&k.in, &k.out);
+  // The tables the pixel encoder uses at this quality: luminance for the first component,
+  // chrominance for the others.
+  jpeg_set_quality(&k.out, s.quality, TRUE);
+  k.out.optimize_coding = FALSE;
+  for (int ci = 0; ci < k.out.num_components; ++ci) k.out.comp_info[ci].quant_tbl_no = ci == 0 ? 0 : 1;
+  for (int ci = 0; ci < k.in.num_components; ++ci) {
+    const JQUANT_TBL* from = k.in.comp_info[ci].quant_table;
+    const JQUANT_TBL* to = k.out.quant_tbl_ptrs[k.out.comp_info[ci].quant_tbl_no];
+    if (!from) ERREXIT(&k.in, JERR_NO_QUANT_TABLE);
+    for (int i = 0; i < DCTSIZE2; ++i) s.ratio[ci][i] = float(from->quantval[i]) / float(to->quantval[i]);
+  }
+}
+
+// A group of rows of blocks scaled as the encoder reaches it (the window's prepare step).
+void RequantizeRows(void* arg, int component, JBLOCKARRAY rows, int rowCount, JDIMENSION blocks) {
+  const float* ratio = static_cast<Step*>(arg)->ratio[component];
+  for (int row = 0; row < rowCount; ++row) {
+    for (JDIMENSION column = 0; column < blocks; ++column) RequantizeBlock(rows[row][column], ratio);
+  }
+}
+
 void Requantize(void* arg) {
   auto* s = static_cast<Step*>(arg);
   JpegTranscoders& k = s->codecs->codecs;
-  jpeg_mem_src(&k.in, s->data, (unsigned long)s->size);
+  CoefficientWindow& window = s->codecs->window;
+  window.UseSource(k.in, s->data, s->size);
   jpeg_read_header(&k.in, TRUE);
   s->supported = k.in.data_precision == 8 &&
                  ((k.in.jpeg_color_space == JCS_YCbCr && k.in.num_components == 3) ||
@@ -75,32 +106,31 @@ void Requantize(void* arg) {
     s->tooLarge = true;
     return;
   }
+  window.WriteInto(k.out, s->codecs->written);
+  if (CoefficientWindow::Fits(k.in)) {
+    // Rows of blocks are decoded, scaled and written one group after another.
+    window.Attach(k.in, k.out, RequantizeRows, s);
+    jpeg_read_coefficients(&k.in);
+    ChooseTables(*s);
+    const CoefficientView whole[MAX_COMPONENTS] = {};
+    jpeg_write_coefficients(&k.out, window.Views(whole));
+    jpeg_finish_compress(&k.out);
+    window.DecodeToEnd();
+    jpeg_finish_decompress(&k.in);
+    return;
+  }
+  // Progressive and multi-scan files: every scan adds to every block, so the whole picture's
+  // coefficients are read first.
   jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&k.in);
-
-  jpeg_copy_critical_parameters(&k.in, &k.out);
-  // The tables the pixel encoder uses at this quality: luminance for the first component,
-  // chrominance for the others.
-  jpeg_set_quality(&k.out, s->quality, TRUE);
-  k.out.optimize_coding = FALSE;
-  for (int ci = 0; ci < k.out.num_components; ++ci) k.out.comp_info[ci].quant_tbl_no = ci == 0 ? 0 : 1;
-
+  ChooseTables(*s);
   for (int ci = 0; ci < k.in.num_components; ++ci) {
     const jpeg_component_info& c = k.in.comp_info[ci];
-    const JQUANT_TBL* from = c.quant_table;
-    const JQUANT_TBL* to = k.out.quant_tbl_ptrs[k.out.comp_info[ci].quant_tbl_no];
-    if (!from) ERREXIT(&k.in, JERR_NO_QUANT_TABLE);
-    float ratio[DCTSIZE2];
-    for (int i = 0; i < DCTSIZE2; ++i) ratio[i] = float(from->quantval[i]) / float(to->quantval[i]);
     for (JDIMENSION row = 0; row < c.height_in_blocks; ++row) {
       JBLOCKARRAY blocks = (*k.in.mem->access_virt_barray)(
           reinterpret_cast<j_common_ptr>(&k.in), coefficients[ci], row, 1, TRUE);
-      for (JDIMENSION column = 0; column < c.width_in_blocks; ++column) {
-        RequantizeBlock(blocks[0][column], ratio);
-      }
+      RequantizeRows(s, ci, blocks, 1, c.width_in_blocks);
     }
   }
-
-  jpeg_mem_dest(&k.out, &k.buffer, &k.bufferSize);
   jpeg_write_coefficients(&k.out, coefficients);
   jpeg_finish_compress(&k.out);
   jpeg_finish_decompress(&k.in);
@@ -120,7 +150,7 @@ bool RequantizeJpeg(const uint8_t* data, size_t size, int quality, RequantizedJp
   if (!step.supported) return false;
   out.width = int(k.in.image_width);
   out.height = int(k.in.image_height);
-  out.data.assign(k.buffer, k.buffer + k.bufferSize);
+  out.data = std::move(state->written);
   return true;
 }
 

@@ -263,14 +263,14 @@ TEST_F(WorkerAskTest, AJobThatDoesNotAskRunsAsAutomatic) {
   EXPECT_TRUE(fs::exists(dir.file("out/c.bmp")));
 }
 
-// A worker that claims a picture its bytes do not make (a hostile decoder could send anything) is
-// ended; the window never sees the question.
+// A worker whose question holds bytes that are no picture (a hostile decoder could send anything)
+// is ended; the window never sees the question.
 TEST_F(WorkerAskTest, AQuestionWhosePixelsAreNotItsPictureEndsTheWorker) {
   const std::string fake = dir.file("fake-worker");
   test::WriteTextFile(fake,
                       "#!/bin/sh\ncat > /dev/null\n"
                       "printf 'start\\0000\\000ask\\0000\\000crop\\000/x.bmp\\0007\\0000\\0000\\0001\\0001\\000"
-                      "0.5\\000x.bmp\\0001\\0001000000\\0001000000\\0003\\000abc'\nexec sleep 30\n");
+                      "0.5\\000x.bmp\\0001\\0003\\000abc'\nexec sleep 30\n");
   fs::permissions(fake, fs::perms::owner_all);
   WorkerProcess worker(fake, Job("crop", {{"CutAuto", "0"}}));
   WorkerEvents events;

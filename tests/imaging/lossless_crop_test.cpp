@@ -59,23 +59,32 @@ std::vector<uint8_t> Samples(int width, int height, int components) {
 // large enough that its rows below the cut are never read; the photo data is the source's.
 TEST(LosslessCrop, TheBlocksAreThoseJpegtranCuts) {
   test::TempDir dir;
-  struct Source {
-    const char* name;
-    std::vector<uint8_t> jpeg;
-  };
-  const Source sources[] = {
-      {"small", EncodeJpeg(test::MakePhoto(83, 61), 88)},
-      {"large", EncodeJpeg(test::MakePhoto(640, 480), 95)},
-      {"grey", test::WriteRawJpeg(83, 61, 1, JCS_GRAYSCALE, JCS_GRAYSCALE, false, Samples(83, 61, 1))},
-      {"progressive", test::EncodeProgressiveJpeg(test::MakePhoto(83, 61))},
-  };
   struct Case {
     BlockCut wanted;
     LosslessCrop mode;
   };
-  const Case cases[] = {{{16, 32, 40, 29}, LosslessCrop::kOnGrid},
-                        {{21, 5, 30, 30}, LosslessCrop::kMoveToGrid},
-                        {{0, 0, 83, 61}, LosslessCrop::kOnGrid}};
+  const std::vector<Case> cases = {{{16, 32, 40, 29}, LosslessCrop::kOnGrid},
+                                   {{21, 5, 30, 30}, LosslessCrop::kMoveToGrid},
+                                   {{0, 0, 83, 61}, LosslessCrop::kOnGrid}};
+  // Deep in a file of several hundred kilobytes (with restart markers), whose rows pass through
+  // the decoder a piece at a time: the cut's rows come after many pieces, and the last one ends
+  // at the picture's corner.
+  const std::vector<Case> deepCases = {{{304, 400, 161, 97}, LosslessCrop::kOnGrid},
+                                       {{333, 250, 40, 40}, LosslessCrop::kMoveToGrid},
+                                       {{592, 496, 9, 7}, LosslessCrop::kOnGrid}};
+  struct Source {
+    const char* name;
+    std::vector<uint8_t> jpeg;
+    const std::vector<Case>& cases;
+  };
+  const Source sources[] = {
+      {"small", EncodeJpeg(test::MakePhoto(83, 61), 88), cases},
+      {"large", EncodeJpeg(test::MakePhoto(640, 480), 95), cases},
+      {"grey", test::WriteRawJpeg(83, 61, 1, JCS_GRAYSCALE, JCS_GRAYSCALE, false, Samples(83, 61, 1)), cases},
+      {"progressive", test::EncodeProgressiveJpeg(test::MakePhoto(83, 61)), cases},
+      {"noisy", test::WriteRawJpeg(601, 503, 3, JCS_RGB, JCS_YCbCr, false, Samples(601, 503, 3), 0, 0, false, 5),
+       deepCases},
+  };
   for (const Source& from : sources) {
     SCOPED_TRACE(from.name);
     const std::string source = dir.file(std::string(from.name) + ".jpg");
@@ -83,7 +92,7 @@ TEST(LosslessCrop, TheBlocksAreThoseJpegtranCuts) {
     test::PhotoTagsSpec tags;
     tags.dateTaken = "2026:07:08 09:10:11";
     test::WritePhotoTags(source, tags);
-    for (const Case& c : cases) {
+    for (const Case& c : from.cases) {
       const BlockCut& w = c.wanted;
       const std::string name = std::string(from.name) + std::to_string(w.x) + "_" + std::to_string(w.y);
       SCOPED_TRACE(name);

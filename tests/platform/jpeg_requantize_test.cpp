@@ -22,8 +22,9 @@ namespace {
 using test::Coefficients;
 using test::ReadCoefficients;
 
-// The sources a re-quantisation meets: our own 4:2:0 files, 4:4:4 and 4:2:2 colour, grey, and a
-// progressive file (read whole, written baseline).
+// The sources a re-quantisation meets: our own 4:2:0 files, 4:4:4 and 4:2:2 colour, grey, a
+// progressive file (read whole, written baseline), and files of several hundred kilobytes, one
+// with restart markers, which pass through the window of rows a piece at a time.
 struct Source {
   const char* name;
   std::vector<uint8_t> (*make)();
@@ -44,6 +45,13 @@ const Source kSources[] = {
     {"grey",
      [] { return test::WriteRawJpeg(33, 17, 1, JCS_GRAYSCALE, JCS_GRAYSCALE, false, Samples(33, 17, 1)); }},
     {"progressive", [] { return test::EncodeProgressiveJpeg(test::MakePhoto(50, 30)); }},
+    {"large420",
+     [] { return test::WriteRawJpeg(601, 503, 3, JCS_RGB, JCS_YCbCr, false, Samples(601, 503, 3)); }},
+    {"large422restarts",
+     [] {
+       return test::WriteRawJpeg(517, 611, 3, JCS_RGB, JCS_YCbCr, false, Samples(517, 611, 3), 2, 1,
+                                 false, 7);
+     }},
 };
 
 // A coefficient moved from the step `from` to the step `to`, rounded half away from zero, in
@@ -132,6 +140,13 @@ TEST(RequantizeJpeg, LeavesCmykToThePixelPathAndRefusesBrokenOrTooLargeData) {
   const std::vector<uint8_t> jpeg = EncodeJpeg(test::MakePhoto(64, 64), 90);
   const std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 2));
   EXPECT_THROW(RequantizeJpeg(cut.data(), cut.size(), 75, out), ImageReadError);
+  // A large file ends after several pieces were decoded and written.
+  const std::vector<uint8_t> large = kSources[5].make();
+  ASSERT_GT(large.size(), size_t(300000));
+  for (const size_t keep : {large.size() / 3, large.size() - 100}) {
+    const std::vector<uint8_t> part(large.begin(), large.begin() + long(keep));
+    EXPECT_THROW(RequantizeJpeg(part.data(), part.size(), 75, out), ImageReadError) << keep;
+  }
   const std::vector<uint8_t> text = {'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'};
   EXPECT_THROW(RequantizeJpeg(text.data(), text.size(), 75, out), ImageReadError);
 

@@ -78,7 +78,7 @@ Bitmap MakePhoto(int width, int height) {
 std::vector<uint8_t> WriteRawJpeg(int width, int height, int components, J_COLOR_SPACE in,
                                   J_COLOR_SPACE stored, bool adobeMarker,
                                   const std::vector<uint8_t>& samples, int h, int v,
-                                  bool progressive) {
+                                  bool progressive, int restartInterval) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -99,6 +99,7 @@ std::vector<uint8_t> WriteRawJpeg(int width, int height, int components, J_COLOR
   }
   jpeg_set_quality(&cinfo, 95, TRUE);
   if (progressive) jpeg_simple_progression(&cinfo);
+  cinfo.restart_interval = unsigned(restartInterval);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<uint8_t*>(samples.data()) + size_t(cinfo.next_scanline) * width * components;

@@ -61,11 +61,12 @@ std::vector<uint8_t> JpegWithFrameSize(std::vector<uint8_t> jpeg, int width, int
 // Writes a JPEG with libjpeg directly, for colour spaces our encoder does not produce, at quality
 // 95: `samples` holds width × height × components bytes in the colour space `in`, stored as
 // `stored` (with Adobe's marker when `adobeMarker`). A chroma sampling of `h` × `v` (0: libjpeg's
-// default) applies to colour files; `progressive` writes libjpeg's progressive scans.
+// default) applies to colour files; `progressive` writes libjpeg's progressive scans; a
+// `restartInterval` puts a restart marker after every that many MCUs.
 std::vector<uint8_t> WriteRawJpeg(int width, int height, int components, J_COLOR_SPACE in,
                                   J_COLOR_SPACE stored, bool adobeMarker,
                                   const std::vector<uint8_t>& samples, int h = 0, int v = 0,
-                                  bool progressive = false);
+                                  bool progressive = false, int restartInterval = 0);
 
 // `picture` (24 bit) as a progressive colour JPEG of quality 95.
 std::vector<uint8_t> EncodeProgressiveJpeg(const Bitmap& picture);
