@@ -77,6 +77,13 @@ class OutlineJob : public BatchJob {
       : margin_(params.margin), band_(BackgroundBand(params.background)) {}
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
 
+  // The pictures kept for the next file, counted by the run's memory budget.
+  uint64_t KeptBytes() const override { return source_.HeldBytes() + result_.HeldBytes(); }
+  void GiveBackKept() override {
+    source_ = KitImage();
+    result_ = KitImage();
+  }
+
  private:
   void WriteBoxAsJpeg(const std::string& source, const std::string& target, const ContentBox& box) const;
 
