@@ -38,15 +38,16 @@ run() {  # run MODE (on or off): prints the run's wall and processor time in mil
 }
 
 run on >/dev/null  # warm the page cache and the libraries
-wall_on=() wall_off=() cpu_on=() cpu_off=()
+wall_on=() wall_off=() cpu_on=() cpu_off=() loads=()
 for ((r = 0; r < reps; r++)); do
   for mode in $(alternate "$r" on off); do
+    loads+=("$(cut -d' ' -f1 /proc/loadavg)")
     read -r wall cpu < <(run "$mode")
     if [ "$mode" = on ]; then wall_on+=("$wall"); cpu_on+=("$cpu"); else wall_off+=("$wall"); cpu_off+=("$cpu"); fi
   done
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
-echo "resize 50 %, $nfiles files of 3000 x 2000, $reps runs each, load average $(cut -d' ' -f1 /proc/loadavg)"
+echo "resize 50 %, $nfiles files of 3000 x 2000, $reps runs each, load average before each run: ${loads[*]}"
 echo "wall ms:      sandbox ${wall_on[*]}; --no-sandbox ${wall_off[*]}"
 echo "processor ms: sandbox ${cpu_on[*]}; --no-sandbox ${cpu_off[*]}"
 awk -v a="$(median "${wall_on[@]}")" -v b="$(median "${wall_off[@]}")" \

@@ -176,6 +176,9 @@ MadeJob MakeResize(const Operation& self, const JobContext& context) {
     made.job = std::make_unique<ResizeJob>(p);
   } catch (const ReadFailure& failure) {
     made.problem = failure.problem;
+    // A preview reads the size numbers before it fills the canvas fields.
+    const bool sizeNumber = failure.problem.key != "CanvasWidth" && failure.problem.key != "CanvasHeight";
+    if (context.preview && sizeNumber) made.writeBack.clear();
   }
   return made;
 }
@@ -228,7 +231,7 @@ MadeJob MakeRotate(const Operation& self, const JobContext& context) {
   const Reader read(self, context);
   RotateParams params;
   params.index = read.Number("RotateIndex");
-  if (params.index < 0 && read.On("RotateAuto")) {
+  if (params.index < 0 && read.On("RotateAuto") && !context.preview) {
     read.Check("RotateIndex", "Please select the rotation direction and try again!");
   }
   params.choose = Chooser(read, "RotateAuto");

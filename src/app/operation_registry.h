@@ -50,6 +50,10 @@ struct JobContext {
   // The output options the job carries (the window's current choice, the runner's flags, given by
   // whoever makes the job; the design values until then): its loads and saves follow these.
   OutputOptions output;
+  // Made for a tab's preview of the shown picture, not for a run: a check only a run over files
+  // needs is not made (the rotate tab's "no direction chosen"), and the resize tab's empty canvas
+  // fields take the size fields' texts only once the size numbers have been read.
+  bool preview = false;
 };
 
 // Why an operation made no job: a failed check (the window shows `message` through the catalog

@@ -29,8 +29,9 @@ namespace tessaly {
 
 namespace {
 
-// The descriptor the decoder finds its file on.
+// The descriptors the decoder finds its file and the folder a save writes in on.
 constexpr int kFileDescriptor = 3;
+constexpr int kFolderDescriptor = 4;
 
 void Field(std::string& bytes, const std::string& text) {
   bytes += text;
@@ -164,7 +165,8 @@ struct Closing {
 int RunPictureDecoder(int in, int out, int file) {
   // The decoder goes when the window does.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  std::string kind, path;
+  std::string kind, path, extension, target;
+  Bitmap picture;  // what a save writes
   int code = 0, quality = 0;
   bool sandbox = true;
   OutputSettings output;
@@ -179,6 +181,14 @@ int RunPictureDecoder(int in, int out, int file) {
       else if (name == "quality") quality = int(fields.number());
       else if (name == "sandbox") sandbox = fields.number() != 0;
       else if (name == "limit") SetMaxDecodedPictureBytes(uint64_t(fields.number()));
+      else if (name == "extension") extension = fields.next();
+      else if (name == "target") target = fields.next();
+      else if (name == "picture") {
+        const long long length = fields.number();
+        const size_t end = fields.at() + size_t(length);
+        picture = ReadBitmapAt(request, fields.at());
+        if (length < 0 || fields.at() != end) throw ConversionError("the decoder's request has a picture cut short");
+      }
       else if (name == "output") {
         const std::string key = fields.next();
         output.Set(key, int(fields.number()));
@@ -201,6 +211,7 @@ int RunPictureDecoder(int in, int out, int file) {
     // The one file it was handed, read only; nothing written anywhere.
     SandboxPlan plan;
     plan.readPlaces.push_back("/proc/self/fd/" + std::to_string(file));
+    if (kind == "save") plan.writePlaces.push_back("/proc/self/fd/" + std::to_string(kFolderDescriptor));
     const SandboxOutcome outcome = ConfineProcess(plan);
     Field(reply, "confined");
     Field(reply, DescribeSandbox(outcome));
@@ -211,10 +222,12 @@ int RunPictureDecoder(int in, int out, int file) {
     Field(reply, "0");
   }
   try {
-    std::string picture = DecodeAsAsked(kind, path, code, quality, output.Options());
+    std::string result;
+    if (kind == "save") SaveBitmapByExt(picture, extension, target, path, output.Options());
+    else result = DecodeAsAsked(kind, path, code, quality, output.Options());
     Field(reply, "picture");
-    Field(reply, std::to_string(picture.size()));
-    reply += picture;
+    Field(reply, std::to_string(result.size()));
+    reply += result;
   } catch (const std::exception& error) {
     Field(reply, "error");
     Field(reply, ErrorKind(error));
@@ -248,7 +261,8 @@ void ConfinedDecoder::Said(const std::string& confinement, bool complete, bool s
 }
 
 bool ConfinedDecoder::Exchange(const std::string& kind, const std::string& path,
-                               const std::string& fields, const OutputOptions& options, Reply& reply) {
+                               const std::string& fields, const OutputOptions& options, Reply& reply,
+                               int folder) {
   // A decoder that ends before it read its request must not end the window with it.
   static const bool ignoring = [] {
     ::signal(SIGPIPE, SIG_IGN);
@@ -259,8 +273,8 @@ bool ConfinedDecoder::Exchange(const std::string& kind, const std::string& path,
   // Opened here, with the window's rights and the errors decoding here would give; the decoder
   // gets it open and needs no folder of the user's.
   Closing file{OpenRegularFile(path).fd};
-  if (file.fd == kFileDescriptor) {
-    // dup2 onto itself would leave it closed on exec.
+  if (file.fd == kFileDescriptor || file.fd == kFolderDescriptor) {
+    // dup2 onto itself would leave it closed on exec, and onto the folder's would lose that.
     const int moved = ::fcntl(file.fd, F_DUPFD_CLOEXEC, 10);
     if (moved < 0) throw FileError("Cannot open \"" + path + "\". " + std::strerror(errno));
     ::close(file.fd);
@@ -277,6 +291,7 @@ bool ConfinedDecoder::Exchange(const std::string& kind, const std::string& path,
   posix_spawn_file_actions_adddup2(&actions, requestRead.fd, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, replyWrite.fd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, file.fd, kFileDescriptor);
+  if (folder >= 0) posix_spawn_file_actions_adddup2(&actions, folder, kFolderDescriptor);
   std::string program = setup.program, mode = "--decode";
   char* argv[] = {program.data(), mode.data(), nullptr};
   pid_t child = 0;
@@ -451,6 +466,34 @@ bool ConfinedDecoder::LoadRequantized(const std::string& path, int quality, Bitm
   picture = std::move(decoded);
   encodedBytes = bytes;
   return true;
+}
+
+void ConfinedDecoder::SaveFrom(const Bitmap& bitmap, const std::string& extension,
+                               const std::string& path, const std::string& source,
+                               const OutputOptions& options) {
+  if (source.empty()) return SaveBitmapByExt(bitmap, extension, path, source, options);  // no photo data
+  // The folder is opened here, so the decoder needs no other folder of the user's to write in.
+  const size_t slash = path.rfind('/');
+  const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  Closing folder{::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  if (folder.fd < 0) throw FileError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  if (folder.fd <= kFolderDescriptor) {
+    const int moved = ::fcntl(folder.fd, F_DUPFD_CLOEXEC, 10);
+    ::close(folder.fd);
+    folder.fd = moved;
+  }
+  std::string fields;
+  for (const std::string& field : {std::string("extension"), extension, std::string("target"), path}) Field(fields, field);
+  std::string picture;
+  AppendBitmap(picture, bitmap);
+  Field(fields, "picture");
+  Field(fields, std::to_string(picture.size()));
+  fields += picture;
+  Reply reply;
+  if (!Exchange("save", source, fields, options, reply, folder.fd)) {
+    const DecodeHere here;
+    SaveBitmapByExt(bitmap, extension, path, source, options);
+  }
 }
 
 }  // namespace tessaly

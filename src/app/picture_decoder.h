@@ -8,8 +8,9 @@
 // write nothing, decodes it with the same code and sends the picture back through a pipe.
 //
 // The request is NUL-ended fields on the decoder's standard input: "kind" (bitmap, kit, rgba,
-// requantized), "path", "code", "quality", "sandbox", "limit" and the output options as the worker
-// job has them; the file is descriptor 3. The reply on its standard output: "confined"
+// requantized, save), "path", "code", "quality", "sandbox", "limit", the output options as the
+// worker job has them and, to save, "extension", "target" and "picture" LENGTH with the picture's
+// bytes; the file is descriptor 3, the folder a save writes in descriptor 4. The reply on its standard output: "confined"
 // DESCRIPTION COMPLETE, then "picture" LENGTH and the picture's bytes (picture_wire.h), or "error"
 // KIND MESSAGE.
 //
@@ -51,6 +52,9 @@ class ConfinedDecoder : public DecoderElsewhere {
                 const OutputOptions& options) override;
   bool LoadRequantized(const std::string& path, int quality, Bitmap& picture, int64_t& encodedBytes,
                        const OutputOptions& options) override;
+  // The decoder process writes the file: it may then also write in the folder of `path`.
+  void SaveFrom(const Bitmap& bitmap, const std::string& extension, const std::string& path,
+                const std::string& source, const OutputOptions& options) override;
 
   // Called with true before the window waits for a decoder and with false after (a busy cursor).
   std::function<void(bool waiting)> waiting;
@@ -68,8 +72,9 @@ class ConfinedDecoder : public DecoderElsewhere {
   // Has the file decoded as `kind` asks under the output `options`; false when no decoder process
   // could be started (the caller decodes here then). Throws what the decoder's reply says, and
   // ImageReadError when the decoder ended, hung or replied nonsense.
+  // `folder`, when not -1, is a folder the decoder may write in (descriptor 4 there).
   bool Exchange(const std::string& kind, const std::string& path, const std::string& fields,
-                const OutputOptions& options, Reply& reply);
+                const OutputOptions& options, Reply& reply, int folder = -1);
   void Said(const std::string& confinement, bool complete, bool sandbox);
 
   std::function<DecoderSetup()> setup_;

@@ -28,6 +28,11 @@ class DecoderElsewhere {
   // `quality` and decoded.
   virtual bool LoadRequantized(const std::string& path, int quality, Bitmap& picture, int64_t& encodedBytes,
                                const OutputOptions& options) = 0;
+  // What SaveBitmapByExt(bitmap, extension, path, source, options) does: writing a picture made
+  // from `source` reads the source's photo data (its tags, colour profile, resolution), which is
+  // parsed elsewhere too. Throws what that throws.
+  virtual void SaveFrom(const Bitmap& bitmap, const std::string& extension, const std::string& path,
+                        const std::string& source, const OutputOptions& options) = 0;
 };
 
 // Installs `decoder` for the whole process (nullptr: every thread decodes itself again) and

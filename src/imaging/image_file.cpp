@@ -89,6 +89,41 @@ void Upright(const std::string& path, Bitmap& picture, const OutputOptions& opti
   OrientBitmap(picture, SourcePhotoData(path)->orientation);
 }
 
+// The 16-bit picture of a PNG or TIFF file's data, every sample kept; false for a file of
+// another depth or format.
+bool DecodeDeep(FileKind kind, const std::vector<uint8_t>& data, DeepPicture& picture) {
+  if (kind == FileKind::kPng) return DecodePngDeep(data.data(), data.size(), picture);
+  if (kind == FileKind::kTiff) return DecodeTiffDeep(data.data(), data.size(), picture);
+  return false;
+}
+
+// With the output option that keeps the source's depth, a 16-bit PNG or TIFF read for an
+// operation that works in 8 bits: each sample rounded to its nearest 8-bit value (the decoders
+// keep the high byte), as R, G, B, A bytes turned upright; false for any other file.
+bool LoadRoundedDeep(const std::string& path, FileKind kind, const std::vector<uint8_t>& data,
+                     const OutputOptions& options, std::vector<uint8_t>& rgba, int& width,
+                     int& height, bool& alpha) {
+  if (!options.keepLayout) return false;
+  DeepPicture deep;
+  if (!DecodeDeep(kind, data, deep)) return false;
+  if (options.uprightOnLoad) OrientDeep(deep, SourcePhotoData(path)->orientation);
+  rgba = RoundedRgba(deep);
+  width = deep.width, height = deep.height;
+  alpha = deep.alpha;
+  return true;
+}
+
+// The same as a bitmap: composited over white, as the decoders give pictures with alpha.
+bool LoadRoundedDeep(const std::string& path, FileKind kind, const std::vector<uint8_t>& data,
+                     const OutputOptions& options, Bitmap& bitmap) {
+  std::vector<uint8_t> rgba;
+  int width = 0, height = 0;
+  bool alpha = false;
+  if (!LoadRoundedDeep(path, kind, data, options, rgba, width, height, alpha)) return false;
+  CompositeOverWhite(width, height, rgba.data(), bitmap);
+  return true;
+}
+
 // The formats photo data goes into (JPEG, PNG, BMP, WebP, TIFF); none for GIF.
 std::optional<PhotoFormat> PhotoFormatOf(FileKind kind) {
   switch (kind) {
@@ -164,10 +199,27 @@ const std::string* PlannedStem(const std::string& source) {
 // other sources (or a JPEG whose header no longer reads) libjpeg's colour 4:2:0.
 JpegLayout SourceJpegLayout(const std::string& source) {
   if (KindOf(ExtractFileExt(source)) != FileKind::kJpeg) return {};
+  if (ActiveDecoderElsewhere()) return {};  // a process whose pictures are decoded elsewhere parses none
   try {
     return ReadJpegFileHeader(source).layout;
   } catch (const std::exception&) {
     return {};  // the decode of the picture reports what is wrong with the file
+  }
+}
+
+// Whether the file `source` stores a palette picture, by its header: a GIF, a palette PNG, a BMP
+// of 8 bits or fewer a pixel. (A TIFF's header lies anywhere in the file; its palette pictures
+// with transparency, which only this question serves, are not known to occur.)
+bool IsPaletteFile(const std::string& source) {
+  if (source.empty()) return false;
+  std::ifstream file(source, std::ios::binary);
+  uint8_t head[32] = {};
+  if (!file.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+  switch (KindOf(ExtractFileExt(source))) {
+    case FileKind::kGif: return true;
+    case FileKind::kPng: return std::memcmp(head + 12, "IHDR", 4) == 0 && head[25] == 3;
+    case FileKind::kBmp: return head[0] == 'B' && head[1] == 'M' && head[28] != 0 && head[28] <= 8 && head[29] == 0;
+    default: return false;
   }
 }
 
@@ -275,13 +327,16 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap, const OutputOption
       Upright(path, bitmap, options);
       return;
     case FileKind::kPng:
-      // The RGBA copy is for callers that keep alpha; a bitmap does not need it.
-      bitmap = std::move(ReadPngFile(path, false).bitmap);
-      Upright(path, bitmap, options);
-      return;
     case FileKind::kTiff:
-      // Read a strip at a time into the storage of the picture before.
-      bitmap = std::move(ReadTiffFile(path, false, std::move(bitmap)).bitmap);
+      // With the source's layout kept, a 16-bit file's samples are rounded (read whole, below).
+      if (options.keepLayout) break;
+      if (kind == FileKind::kPng) {
+        // The RGBA copy is for callers that keep alpha; a bitmap does not need it.
+        bitmap = std::move(ReadPngFile(path, false).bitmap);
+      } else {
+        // Read a strip at a time into the storage of the picture before.
+        bitmap = std::move(ReadTiffFile(path, false, std::move(bitmap)).bitmap);
+      }
       Upright(path, bitmap, options);
       return;
     case FileKind::kNone:
@@ -290,13 +345,22 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap, const OutputOption
       break;
   }
   const std::vector<uint8_t> data = ReadWholeFile(path);
+  if (LoadRoundedDeep(path, kind, data, options, bitmap)) return;
   switch (kind) {
+    case FileKind::kPng:
+      bitmap = std::move(DecodePng(data, false).bitmap);
+      Upright(path, bitmap, options);
+      return;
+    case FileKind::kTiff:
+      bitmap = std::move(DecodeTiff(data.data(), data.size(), false).bitmap);
+      Upright(path, bitmap, options);
+      return;
     case FileKind::kWebp:
       bitmap = std::move(DecodeWebp(data.data(), data.size(), false).bitmap);
       Upright(path, bitmap, options);
       return;
     case FileKind::kGif:
-      bitmap = std::move(DecodeGif(data.data(), data.size()).bitmap);
+      bitmap = std::move(DecodeGif(data.data(), data.size(), std::move(bitmap)).bitmap);
       return;
     default:
       bitmap = std::move(DecodeHeif(data.data(), data.size(), false).bitmap);
@@ -424,6 +488,12 @@ bool HoldsAlpha(const std::string& extension) {
          kind == FileKind::kGif;
 }
 
+bool HoldsPalette(const std::string& extension) {
+  const FileKind kind = KindOf(extension);
+  return kind == FileKind::kPng || kind == FileKind::kBmp || kind == FileKind::kTiff ||
+         kind == FileKind::kGif;
+}
+
 bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height,
                    const OutputOptions& options) {
   const FileKind kind = KindOf(ExtractFileExt(path));
@@ -434,8 +504,19 @@ bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& wid
   if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) {
     return elsewhere->LoadRgba(path, rgba, width, height, options);
   }
+  // A TIFF page without an alpha sample is not decoded only to find none.
+  if (kind == FileKind::kTiff && !TiffFileMayHoldAlpha(path)) return false;
+  // The file is read whole, but a TIFF's only for a 16-bit page's rounded samples.
+  const bool readWhole = kind != FileKind::kTiff || options.keepLayout;
+  const std::vector<uint8_t> data = readWhole ? ReadWholeFile(path) : std::vector<uint8_t>();
+  bool alpha = false;
+  if (LoadRoundedDeep(path, kind, data, options, rgba, width, height, alpha)) {
+    if (alpha) return true;  // turned upright already
+    rgba.clear();
+    return false;
+  }
   if (kind == FileKind::kPng) {
-    PngPicture png = ReadPngFile(path, /*keepRgba=*/true);
+    PngPicture png = DecodePng(data, /*keepRgba=*/true);
     if (png.colorType != kPngGrayAlpha && png.colorType != kPngRgba && !png.hasAlpha &&
         !png.hasTransparentColor) {
       return false;
@@ -443,11 +524,9 @@ bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& wid
     rgba = std::move(png.rgba);
     width = png.width, height = png.height;
   } else {
-    // A TIFF page without an alpha sample is not decoded only to find none.
-    if (kind == FileKind::kTiff && !TiffFileMayHoldAlpha(path)) return false;
-    const std::vector<uint8_t> data = kind == FileKind::kTiff ? std::vector<uint8_t>() : ReadWholeFile(path);
     DecodedPicture picture = kind == FileKind::kWebp ? DecodeWebp(data.data(), data.size(), true)
-                             : kind == FileKind::kTiff ? ReadTiffFile(path, true)
+                             : kind == FileKind::kTiff ? (readWhole ? DecodeTiff(data.data(), data.size(), true)
+                                                                    : ReadTiffFile(path, true))
                                                        : DecodeGif(data.data(), data.size());
     const Bitmap& b = picture.bitmap;
     width = b.width(), height = b.height();
@@ -476,6 +555,13 @@ void SaveRgbaByExt(int width, int height, const std::vector<uint8_t>& rgba,
                    const std::string& extension, const std::string& path, const std::string& source,
                    const OutputOptions& output) {
   const FileKind kind = KindOf(extension);
+  std::vector<uint8_t> palettePng;
+  if (kind == FileKind::kPng && output.keepLayout && IsPaletteFile(source) &&
+      EncodePngRgbaAsPalette(width, height, rgba.data(), palettePng)) {
+    // A palette source stays a palette picture while its colours fit one.
+    SaveEncodedFrom(std::move(palettePng), PhotoFormat::kPng, width, height, path, source, output);
+    return;
+  }
   if (kind == FileKind::kPng) {
     SavePngRgbaFrom(width, height, rgba.data(), path, source, output);
     return;
@@ -500,6 +586,37 @@ void SaveRgbaByExt(int width, int height, const std::vector<uint8_t>& rgba,
   Bitmap flat;
   CompositeOverWhite(width, height, rgba.data(), flat);
   SaveBitmapByExt(flat, extension, path, source, output);
+}
+
+bool LoadDeepByExt(const std::string& path, DeepPicture& picture, const OutputOptions& options) {
+  const FileKind kind = KindOf(ExtractFileExt(path));
+  if (kind != FileKind::kPng && kind != FileKind::kTiff) return false;
+  // A process that has its pictures decoded elsewhere parses none itself: it takes them in 8 bits.
+  if (ActiveDecoderElsewhere()) return false;
+  if (!DecodeDeep(kind, ReadWholeFile(path), picture)) return false;
+  if (options.uprightOnLoad) OrientDeep(picture, SourcePhotoData(path)->orientation);
+  return true;
+}
+
+void SaveDeepByExt(const DeepPicture& picture, const std::string& extension, const std::string& path,
+                   const std::string& source, const OutputOptions& options) {
+  const FileKind kind = KindOf(extension);
+  if (kind == FileKind::kPng || kind == FileKind::kTiff) {
+    const bool png = kind == FileKind::kPng;
+    SaveEncodedFrom(png ? EncodePngDeep(picture) : EncodeTiffDeep(picture),
+                    png ? PhotoFormat::kPng : PhotoFormat::kTiff, picture.width, picture.height,
+                    path, source, options);
+    return;
+  }
+  // Formats of 8 bits a sample: each sample rounded to its nearest 8-bit value.
+  const std::vector<uint8_t> rgba = RoundedRgba(picture);
+  if (picture.alpha) {
+    SaveRgbaByExt(picture.width, picture.height, rgba, extension, path, source, options);
+    return;
+  }
+  Bitmap flat;
+  CompositeOverWhite(picture.width, picture.height, rgba.data(), flat);
+  SaveBitmapByExt(flat, extension, path, source, options);
 }
 
 bool TurnedOnLoad(const std::string& path, const OutputOptions& options) {

@@ -6,6 +6,7 @@
 
 #include "imaging/photo_data.h"
 #include "platform/bitmap.h"
+#include "platform/deep_picture.h"
 #include "platform/jpeg_codec.h"
 #include "platform/kit_image.h"
 
@@ -97,6 +98,9 @@ void SaveEncodedFrom(std::vector<uint8_t> encoded, PhotoFormat format, int width
 // True when a result written with the output extension `extension` holds transparency (PNG,
 // WebP, TIFF, and GIF's transparent index).
 bool HoldsAlpha(const std::string& extension);
+// True when a result written with the output extension `extension` holds a palette picture as
+// one (PNG, BMP, TIFF, GIF).
+bool HoldsPalette(const std::string& extension);
 // The pixels of the file at `path` as R, G, B, A bytes (rows top-down, not composited), turned
 // upright as LoadBitmapByExt turns pictures, when its format holds transparency (PNG, WebP,
 // TIFF, GIF) and it has some; false, with nothing read into `rgba`, otherwise. Throws as
@@ -109,6 +113,19 @@ bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& wid
 void SaveRgbaByExt(int width, int height, const std::vector<uint8_t>& rgba,
                    const std::string& extension, const std::string& path, const std::string& source,
                    const OutputOptions& output);
+
+// The 16-bit samples of the PNG or TIFF file at `path`, every one kept and turned upright as
+// LoadBitmapByExt turns pictures, when it stores 16 bits a sample (grey or colour, with or
+// without alpha); false, with nothing read into `picture`, otherwise. Throws as LoadBitmapByExt.
+// (With the output option that keeps the source's layout on, LoadBitmapByExt and LoadRgbaByExt
+// give such a file's samples rounded to 8 bits, not cut to their high byte.)
+bool LoadDeepByExt(const std::string& path, DeepPicture& picture, const OutputOptions& options);
+// Writes a 16-bit picture to `path` in the format `extension` names: PNG and TIFF in 16 bits and
+// the picture's grey or colour layout and alpha, every other format from the samples rounded to 8
+// bits (as SaveRgbaByExt with alpha, else as SaveBitmapByExt), made from `source` as
+// SaveBitmapByExt says.
+void SaveDeepByExt(const DeepPicture& picture, const std::string& extension, const std::string& path,
+                   const std::string& source, const OutputOptions& options);
 
 // Where a JPEG made from `source` (may be empty) and meant for `path` goes, for an encoder that
 // writes it as it goes (JpegRowWriter): the target the name policy picks ("" when an output of

@@ -78,6 +78,8 @@ void ApplyColour(Bitmap& picture, ColourMode mode, const ColourParams& params);
 class ColourJob : public BatchJob {
  public:
   explicit ColourJob(ColourParams params) : params_(std::move(params)) {}
+  // The values the job was made with (a tab's preview shows them on the shown picture).
+  const ColourParams& params() const { return params_; }
   // Throws FileError or ImageReadError for a file that cannot be read, FileError for a failed
   // write. An extension no codec reads writes nothing.
   void HandleFile(const std::string& source, const std::string& outputFolder) override;

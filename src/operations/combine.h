@@ -38,6 +38,8 @@ void CombineOnto(KitImage& result, const KitImage& picture, int x, int y);
 class CombineJob : public BatchJob {
  public:
   explicit CombineJob(const CombineParams& params) : params_(params) {}
+  // The values the job was made with (a tab's preview shows them on the shown picture).
+  const CombineParams& params() const { return params_; }
   void Prepare() override;
   // Throws FileError when the result cannot be written.
   void HandleFile(const std::string& source, const std::string& outputFolder) override;

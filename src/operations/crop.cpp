@@ -14,6 +14,7 @@
 #include "imaging/output_names.h"
 #include "operations/each_frame.h"
 #include "platform/blit.h"
+#include "platform/decode_limit.h"
 #include "platform/errors.h"
 #include "platform/jpeg_codec.h"
 #include "platform/orient.h"
@@ -296,11 +297,19 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   PngPicture pngPicture;
   Bitmap& picture = picture_;
   int width = 0, height = 0;
-  // With the output option that keeps transparency, any source that has some is cut from its
-  // R, G, B, A pixels when the output format holds it.
-  const bool withAlpha = !png && output().keepLayout && HoldsAlpha(outputExt) &&
+  // With the output option that keeps the source's layout, a 16-bit source is cut with every
+  // sample kept, and any source with transparency from its R, G, B, A pixels when the output
+  // format holds it.
+  DeepPicture deep;
+  const bool withDepth = output().keepLayout && LoadDeepByExt(source, deep, output());
+  const bool withAlpha = !withDepth && !png && output().keepLayout && HoldsAlpha(outputExt) &&
                          LoadRgbaByExt(source, pngPicture.rgba, width, height, output());
-  if (png) {
+  PixelFormat loadedFormat = PixelFormat::pf24bit;
+  if (withDepth) {
+    picture.Clear();
+    width = deep.width;
+    height = deep.height;
+  } else if (png) {
     pngPicture = ReadPngFile(source, /*keepRgba=*/true);
     width = pngPicture.width;
     height = pngPicture.height;
@@ -312,6 +321,8 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
     // before is given back first, so a worker never holds two pictures while it decodes.
     if (ext != ".jpg" && ext != ".jpeg") picture.Clear();
     LoadBitmapByExt(source, picture, output());
+    loadedFormat = picture.format();
+    if (output().keepLayout && HasPalette(loadedFormat)) palette_ = picture.palette;
     if (!picture.empty()) picture.SetPixelFormat(PixelFormat::pf24bit);
     width = picture.width();
     height = picture.height();
@@ -331,17 +342,27 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   if (cut.width <= 0 || cut.height <= 0) return;  // nothing to write; the entry still counts
   // The output name is used as typed; its extension never chooses the format.
   const std::string path = outputFolder + "/" + name;
-  if (png) {
+  if (withDepth) {
+    if (uint64_t(cut.width) * uint64_t(cut.height) * 8 > MaxDecodedPictureBytes()) {
+      throw ImageReadError(TooLargeMessage(uint64_t(cut.width), uint64_t(cut.height)));
+    }
+    DeepPicture cutDeep;
+    CutDeep(deep, cut.x, cut.y, cut.width, cut.height, cutDeep);
+    SaveDeepByExt(cutDeep, outputExt, path, source, output());
+  } else if (png) {
     // An alpha channel, palette alpha or a transparent colour: the decoded alpha is the file's.
     const bool alpha = pngPicture.colorType == kPngGrayAlpha || pngPicture.colorType == kPngRgba ||
                        pngPicture.hasAlpha || pngPicture.hasTransparentColor;
     CutRgbaInto(pngPicture.rgba.data(), width, height, alpha, cut, rgba_);
-    SavePngRgbaFrom(cut.width, cut.height, rgba_.data(), path, source, output());
+    SaveRgbaByExt(cut.width, cut.height, rgba_, outputExt, path, source, output());  // a palette kept as one
   } else if (withAlpha) {
     CutRgbaInto(pngPicture.rgba.data(), width, height, true, cut, rgba_);
     SaveRgbaByExt(cut.width, cut.height, rgba_, outputExt, path, source, output());
   } else if (bitmapOutput) {
     CutBitmapInto(picture, cut, 0, 0, cut_);
+    if (output().keepLayout && HasPalette(loadedFormat) && HoldsPalette(outputExt)) {
+      BackOntoPalette(cut_, loadedFormat, palette_);  // unless white was added around the picture
+    }
     SaveBitmapByExt(cut_, outputExt, path, source, output());
   }
 }

@@ -155,6 +155,7 @@ class CropJob : public BatchJob {
   // The decoded picture and the RGBA cut of the whole-picture path, reused the same way.
   Bitmap picture_;
   std::vector<uint8_t> rgba_;
+  std::vector<Color> palette_;  // a palette source's palette, while its layout is kept
 };
 
 }  // namespace tessaly

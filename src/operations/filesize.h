@@ -43,6 +43,8 @@ bool RequantizedPreview(const std::string& source, int quality, Bitmap& picture,
 class FileSizeJob : public BatchJob {
  public:
   explicit FileSizeJob(const FileSizeParams& params) : params_(params) {}
+  // The values the job was made with (a tab's preview shows them on the shown picture).
+  const FileSizeParams& params() const { return params_; }
   // Throws ImageReadError for a file that cannot be decoded, FileError for a failed write.
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
   // A recipe step before others: the picture as the JPEG of its quality gives it back.

@@ -74,7 +74,9 @@ struct OutlineParams {
 class OutlineJob : public BatchJob {
  public:
   explicit OutlineJob(const OutlineParams& params)
-      : margin_(params.margin), band_(BackgroundBand(params.background)) {}
+      : params_(params), margin_(params.margin), band_(BackgroundBand(params.background)) {}
+  // The values the job was made with (a tab's preview shows them on the shown picture).
+  const OutlineParams& params() const { return params_; }
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
 
   // The pictures kept for the next file, counted by the run's memory budget.
@@ -87,6 +89,7 @@ class OutlineJob : public BatchJob {
  private:
   void WriteBoxAsJpeg(const std::string& source, const std::string& target, const ContentBox& box) const;
 
+  OutlineParams params_;
   int margin_;
   GreyBand band_;
   KitImage source_;

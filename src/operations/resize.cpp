@@ -302,8 +302,14 @@ void ResizeJob::HandleFile(const std::string& source, const std::string& outputF
   LoadBitmapByExt(source, picture_, output());  // into the storage of the picture before
   if (picture_.empty()) return;
   const int width = picture_.width(), height = picture_.height();
+  // With the source's layout kept, a palette picture stays one when every colour resized (and
+  // the canvas's) is in its palette.
+  const PixelFormat loadedFormat = picture_.format();
+  std::vector<Color> palette;
+  if (output().keepLayout && HasPalette(loadedFormat) && HoldsPalette(outputExt)) palette = picture_.palette;
   ApplyResize(picture_, scaled_, params_);
   if (picture_.empty()) return SkipQuietly(NoPixelsReason(width, height));  // no picture to write
+  if (!palette.empty()) BackOntoPalette(picture_, loadedFormat, palette);
   SaveBitmapByExt(picture_, outputExt, OutputPath(outputFolder, source, output()), source, output());
 }
 

@@ -81,6 +81,8 @@ void ApplyResize(Bitmap& work, Bitmap& scaled, const ResizeParams& params);
 class ResizeJob : public BatchJob {
  public:
   explicit ResizeJob(const ResizeParams& params) : params_(params) {}
+  // The values the job was made with (a tab's preview shows them on the shown picture).
+  const ResizeParams& params() const { return params_; }
   // Throws ImageReadError for a file that cannot be decoded, FileError for a failed write.
   // A JPEG is decoded, scaled and encoded in bands of rows (the same file the whole picture
   // gives, see jpeg_bands.h).

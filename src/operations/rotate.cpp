@@ -154,16 +154,19 @@ void RotateJob::HandleFile(const std::string& source, const std::string& outputF
     }
   }
   if (!lossless && HandleEachFrame(*this, source, outputFolder)) return;
-  if (TurnWithAlpha(source, outputFolder, lossless)) return;
+  if (TurnKeepingLayout(source, outputFolder, lossless)) return;
   // The picture before gives its storage to this one; an extension no codec reads loads nothing.
   if (IsKnownExt(ExtractFileExt(source))) {
-    // Only the JPEG decoder writes into the storage it is given; for the others the picture
-    // before is given back first, so a worker never holds two pictures while it decodes.
-    if (ext != ".jpg" && ext != ".jpeg") picture_.Clear();
+    // The JPEG, TIFF and GIF decoders write into the storage they are given; for the others the
+    // picture before is given back first, so a worker never holds two pictures while it decodes.
+    if (ext != ".jpg" && ext != ".jpeg" && ext != ".tif" && ext != ".tiff" && ext != ".gif") picture_.Clear();
     LoadBitmapByExt(source, picture_, output());
   } else {
     picture_ = Bitmap();
   }
+  // With the source's layout kept, a palette picture turned is written on its own palette again.
+  const PixelFormat loadedFormat = picture_.format();
+  if (output().keepLayout && HasPalette(loadedFormat)) palette_ = picture_.palette;
   if (!picture_.empty()) picture_.SetPixelFormat(PixelFormat::pf24bit);
   if (params_.choose && !lossless) current_ = params_.choose(current_, source);
   if (!picture_.empty() && Writes(current_) && IsJpegOutputExt(OutputExt(source, output()))) {
@@ -174,6 +177,9 @@ void RotateJob::HandleFile(const std::string& source, const std::string& outputF
   Transform(picture_, current_, result_);
   // No transform for the index (or nothing loaded): nothing is written, the entry still counts.
   if (result_.empty()) return;
+  if (output().keepLayout && HasPalette(loadedFormat) && HoldsPalette(OutputExt(source, output()))) {
+    BackOntoPalette(result_, loadedFormat, palette_);
+  }
   SaveBitmapByExt(result_, OutputExt(source, output()), OutputPath(outputFolder, source, output()), source, output());
 }
 
@@ -186,7 +192,7 @@ bool RotateJob::ApplyToPicture(Bitmap& picture, const std::string&) {
 }
 
 bool RotateJob::ApplyToRgba(std::vector<uint8_t>& rgba, int& width, int& height) {
-  if (params_.choose || !TurnsByIndex()) return false;
+  if (params_.choose) return false;
   if (!Writes(current_)) {
     rgba.clear();  // no transform for the index: nothing is written
     width = height = 0;
@@ -196,9 +202,19 @@ bool RotateJob::ApplyToRgba(std::vector<uint8_t>& rgba, int& width, int& height)
   return true;
 }
 
-bool RotateJob::TurnWithAlpha(const std::string& source, const std::string& outputFolder,
-                              bool asked) {
-  if (!output().keepLayout || !TurnsByIndex() || !HoldsAlpha(OutputExt(source, output()))) return false;
+bool RotateJob::TurnKeepingLayout(const std::string& source, const std::string& outputFolder,
+                                  bool asked) {
+  if (!output().keepLayout) return false;
+  // A 16-bit picture keeps every sample; written in 8 bits, each is rounded.
+  DeepPicture deep;
+  if (LoadDeepByExt(source, deep, output())) {
+    if (params_.choose && !asked) current_ = params_.choose(current_, source);
+    if (!Writes(current_)) return true;  // no transform for the index: nothing is written
+    OrientDeep(deep, OrientationOfTurn(current_));
+    SaveDeepByExt(deep, OutputExt(source, output()), OutputPath(outputFolder, source, output()), source, output());
+    return true;
+  }
+  if (!HoldsAlpha(OutputExt(source, output()))) return false;
   int width = 0, height = 0;
   if (!LoadRgbaByExt(source, rgba_, width, height, output())) return false;
   if (params_.choose && !asked) current_ = params_.choose(current_, source);

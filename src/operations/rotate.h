@@ -45,6 +45,8 @@ struct RotateParams {
 class RotateJob : public BatchJob {
  public:
   explicit RotateJob(RotateParams params) : params_(std::move(params)), current_(params_.index) {}
+  // The values the job was made with (a tab's preview shows them on the shown picture).
+  const RotateParams& params() const { return params_; }
 
   // Writes nothing for an extension no codec reads or an empty result (an index without a
   // transform), and still returns normally so the entry counts. With lossless turns chosen in the
@@ -61,16 +63,13 @@ class RotateJob : public BatchJob {
   int currentIndex() const { return current_; }
 
  protected:
-  // With the output option that keeps transparency, turns a source with transparency as R, G, B,
-  // A pixels and writes it in a format that holds it; false when that is not the case. `asked`:
-  // the chooser was asked already.
-  bool TurnWithAlpha(const std::string& source, const std::string& outputFolder, bool asked);
+  // With the output option that keeps the source's layout, turns a 16-bit source with every
+  // sample kept, or a source with transparency as R, G, B, A pixels written in a format that
+  // holds it; false when neither is the case. `asked`: the chooser was asked already.
+  bool TurnKeepingLayout(const std::string& source, const std::string& outputFolder, bool asked);
   // Sets `result` to the picture written for `index` (empty: nothing is written); the straighten
   // tab writes fewer transforms.
   virtual void Transform(const Bitmap& picture, int index, Bitmap& result) const;
-  // Whether the transforms are the rotate tab's quarter turns and mirror images (which a
-  // picture with transparency takes as R, G, B, A pixels); the straighten tab's are not.
-  virtual bool TurnsByIndex() const { return true; }
   // True when `index` writes a file (Transform gives a picture for it).
   virtual bool Writes(int index) const;
 
@@ -93,6 +92,7 @@ class RotateJob : public BatchJob {
   Bitmap result_;              // what is written for it in a format other than JPEG
   std::vector<uint8_t> rgba_;  // a picture with transparency kept, as R, G, B, A pixels
   std::vector<uint8_t> band_;  // the rows of a JPEG result on their way to the encoder
+  std::vector<Color> palette_;  // a palette source's palette, while its layout is kept
 };
 
 }  // namespace tessaly

@@ -34,7 +34,6 @@ class StraightenJob : public RotateJob {
  protected:
   void Transform(const Bitmap& picture, int index, Bitmap& result) const override;
   bool Writes(int index) const override;
-  bool TurnsByIndex() const override { return false; }
 };
 
 }  // namespace tessaly

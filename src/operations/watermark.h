@@ -126,6 +126,8 @@ class PreparedWatermark {
 class WatermarkJob : public BatchJob {
  public:
   explicit WatermarkJob(const WatermarkParams& params) : params_(params) {}
+  // The values the job was made with (a tab's preview shows them on the shown picture).
+  const WatermarkParams& params() const { return params_; }
   // Measures the text or loads the watermark picture, once per run.
   void Prepare() override;
   // Throws FileError when the result cannot be written.

@@ -135,6 +135,36 @@ bool IsGreyPicture(const Bitmap& bitmap) {
   return true;
 }
 
+bool BackOntoPalette(Bitmap& picture, PixelFormat format, const std::vector<Color>& palette) {
+  if (!HasPalette(format) || HasPalette(picture.format()) || picture.empty() || palette.empty() ||
+      palette.size() > size_t(PaletteSize(format))) {
+    return false;
+  }
+  std::vector<Color> entries;
+  for (Color c : palette) entries.push_back(c & 0xFFFFFF);
+  std::sort(entries.begin(), entries.end());
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if (!std::binary_search(entries.begin(), entries.end(), PixelColor(picture, x, y) & 0xFFFFFF)) return false;
+  const bool transparent = picture.transparent;
+  const Color key = picture.transparentColor;
+  picture.SetPixelFormat(format, palette);  // every pixel finds its own colour
+  picture.transparent = transparent;
+  picture.transparentColor = key;
+  // A decoder pads a palette to its format's size; the entries past the last one a pixel uses
+  // are left out, so the file holds no more entries than its source's.
+  int highest = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const uint8_t* row = picture.ScanLine(y);
+      const int bits = int(format);
+      const size_t bit = size_t(x) * size_t(bits);
+      highest = std::max(highest, (row[bit / 8] >> (8 - bits - int(bit % 8))) & ((1 << bits) - 1));
+    }
+  if (picture.palette.size() > size_t(highest) + 1) picture.palette.resize(size_t(highest) + 1);
+  return true;
+}
+
 void WhitenTransparentColour(Bitmap& picture) {
   if (!picture.transparent) return;
   picture.transparent = false;

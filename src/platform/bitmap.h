@@ -117,6 +117,10 @@ int NearestPaletteIndex(const std::vector<Color>& palette, Color color);
 // True when every pixel of `bitmap` is a grey (red, green and blue equal); palette pictures are
 // judged by the entries their pixels use.
 bool IsGreyPicture(const Bitmap& bitmap);
+// Puts a deeper `picture` back onto `palette` in the palette format `format` when every pixel's
+// colour is one of its entries (so no colour changes), keeping the transparent colour; true when
+// it did. A picture with any other colour, or one in a palette format already, is left as it is.
+bool BackOntoPalette(Bitmap& picture, PixelFormat format, const std::vector<Color>& palette);
 // Paints the pixels of the transparent colour white and drops the transparent colour: for an
 // operation that mixes or changes pixels, or a format that holds no transparent colour, so no
 // clear pixel shows the colour its palette entry hid. A picture without one is left as it is.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/entry_warnings.h"
 #include "platform/errors.h"
@@ -115,7 +116,7 @@ bool GifClaimedSize(const uint8_t* data, size_t size, ClaimedSize& claimed) {
   return true;
 }
 
-DecodedPicture DecodeGif(const uint8_t* data, size_t size) {
+DecodedPicture DecodeGif(const uint8_t* data, size_t size, Bitmap storage) {
   if (size < 6 || (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0)) {
     Fail("the data is not a GIF file");
   }
@@ -163,6 +164,7 @@ DecodedPicture DecodeGif(const uint8_t* data, size_t size) {
   const PixelFormat format = PaletteFormatFor(size_t(map->ColorCount));
   const int bits = int(format);
   DecodedPicture picture;
+  picture.bitmap = std::move(storage);
   Bitmap& b = picture.bitmap;
   b.ResetForDecoding(format);
   for (int i = 0; i < map->ColorCount; ++i) {
@@ -635,6 +637,34 @@ class GifFrameReader : public FrameReader {
   Placed last_;
 };
 
+// Whether some pixel of the frame is clear (alpha below 128, as GIF holds it).
+bool HasClearPixel(const Frame& frame) {
+  for (size_t i = 3; i < frame.rgba.size(); i += 4)
+    if (frame.rgba[i] < 128) return true;
+  return false;
+}
+
+// Where a frame is written on the screen.
+struct Area {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
+// The smallest area holding every pixel of `next` that differs from `shown` (at least one
+// pixel, so a frame that changes nothing still shows for its delay).
+Area ChangedArea(const Frame& shown, const Frame& next) {
+  int x0 = next.width, y0 = next.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < next.height; ++y) {
+    const uint8_t* a = shown.rgba.data() + size_t(y) * size_t(next.width) * 4;
+    const uint8_t* b = next.rgba.data() + size_t(y) * size_t(next.width) * 4;
+    for (int x = 0; x < next.width; ++x)
+      if (std::memcmp(a + x * 4, b + x * 4, 4) != 0) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+  }
+  if (x1 < 0) return {0, 0, 1, 1};
+  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
 class GifFrameWriter : public FrameWriter {
  public:
   explicit GifFrameWriter(const FrameTiming& timing) : timing_(timing) {}
@@ -650,15 +680,18 @@ class GifFrameWriter : public FrameWriter {
     if (w <= 0 || h <= 0 || frame.rgba.size() < size_t(w) * size_t(h) * 4) FailWrite("the picture is empty");
     if (!gif_) Open(w, h);
     if (w != width_ || h != height_) FailWrite("the frames are not all of one size");
-    auto at = [&](int x, int y) { return frame.rgba.data() + (size_t(y) * size_t(w) + size_t(x)) * 4; };
-    MappedFrame mapped = MapColours(
-        w, h, [&](int x, int y) { return RGB(at(x, y)[0], at(x, y)[1], at(x, y)[2]); },
-        [&](int x, int y) { return at(x, y)[3] < 128; });
-    // A frame with clear pixels must not show the one before through them: that one is cleared
-    // after it was shown.
-    if (pending_) WritePending(mapped.transparentIndex >= 0 ? kDisposeBackground : 1);
-    pending_ = std::move(mapped);
-    pendingDelay_ = frame.delayMs;
+    const bool clear = HasClearPixel(frame);
+    Area area{0, 0, w, h};
+    if (pending_) {
+      // A frame with clear pixels must not show the ones before through them: the frame before
+      // is written whole and cleared after it shows, and this one is written whole. Otherwise
+      // the frame before stays and this one is written where it differs from it.
+      if (clear) pendingArea_ = area;
+      WritePending(clear ? kDisposeBackground : 1);
+      if (!clear) area = ChangedArea(*pending_, frame);
+    }
+    pending_ = frame;
+    pendingArea_ = area;
   }
 
   std::vector<uint8_t> Finish() override {
@@ -693,8 +726,16 @@ class GifFrameWriter : public FrameWriter {
     }
   }
 
+  // The pending frame's area on a palette of its own colours, with its delay and `disposal`.
   void WritePending(int disposal) {
-    MappedFrame& frame = *pending_;
+    const Frame& source = *pending_;
+    const Area& a = pendingArea_;
+    auto at = [&](int x, int y) {
+      return source.rgba.data() + (size_t(a.top + y) * size_t(width_) + size_t(a.left + x)) * 4;
+    };
+    MappedFrame frame = MapColours(
+        a.width, a.height, [&](int x, int y) { return RGB(at(x, y)[0], at(x, y)[1], at(x, y)[2]); },
+        [&](int x, int y) { return at(x, y)[3] < 128; });
     PadPalette(frame.palette);
     std::vector<GifColorType> colours(frame.palette.size());
     for (size_t i = 0; i < colours.size(); ++i) {
@@ -704,24 +745,26 @@ class GifFrameWriter : public FrameWriter {
     std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)> map(
         GifMakeMapObject(int(colours.size()), colours.data()), GifFreeMapObject);
     if (!map) FailWrite("out of memory");
-    const int delay = std::clamp((pendingDelay_ + 5) / 10, 0, 65535);
+    const int delay = std::clamp((source.delayMs + 5) / 10, 0, 65535);
     const GifByteType control[4] = {
         GifByteType(disposal << 2 | (frame.transparentIndex >= 0 ? 1 : 0)), GifByteType(delay & 0xFF),
         GifByteType(delay >> 8), GifByteType(std::max(frame.transparentIndex, 0))};
     if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_ERROR ||
-        EGifPutImageDesc(gif_, 0, 0, width_, height_, false, map.get()) == GIF_ERROR) {
+        EGifPutImageDesc(gif_, a.left, a.top, a.width, a.height, false, map.get()) == GIF_ERROR) {
       FailWrite(ErrorText(gif_->Error));
     }
-    if (!PutIndices(gif_, frame.indices.data(), size_t(width_) * size_t(height_))) FailWrite(ErrorText(gif_->Error));
-    pending_.reset();
+    for (int y = 0; y < a.height; ++y) {
+      auto* row = frame.indices.data() + size_t(y) * size_t(a.width);
+      if (EGifPutLine(gif_, row, a.width) == GIF_ERROR) FailWrite(ErrorText(gif_->Error));
+    }
   }
 
   FrameTiming timing_;
   std::vector<uint8_t> out_;
   GifFileType* gif_ = nullptr;
   int width_ = 0, height_ = 0;
-  std::optional<MappedFrame> pending_;
-  int pendingDelay_ = 0;
+  std::optional<Frame> pending_;  // written once the next frame tells how it is disposed of
+  Area pendingArea_;
 };
 
 }  // namespace

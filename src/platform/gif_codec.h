@@ -19,7 +19,8 @@ namespace tessaly {
 // screen the frame does not cover take the background index (the transparent one when there is
 // one). Throws ImageReadError "Cannot read the GIF picture: <reason>" for data that is no GIF or
 // is damaged, and "the picture is too large (W × H)".
-DecodedPicture DecodeGif(const uint8_t* data, size_t size);
+// `storage` lends its pixel storage to the picture (reused when large enough).
+DecodedPicture DecodeGif(const uint8_t* data, size_t size, Bitmap storage = {});
 
 // Encodes `bitmap` as a one-frame GIF: 1, 4 and 8-bit pictures with their palette, deeper ones on
 // a palette of their colours when they have at most 256, else on an adaptive palette (dithered).

@@ -68,8 +68,7 @@ struct CoefficientWindowState {
   jvirt_barray_ptr viewHandles[MAX_COMPONENTS] = {};
   std::vector<std::unique_ptr<Slot>> owned;  // every slot taken, given back at the end
   std::vector<Slot*> spare;                  // slots of groups let go, for the next groups
-  jpeg_destination_mgr dest{};
-  std::vector<uint8_t>* bytes = nullptr;
+  JpegVectorDestination destination;
 };
 
 namespace {
@@ -122,36 +121,6 @@ void SourceSkip(j_decompress_ptr cinfo, long count) {
   s->src.next_input_byte = s->data + at;
   s->src.bytes_in_buffer = s->limit - at;
   s->given = s->limit;
-}
-
-// --- the destination: a vector that grows ---
-
-// Makes room for at least as much again as is written; false when memory runs out.
-bool Grow(CoefficientWindowState* s, size_t written) {
-  try {
-    s->bytes->resize(written < (size_t(64) << 10) ? size_t(64) << 10 : 2 * written);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  s->dest.next_output_byte = s->bytes->data() + written;
-  s->dest.free_in_buffer = s->bytes->size() - written;
-  return true;
-}
-
-void DestinationInit(j_compress_ptr cinfo) {
-  CoefficientWindowState* s = StateOf(reinterpret_cast<j_common_ptr>(cinfo));
-  if (!Grow(s, 0)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 13);
-}
-
-boolean DestinationEmpty(j_compress_ptr cinfo) {
-  CoefficientWindowState* s = StateOf(reinterpret_cast<j_common_ptr>(cinfo));
-  if (!Grow(s, s->bytes->size())) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 14);
-  return TRUE;
-}
-
-void DestinationTerm(j_compress_ptr cinfo) {
-  CoefficientWindowState* s = StateOf(reinterpret_cast<j_common_ptr>(cinfo));
-  s->bytes->resize(s->bytes->size() - s->dest.free_in_buffer);
 }
 
 // --- the arrays ---
@@ -358,13 +327,8 @@ void CoefficientWindow::Attach(jpeg_decompress_struct& in, jpeg_compress_struct&
 }
 
 void CoefficientWindow::WriteInto(jpeg_compress_struct& out, std::vector<uint8_t>& bytes) {
-  CoefficientWindowState* s = state_;
-  s->bytes = &bytes;
-  s->dest.init_destination = DestinationInit;
-  s->dest.empty_output_buffer = DestinationEmpty;
-  s->dest.term_destination = DestinationTerm;
-  out.dest = &s->dest;
-  out.client_data = s;
+  WriteJpegInto(out, state_->destination, bytes);
+  out.client_data = state_;
 }
 
 jvirt_barray_ptr* CoefficientWindow::Views(const CoefficientView* views) {

@@ -48,9 +48,8 @@ class CoefficientWindow {
   void UseSource(jpeg_decompress_struct& in, const uint8_t* data, size_t size);
   void Attach(jpeg_decompress_struct& in, jpeg_compress_struct& out, PrepareBlocks prepare,
               void* prepareArg);
-  // Makes `out` write into `bytes` (which must outlive the step): the decoder's errors now come
-  // while the encoder writes, and unlike jpeg_mem_dest this leaves nothing to free when a step
-  // ends half-way.
+  // Makes `out` write into `bytes` (which must outlive the step; WriteJpegInto): the decoder's
+  // errors come while the encoder writes.
   void WriteInto(jpeg_compress_struct& out, std::vector<uint8_t>& bytes);
   // The arrays to give jpeg_write_coefficients, one per component of `in`, each showing
   // `views[ci]`.

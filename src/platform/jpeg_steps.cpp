@@ -2,7 +2,10 @@
 
 #include <jerror.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <new>
+
 #include "platform/decode_limit.h"
 
 namespace tessaly {
@@ -28,6 +31,39 @@ bool IsDamageWarning(int code) {
 
 void JpegEmitMessage(j_common_ptr cinfo, int level) {
   if (level < 0 && IsDamageWarning(cinfo->err->msg_code)) JpegErrorExit(cinfo);
+}
+
+JpegVectorDestination& DestinationOf(j_compress_ptr cinfo) {
+  return *reinterpret_cast<JpegVectorDestination*>(cinfo->dest);
+}
+
+// Makes room for at least as much again as is written (at first for what is expected); false
+// when memory runs out.
+bool Grow(JpegVectorDestination& d, size_t written) {
+  const size_t least = std::max(d.expected + 4096, size_t(64) << 10);
+  try {
+    d.bytes->resize(written < least ? least : 2 * written);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  d.pub.next_output_byte = d.bytes->data() + written;
+  d.pub.free_in_buffer = d.bytes->size() - written;
+  return true;
+}
+
+void DestinationInit(j_compress_ptr cinfo) {
+  if (!Grow(DestinationOf(cinfo), 0)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 13);
+}
+
+boolean DestinationEmpty(j_compress_ptr cinfo) {
+  JpegVectorDestination& d = DestinationOf(cinfo);
+  if (!Grow(d, d.bytes->size())) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 14);
+  return TRUE;
+}
+
+void DestinationTerm(j_compress_ptr cinfo) {
+  JpegVectorDestination& d = DestinationOf(cinfo);
+  d.bytes->resize(d.bytes->size() - d.pub.free_in_buffer);
 }
 
 }  // namespace
@@ -62,6 +98,16 @@ JpegTranscoders::~JpegTranscoders() {
   jpeg_destroy_compress(&out);
   jpeg_destroy_decompress(&in);
   std::free(buffer);
+}
+
+void WriteJpegInto(jpeg_compress_struct& out, JpegVectorDestination& destination,
+                   std::vector<uint8_t>& bytes, size_t expected) {
+  destination.bytes = &bytes;
+  destination.expected = expected;
+  destination.pub.init_destination = DestinationInit;
+  destination.pub.empty_output_buffer = DestinationEmpty;
+  destination.pub.term_destination = DestinationTerm;
+  out.dest = &destination.pub;
 }
 
 }  // namespace tessaly

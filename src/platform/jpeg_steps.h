@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // jpeglib.h expects the standard C headers above it.
 #include <jpeglib.h>
@@ -47,5 +48,17 @@ struct JpegTranscoders {
   unsigned char* buffer = nullptr;  // the compressor's output once it has finished
   unsigned long bufferSize = 0;
 };
+
+// A destination that writes into `bytes`, growing it as libjpeg fills it. Both must outlive the
+// step (they live in the caller's RAII objects); unlike jpeg_mem_dest it leaves nothing to free
+// when a step ends half-way, as one does when a decoder feeding the encoder meets damage.
+// `expected` (the source's size for a transcode) is the first size made room for.
+struct JpegVectorDestination {
+  jpeg_destination_mgr pub{};
+  std::vector<uint8_t>* bytes = nullptr;
+  size_t expected = 0;
+};
+void WriteJpegInto(jpeg_compress_struct& out, JpegVectorDestination& destination,
+                   std::vector<uint8_t>& bytes, size_t expected = 0);
 
 }  // namespace tessaly

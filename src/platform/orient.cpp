@@ -38,6 +38,11 @@ void CopyPixels(const Bitmap& in, Bitmap& out, int v) {
 
 }  // namespace
 
+void OrientedSourcePixel(int orientation, int x, int y, int w, int h, int& sx, int& sy) {
+  const From f = SourceOf(orientation, x, y, w, h);
+  sx = f.x, sy = f.y;
+}
+
 void OrientBitmap(Bitmap& picture, int orientation) {
   if (orientation < 2 || orientation > 8 || picture.empty()) return;
   const PixelFormat format = picture.format();

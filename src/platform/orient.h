@@ -21,6 +21,9 @@ void OrientBitmap(Bitmap& picture, int orientation);
 // become the upright picture's.
 void OrientRgba(std::vector<uint8_t>& rgba, int& width, int& height, int orientation);
 
+// Where pixel (x, y) of a w × h picture turned by `orientation` (as above) is read: (sx, sy).
+void OrientedSourcePixel(int orientation, int x, int y, int w, int h, int& sx, int& sy);
+
 // True when orientation `v` exchanges width and height (5 … 8).
 constexpr bool OrientationSwapsSides(int v) { return v >= 5 && v <= 8; }
 

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/decode_limit.h"
@@ -614,6 +615,131 @@ PngPicture DecodePng(const uint8_t* data, size_t size, bool keepRgba) {
   p.bitmap.transparent = p.hasTransparentColor;
   p.bitmap.transparentColor = p.hasTransparentColor ? p.transparentColor : 0;
   return p;
+}
+
+namespace {
+
+// Every 16-bit sample as R, G, B, A in the host's byte order.
+void SetDeepTransforms(void* arg) {
+  auto* s = static_cast<TransformStep*>(arg);
+  png_set_expand(s->png);  // tRNS → alpha
+  png_set_gray_to_rgb(s->png);
+  if (s->addOpaque) png_set_filler(s->png, 0xFFFF, PNG_FILLER_AFTER);
+  const uint16_t one = 1;
+  uint8_t first = 0;
+  std::memcpy(&first, &one, 1);
+  if (first == 1) png_set_swap(s->png);  // PNG stores its samples big-endian
+  png_set_interlace_handling(s->png);
+  png_read_update_info(s->png, s->info);
+}
+
+// Row y of a deep picture as big-endian samples of its layout (grey: the red sample).
+const uint8_t* DeepRow(const void* source, int y, uint8_t* buffer) {
+  const auto& p = *static_cast<const DeepPicture*>(source);
+  const uint16_t* in = p.rgba.data() + size_t(y) * size_t(p.width) * 4;
+  uint8_t* out = buffer;
+  for (int x = 0; x < p.width; ++x, in += 4) {
+    auto put = [&](uint16_t v) { *out++ = uint8_t(v >> 8), *out++ = uint8_t(v); };
+    if (p.grey) {
+      put(in[0]);
+    } else {
+      put(in[0]), put(in[1]), put(in[2]);
+    }
+    if (p.alpha) put(in[3]);
+  }
+  return buffer;
+}
+
+}  // namespace
+
+bool EncodePngRgbaAsPalette(int width, int height, const uint8_t* rgba, std::vector<uint8_t>& out) {
+  if (width <= 0 || height <= 0 || !rgba) throw FileError("Cannot write an empty picture as PNG.");
+  Bitmap indexed;
+  indexed.ResetForDecoding(PixelFormat::pf8bit);
+  indexed.SetSizeForDecoding(width, height);  // every pixel is written below
+  std::vector<uint32_t> values;  // the entries' R, G, B, A, in order of first appearance
+  std::unordered_map<uint32_t, uint8_t> indexOf;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = indexed.ScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = rgba + (size_t(y) * size_t(width) + size_t(x)) * 4;
+      const uint32_t value = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+      auto found = indexOf.find(value);
+      if (found == indexOf.end()) {
+        if (values.size() == 256) return false;
+        found = indexOf.emplace(value, uint8_t(values.size())).first;
+        values.push_back(value);
+      }
+      row[x] = found->second;
+    }
+  }
+  indexed.palette.clear();
+  std::vector<uint8_t> alpha;
+  for (const uint32_t v : values) {
+    indexed.palette.push_back(RGB(uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)));
+    alpha.push_back(uint8_t(v >> 24));
+  }
+  std::vector<uint8_t> encoded;
+  EncodePalette(indexed, &alpha, PngOutput{&encoded, nullptr});
+  out = std::move(encoded);
+  return true;
+}
+
+bool DecodePngDeep(const uint8_t* data, size_t size, DeepPicture& picture) {
+  if (size < 8 || png_sig_cmp(data, 0, 8) != 0) throw ImageReadError(kInvalidHeader);
+  PngReader reader;
+  MemorySource source{data, size, 0};
+  InfoStep info{reader.png, reader.info, &source};
+  if (!RunPngStep(reader.state, ReadInfo, &info)) reader.Fail();
+  PngPicture p;
+  png_uint_32 width = 0, height = 0;
+  int interlace = 0;
+  png_get_IHDR(reader.png, reader.info, &width, &height, &p.bitDepth, &p.colorType, &interlace,
+               nullptr, nullptr);
+  if (p.bitDepth != 16) return false;
+  ReadColorData(reader.png, reader.info, p);
+  const uint64_t pixels = uint64_t(width) * height;
+  if (pixels * 8 > MaxDecodedPictureBytes() || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
+    throw ImageReadError(TooLargeMessage(width, height));
+  }
+  const bool alpha = p.colorType == kPngGrayAlpha || p.colorType == kPngRgba || p.hasAlpha ||
+                     p.hasTransparentColor;
+  TransformStep transforms{reader.png, reader.info, false, !alpha};
+  if (!RunPngStep(reader.state, SetDeepTransforms, &transforms)) reader.Fail();
+  if (png_get_rowbytes(reader.png, reader.info) != size_t(width) * 8) {
+    throw ImageReadError("Cannot read the PNG picture: unexpected row layout");
+  }
+  std::vector<uint16_t> samples(size_t(pixels) * 4);
+  std::vector<png_bytep> rows(height);
+  for (png_uint_32 y = 0; y < height; ++y) {
+    rows[y] = reinterpret_cast<png_bytep>(samples.data() + size_t(y) * size_t(width) * 4);
+  }
+  PixelStep pixelStep{reader.png, rows.data()};
+  if (!RunPngStep(reader.state, ReadPixels, &pixelStep)) reader.Fail();
+  picture.width = int(width);
+  picture.height = int(height);
+  picture.grey = (p.colorType & PNG_COLOR_MASK_COLOR) == 0;
+  picture.alpha = alpha;
+  picture.rgba = std::move(samples);
+  return true;
+}
+
+std::vector<uint8_t> EncodePngDeep(const DeepPicture& picture) {
+  if (picture.width <= 0 || picture.height <= 0) throw FileError("Cannot write an empty picture as PNG.");
+  PngWriter writer;
+  WriteStep step{};
+  step.width = picture.width;
+  step.height = picture.height;
+  step.bitDepth = 16;
+  step.colorType = picture.grey ? (picture.alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
+                                : (picture.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
+  std::vector<uint8_t> rowBuffer(size_t(picture.width) * 8);
+  step.rowBuffer = rowBuffer.data();
+  step.rowAt = DeepRow;
+  step.source = &picture;
+  std::vector<uint8_t> out;
+  RunWrite(writer, step, PngOutput{&out, nullptr});
+  return out;
 }
 
 PngPicture DecodePng(const std::vector<uint8_t>& data, bool keepRgba) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/deep_picture.h"
 
 namespace tessaly {
 
@@ -78,6 +79,18 @@ std::vector<uint8_t> EncodePng(const Bitmap& bitmap, const std::vector<uint8_t>&
 // Encodes `width` × `height` pixels of R, G, B, A bytes (rows top-down, 4 × width bytes each)
 // as a colour-type-6 PNG of 8 bits per sample. Throws FileError for an empty picture.
 std::vector<uint8_t> EncodePngRgba(int width, int height, const uint8_t* rgba);
+
+// Encodes R, G, B, A pixels as EncodePngRgba does, but as an 8-bit palette PNG (each entry with
+// its alpha) into `out` when the pixels hold at most 256 different values; false, leaving `out`
+// as it was, when they hold more.
+bool EncodePngRgbaAsPalette(int width, int height, const uint8_t* rgba, std::vector<uint8_t>& out);
+
+// Decodes a PNG of 16 bits a sample into `picture` with every sample kept (a transparent colour
+// becomes alpha); false, reading no pixel, for a file of another depth. Throws as DecodePng.
+bool DecodePngDeep(const uint8_t* data, size_t size, DeepPicture& picture);
+// Encodes `picture` as a PNG of 16 bits a sample: grey or colour, with an alpha channel when the
+// picture says it has one.
+std::vector<uint8_t> EncodePngDeep(const DeepPicture& picture);
 
 // Encode as above and write to `path` through WriteFileAtomic. Throw FileError naming the path
 // when the file cannot be written or the picture is empty.

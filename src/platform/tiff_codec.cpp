@@ -812,7 +812,7 @@ void WritePage(TIFF* t, const PageLayout& page, RowAt rowAt, const Messages& mes
   }
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
   std::vector<uint8_t>& buffer = KeptBuffer(kRowPixels);
-  buffer.resize(std::max(buffer.size(), size_t(page.width) * 4 + 16));
+  buffer.resize(std::max(buffer.size(), size_t(page.width) * std::max<size_t>(4, size_t(page.spp) * page.bits / 8) + 16));
   for (int y = 0; y < page.height; ++y) {
     // libtiff may change the row in place (the predictor), so every row goes through the buffer.
     rowAt(y, buffer.data());
@@ -948,6 +948,95 @@ std::vector<uint8_t> EncodeTiffRgba(int width, int height, const uint8_t* rgba) 
   return EncodePage(page, [&](int y, uint8_t* buffer) {
     std::memcpy(buffer, rgba + size_t(y) * size_t(width) * 4, size_t(width) * 4);
   });
+}
+
+std::vector<uint8_t> EncodeTiffDeep(const DeepPicture& picture) {
+  const uint16_t colours = picture.grey ? 1 : 3;
+  PageLayout page{picture.width, picture.height, 16, uint16_t(colours + (picture.alpha ? 1 : 0)),
+                  uint16_t(picture.grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB)};
+  page.alpha = picture.alpha;
+  page.predictor = true;
+  return EncodePage(page, [&](int y, uint8_t* buffer) {
+    const uint16_t* in = picture.rgba.data() + size_t(y) * size_t(picture.width) * 4;
+    uint16_t samples[4];
+    for (int x = 0; x < picture.width; ++x, in += 4) {
+      size_t n = 0;
+      for (uint16_t c = 0; c < colours; ++c) samples[n++] = in[c];
+      if (picture.alpha) samples[n++] = in[3];
+      std::memcpy(buffer, samples, n * sizeof(uint16_t));  // libtiff takes the host's byte order
+      buffer += n * sizeof(uint16_t);
+    }
+  });
+}
+
+bool DecodeTiffDeep(const uint8_t* data, size_t size, DeepPicture& picture) {
+  if (!IsTiffData(data, size)) throw ImageReadError("Cannot read the TIFF picture: the data is not a TIFF file");
+  MemoryFile file;
+  file.data = data;
+  file.size = size;
+  Messages messages;
+  TiffHandle tif = Open(file, "rm", messages);
+  if (!tif) Fail(messages, "the header is damaged");
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+  if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) {
+    photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  }
+  uint16_t extraCount = 0;
+  uint16_t* extraKinds = nullptr;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
+  const int colours = int(spp) - int(extraCount);
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  const bool alpha = extraCount > 0 && (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA ||
+                                        extraKinds[0] == EXTRASAMPLE_UNASSALPHA);
+  if (bits != 16 || format != SAMPLEFORMAT_UINT || compression == COMPRESSION_JPEG ||
+      compression == COMPRESSION_OJPEG || !((grey && colours == 1) || (photometric == PHOTOMETRIC_RGB && colours == 3))) {
+    return false;
+  }
+  CheckDecodedSize(width, height, 8 + uint64_t(spp) * 2, "TIFF");
+  {
+    Messages pageMessages;
+    MemoryFile pages = file;
+    pages.position = 0;
+    TiffHandle more = Open(pages, "rm", pageMessages);
+    if (more && HasAnotherPage(more.get())) Warn("only the first page was kept");
+  }
+  const int w = int(width), h = int(height);
+  SampleReader reader(tif.get(), w, h, spp, bits, planar == PLANARCONFIG_SEPARATE);
+  if (!reader.Start()) Fail(messages, "the data is damaged");
+  const bool white = photometric == PHOTOMETRIC_MINISWHITE;
+  const bool associated = alpha && extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+  std::vector<uint16_t> rgba(size_t(w) * size_t(h) * 4);
+  uint16_t* out = rgba.data();
+  for (int y = 0; y < h; ++y) {
+    if (!reader.Load(y)) Fail(messages, "the data is damaged");
+    for (int x = 0; x < w; ++x, out += 4) {
+      for (int c = 0; c < 3; ++c) {
+        const unsigned v = reader.Sample(x, y, grey ? 0 : c);
+        out[c] = uint16_t(white ? 65535 - v : v);
+      }
+      out[3] = alpha ? uint16_t(reader.Sample(x, y, colours)) : 65535;
+      if (associated && out[3] != 0 && out[3] != 65535) {
+        for (int c = 0; c < 3; ++c) {
+          out[c] = uint16_t(std::min<uint64_t>(65535, (uint64_t(out[c]) * 65535 + out[3] / 2) / out[3]));
+        }
+      }
+    }
+  }
+  picture.width = w;
+  picture.height = h;
+  picture.grey = grey;
+  picture.alpha = alpha;
+  picture.rgba = std::move(rgba);
+  return true;
 }
 
 bool AddTiffFields(std::vector<uint8_t>& tiff, const TiffFields& fields) {

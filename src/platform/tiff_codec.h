@@ -9,6 +9,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/decoded_picture.h"
+#include "platform/deep_picture.h"
 #include "platform/frames.h"
 
 namespace tessaly {
@@ -56,6 +57,14 @@ std::vector<uint8_t> EncodeTiff(const Bitmap& bitmap);
 void WriteTiffFile(const Bitmap& bitmap, const std::string& path);
 // Encodes `width` × `height` R, G, B, A pixels (rows top-down, 4 × width bytes) as an RGBA TIFF.
 std::vector<uint8_t> EncodeTiffRgba(int width, int height, const uint8_t* rgba);
+
+// Decodes the first page of a TIFF of 16-bit unsigned grey or RGB samples (with or without an
+// alpha sample) into `picture` with every sample kept; false, reading no pixel, for any other
+// page. Throws as DecodeTiff.
+bool DecodeTiffDeep(const uint8_t* data, size_t size, DeepPicture& picture);
+// Encodes `picture` as a deflate-compressed TIFF of 16-bit samples: grey or RGB, with an alpha
+// sample when the picture says it has one.
+std::vector<uint8_t> EncodeTiffDeep(const DeepPicture& picture);
 
 // What AddTiffFields puts into a TIFF's first page: its colour profile (tag 34675) when not
 // empty, its resolution when resolutionUnit is not 0 (1 none, 2 per inch, 3 per centimetre), its

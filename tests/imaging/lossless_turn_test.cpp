@@ -107,7 +107,8 @@ Turn TurnOf(int orientation) {
   }
 }
 
-// A 64 × 48 photo as a JPEG of the given subsampling (TJSAMP_420, TJSAMP_444, TJSAMP_GRAY).
+// A 64 × 48 photo as a JPEG of the given subsampling (TJSAMP_420, TJSAMP_444, TJSAMP_GRAY,
+// TJSAMP_422, whose sampling factors a quarter turn swaps).
 std::vector<uint8_t> PhotoJpeg(int subsampling) {
   const Bitmap photo = test::MakePhoto(64, 48);
   if (subsampling == TJSAMP_420) return EncodeJpeg(photo, 85);  // the program's own encoder
@@ -128,7 +129,7 @@ std::vector<uint8_t> PhotoJpeg(int subsampling) {
 // and those of odd horizontal (vertical) frequency negated when it mirrors left-right
 // (top-bottom); the quantisation tables are the source's, transposed with the blocks.
 TEST(LosslessTurn, EveryBlockHoldsTheSourceBlocksCoefficientsMovedExactly) {
-  for (const int subsampling : {TJSAMP_420, TJSAMP_444, TJSAMP_GRAY}) {
+  for (const int subsampling : {TJSAMP_420, TJSAMP_444, TJSAMP_GRAY, TJSAMP_422}) {
     const std::vector<uint8_t> jpeg = PhotoJpeg(subsampling);
     ASSERT_FALSE(jpeg.empty());
     const Coefficients source = ReadCoefficients(jpeg);

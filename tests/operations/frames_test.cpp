@@ -18,9 +18,12 @@
 #include "imaging/image_file.h"
 #include "operations/colour.h"
 #include "operations/crop.h"
+#include "operations/filesize.h"
 #include "operations/recipe_job.h"
 #include "operations/resize.h"
 #include "operations/rotate.h"
+#include "operations/sharpen.h"
+#include "operations/straighten.h"
 #include "operations/watermark.h"
 #include "platform/entry_warnings.h"
 #include "platform/file_write.h"
@@ -97,11 +100,17 @@ Found ReadGif(const std::string& path) {
         found.loops = count.Bytes[1] | count.Bytes[2] << 8;
       }
     }
-    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
-    const int w = image.ImageDesc.Width, h = image.ImageDesc.Height;
+    const GifImageDesc& desc = image.ImageDesc;
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    const int w = desc.Width, h = desc.Height;
     for (int p = 0; p < w * h; ++p) found.anyClear = found.anyClear || image.RasterBits[p] == transparent;
-    const GifColorType& c = map->Colors[image.RasterBits[w * h - 1]];
-    found.centres.push_back(RGB(c.Red, c.Green, c.Blue));
+    // The screen's bottom-right pixel: this frame's where it covers it, else the one before's.
+    if (desc.Left + w == gif->SWidth && desc.Top + h == gif->SHeight) {
+      const GifColorType& c = map->Colors[image.RasterBits[w * h - 1]];
+      found.centres.push_back(RGB(c.Red, c.Green, c.Blue));
+    } else {
+      found.centres.push_back(found.centres.empty() ? clNone : found.centres.back());
+    }
   }
   DGifCloseFile(gif, &error);
   return found;
@@ -223,6 +232,13 @@ std::vector<Tab> Tabs() {
          return std::make_unique<ColourJob>(p);
        },
        4, 2, false, false, false},
+      {"straighten",
+       [] {
+         RotateParams p;
+         p.index = 1;
+         return std::make_unique<StraightenJob>(p);
+       },
+       2, 4, true, true, false},
   };
 }
 
@@ -324,13 +340,15 @@ TEST(Frames, WithKeepLayoutPartialAlphaOfEveryFrameSurvivesTurnsCutsAndResizing)
     uint8_t* canvas = nullptr;
     int timestamp = 0;
     while (WebPAnimDecoderGetNext(decoder, &canvas, &timestamp)) {
-      // The half-clear pixel, wherever the tab put it, is still half clear (a watermark's kit
-      // keeps only clear or opaque).
+      // The half-clear pixel, wherever the tab put it, is still half clear (the watermark's kit
+      // and the straighten page keep only clear or opaque).
       int half = 0;
       for (size_t i = 0; i < size_t(info.canvas_width) * info.canvas_height; ++i) {
         half += canvas[i * 4 + 3] > 100 && canvas[i * 4 + 3] < 160;
       }
-      if (std::string(tab.name) != "watermark") EXPECT_GE(half, 1) << timestamp;
+      if (std::string(tab.name) != "watermark" && std::string(tab.name) != "straighten") {
+        EXPECT_GE(half, 1) << timestamp;
+      }
     }
     WebPAnimDecoderDelete(decoder);
   }
@@ -355,6 +373,30 @@ TEST(Frames, ARecipeTakesEveryFrameThroughItsSteps) {
   EXPECT_EQ(found.height, 8);
   EXPECT_EQ(found.delaysMs, std::vector<int>(std::begin(kDelays), std::end(kDelays)));
   EXPECT_EQ(found.loops, StoredLoops(".gif"));
+}
+
+TEST(Frames, TabsWithoutAFormForEachFrameKeepTheFirstAndSaySo) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.file("out"));
+  for (const char* from : {".gif", ".webp", ".tif"}) {
+    const std::string source = dir.file(std::string("anim") + from);
+    WriteSource(source);
+    const std::string lost = std::string(from) == ".tif" ? "only the first page was kept"
+                                                         : "only the first frame was kept";
+    for (const bool fileSize : {false, true}) {
+      SCOPED_TRACE(std::string(from) + (fileSize ? " file size" : " sharpen"));
+      std::unique_ptr<BatchJob> job;
+      if (fileSize) {
+        job = std::make_unique<FileSizeJob>(FileSizeParams{});
+      } else {
+        job = std::make_unique<SharpenJob>(SharpenParams{});
+      }
+      EntryWarnings warnings;
+      job->HandleFile(source, dir.file("out"));
+      EXPECT_EQ(warnings.messages(), std::vector<std::string>{lost});
+      if (!fileSize) EXPECT_EQ(ReadFrames(OutputPath(dir.file("out"), source, OutputOptions{})).frames, 1);
+    }
+  }
 }
 
 }  // namespace

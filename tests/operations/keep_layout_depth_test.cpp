@@ -15,7 +15,12 @@
 #include "operations/straighten.h"
 #include "operations/watermark.h"
 #include "platform/file_write.h"
+#include "platform/bmp_codec.h"
+#include "platform/deep_picture.h"
 #include "platform/jpeg_codec.h"
+#include "platform/png_codec.h"
+#include "platform/tiff_codec.h"
+#include "platform/webp_codec.h"
 #include "support/photo_tags.h"
 #include "support/support.h"
 
@@ -157,6 +162,268 @@ TEST(KeepLayout, AGreyJpegWrittenWholeTurnsColourOnlyForColouredPixels) {
   SetPixelColor(picture, 39, 23, RGB(255, 0, 0));
   SaveJpegFrom(picture, dir.file("red-out.jpg"), 90, source, options);
   EXPECT_FALSE(ReadJpegFileHeader(dir.file("red-out.jpg")).layout.grey);
+}
+
+
+// A 3 × 2 picture of 16-bit samples whose low bytes differ from their high ones (0x12FF rounds
+// to 19 in 8 bits, its high byte is 18): grey or colour, with a clear pixel when it has alpha.
+DeepPicture DeepSource(bool grey, bool alpha) {
+  DeepPicture p;
+  p.width = 3, p.height = 2, p.grey = grey, p.alpha = alpha;
+  for (int i = 0; i < 6; ++i) {
+    const uint16_t r = uint16_t(0x12FF + 0x2000 * i);
+    const uint16_t g = grey ? r : uint16_t(0xF0F0 - 0x1111 * i);
+    const uint16_t b = grey ? r : uint16_t(0x0180 + 0x0101 * i);
+    const uint16_t a = alpha && i == 0 ? 0 : alpha && i == 1 ? 0x8000 : 0xFFFF;
+    p.rgba.insert(p.rgba.end(), {r, g, b, a});
+  }
+  return p;
+}
+
+const uint16_t* DeepAt(const DeepPicture& p, int x, int y) {
+  return p.rgba.data() + (size_t(y) * size_t(p.width) + size_t(x)) * 4;
+}
+
+void RunIn(test::TempDir& dir, const std::function<void(const std::string&)>& run) {
+  std::filesystem::remove_all(dir.file("out"));
+  std::filesystem::create_directory(dir.file("out"));
+  run(dir.file("out"));
+}
+
+// The exact operations move 16-bit samples without changing one, in the source's grey or colour
+// layout and alpha, into PNG and TIFF; every other format gets them rounded, and the tabs that
+// work in 8 bits round them too; off, every sample keeps its high byte as it always did.
+TEST(KeepLayout, SixteenBitPicturesKeepEverySampleThroughTurnsFlipsAndCuts) {
+  test::TempDir dir;
+  for (const char* from : {".png", ".tif"}) {
+    for (const bool grey : {false, true}) {
+      for (const bool alpha : {false, true}) {
+        const DeepPicture deep = DeepSource(grey, alpha);
+        const std::string source = dir.file(std::string("deep") + from);
+        WriteFileAtomic(source, std::string(from) == ".png" ? EncodePngDeep(deep) : EncodeTiffDeep(deep));
+        for (const OutputFormat to : {OutputFormat::kSame, OutputFormat::kPng, OutputFormat::kTiff}) {
+          OutputOptions options;
+          options.keepLayout = true;
+          options.outputFormat = to;
+          SCOPED_TRACE(std::string(from) + (grey ? " grey" : " colour") + (alpha ? " alpha" : "") +
+                       " into " + OutputExt(source, options));
+          // Index, the sample read at output (0, 0), the output's size.
+          struct Turn { int index; int x, y, width, height; };
+          for (const Turn turn : {Turn{kTurnRight, 0, 1, 2, 3}, Turn{kTurnHalf, 2, 1, 3, 2},
+                                  Turn{kFlipVertical, 0, 1, 3, 2}}) {
+            RunIn(dir, [&](const std::string& out) {
+              RotateParams p;
+              p.index = turn.index;
+              test::WithOutput(RotateJob(p), options).HandleFile(source, out);
+            });
+            DeepPicture back;
+            ASSERT_TRUE(LoadDeepByExt(OutputPath(dir.file("out"), source, options), back, OutputOptions{})) << turn.index;
+            ASSERT_EQ(back.width, turn.width);
+            ASSERT_EQ(back.height, turn.height);
+            EXPECT_EQ(back.grey, grey);
+            EXPECT_EQ(back.alpha, alpha);
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(DeepAt(back, 0, 0)[c], DeepAt(deep, turn.x, turn.y)[c]) << c;
+          }
+          // Straighten writes the same exact turns.
+          RunIn(dir, [&](const std::string& out) {
+            RotateParams p;
+            p.index = kFlipHorizontal;
+            test::WithOutput(StraightenJob(p), options).HandleFile(source, out);
+          });
+          DeepPicture mirrored;
+          ASSERT_TRUE(LoadDeepByExt(OutputPath(dir.file("out"), source, options), mirrored, OutputOptions{}));
+          EXPECT_EQ(DeepAt(mirrored, 0, 1)[0], DeepAt(deep, 2, 1)[0]);
+          // A cut reaching past the picture: white and opaque there.
+          RunIn(dir, [&](const std::string& out) {
+            CropParams p;
+            p.fixedSize = true;
+            p.cutX = 1, p.cutY = 1, p.cutWidth = 3, p.cutHeight = 1;
+            p.scale = 1;
+            test::WithOutput(CropJob(p), options).HandleFile(source, out);
+          });
+          DeepPicture cut;
+          ASSERT_TRUE(LoadDeepByExt(dir.file("out/" + OutputFileName(source, options)), cut, OutputOptions{}));
+          ASSERT_EQ(cut.width, 3);
+          EXPECT_EQ(DeepAt(cut, 0, 0)[1], DeepAt(deep, 1, 1)[1]);
+          EXPECT_EQ(DeepAt(cut, 2, 0)[0], 0xFFFF);
+          EXPECT_EQ(DeepAt(cut, 2, 0)[3], 0xFFFF);
+        }
+      }
+    }
+  }
+}
+
+TEST(KeepLayout, SixteenBitSamplesAreRoundedWhereTheResultHoldsEight) {
+  test::TempDir dir;
+  const DeepPicture deep = DeepSource(false, true);
+  for (const char* from : {".png", ".tif"}) {
+    const std::string source = dir.file(std::string("deep") + from);
+    WriteFileAtomic(source, std::string(from) == ".png" ? EncodePngDeep(deep) : EncodeTiffDeep(deep));
+    for (const bool on : {true, false}) {
+      OutputOptions options;
+      options.keepLayout = on;
+      options.outputFormat = OutputFormat::kWebp;  // 8 bits a sample, lossless from these sources
+      SCOPED_TRACE(std::string(from) + (on ? " on" : " off"));
+      // The pixel (2, 1) of the source: opaque, 0x12FF + 0xA000 red.
+      const uint16_t* p = DeepAt(deep, 2, 1);
+      auto expected = [&](int c) { return on ? RoundSampleTo8(p[c]) : uint8_t(p[c] >> 8); };
+      RunIn(dir, [&](const std::string& out) {
+        RotateParams turn;
+        turn.index = kTurnHalf;
+        test::WithOutput(RotateJob(turn), options).HandleFile(source, out);
+      });
+      Bitmap turned;
+      LoadBitmapByExt(OutputPath(dir.file("out"), source, options), turned, OutputOptions{});
+      const Color c = PixelColor(turned, 0, 0);
+      EXPECT_EQ(RedOf(c), expected(0));
+      EXPECT_EQ(GreenOf(c), expected(1));
+      EXPECT_EQ(BlueOf(c), expected(2));
+      // Twice the size: each pixel a block of its own colour, made in 8 bits.
+      RunIn(dir, [&](const std::string& out) {
+        ResizeParams twice;
+        twice.usePercent = false, twice.useExact = true;
+        twice.width = 6, twice.height = 4;
+        test::WithOutput(ResizeJob(twice), options).HandleFile(source, out);
+      });
+      Bitmap large;
+      LoadBitmapByExt(OutputPath(dir.file("out"), source, options), large, OutputOptions{});
+      EXPECT_EQ(RedOf(PixelColor(large, 5, 3)), expected(0));
+      EXPECT_EQ(BlueOf(PixelColor(large, 5, 3)), expected(2));
+    }
+  }
+}
+
+// A 4 × 2 picture on a palette of five colours (one of them never used), in the palette format
+// `format`.
+Bitmap PaletteSource(PixelFormat format) {
+  Bitmap b;
+  b.SetSize(4, 2);
+  const Color colours[] = {RGB(30, 144, 255), RGB(200, 30, 40), RGB(10, 120, 20), RGB(250, 250, 0)};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) SetPixelColor(b, x, y, colours[(x + 2 * y) % 4]);
+  std::vector<Color> palette(colours, colours + 4);
+  palette.push_back(RGB(1, 2, 3));
+  b.SetPixelFormat(format, palette);
+  return b;
+}
+
+bool IsPaletteResult(const std::string& path) {
+  const std::string ext = LowerExt(path);
+  if (ext == ".png") return ReadPngFile(path, false).colorType == kPngPalette;
+  Bitmap b;
+  LoadBitmapByExt(path, b, OutputOptions{});
+  return HasPalette(b.format());
+}
+
+// Palette pictures stay palette pictures, their colours exact, where the operation adds no
+// colour: turns, flips, cuts within the picture, a resize whose every colour is in the palette.
+// A cut that reaches past the picture (white is no entry) or a resize that mixes colours gives
+// a deeper picture, as every palette source gave before (a PNG cut keeps a palette of the colours
+// it has).
+TEST(KeepLayout, PalettePicturesStayPalettePicturesWhileNoColourIsAdded) {
+  test::TempDir dir;
+  for (const char* from : {".png", ".bmp", ".tif", ".gif"}) {
+    for (const PixelFormat format : {PixelFormat::pf4bit, PixelFormat::pf8bit}) {
+      const Bitmap picture = PaletteSource(format);
+      const std::string source = dir.file(std::string("logo") + from);
+      SaveBitmapByExt(picture, from, source);
+      for (const bool on : {true, false}) {
+        OutputOptions options;
+        options.keepLayout = on;
+        SCOPED_TRACE(std::string(from) + " " + std::to_string(int(format)) + (on ? " on" : " off"));
+        // GIF results are palette pictures whatever the option.
+        const bool gif = std::string(from) == ".gif";
+        struct Case {
+          const char* name;
+          std::function<void(const std::string&)> run;
+          bool addsColour;
+          int x, y;  // the source pixel at the result's (0, 0)
+        };
+        const Case cases[] = {
+            {"turn", [&](const std::string& out) {
+               RotateParams p;
+               p.index = kTurnLeft;
+               test::WithOutput(RotateJob(p), options).HandleFile(source, out);
+             }, false, 3, 0},
+            {"flip", [&](const std::string& out) {
+               RotateParams p;
+               p.index = kFlipHorizontal;
+               test::WithOutput(StraightenJob(p), options).HandleFile(source, out);
+             }, false, 3, 0},
+            {"cut", [&](const std::string& out) {
+               CropParams p;
+               p.fixedSize = true;
+               p.cutX = 1, p.cutY = 0, p.cutWidth = 2, p.cutHeight = 2;
+               p.scale = 1;
+               test::WithOutput(CropJob(p), options).HandleFile(source, out);
+             }, false, 1, 0},
+            {"cut past the edge", [&](const std::string& out) {
+               CropParams p;
+               p.fixedSize = true;
+               p.cutX = 2, p.cutY = 0, p.cutWidth = 4, p.cutHeight = 2;
+               p.scale = 1;
+               test::WithOutput(CropJob(p), options).HandleFile(source, out);
+             }, true, 2, 0},
+            {"twice the size", [&](const std::string& out) {
+               ResizeParams p;
+               p.usePercent = false, p.useExact = true;
+               p.width = 8, p.height = 4;
+               test::WithOutput(ResizeJob(p), options).HandleFile(source, out);
+             }, false, 0, 0},
+            {"half the size", [&](const std::string& out) {
+               ResizeParams p;
+               p.usePercent = false, p.useExact = true;
+               p.width = 2, p.height = 1;
+               test::WithOutput(ResizeJob(p), options).HandleFile(source, out);
+             }, true, -1, -1},
+        };
+        for (const Case& c : cases) {
+          SCOPED_TRACE(c.name);
+          RunIn(dir, c.run);
+          const std::string result = OnlyFileIn(dir.file("out"));
+          ASSERT_FALSE(result.empty());
+          // A PNG is cut from its R, G, B, A pixels and keeps a palette while they fit one, the
+          // white past its edge included.
+          const bool pngCut = std::string(from) == ".png" && std::string(c.name).rfind("cut", 0) == 0;
+          EXPECT_EQ(IsPaletteResult(result), gif || (on && (!c.addsColour || pngCut)));
+          if (c.x >= 0) {
+            Bitmap back;
+            LoadBitmapByExt(result, back, OutputOptions{});
+            EXPECT_EQ(PixelColor(back, 0, 0) & 0xFFFFFF, PixelColor(picture, c.x, c.y) & 0xFFFFFF);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A palette PNG or GIF with a clear entry keeps its transparency and becomes a palette PNG with
+// that entry clear, not an R, G, B, A one.
+TEST(KeepLayout, APalettePictureWithAClearEntryStaysAPalettePng) {
+  test::TempDir dir;
+  Bitmap picture = PaletteSource(PixelFormat::pf8bit);
+  picture.transparent = true;
+  picture.transparentColor = RGB(200, 30, 40);
+  for (const char* from : {".png", ".gif"}) {
+    const std::string source = dir.file(std::string("keyed") + from);
+    SaveBitmapByExt(picture, from, source);
+    OutputOptions options;
+    options.keepLayout = true;
+    options.outputFormat = OutputFormat::kPng;
+    SCOPED_TRACE(from);
+    RunIn(dir, [&](const std::string& out) {
+      RotateParams p;
+      p.index = kTurnRight;
+      test::WithOutput(RotateJob(p), options).HandleFile(source, out);
+    });
+    const PngPicture back = ReadPngFile(OutputPath(dir.file("out"), source, options), true);
+    EXPECT_EQ(back.colorType, kPngPalette);
+    ASSERT_EQ(back.width, 2);
+    // Turned clockwise: the result's (1, 0) is the source's (0, 0), (1, 1) the clear (1, 0).
+    EXPECT_EQ(back.rgba[4 * 1 + 3], 255);
+    EXPECT_EQ(back.rgba[4 * 3 + 3], 0);
+    EXPECT_EQ(back.rgba[4 * 1 + 2], 255);  // #1E90FF, exact
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,54 @@ TEST(GifFrames, WrittenFramesComeBackWithTheirDelaysAndLoops) {
   // The first frame was cleared after it showed: its colour does not shine through.
   EXPECT_EQ(frame.rgba[7], 0);
   EXPECT_FALSE(reader->Next(frame));
+}
+
+TEST(GifFrames, AnOpaqueFrameIsWrittenWhereItDiffersFromTheOneBefore) {
+  // Three 4 × 2 frames of one colour; the second changes one pixel, the third none.
+  const std::unique_ptr<FrameWriter> writer = WriteGifFrames(FrameTiming{0});
+  Frame frame;
+  frame.width = 4, frame.height = 2, frame.delayMs = 100;
+  for (int i = 0; i < 8; ++i) frame.rgba.insert(frame.rgba.end(), {255, 0, 0, 255});
+  writer->Add(frame);
+  frame.rgba[(1 * 4 + 2) * 4 + 2] = 255;  // (2, 1) becomes magenta
+  writer->Add(frame);
+  writer->Add(frame);
+  const Bytes gif = writer->Finish();
+
+  // giflib's own reading: the later frames are one pixel each.
+  std::vector<GifImageDesc> places;
+  {
+    struct Source {
+      const Bytes* data;
+      size_t at = 0;
+    } source{&gif};
+    int error = 0;
+    GifFileType* file = DGifOpen(&source, [](GifFileType* g, GifByteType* out, int length) {
+      auto* s = static_cast<Source*>(g->UserData);
+      const size_t n = std::min(size_t(length), s->data->size() - s->at);
+      std::copy_n(s->data->data() + s->at, n, out);
+      s->at += n;
+      return int(n);
+    }, &error);
+    ASSERT_EQ(DGifSlurp(file), GIF_OK);
+    for (int i = 0; i < file->ImageCount; ++i) places.push_back(file->SavedImages[i].ImageDesc);
+    DGifCloseFile(file, &error);
+  }
+  ASSERT_EQ(places.size(), 3u);
+  EXPECT_EQ(places[0].Width * places[0].Height, 8);
+  EXPECT_EQ(places[1].Left, 2);
+  EXPECT_EQ(places[1].Top, 1);
+  EXPECT_EQ(places[1].Width * places[1].Height, 1);
+  EXPECT_EQ(places[2].Width * places[2].Height, 1);
+
+  // Shown, every frame is whole again.
+  const std::unique_ptr<FrameReader> reader = ReadGifFrames(gif.data(), gif.size());
+  Frame shown;
+  std::vector<Bytes> frames;
+  while (reader->Next(shown)) frames.push_back(shown.rgba);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[1], frame.rgba);
+  EXPECT_EQ(frames[2], frame.rgba);
 }
 
 }  // namespace

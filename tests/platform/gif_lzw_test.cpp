@@ -125,5 +125,15 @@ TEST(GifLzwTest, APalettePictureIsWrittenAsGiflibWritesIt) {
   }
 }
 
+TEST(GifLzwTest, TheDecoderWritesIntoTheStorageOfThePictureBefore) {
+  const Picture p = Pictures()[10];  // the gradient
+  const std::vector<uint8_t> file = GiflibFile(p.width, p.height, p.bits, p.indices);
+  Bitmap picture = DecodeGif(file.data(), file.size()).bitmap;
+  const uint8_t* storage = picture.data();
+  picture = DecodeGif(file.data(), file.size(), std::move(picture)).bitmap;
+  EXPECT_EQ(picture.data(), storage);
+  for (int x = 0; x < p.width; x += 37) EXPECT_EQ(picture.ScanLine(5)[x], p.indices[size_t(5) * p.width + x]);
+}
+
 }  // namespace
 }  // namespace tessaly

@@ -333,6 +333,32 @@ TEST_F(CropTabTest, BadNumbersStopTheRunBeforeItStarts) {
   EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }
 
+// The preview button makes the start button's job and shows its values: a field the mode greys
+// out stops neither, and a bad number in a field the mode uses stops both with the same words.
+TEST_F(CropTabTest, PreviewAndRunReadTheSameFields) {
+  main.outputRow().edtSaveDir()->setText(QString::fromStdString(out.path()));
+  main.previewPane().edtDispZoom()->setText("100");
+  main.ReloadPreview();
+  tab->edtCutWidth->setText("30");
+  tab->edtCutHeight->setText("20");
+  tab->edtWidthOff->setText("abc");  // greyed out in the fixed-size mode
+  tab->btnCutPre->click();
+  EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
+  EXPECT_EQ(main.previewPicture().width(), 30);
+  tab->btnCutGo->click();
+  EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("\n").toStdString();
+  EXPECT_TRUE(std::filesystem::exists(out.file("p.bmp")));
+
+  tab->rbCutOffset->setChecked(true);  // now the offsets count and the fixed size is greyed out
+  tab->edtCutWidth->setText("xyz");
+  tab->btnCutPre->click();
+  ASSERT_EQ(prompts.errors.size(), 1);
+  EXPECT_EQ(prompts.errors[0], "'abc' is not a valid integer value");
+  tab->btnCutGo->click();
+  ASSERT_EQ(prompts.errors.size(), 2);
+  EXPECT_TRUE(prompts.errors[1].endsWith("'abc' is not a valid integer value")) << prompts.errors[1].toStdString();
+}
+
 TEST_F(CropTabTest, ManualModeUsesTheBoxAndTheNameFromTheDialog) {
   main.outputRow().edtSaveDir()->setText(QString::fromStdString(out.path()));
   main.previewPane().edtDispZoom()->setText("50");

@@ -1,5 +1,5 @@
 // The pictures the window decodes for itself — the preview pane, the tabs' preview buttons, the
-// dialogs' pictures — are decoded by a confined process of their own: a decoder that misbehaves
+// dialogs' pictures, the result preview — are decoded by a confined process of their own: a decoder that misbehaves
 // on a marked file (the runner's test variant as the decoder, tests/support/hostile_decoder.h)
 // cannot read outside, write, open a socket or start a program, and the preview shows the refusal
 // as its error; with the sandbox off the same file is shown. A decoder that crashes or hangs is a
@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QTabWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +22,7 @@
 #include <string>
 
 #include "app/ui/preview_pane.h"
+#include "app/ui/result_preview.h"
 #include "app/ui/status_line.h"
 #include "app/ui/tbmain.h"
 #include "app/ui/window_decoder.h"
@@ -27,6 +31,8 @@
 #include "imaging/decoding_elsewhere.h"
 #include "imaging/image_file.h"
 #include "operations/ui/batch_run.h"
+#include "operations/ui/resize_tab.h"
+#include "platform/errors.h"
 #include "platform/sandbox.h"
 #include "support/hostile_runs.h"
 #include "support/photo_tags.h"
@@ -101,6 +107,37 @@ TEST_P(PreviewSandboxTest, AHostileFileIsRefusedConfinedAndShownWithoutTheSandbo
 
 INSTANTIATE_TEST_SUITE_P(Misdeeds, PreviewSandboxTest, test::MisdeedCases(), test::MisdeedCaseName);
 
+// The result preview makes its result as the start button's run does: a confined worker process
+// handles the entry, and the window's decoder reads the file it wrote.
+TEST_P(PreviewSandboxTest, TheResultPreviewOfAHostileFileIsRefusedConfined) {
+  const auto& [misdeed, sandbox] = GetParam();
+  SetRunSandbox(sandbox);
+  test::WriteTextFile(JoinPath(program.path(), "tessaly.dat"),
+                      "[Common]\nUsePercent=1\nUseExact=0\nZoomPercent=50\nZoomWidth=10\nZoomHeight=10\n");
+  const test::HostileFile hostile = test::WriteHostileFile(run.file("in/hostile.bmp"), misdeed, outside.path());
+  const auto main = Window({hostile.path});
+  main->pgcOperations->setCurrentIndex(ResizeTab::kPageIndex);
+  main->previewPane().chkResult()->setChecked(true);
+  ResultPreview& result = main->resultPreview();
+  QElapsedTimer clock;
+  clock.start();
+  result.checkNow();
+  while (!result.ready() && clock.elapsed() < 20000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    result.checkNow();
+  }
+  ASSERT_TRUE(result.ready());
+  const std::string info = result.infoText().toStdString();
+  if (sandbox && LandlockAbi() > 0) {
+    EXPECT_EQ(info.rfind("No result: ", 0), 0u) << info;
+    EXPECT_NE(info.find(test::RefusalText(misdeed)), std::string::npos) << info;
+    EXPECT_FALSE(test::Planted(hostile));
+  } else if (!sandbox) {
+    EXPECT_EQ(info.rfind("Result: 1 × 1 pixels", 0), 0u) << info;  // the 2 × 2 picture at half
+    EXPECT_EQ(test::Planted(hostile), misdeed.writes);
+  }
+}
+
 // Every way the window decodes a file goes through the decoder: a tab's preview button reloads
 // the file (here changed on disk since it was shown), the dialogs load their own pictures.
 TEST_F(PreviewDecoderTest, TabPreviewsAndDialogPicturesAreDecodedConfined) {
@@ -132,6 +169,32 @@ TEST_F(PreviewDecoderTest, TabPreviewsAndDialogPicturesAreDecodedConfined) {
   KitImage picture;
   EXPECT_FALSE(LoadKitByExt(entry, picture, OutputOptions{}));
   EXPECT_NE(picture.loadError().find(test::RefusalText(read)), std::string::npos) << picture.loadError();
+}
+
+// The watermark tab's preview saves the picture shown with the entry's photo data, which is read
+// by the decoder process too: it writes the file in the output folder it is handed, the name
+// policy and the tags as a save in the window gives them.
+TEST_F(PreviewDecoderTest, ASaveMadeFromAnEntryReadsItsPhotoDataInTheDecoder) {
+  SetRunWorkerProgram(std::string(TESSALY_BINARY_DIR) + "/tessaly-batch");
+  const std::string source = run.file("in/photo.jpg");
+  SaveBitmapByExt(test::MakePhoto(20, 10), ".jpg", source);
+  test::PhotoTagsSpec tags;
+  tags.dateTaken = "2024:05:06 07:08:09";
+  test::WritePhotoTags(source, tags);
+  fs::create_directory(run.file("out"));
+  const auto main = Window({source});
+  DecoderElsewhere* elsewhere = ActiveDecoderElsewhere();
+  ASSERT_TRUE(elsewhere);
+  OutputOptions numbered;
+  numbered.nameClash = NameClash::kNumber;
+  const Bitmap shown = test::MakePattern(10, 5);
+  elsewhere->SaveFrom(shown, ".jpg", run.file("out/photo.jpg"), source, numbered);
+  elsewhere->SaveFrom(shown, ".jpg", run.file("out/photo.jpg"), source, numbered);  // numbered, as here
+  EXPECT_EQ(test::ReadPhotoTags(run.file("out/photo.jpg")).dateTaken, "2024:05:06 07:08:09");
+  EXPECT_EQ(test::ReadPhotoTags(run.file("out/photo (2).jpg")).dateTaken, "2024:05:06 07:08:09");
+  EXPECT_EQ(main->windowDecoder().lastConfinement().rfind(LandlockAbi() > 0 ? "confined: Landlock" : "files not confined", 0), 0u)
+      << main->windowDecoder().lastConfinement();
+  EXPECT_THROW(elsewhere->SaveFrom(shown, ".jpg", run.file("no-folder/photo.jpg"), source, numbered), FileError);
 }
 
 TEST_F(PreviewDecoderTest, ADecoderThatCrashesOrHangsIsAPreviewErrorNamingTheFile) {

@@ -11,9 +11,11 @@
 
 #include "app/output_settings.h"
 #include "app/ui/tbmain.h"
+#include "app/ui/window_decoder.h"
 #include "imaging/image_file.h"
 #include "imaging/preview.h"
 #include "operations/ui/batch_run.h"
+#include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/stretch.h"
 #include "widgets/image_view.h"
@@ -25,8 +27,40 @@ namespace fs = std::filesystem;
 struct ResultPreview::Outcome {
   Bitmap picture;
   uint64_t bytes = 0;
-  std::string problem;  // why nothing was written
+  std::string problem;     // why nothing was written
+  std::string madeHere;    // why the result was made in the window, not by a worker process
 };
+
+namespace {
+
+// The file a worker process, confined as the window's runs are, wrote for the one entry of
+// `job`; "" with `problem` saying why there is none. Throws FileError when no worker starts.
+std::string WrittenByWorker(const std::string& program, const WorkerJob& job, std::string& problem) {
+  WorkerProcess worker(program, job);
+  EntryResult result;
+  WorkerEvents events;
+  events.ended = [&](size_t, const EntryResult& ended) { result = ended; };
+  const WorkerEnd end = worker.Follow(events, {});
+  if (!end.problem.empty()) problem = end.problem;  // the job was refused, or the worker ended
+  else if (result.status == EntryStatus::kFailed) problem = result.error;
+  else if (result.output.empty()) problem = result.error.empty() ? "nothing was written" : result.error;
+  return problem.empty() ? result.output : std::string();
+}
+
+// The same made by `job` on this thread.
+std::string WrittenHere(BatchJob& job, const std::string& entry, const std::string& folder,
+                        std::string& problem) {
+  job.Prepare();
+  CommitLog written;
+  job.HandleFile(entry, folder);
+  if (written.paths().empty()) {
+    problem = job.quietSkip().empty() ? "nothing was written" : job.quietSkip();
+    return {};
+  }
+  return written.paths().back();
+}
+
+}  // namespace
 
 ResultPreview::ResultPreview(TfrmMain& main, std::string workFolder)
     : QObject(&main), main_(main), workFolder_(std::move(workFolder)), timer_(new QTimer(this)) {
@@ -109,30 +143,41 @@ void ResultPreview::checkNow() {
     return;
   }
   setInfo(main_.msg("Making the result…"));
-  start(std::move(made.job), entry);
+  start(std::move(made), entry);
 }
 
-void ResultPreview::start(std::unique_ptr<BatchJob> made, const std::string& entry) {
+void ResultPreview::start(PreviewJob made, const std::string& entry) {
   busy_ = true;
   const unsigned generation = ++generation_;
-  std::shared_ptr<BatchJob> job(std::move(made));
+  std::shared_ptr<BatchJob> job(std::move(made.job));
   const std::string folder = workFolder_ + "/" + std::to_string(generation);
+  // The result is made as the start button's run makes it: by a worker process, confined, so
+  // that the entry is decoded, handled and written where a hostile file reaches nothing.
+  std::optional<WorkerJob> worker;
+  if (made.worker) worker = PreviewWorkerJob(main_, std::move(*made.worker), job->output(), entry, folder);
+  const std::string program = RunWorkerProgram();
   if (worker_.joinable()) worker_.join();
-  worker_ = std::thread([this, generation, job, entry, folder] {
+  worker_ = std::thread([this, generation, job, worker, entry, folder, program] {
     auto outcome = std::make_shared<Outcome>();
     try {
       std::error_code ignored;
       fs::remove_all(workFolder_, ignored);
       fs::create_directories(folder);
-      job->Prepare();
-      CommitLog written;
-      job->HandleFile(entry, folder);
-      if (written.paths().empty()) {
-        outcome->problem = job->quietSkip().empty() ? "nothing was written" : job->quietSkip();
-      } else {
-        const std::string& path = written.paths().back();
+      std::string path;
+      bool made = false;
+      if (worker) {
+        try {
+          path = WrittenByWorker(program, *worker, outcome->problem);
+          made = true;
+        } catch (const FileError& error) {
+          outcome->madeHere = error.what();  // no worker starts: made here, as before
+        }
+      }
+      if (!made) path = WrittenHere(*job, entry, folder, outcome->problem);
+      if (!path.empty()) {
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0) outcome->bytes = uint64_t(st.st_size);
+        // Decoded by the window's decoder process, as every picture the window shows.
         LoadBitmapByExt(path, outcome->picture, job->output());
       }
     } catch (const std::exception& error) {
@@ -146,6 +191,10 @@ void ResultPreview::start(std::unique_ptr<BatchJob> made, const std::string& ent
 void ResultPreview::finished(unsigned generation, const std::shared_ptr<Outcome>& outcome) {
   if (worker_.joinable()) worker_.join();
   busy_ = false;
+  if (!outcome->madeHere.empty() && RunSandbox()) {
+    main_.windowDecoder().tell(main_.msg("The result preview is made in the window, not confined: %1")
+                                   .arg(QString::fromStdString(outcome->madeHere)));
+  }
   if (pending_ || generation != generation_) {
     // Something changed while it was made: this result is not the one wanted any more.
     pending_ = false;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "operations/batch_job.h"
+#include "operations/ui/batch_run.h"
 #include "platform/bitmap.h"
 
 class QTimer;
@@ -54,7 +55,7 @@ class ResultPreview : public QObject {
 
  private:
   struct Outcome;
-  void start(std::unique_ptr<BatchJob> job, const std::string& entry);
+  void start(PreviewJob made, const std::string& entry);
   void finished(unsigned generation, const std::shared_ptr<Outcome>& outcome);
   void showResult();
   void showPicture();

@@ -42,7 +42,7 @@ ConfinedDecoder& TheDecoder() {
     made->notConfined = [](const std::string& text) {
       const QString said = QString::fromStdString(text);
       auto tell = [said] {
-        if (told) told->tell(said);
+        if (told) told->tell(told->main().msg("Pictures shown in the window: %1").arg(said));
       };
       if (OnWindowThread()) tell();
       else if (qApp) QMetaObject::invokeMethod(qApp, tell, Qt::QueuedConnection);
@@ -70,7 +70,7 @@ std::string WindowDecoder::lastConfinement() const { return TheDecoder().lastCon
 
 void WindowDecoder::tell(const QString& text) {
   if (!notice_.isEmpty()) return;  // said once
-  notice_ = main_.msg("Pictures shown in the window: %1").arg(text);
+  notice_ = text;
   std::fprintf(stderr, "tessaly: %s\n", notice_.toStdString().c_str());
   main_.statusLine().label()->setText(notice_);
 }

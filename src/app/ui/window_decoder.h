@@ -27,6 +27,7 @@ class WindowDecoder : public QObject {
   QString notice() const { return notice_; }
   // Says `text` (what is not confined) on the status line and the standard error, the first time.
   void tell(const QString& text);
+  TfrmMain& main() const { return main_; }
 
  private:
   TfrmMain& main_;

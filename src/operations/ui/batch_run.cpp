@@ -160,6 +160,9 @@ JobDialogs* capturedDialogs = nullptr;
 int previewingJobs = 0;
 std::string previewProblem;
 
+// While a tab's preview button makes its job (RunJobPreview).
+int tabPreviews = 0;
+
 // What the workers of one run tell the window's thread.
 struct WorkerProgress {
   std::atomic<bool> stop{false};    // the stop button, or a failed file
@@ -207,6 +210,14 @@ WorkerAnswer AnswerInWindow(JobDialogs& dialogs, const WorkerAsk& ask) {
   return answer;
 }
 
+// What every worker process of the window is told besides its job: the sandbox and the language.
+void SetUpWorkerRun(TabHost& main, WorkerJob& job) {
+  job.sandbox = runSandbox;
+  const LanguageChoice language = LanguageInUse();
+  job.catalogs = language.dataFolder.empty() ? main.folders().data : language.dataFolder;
+  job.language = language.code;
+}
+
 // The run of `job` (its entries and output folder set, its names planned) on a worker process,
 // `options` its output options: the busy state, the progress as the files end, the end box.
 // With `asks`, a file in a manual mode asks the window: the worker takes one file at a time and
@@ -217,10 +228,7 @@ void RunOnWorkers(TabHost& main, QPushButton* startButton, WorkerJob job, const 
   const std::vector<std::string>& entries = job.entries;
   job.workers = asks ? 1 : BatchWorkers();
   job.answers = asks ? kWorkerAnswersFd : -1;
-  job.sandbox = runSandbox;
-  const LanguageChoice language = LanguageInUse();
-  job.catalogs = language.dataFolder.empty() ? main.folders().data : language.dataFolder;
-  job.language = language.code;
+  SetUpWorkerRun(main, job);
 
   const bool goOn = options.goOnAfterFailure;
   job.stopAtFailure = !goOn;
@@ -353,8 +361,9 @@ void RunTabBatch(TabHost& main, QPushButton* startButton, const char* name,
   const std::vector<std::string> entries = ListedEntries(main);
   // The names are planned here for their checks; the worker plans the same from the job.
   const NamePlanScope names(PlanNames(main, entries, outputFolder, main.outputOptions()));
-  // The worker asks nothing of the window: its job is made without the window's dialogs, checked
-  // here, and handed to the worker process, which makes the same one for each of its threads.
+  // The job is made here without the window's dialogs (the tab's are kept to answer a confirmation
+  // mode's questions), checked, and handed to the worker process, which makes the same one for
+  // each of its threads.
   WorkerJob job;
   JobDialogs* dialogs = nullptr;
   {
@@ -537,10 +546,22 @@ PreviewJob MakePreviewJob(const std::function<std::unique_ptr<BatchJob>()>& make
     previewProblem = error.what();
   }
   if (capturedJob) preview.description = EncodeWorkerJob(*capturedJob);
+  preview.worker = std::move(capturedJob);
   capturedJob.reset();
   preview.problem = previewProblem;
   if (!preview.job && preview.problem.empty()) preview.problem = "-";
   return preview;
+}
+
+WorkerJob PreviewWorkerJob(TabHost& main, WorkerJob job, const OutputOptions& options,
+                           const std::string& entry, const std::string& folder) {
+  job.output = options;
+  job.outputFolder = folder;
+  job.entries = {entry};
+  job.workers = 1;
+  job.answers = -1;  // a manual mode makes its result as automatic, as the preview's job does
+  SetUpWorkerRun(main, job);
+  return job;
 }
 
 QString FieldCaption(const QWidget* control) {
@@ -566,6 +587,7 @@ std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
   const SettingsValues values = main.settingsNow();
   JobContext context(values);
   context.output = main.outputOptions();
+  context.preview = tabPreviews > 0;
   if (fill) fill(context);
   if (makingWorkerJobs > 0 || previewingJobs > 0) {
     if (makingWorkerJobs > 0) capturedDialogs = context.dialogs;
@@ -585,6 +607,10 @@ std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
   }
   for (const auto& [key, value] : made.writeBack) main.writeSetting(key, value);
   if (!made.problem) return std::move(made.job);
+  // A preview says what is wrong with the text as the conversion says it.
+  if (tabPreviews > 0 && made.problem->kind == JobProblem::Kind::kConversion) {
+    throw ConversionError(made.problem->message);
+  }
   QWidget* control = main.settingControl(made.problem->key);
   if (made.problem->kind == JobProblem::Kind::kConversion) {
     // A field that holds no number is named by its caption, so the user knows which one.
@@ -599,8 +625,11 @@ std::unique_ptr<BatchJob> MakeTabJob(TabHost& main, const char* name,
   return nullptr;
 }
 
-void RunPreview(TabHost& main, const std::function<bool()>& firstChecks,
-                const std::function<void()>& readParams, const std::function<void()>& apply) {
+namespace {
+
+// The preview sequence with a reading that may end it (false).
+void PreviewSequence(TabHost& main, const std::function<bool()>& firstChecks, const std::function<bool()>& read,
+                     const std::function<void()>& apply) {
   if (firstChecks && !firstChecks()) return;
   if (main.previewPicture().empty()) {
     main.prompts().message(main.msg(
@@ -609,10 +638,36 @@ void RunPreview(TabHost& main, const std::function<bool()>& firstChecks,
     main.fileList().setFocus();
     return;
   }
-  if (readParams) readParams();
+  if (!read()) return;
   main.ReloadPreview();
   if (apply) apply();
   main.showPreview();
+}
+
+}  // namespace
+
+void RunPreview(TabHost& main, const std::function<bool()>& firstChecks,
+                const std::function<void()>& readParams, const std::function<void()>& apply) {
+  PreviewSequence(main, firstChecks, [&] {
+    if (readParams) readParams();
+    return true;
+  }, apply);
+}
+
+void RunJobPreview(TabHost& main, const std::function<bool()>& firstChecks,
+                   const std::function<std::unique_ptr<BatchJob>()>& makeJob,
+                   const std::function<void(const BatchJob& job)>& apply) {
+  std::unique_ptr<BatchJob> job;
+  PreviewSequence(main, firstChecks, [&] {
+    job = MakeJobForPreview(makeJob);
+    return job != nullptr;
+  }, [&] { apply(*job); });
+}
+
+std::unique_ptr<BatchJob> MakeJobForPreview(const std::function<std::unique_ptr<BatchJob>()>& makeJob) {
+  ++tabPreviews;
+  const auto made = qScopeGuard([] { --tabPreviews; });
+  return makeJob();
 }
 
 }  // namespace tessaly

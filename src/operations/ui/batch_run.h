@@ -4,8 +4,10 @@
 // a preview button does before its operation. No tab writes its own loop.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/batch_worker.h"
 #include "app/operation_registry.h"
 #include "app/recipe.h"
 #include "operations/batch_job.h"
@@ -85,8 +87,15 @@ struct PreviewJob {
   std::unique_ptr<BatchJob> job;
   std::string description;
   std::string problem;
+  std::optional<WorkerJob> worker;  // what a worker process is handed to make the same job
 };
 PreviewJob MakePreviewJob(const std::function<std::unique_ptr<BatchJob>()>& makeJob);
+
+// The worker job the result preview runs: `job` (PreviewJob::worker) writing `entry` into
+// `folder` under `options`, on one thread, in the language and with the sandbox of the window's
+// runs.
+WorkerJob PreviewWorkerJob(TabHost& main, WorkerJob job, const OutputOptions& options,
+                           const std::string& entry, const std::string& folder);
 
 // The caption a message names `control` by: its accessible name, else the visible text of the
 // label it is the buddy of (without the colon); empty when it has neither.
@@ -96,5 +105,21 @@ QString FieldCaption(const QWidget* control);
 // readParams (throws on non-numbers), ReloadPreview, apply (works on main.previewPicture()), showPreview.
 void RunPreview(TabHost& main, const std::function<bool()>& firstChecks,
                 const std::function<void()>& readParams, const std::function<void()>& apply);
+// The same with the job the start button makes (`makeJob`, MakeTabJob) in readParams' place,
+// made for a preview (MakeJobForPreview): the preview takes its values from the declared
+// parameters exactly as the run does, and a value the job refuses ends it. `apply` gets the job.
+void RunJobPreview(TabHost& main, const std::function<bool()>& firstChecks,
+                   const std::function<std::unique_ptr<BatchJob>()>& makeJob,
+                   const std::function<void(const BatchJob& job)>& apply);
+// `makeJob` (a tab's start-button job, MakeTabJob) made for a preview of the shown picture:
+// JobContext::preview is set, and a value that is no number throws its ConversionError (the guard
+// shows its bare text) instead of the start button's box naming the field. Null after a failed
+// check's message.
+std::unique_ptr<BatchJob> MakeJobForPreview(const std::function<std::unique_ptr<BatchJob>()>& makeJob);
+// The values of `job`, a job of the operation type `Job` (as MakeTabJob made it).
+template <class Job>
+decltype(auto) ParamsOf(const BatchJob& job) {
+  return dynamic_cast<const Job&>(job).params();
+}
 
 }  // namespace tessaly

@@ -155,15 +155,6 @@ ColourMode ColourTab::chosenMode() const {
   return ColourMode::kNone;
 }
 
-ColourParams ColourTab::readParams() const {
-  ColourParams p;
-  p.mode = chosenMode();
-  p.depthIndex = cbbColorBit->currentIndex();
-  p.from = SelectedColor(clrbxOrg);
-  p.to = SelectedColor(clrbxNew);
-  return p;
-}
-
 ColourMode ColourTab::ColourModeNow(ColourMode) { return chosenMode(); }
 
 std::unique_ptr<BatchJob> ColourTab::makeJob() {
@@ -173,10 +164,10 @@ std::unique_ptr<BatchJob> ColourTab::makeJob() {
 }
 
 void ColourTab::btnColorClick() {
-  ColourParams params;
-  RunPreview(
-      main_, {}, [&] { params = readParams(); },
-      [&] { ApplyColour(main_.previewPicture(), chosenMode(), params); });
+  RunJobPreview(main_, {}, [this] { return makeJob(); }, [&](const BatchJob& job) {
+    const ColourParams& params = ParamsOf<ColourJob>(job);
+    ApplyColour(main_.previewPicture(), params.mode, params);
+  });
 }
 
 void ColourTab::btnColorGoClick() {

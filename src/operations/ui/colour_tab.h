@@ -34,13 +34,11 @@ class ColourTab : public QObject, public JobDialogs {
   // Builds the tab's controls into page 6 of `main`.
   explicit ColourTab(TabHost& main);
 
-  // The start button's own part: reads the depth item, the two colours and the chosen operation
-  // once (no checks of its own). Never throws.
+  // The job of the start button and of the preview, from the declared parameters: the depth
+  // item, the two colours and the chosen operation (no checks of its own).
   std::unique_ptr<BatchJob> makeJob();
   // The mode the radio buttons choose now.
   ColourMode ColourModeNow(ColourMode chosen) override;
-  // The values the preview and the run use.
-  ColourParams readParams() const;
   // The operation the radio buttons choose now.
   ColourMode chosenMode() const;
 

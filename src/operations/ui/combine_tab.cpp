@@ -90,21 +90,12 @@ bool CombineTab::backgroundChosen() {
   return false;
 }
 
-CombineParams CombineTab::readParams() const {
-  CombineParams params;
-  params.background = edtCombinePic->text().toStdString();
-  params.x = IntFromEdit(edtCombineX);
-  params.y = IntFromEdit(edtCombineY);
-  return params;
-}
-
 std::unique_ptr<BatchJob> CombineTab::makeJob() { return MakeTabJob(main_, "combine"); }
 
 void CombineTab::btnCombinePreClick() {
   // Disabled once the checks have passed, enabled again at the end however the preview ends.
   std::optional<DisabledWhileAlive> busy;
-  CombineParams params;
-  RunPreview(
+  RunJobPreview(
       main_,
       [this] {
         if (!backgroundChosen()) return false;
@@ -118,9 +109,10 @@ void CombineTab::btnCombinePreClick() {
       },
       [&] {
         busy.emplace(btnCombinePre);
-        params = readParams();
+        return makeJob();
       },
-      [&] {
+      [&](const BatchJob& job) {
+        const CombineParams& params = ParamsOf<CombineJob>(job);
         KitImage background;
         LoadKitByExt(params.background, background, main_.outputOptions());
         if (!background.valid()) return;  // the reloaded picture stays as it is

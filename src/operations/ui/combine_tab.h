@@ -25,12 +25,10 @@ class CombineTab : public QObject {
   // Builds the tab's controls into its page of `main` and connects them through the guard.
   explicit CombineTab(TabHost& main);
 
-  // The start button's own check and parameter reads: nullptr after the missing-background
-  // message (edtCombinePic focused); throws ConversionError for X or Y that are not whole numbers.
+  // The job of the start button and of the preview, from the declared parameters: nullptr after
+  // the missing-background message (edtCombinePic focused) or after naming an X or Y that is not
+  // a whole number.
   std::unique_ptr<BatchJob> makeJob();
-
-  // The background path and the position of the controls now. Throws ConversionError.
-  CombineParams readParams() const;
 
  public slots:
   void btnCombineFileClick();

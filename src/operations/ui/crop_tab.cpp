@@ -288,27 +288,13 @@ void CropTab::scrollBoxResized() {
   withTracker([&](CropRectTracker& t) { t.Rebuild(x, w, y, h); });
 }
 
-CropParams CropTab::readParams() {
-  CropParams p;
-  p.cutX = IntFromEdit(edtCutX);
-  p.cutY = IntFromEdit(edtCutY);
-  p.cutWidth = IntFromEdit(edtCutWidth);
-  p.cutHeight = IntFromEdit(edtCutHeight);
-  p.widthOff = IntFromEdit(edtWidthOff);
-  p.heightOff = IntFromEdit(edtHeightOff);
-  p.fixedSize = rbCutFix->isChecked();
-  p.percent = chkPercent->isChecked();
-  return p;
-}
-
 void CropTab::btnCutPreClick() {
-  CropParams params;
-  RunPreview(
-      main_, {}, [&] { params = readParams(); },
-      [&] {
+  RunJobPreview(
+      main_, {}, [this] { return makeJob(); },
+      [&](const BatchJob& job) {
         Bitmap& picture = main_.previewPicture();
         // The preview ignores the run mode and cuts at the display scale.
-        const CropRect rect = FormCropRect(params, picture.width(), picture.height());
+        const CropRect rect = FormCropRect(ParamsOf<CropJob>(job), picture.width(), picture.height());
         picture = CutBitmap(picture, rect);
         main_.setPreviewScrollRange(picture.width(), picture.height());
       });

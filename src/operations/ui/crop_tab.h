@@ -37,14 +37,12 @@ class CropTab : public QObject, public JobDialogs, public TabListener {
   // events, the page change and the viewing-area resize.
   explicit CropTab(TabHost& main);
 
-  // The start button's own part: reads the six numbers (whichever mode is on) and the display
-  // scale once. Throws ConversionError for a text that is not a number. In manual mode the job
-  // shows the confirmation dialog for every file.
+  // The job of the start button and of the preview, from the declared parameters: the start
+  // position, the size fields of the chosen mode and the display scale. Null after naming a value
+  // that is no number. In manual mode the job shows the confirmation dialog for every file.
   std::unique_ptr<BatchJob> makeJob();
   // The crop confirmation of one file in manual mode: the preview dialog.
   CropConfirmAnswer ConfirmCrop(const CropConfirmRequest& request) override;
-  // The six numbers and modes as the preview and the run read them (scale left at its default).
-  CropParams readParams();
 
   QLabel* lblCutStart;
   QLineEdit* edtCutX;

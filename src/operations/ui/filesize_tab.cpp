@@ -73,18 +73,17 @@ void FileSizeTab::build() {
 std::unique_ptr<BatchJob> FileSizeTab::makeJob() { return MakeTabJob(main_, "filesize"); }
 
 void FileSizeTab::btnSizePreClick() {
-  RunPreview(main_, {}, {}, [this] {
+  RunJobPreview(main_, {}, [this] { return makeJob(); }, [this](const BatchJob& job) {
+    const FileSizeParams& params = ParamsOf<FileSizeJob>(job);
     int64_t bytes = -1;
-    // The quality as the track bar holds it now, after the reload.
     Bitmap& shown = main_.previewPicture();
     Bitmap requantized;
-    const OutputOptions options = main_.outputOptions();
-    if (options.requantizeJpeg &&
-        RequantizedPreview(main_.currentEntry(), tbQuality->value(), requantized, bytes, options)) {
+    if (params.requantize &&
+        RequantizedPreview(main_.currentEntry(), params.quality, requantized, bytes, job.output())) {
       // The whole file's coefficients re-encoded, as the run writes it, shown at the display scale.
       shown = StretchBitmap(requantized, shown.width(), shown.height());
     } else {
-      JpegPreviewRoundTrip(shown, tbQuality->value(), main_.folders().cache, bytes);
+      JpegPreviewRoundTrip(shown, params.quality, main_.folders().cache, bytes);
     }
     edtSizeFile->setText(QString::fromStdString(FormatFileSize(bytes)));
   });

@@ -62,13 +62,6 @@ void OutlineTab::connectHandlers() {
 
 void OutlineTab::imageMouseUp(Qt::MouseButton button, int x, int y) { imgPreMouseUp(button, x, y); }
 
-OutlineParams OutlineTab::readParams() const {
-  OutlineParams p;
-  p.margin = IntFromEdit(edtOutEdge);
-  p.background = ParseOutlineColor(edtOutColor->text().toStdString());
-  return p;
-}
-
 std::unique_ptr<BatchJob> OutlineTab::makeJob() { return MakeTabJob(main_, "outline"); }
 
 void OutlineTab::btnGetColorClick() {
@@ -105,8 +98,10 @@ void OutlineTab::btnOutlinePreClick() {
 }
 
 void OutlineTab::trimPreview() {
-  // Read after the reload, so a bad field leaves the freshly reloaded picture on show.
-  const OutlineParams params = readParams();
+  // Made after the reload, so a bad field leaves the freshly reloaded picture on show.
+  const std::unique_ptr<BatchJob> job = MakeJobForPreview([this] { return makeJob(); });
+  if (!job) return;
+  const OutlineParams& params = ParamsOf<OutlineJob>(*job);
   const GreyBand band = BackgroundBand(params.background);
   const Bitmap shown = main_.previewPicture();
   if (shown.empty()) return;

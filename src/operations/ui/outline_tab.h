@@ -26,11 +26,10 @@ class OutlineTab : public QObject, public TabListener {
   // for the colour pick.
   explicit OutlineTab(TabHost& main);
 
-  // The start button's own part: the margin and the background colour. Throws ConversionError for
-  // a margin that is not a whole number or a colour text that is no colour.
+  // The job of the start button and of the preview, from the declared parameters: the margin
+  // and the background colour. Null after naming a margin that is not a whole number or a colour
+  // text that is no colour.
   std::unique_ptr<BatchJob> makeJob();
-  // The values the preview and the run use (same reads and errors as makeJob).
-  OutlineParams readParams() const;
 
   QLabel* lblOutColor;
   QLineEdit* edtOutColor;

@@ -136,48 +136,18 @@ void ResizeTab::btnCvColorClick() {
   if (main_.prompts().chooseColor(chosen)) canvasColor = chosen;
 }
 
-ResizeParams ResizeTab::readParams() {
-  ResizeParams p;
-  p.usePercent = rbPer->isChecked();
-  p.useExact = rbExact->isChecked();
-  // Only the fields of the chosen modes are read: a greyed-out field never stops a preview.
-  if (p.useExact && !p.usePercent) {
-    p.width = IntFromEdit(edtWidth);
-    p.height = IntFromEdit(edtHeight);
-  }
-  if (p.usePercent) p.percent = float(StrToFloat(edtPer->text().toStdString()));
-  p.kind = cmbZoomType->currentIndex();
-  FillEmptyCanvasEdits();
-  p.useCanvas = chkCanvas->isChecked();
-  if (p.useCanvas) {
-    p.canvasWidth = IntFromEdit(edtCvWidth);
-    p.canvasHeight = IntFromEdit(edtCvHeight);
-  }
-  p.canvasPos = cmbCvPos->currentIndex();
-  p.canvasColor = canvasColor;
-  return p;
-}
-
-void ResizeTab::FillEmptyCanvasEdits() {
-  if (edtCvWidth->text().isEmpty()) edtCvWidth->setText(edtWidth->text());
-  if (edtCvHeight->text().isEmpty()) edtCvHeight->setText(edtHeight->text());
-}
-
 std::unique_ptr<BatchJob> ResizeTab::makeJob() {
-  // The start button fills empty canvas edits before it reads any number (the declaration says
-  // so); the preview reads the scaling numbers first.
   return MakeTabJob(main_, "resize",
                     [this](JobContext& context) { context.canvasColor = canvasColor; });
 }
 
 void ResizeTab::btnZoomClick() {
-  ResizeParams params;
-  RunPreview(
-      main_, {}, [&] { params = readParams(); },
-      [&] {
+  RunJobPreview(
+      main_, {}, [this] { return makeJob(); },
+      [&](const BatchJob& job) {
         Bitmap& picture = main_.previewPicture();
         Bitmap scaled;
-        ApplyResize(picture, scaled, params);
+        ApplyResize(picture, scaled, ParamsOf<ResizeJob>(job));
         edtWidth->setText(QString::number(picture.width()));
         edtHeight->setText(QString::number(picture.height()));
         main_.setPreviewScrollRange(picture.width(), picture.height());

@@ -29,12 +29,10 @@ class ResizeTab : public QObject {
   // Builds the tab's controls into page 1 of `main`.
   explicit ResizeTab(TabHost& main);
 
-  // The start button's own part: fills empty canvas edits from the size edits, then reads every
-  // value whichever mode is on. Throws ConversionError for a text that is not a number.
+  // The job of the start button and of the preview, from the declared parameters: an empty
+  // canvas edit first takes the text of its size edit; only the chosen modes' fields are read.
+  // Null after naming a value that is no number.
   std::unique_ptr<BatchJob> makeJob();
-  // The values the preview and the run use: the size edits, the percentage and the kind, then
-  // the canvas edits (an empty one first takes the text of its size edit) and the position.
-  ResizeParams readParams();
 
   QRadioButton* rbPer;
   QLineEdit* edtPer;
@@ -72,8 +70,6 @@ class ResizeTab : public QObject {
  private:
   void build();
   void connectHandlers();
-  // An empty canvas edit takes the text of its size edit.
-  void FillEmptyCanvasEdits();
 
   TabHost& main_;
 };

@@ -70,11 +70,15 @@ void RotateTab::connectHandlers() {
 
 void RotateTab::btnRotaPreClick() {
   std::unique_ptr<DisabledWhileAlive> off;
-  RunPreview(
-      main_, {}, [&] { off = std::make_unique<DisabledWhileAlive>(btnRotaPre); },
+  RunJobPreview(
+      main_, {},
       [&] {
+        off = std::make_unique<DisabledWhileAlive>(btnRotaPre);
+        return makeJob();
+      },
+      [&](const BatchJob& job) {
         Bitmap& picture = main_.previewPicture();
-        picture = TransformPicture(picture, cbbRota->currentIndex());
+        picture = TransformPicture(picture, ParamsOf<RotateJob>(job).index);
         // The scroll ranges follow the new size; the picture offsets stay where they were.
         main_.previewView().setMinimumSize(picture.width(), picture.height());
       });

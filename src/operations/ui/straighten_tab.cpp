@@ -68,11 +68,15 @@ void StraightenTab::cbbAdjustChange() {
 
 void StraightenTab::btnAdjPreClick() {
   std::unique_ptr<DisabledWhileAlive> off;
-  RunPreview(
-      main_, {}, [&] { off = std::make_unique<DisabledWhileAlive>(btnAdjPre); },
+  RunJobPreview(
+      main_, {},
       [&] {
+        off = std::make_unique<DisabledWhileAlive>(btnAdjPre);
+        return makeJob();
+      },
+      [&](const BatchJob& job) {
         Bitmap& picture = main_.previewPicture();
-        StraightenPreview(picture, cbbAdjust->currentIndex());
+        StraightenPreview(picture, ParamsOf<StraightenJob>(job).index);
         main_.setPreviewScrollRange(picture.width(), picture.height());
       });
 }

@@ -16,6 +16,7 @@
 #include "operations/ui/tab_host.h"
 #include "widgets/updown.h"
 #include "widgets/widget_util.h"
+#include "imaging/decoding_elsewhere.h"
 #include "imaging/image_file.h"
 #include "operations/ui/batch_run.h"
 #include "platform/kit_image.h"
@@ -204,21 +205,6 @@ bool WatermarkTab::CheckWatermarkPicture(const QString& path) {
   return true;
 }
 
-WatermarkParams WatermarkTab::readParams() const {
-  WatermarkParams params;
-  params.kind = rbText->isChecked()    ? kWatermarkText
-                : rbImage->isChecked() ? kWatermarkPicture
-                                       : kWatermarkNone;
-  params.text = edtWaterText->text().toStdString();
-  params.font = WatermarkFontDescription(watermarkFont);
-  params.color = watermarkColor;
-  params.picturePath = edtWaterImage->text().toStdString();
-  params.position = cbbPos->currentIndex();
-  params.marginX = IntFromEdit(edtX);
-  params.marginY = IntFromEdit(edtY);
-  return params;
-}
-
 std::unique_ptr<BatchJob> WatermarkTab::makeJob() {
   return MakeTabJob(main_, "watermark", [this](JobContext& context) {
     context.watermarkFont = WatermarkFontDescription(watermarkFont);
@@ -255,17 +241,16 @@ bool WatermarkTab::previewChecks() {
 }
 
 void WatermarkTab::btnPreClick() {
-  WatermarkParams params;
   bool shown = false;
-  RunPreview(
-      main_, [this] { return previewChecks(); }, [&] { params = readParams(); },
-      [&] {
+  RunJobPreview(
+      main_, [this] { return previewChecks(); }, [this] { return makeJob(); },
+      [&](const BatchJob& job) {
         // The kit round trip: the previewed picture (display scale) becomes a kit picture, takes
         // the watermark with margins and sizes unscaled, and is drawn back in its own size.
         Bitmap& preview = main_.previewPicture();
         KitImage picture = KitImage::FromBitmap(preview);
         if (picture.valid()) {
-          PreparedWatermark(params, main_.outputOptions()).ApplyTo(picture);
+          PreparedWatermark(ParamsOf<WatermarkJob>(job), job.output()).ApplyTo(picture);
           DrawOnto(picture, preview);
         }
         shown = true;
@@ -273,11 +258,16 @@ void WatermarkTab::btnPreClick() {
   if (!shown || !chkSave->isChecked()) return;
   if (!main_.prompts().question(main_.msg("Whether to save the current watermark picture?"),
                                 Prompts::DefaultButton::Yes)) return;
-  // The previewed picture is written as shown, at display scale, under the entry's own name.
+  // The previewed picture is written as shown, at display scale, under the entry's own name, with
+  // the entry's photo data: read, like its pixels, by the window's confined decoder.
   const std::string entry = main_.currentEntry();
   const OutputOptions options = main_.outputOptions();
-  SaveBitmapByExt(main_.previewPicture(), OutputExt(entry, options),
-                  OutputPath(main_.outputFolderPath(), entry, options), entry, options);
+  const std::string target = OutputPath(main_.outputFolderPath(), entry, options);
+  if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) {
+    elsewhere->SaveFrom(main_.previewPicture(), OutputExt(entry, options), target, entry, options);
+  } else {
+    SaveBitmapByExt(main_.previewPicture(), OutputExt(entry, options), target, entry, options);
+  }
 }
 
 void WatermarkTab::btnGoClick() {

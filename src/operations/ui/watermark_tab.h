@@ -42,18 +42,14 @@ class WatermarkTab : public QObject {
   // Builds the tab's controls into its page of `main` and connects them through the guard.
   explicit WatermarkTab(TabHost& main);
 
-  // The start button's own checks and parameter reads: nullptr after a failed check (its message
-  // shown, its control focused); throws ConversionError for margins that are not whole numbers
-  // and the codec's error for a watermark picture that cannot be decoded.
+  // The job of the start button and of the preview, from the declared parameters: nullptr after
+  // a failed check (its message shown, its control focused) or after naming margins that are not
+  // whole numbers; throws the codec's error for a watermark picture that cannot be decoded.
   std::unique_ptr<BatchJob> makeJob();
 
   // The watermark picture check: false after its message (path empty or missing, more than 32000
   // pixels) with edtWaterImage focused. Throws the codec's error for an undecodable picture.
   bool CheckWatermarkPicture(const QString& path);
-
-  // The parameters of the controls now: kind, text, font and colour, picture, position, margins.
-  // Throws ConversionError for margins that are not whole numbers.
-  WatermarkParams readParams() const;
 
  public slots:
   void rbTextClick();
