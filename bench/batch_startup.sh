@@ -1,8 +1,9 @@
 #!/bin/bash
 # Start-up cost of tessaly-batch: one small picture re-encoded, the whole process timed from start to
 # exit, repeated; prints the median and the fastest run in milliseconds. Then `tessaly-batch
-# --version` against `cwebp -version` (where the package webp is installed), taking turns: the
-# bare start of each program, the libraries they load included.
+# --version` against `cjpeg -version` and `cwebp -version` (where installed), taking turns: the
+# bare start of each program, the libraries they load included; and the instructions of each
+# bare start where valgrind is installed.
 #
 #   bench/batch_startup.sh [--reps N] [BUILD_DIR]
 set -euo pipefail
@@ -57,14 +58,30 @@ median_ms() {
   local m=${sorted[$((${#sorted[@]} / 2))]}
   printf '%d.%03d' $((m / 1000)) $((m % 1000))
 }
-command -v cwebp >/dev/null || exit 0
-ours=()
-theirs=()
-for ((i = 0; i < 2 * reps; i++)); do
-  start=$(date +%s%N)
-  if (((i / 2 + i) % 2 == 0)); then "$runner" --version >/dev/null; else cwebp -version >/dev/null; fi
-  end=$(date +%s%N)
-  if (((i / 2 + i) % 2 == 0)); then ours+=($(((end - start) / 1000))); else theirs+=($(((end - start) / 1000))); fi
+# The bare start against the start of a C program of the same kind (cjpeg from
+# libjpeg-turbo-progs, cwebp from webp), taking turns.
+for peer in cjpeg cwebp; do
+  command -v "$peer" >/dev/null || continue
+  ours=()
+  theirs=()
+  for ((i = 0; i < 2 * reps; i++)); do
+    start=$(date +%s%N)
+    if (((i / 2 + i) % 2 == 0)); then "$runner" --version >/dev/null; else "$peer" -version >/dev/null 2>&1; fi
+    end=$(date +%s%N)
+    if (((i / 2 + i) % 2 == 0)); then ours+=($(((end - start) / 1000))); else theirs+=($(((end - start) / 1000))); fi
+  done
+  printf 'bare start, %d runs each, median: tessaly-batch --version %s ms, %s -version %s ms\n' \
+    "$reps" "$(median_ms ours)" "$peer" "$(median_ms theirs)"
 done
-printf 'bare start, %d runs each, median: tessaly-batch --version %s ms, cwebp -version %s ms\n' \
-  "$reps" "$(median_ms ours)" "$(median_ms theirs)"
+
+# Instructions of each bare start (valgrind, where installed), every symbol bound at the start as
+# the package's hardening (BIND_NOW) does, so that the count does not depend on the load.
+command -v valgrind >/dev/null || exit 0
+instructions() {
+  LD_BIND_NOW=1 valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+for command in "$runner --version" "cjpeg -version"; do
+  command -v "${command%% *}" >/dev/null || continue
+  printf 'instructions: %s %s\n' "$command" "$(instructions $command)"
+done

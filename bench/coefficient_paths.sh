@@ -6,10 +6,13 @@
 #   crop       a 1024 x 1000 crop at (1024, 608), decoded and encoded again
 #   blockcrop  the same with --lossless-crop (blocks copied)
 #   jpegtran   jpegtran -crop of the same rectangle, one process per file
+#   turn       the rotate tab's quarter turn with LosslessJpegTurns=1 (blocks moved)
+#   jpegturn   jpegtran -rotate 90 -copy none, one process per file (the same bytes)
 # once with one worker pinned to one core (jpegtran pinned too) and once at the default jobs
 # (jpegtran run as many at a time with xargs -P). Columns alternate their order from one
 # repetition to the next; the medians are printed with the ratios, and the mean PSNR of the two
-# re-encodes against the decoded sources.
+# re-encodes against the decoded sources. Wall and processor time (user + system, children
+# included) are both given, with the load average before and after.
 #   bash bench/coefficient_paths.sh [--reps N] [--files N] [BUILD_DIR]
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
@@ -40,34 +43,48 @@ run() {
     jpegtran)
       printf '%s\n' "$work"/jpeg/*.jpg | xargs -P "$workers" -I{} sh -c \
         'jpegtran -copy all -crop 1024x1000+1024+608 -outfile "$1/$(basename "$2")" "$2"' _ "$out" {} ;;
+    turn) "$ours" "${common[@]}" --set LosslessJpegTurns=1 --tab rotate --set RotateIndex=1 \
+            --set RotateAuto=1 "$work"/jpeg/*.jpg ;;
+    jpegturn)
+      printf '%s\n' "$work"/jpeg/*.jpg | xargs -P "$workers" -I{} sh -c \
+        'jpegtran -copy none -rotate 90 -outfile "$1/$(basename "$2")" "$2"' _ "$out" {} ;;
   esac
 }
-columns=(reencode requant crop blockcrop jpegtran)
+columns=(reencode requant crop blockcrop jpegtran turn jpegturn)
 median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+TIMEFORMAT='%3R %3U %3S'
 for setting in "1 pinned" "$jobs jobs"; do
   read -r workers label <<< "$setting"
-  declare -A times=()
+  declare -A wall=() cpu=()
   for ((rep = 0; rep < reps; rep++)); do
     while read -r column; do
-      start=$(date +%s%N)
       if [ "$label" = pinned ]; then
-        (taskset -cp "$core" $BASHPID >/dev/null && run "$column" 1) >/dev/null 2>&1
+        t=$( { time { (taskset -cp "$core" $BASHPID >/dev/null && run "$column" 1) >/dev/null 2>&1; }; } 2>&1 ) ||
+          { echo "$column failed" >&2; exit 1; }
       else
-        run "$column" "$workers" >/dev/null 2>&1
-      fi || { echo "$column failed" >&2; exit 1; }
-      end=$(date +%s%N)
+        t=$( { time run "$column" "$workers" >/dev/null 2>&1; } 2>&1 ) || { echo "$column failed" >&2; exit 1; }
+      fi
       [ "$(ls "$work/out-$column" | wc -l)" -eq "$nfiles" ] || { echo "$column wrote too few" >&2; exit 1; }
-      times[$column]+="$(( (end - start) / 1000 / nfiles )) "
+      read -r real user sys <<< "$t"
+      wall[$column]+="$(awk -v r="$real" -v n="$nfiles" 'BEGIN { printf "%d", r * 1e6 / n }') "
+      cpu[$column]+="$(awk -v u="$user" -v s="$sys" -v n="$nfiles" 'BEGIN { printf "%d", (u + s) * 1e6 / n }') "
     done < <(alternate "$rep" "${columns[@]}")
   done
-  echo "$nfiles JPEGs 3000x2000, $label, us per file (median of $reps):"
-  for column in "${columns[@]}"; do printf '  %-10s %8d\n' "$column" "$(median "${times[$column]}")"; done
-  awk -v a="$(median "${times[requant]}")" -v b="$(median "${times[reencode]}")" \
-      -v c="$(median "${times[blockcrop]}")" -v d="$(median "${times[crop]}")" \
-      -v e="$(median "${times[jpegtran]}")" \
-      'BEGIN { printf "  requant/reencode %.2f  blockcrop/crop %.2f  blockcrop/jpegtran %.2f\n", a / b, c / d, c / e }'
+  echo "$nfiles JPEGs 3000x2000, $label, us per file, wall / processor (median of $reps):"
+  for column in "${columns[@]}"; do
+    printf '  %-10s %8d %8d\n' "$column" "$(median "${wall[$column]}")" "$(median "${cpu[$column]}")"
+  done
+  for kind in wall cpu; do
+    declare -n m=$kind
+    awk -v k="$kind" -v a="$(median "${m[requant]}")" -v b="$(median "${m[reencode]}")" \
+        -v c="$(median "${m[blockcrop]}")" -v d="$(median "${m[crop]}")" \
+        -v e="$(median "${m[jpegtran]}")" -v f="$(median "${m[turn]}")" -v g="$(median "${m[jpegturn]}")" \
+        'BEGIN { printf "  %-4s requant/reencode %.2f  blockcrop/crop %.2f  blockcrop/jpegtran %.2f  turn/jpegtran %.2f\n", k, a / b, c / d, c / e, f / g }'
+  done
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 /usr/bin/python3 - "$work" <<'EOF'
 import math, os, sys

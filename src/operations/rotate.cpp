@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "imaging/frame_file.h"
 #include "imaging/image_file.h"
 #include "imaging/jpeg_bands.h"
 #include "imaging/lossless_turn.h"
@@ -153,8 +154,19 @@ void RotateJob::HandleFile(const std::string& source, const std::string& outputF
       return;
     }
   }
+  bool asked = lossless;
+  if (!lossless && params_.choose && HoldsFrames(OutputExt(source, output())) && HasSeveralFrames(source)) {
+    // Asked once for the whole animation; every frame is turned as chosen.
+    current_ = params_.choose(current_, source);
+    asked = true;
+    if (!Writes(current_)) return;
+    chosenForFrames_ = true;
+    const bool handled = HandleEachFrame(*this, source, outputFolder);
+    chosenForFrames_ = false;
+    if (handled) return;
+  }
   if (!lossless && HandleEachFrame(*this, source, outputFolder)) return;
-  if (TurnKeepingLayout(source, outputFolder, lossless)) return;
+  if (TurnKeepingLayout(source, outputFolder, asked)) return;
   // The picture before gives its storage to this one; an extension no codec reads loads nothing.
   if (IsKnownExt(ExtractFileExt(source))) {
     // The JPEG, TIFF and GIF decoders write into the storage they are given; for the others the
@@ -168,7 +180,7 @@ void RotateJob::HandleFile(const std::string& source, const std::string& outputF
   const PixelFormat loadedFormat = picture_.format();
   if (output().keepLayout && HasPalette(loadedFormat)) palette_ = picture_.palette;
   if (!picture_.empty()) picture_.SetPixelFormat(PixelFormat::pf24bit);
-  if (params_.choose && !lossless) current_ = params_.choose(current_, source);
+  if (params_.choose && !asked) current_ = params_.choose(current_, source);
   if (!picture_.empty() && Writes(current_) && IsJpegOutputExt(OutputExt(source, output()))) {
     WhitenTransparentColour(picture_);  // a JPEG holds no transparent colour
     TurnIntoJpeg(source, OutputPath(outputFolder, source, output()));
@@ -184,7 +196,7 @@ void RotateJob::HandleFile(const std::string& source, const std::string& outputF
 }
 
 bool RotateJob::ApplyToPicture(Bitmap& picture, const std::string&) {
-  if (params_.choose) return false;
+  if (params_.choose && !chosenForFrames_) return false;
   if (!picture.empty()) picture.SetPixelFormat(PixelFormat::pf24bit);
   Transform(picture, current_, result_);  // empty for an index without a transform
   std::swap(picture, result_);
@@ -192,7 +204,7 @@ bool RotateJob::ApplyToPicture(Bitmap& picture, const std::string&) {
 }
 
 bool RotateJob::ApplyToRgba(std::vector<uint8_t>& rgba, int& width, int& height) {
-  if (params_.choose) return false;
+  if (params_.choose && !chosenForFrames_) return false;
   if (!Writes(current_)) {
     rgba.clear();  // no transform for the index: nothing is written
     width = height = 0;

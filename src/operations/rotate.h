@@ -56,7 +56,8 @@ class RotateJob : public BatchJob {
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
   // The automatic turn of a recipe step; a step that asks about each file has no such form.
   bool ApplyToPicture(Bitmap& picture, const std::string& source) override;
-  // The turns and flips of the list; false with a chooser, which asks about each file.
+  // The turns and flips of the list; false with a chooser, which asks about each file, unless
+  // it was asked once for the animation whose frames are being turned.
   bool ApplyToRgba(std::vector<uint8_t>& rgba, int& width, int& height) override;
 
   // The index the next file is transformed with unless a chooser changes it.
@@ -88,6 +89,8 @@ class RotateJob : public BatchJob {
 
   RotateParams params_;
   int current_;
+  // The chooser was asked once for the animation whose frames are being turned.
+  bool chosenForFrames_ = false;
   Bitmap picture_;             // the loaded picture of the file being handled
   Bitmap result_;              // what is written for it in a format other than JPEG
   std::vector<uint8_t> rgba_;  // a picture with transparency kept, as R, G, B, A pixels

@@ -20,6 +20,7 @@ constexpr size_t kKeptBytes = size_t(96) << 20;
 struct Array {
   std::unique_ptr<std::vector<JCOEF>> coefficients;
   std::vector<JBLOCKROW> rows;
+  bool zero = false;  // every coefficient is zero (a buffer made for it)
 };
 
 // A source's components and a transform's as many again.
@@ -53,6 +54,7 @@ Array* MakeArray(BlockArraysState* s, JDIMENSION blocksPerRow, JDIMENSION rows) 
   Array& array = s->arrays[s->count];
   const size_t coefficients = size_t(blocksPerRow) * rows * DCTSIZE2;
   bool ok = true;
+  array.zero = freeBuffers.empty();
   try {
     if (!freeBuffers.empty()) {
       array.coefficients = std::move(freeBuffers.back());
@@ -80,7 +82,7 @@ jvirt_barray_ptr RequestArray(j_common_ptr cinfo, int, boolean, JDIMENSION block
   Array* array = MakeArray(s, blocksPerRow, rows);
   if (!array) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 15);
   // The decoder writes only the coefficients that are not zero.
-  std::memset(array->coefficients->data(), 0, array->coefficients->size() * sizeof(JCOEF));
+  if (!array->zero) std::memset(array->coefficients->data(), 0, array->coefficients->size() * sizeof(JCOEF));
   return reinterpret_cast<jvirt_barray_ptr>(array);
 }
 

@@ -142,8 +142,9 @@ SourceArray* SourceOf(CoefficientWindowState* s, jvirt_barray_ptr handle) {
   return nullptr;
 }
 
-// A slot for `group` of `array`, from the thread's free slots; null when memory runs out.
-Slot* TakeSlot(CoefficientWindowState* s, SourceArray& array, JDIMENSION group) {
+// A slot for `group` of `array`, from the thread's free slots, zeroed when the encoder will read
+// it (`wanted`); null when memory runs out.
+Slot* TakeSlot(CoefficientWindowState* s, SourceArray& array, JDIMENSION group, bool wanted) {
   Slot* slot = nullptr;
   bool ok = true;
   try {
@@ -172,8 +173,8 @@ Slot* TakeSlot(CoefficientWindowState* s, SourceArray& array, JDIMENSION group) 
     slot->rows[r] = reinterpret_cast<JBLOCKROW>(slot->coefficients.data() +
                                                 size_t(r) * array.blocksPerRow * DCTSIZE2);
   }
-  // The decoder writes only the coefficients that are not zero.
-  std::memset(slot->coefficients.data(), 0, slot->coefficients.size() * sizeof(JCOEF));
+  // The decoder writes only the coefficients that are not zero; rows above a cut are never read.
+  if (wanted) std::memset(slot->coefficients.data(), 0, slot->coefficients.size() * sizeof(JCOEF));
   slot->group = group;
   slot->prepared = false;
   array.live.push_back(slot);
@@ -219,8 +220,9 @@ JBLOCKARRAY DecoderAccess(j_common_ptr cinfo, jvirt_barray_ptr handle, JDIMENSIO
   Slot* slot = FindSlot(*array, group);
   if (!slot) {
     // Groups above what the encoder still wants (above a cut) are dropped as soon as decoded.
-    Release(s, *array, FirstWanted(s, *array), group);
-    slot = TakeSlot(s, *array, group);
+    const JDIMENSION first = FirstWanted(s, *array);
+    Release(s, *array, first, group);
+    slot = TakeSlot(s, *array, group, group >= first);
     if (!slot) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 12);
   }
   return slot->rows.data();

@@ -341,14 +341,12 @@ TEST(Frames, WithKeepLayoutPartialAlphaOfEveryFrameSurvivesTurnsCutsAndResizing)
     int timestamp = 0;
     while (WebPAnimDecoderGetNext(decoder, &canvas, &timestamp)) {
       // The half-clear pixel, wherever the tab put it, is still half clear (the watermark's kit
-      // and the straighten page keep only clear or opaque).
+      // keeps only clear or opaque).
       int half = 0;
       for (size_t i = 0; i < size_t(info.canvas_width) * info.canvas_height; ++i) {
         half += canvas[i * 4 + 3] > 100 && canvas[i * 4 + 3] < 160;
       }
-      if (std::string(tab.name) != "watermark" && std::string(tab.name) != "straighten") {
-        EXPECT_GE(half, 1) << timestamp;
-      }
+      if (std::string(tab.name) != "watermark") EXPECT_GE(half, 1) << timestamp;
     }
     WebPAnimDecoderDelete(decoder);
   }
@@ -397,6 +395,29 @@ TEST(Frames, TabsWithoutAFormForEachFrameKeepTheFirstAndSaySo) {
       if (!fileSize) EXPECT_EQ(ReadFrames(OutputPath(dir.file("out"), source, OutputOptions{})).frames, 1);
     }
   }
+}
+
+TEST(Frames, TheRotationChooserIsAskedOnceForAWholeAnimation) {
+  test::TempDir dir;
+  const std::string source = dir.file("anim.gif");
+  WriteSource(source);
+  std::filesystem::create_directory(dir.file("out"));
+  int asked = 0;
+  RotateParams turn;
+  turn.index = 0;
+  turn.choose = [&](int, const std::string&) {
+    ++asked;
+    return 1;  // a quarter turn clockwise
+  };
+  RotateJob job(turn);
+  EntryWarnings warnings;
+  job.HandleFile(source, dir.file("out"));
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(warnings.messages().empty());
+  const Found found = ReadGif(dir.file("out/anim.gif"));
+  EXPECT_EQ(found.frames, 3);
+  EXPECT_EQ(found.width, kHeight);
+  EXPECT_EQ(found.height, kWidth);
 }
 
 }  // namespace

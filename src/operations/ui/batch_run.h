@@ -20,12 +20,14 @@ namespace tessaly {
 
 class TabHost;
 
-// The start button's sequence: output-folder check, list check, then `makeJob` (the tab's own checks
-// and parameter reads; returns nullptr after showing its message and focusing its control when a check
-// fails; throws ConversionError for non-numbers), busy state, job->Prepare(), then per entry:
-// processEvents once, stop poll, job->HandleFile(entry, edtSaveDir text), count into lblChangeCount.
-// An exception ends the loop; clean-up always runs; then the error is reported naming the file.
-// Refused while a run on the workers goes on (RunTabBatch).
+// A start button's sequence in this process, for a job the worker process cannot make (one that
+// is no declared operation's; every start button now goes through RunTabBatch or RunRecipeBatch,
+// whose files are decoded only in the confined worker): output-folder check, list check, then
+// `makeJob` (the tab's own checks and parameter reads; returns nullptr after showing its message
+// and focusing its control when a check fails; throws ConversionError for non-numbers), busy
+// state, job->Prepare(), then per entry: processEvents once, stop poll, job->HandleFile(entry,
+// edtSaveDir text), count into lblChangeCount. An exception ends the loop; clean-up always runs;
+// then the error is reported naming the file. Refused while a run on the workers goes on.
 void RunBatch(TabHost& main, QPushButton* startButton,
               const std::function<std::unique_ptr<tessaly::BatchJob>()>& makeJob);
 
