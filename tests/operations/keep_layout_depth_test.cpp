@@ -165,8 +165,9 @@ TEST(KeepLayout, AGreyJpegWrittenWholeTurnsColourOnlyForColouredPixels) {
 }
 
 
-// A 3 × 2 picture of 16-bit samples whose low bytes differ from their high ones (0x12FF rounds
-// to 19 in 8 bits, its high byte is 18): grey or colour, with a clear pixel when it has alpha.
+// A 3 × 2 picture of 16-bit samples whose low bytes differ from their high ones; its last pixel's
+// round to other 8-bit values than their high bytes (0x12FF rounds to 19, its high byte is 18).
+// Grey or colour, with a clear pixel when it has alpha.
 DeepPicture DeepSource(bool grey, bool alpha) {
   DeepPicture p;
   p.width = 3, p.height = 2, p.grey = grey, p.alpha = alpha;
@@ -175,6 +176,10 @@ DeepPicture DeepSource(bool grey, bool alpha) {
     const uint16_t g = grey ? r : uint16_t(0xF0F0 - 0x1111 * i);
     const uint16_t b = grey ? r : uint16_t(0x0180 + 0x0101 * i);
     const uint16_t a = alpha && i == 0 ? 0 : alpha && i == 1 ? 0x8000 : 0xFFFF;
+    if (i == 5) {  // opaque: rounded 19, 53, 87; high bytes 18, 52, 86
+      p.rgba.insert(p.rgba.end(), {0x12FF, grey ? uint16_t(0x12FF) : uint16_t(0x34FF), grey ? uint16_t(0x12FF) : uint16_t(0x56FF), a});
+      continue;
+    }
     p.rgba.insert(p.rgba.end(), {r, g, b, a});
   }
   return p;
@@ -264,7 +269,7 @@ TEST(KeepLayout, SixteenBitSamplesAreRoundedWhereTheResultHoldsEight) {
       options.keepLayout = on;
       options.outputFormat = OutputFormat::kWebp;  // 8 bits a sample, lossless from these sources
       SCOPED_TRACE(std::string(from) + (on ? " on" : " off"));
-      // The pixel (2, 1) of the source: opaque, 0x12FF + 0xA000 red.
+      // The pixel (2, 1) of the source: opaque, 0x12FF, 0x34FF, 0x56FF.
       const uint16_t* p = DeepAt(deep, 2, 1);
       auto expected = [&](int c) { return on ? RoundSampleTo8(p[c]) : uint8_t(p[c] >> 8); };
       RunIn(dir, [&](const std::string& out) {
@@ -289,6 +294,16 @@ TEST(KeepLayout, SixteenBitSamplesAreRoundedWhereTheResultHoldsEight) {
       LoadBitmapByExt(OutputPath(dir.file("out"), source, options), large, OutputOptions{});
       EXPECT_EQ(RedOf(PixelColor(large, 5, 3)), expected(0));
       EXPECT_EQ(BlueOf(PixelColor(large, 5, 3)), expected(2));
+      // The watermark tab's picture (an empty text draws nothing): loaded by the kit.
+      RunIn(dir, [&](const std::string& out) {
+        WatermarkParams mark;
+        mark.text = "";
+        test::WithOutput(WatermarkJob(mark), options).HandleFile(source, out);
+      });
+      Bitmap marked;
+      LoadBitmapByExt(OutputPath(dir.file("out"), source, options), marked, OutputOptions{});
+      EXPECT_EQ(RedOf(PixelColor(marked, 2, 1)), expected(0));
+      EXPECT_EQ(GreenOf(PixelColor(marked, 2, 1)), expected(1));
     }
   }
 }
@@ -423,6 +438,117 @@ TEST(KeepLayout, APalettePictureWithAClearEntryStaysAPalettePng) {
     EXPECT_EQ(back.rgba[4 * 1 + 3], 255);
     EXPECT_EQ(back.rgba[4 * 3 + 3], 0);
     EXPECT_EQ(back.rgba[4 * 1 + 2], 255);  // #1E90FF, exact
+  }
+}
+
+// A 3 × 2 picture whose left column is clear (white underneath), the rest opaque and of
+// distinct colours, in the format its extension names (losslessly).
+void WriteClearLogo(const std::string& path) {
+  std::vector<uint8_t> rgba;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      const bool clear = x == 0;
+      rgba.insert(rgba.end(), {uint8_t(clear ? 255 : 30 + 60 * x), uint8_t(clear ? 255 : 144 + 50 * y),
+                               uint8_t(255), uint8_t(clear ? 0 : 255)});
+    }
+  if (LowerExt(path) == ".webp") {
+    WriteFileAtomic(path, EncodeWebpRgba(3, 2, rgba.data(), WebpWriteOptions{90, true}));  // exact
+  } else {
+    SaveRgbaByExt(3, 2, rgba, LowerExt(path), path, "", OutputOptions{});
+  }
+}
+
+struct Rgba {
+  std::vector<uint8_t> pixels;
+  int width = 0, height = 0;
+  const uint8_t* at(int x, int y) const { return pixels.data() + (size_t(y) * size_t(width) + size_t(x)) * 4; }
+};
+Rgba ReadRgba(const std::string& path) {
+  Rgba p;
+  if (LoadRgbaByExt(path, p.pixels, p.width, p.height, OutputOptions{})) return p;
+  Bitmap b;
+  LoadBitmapByExt(path, b, OutputOptions{});
+  p.width = b.width(), p.height = b.height();
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x) {
+      const Color c = PixelColor(b, x, y);
+      p.pixels.insert(p.pixels.end(), {RedOf(c), GreenOf(c), BlueOf(c), 255});
+    }
+  return p;
+}
+
+// The colour tab (a replacement, a reduction to 16 or 24 bits) and the straighten tab keep a
+// source's transparency into every format that holds it; a reduction to a palette, which holds
+// none, and every JPEG are made over white, as everything is with the option off.
+TEST(KeepLayout, ColourAndStraightenKeepTransparencyThroughEveryFormatThatHoldsIt) {
+  test::TempDir dir;
+  for (const bool on : {true, false}) {
+    OutputOptions options;
+    options.keepLayout = on;
+    for (const char* from : {".png", ".webp", ".tif", ".gif"}) {
+      const std::string source = dir.file(std::string("logo") + from);
+      WriteClearLogo(source);
+      for (const OutputFormat to : {OutputFormat::kSame, OutputFormat::kPng, OutputFormat::kWebp,
+                                    OutputFormat::kTiff, OutputFormat::kJpeg}) {
+        options.outputFormat = to;
+        const std::string outExt = OutputExt(source, options);
+        const bool jpeg = outExt == ".jpg";
+        SCOPED_TRACE(std::string(from) + " to " + outExt + (on ? " on" : " off"));
+        // A GIF's clear pixels stay clear through a GIF or PNG result whatever the option.
+        const bool gifKey = std::string(from) == ".gif" && (outExt == ".gif" || outExt == ".png");
+        struct Case {
+          const char* name;
+          std::function<void(const std::string&)> run;
+          bool keepsAlpha;  // with the option on, into a format that holds alpha
+          int clearX, clearY;  // a clear pixel of the result
+        };
+        const Case cases[] = {
+            {"replace", [&](const std::string& out) {
+               ColourParams p;
+               p.mode = ColourMode::kReplace;
+               p.from = RGB(90, 144, 255), p.to = RGB(200, 10, 20);
+               test::WithOutput(ColourJob(p), options).HandleFile(source, out);
+             }, true, 0, 0},
+            {"16 bits", [&](const std::string& out) {
+               ColourParams p;
+               p.mode = ColourMode::kDepth;
+               p.depthIndex = 3;
+               test::WithOutput(ColourJob(p), options).HandleFile(source, out);
+             }, true, 0, 1},
+            {"1 bit", [&](const std::string& out) {
+               ColourParams p;
+               p.mode = ColourMode::kDepth;
+               p.depthIndex = 0;
+               test::WithOutput(ColourJob(p), options).HandleFile(source, out);
+             }, false, 0, 0},
+            {"straighten", [&](const std::string& out) {
+               RotateParams p;
+               p.index = kTurnRight;
+               test::WithOutput(StraightenJob(p), options).HandleFile(source, out);
+             }, true, 1, 0},
+        };
+        for (const Case& c : cases) {
+          SCOPED_TRACE(c.name);
+          RunIn(dir, c.run);
+          const Rgba result = ReadRgba(OutputPath(dir.file("out"), source, options));
+          ASSERT_GT(result.width, c.clearX);
+          const uint8_t* clear = result.at(c.clearX, c.clearY);
+          if (on && !jpeg && c.keepsAlpha) {
+            EXPECT_EQ(clear[3], 0);
+          } else if (!(gifKey && std::string(c.name) != "1 bit")) {
+            EXPECT_EQ(clear[3], 255);
+            EXPECT_GE(clear[1], jpeg ? 200 : 250);  // white, never a hidden colour
+          }
+          // (Off, a GIF's palette picture is replaced on the half-tone palette, as it always was.)
+          if (std::string(c.name) == "replace" && !jpeg && (on || std::string(from) != ".gif")) {
+            const uint8_t* replaced = result.at(1, 0);  // (90, 144, 255) before
+            EXPECT_EQ(replaced[0], 200);
+            EXPECT_EQ(replaced[2], 20);
+            EXPECT_EQ(replaced[3], 255);
+          }
+        }
+      }
+    }
   }
 }
 
