@@ -23,10 +23,6 @@ class BatchJob {
   // the run at this entry.
   virtual void HandleFile(const std::string& source, const std::string& outputFolder) = 0;
 
-  // Applies the operation to `picture` (the preview's picture) as the run applies it to a file;
-  // false when the operation has no such preview (its tab previews in its own way).
-  virtual bool Preview(Bitmap& /*picture*/) { return false; }
-
   // The memory one file of `header`'s size takes while it is handled: its decode and the
   // operation's copies of it (by default two 24-bit pictures: the converted one and the result).
   virtual uint64_t WorkingSet(const PictureHeader& header) const { return WorkingSetBytes(header); }
@@ -37,11 +33,12 @@ class BatchJob {
   virtual uint64_t KeptBytes() const { return 0; }
   virtual void GiveBackKept() {}
 
-  // One step of a recipe: applies the operation in memory to `picture`, decoded from `source` or
-  // made by the steps before, leaving what HandleFile would write for it (empty: nothing). False
-  // when the operation has no such form (a step that asks about each file): the recipe then runs
-  // HandleFile on a lossless copy of the picture. By default the operation's Preview form.
-  virtual bool ApplyToPicture(Bitmap& picture, const std::string& /*source*/) { return Preview(picture); }
+  // Applies the operation in memory to `picture` (decoded from `source`, made by a recipe's steps
+  // before, a frame of an animation, or the shown picture of a generic tab's preview), leaving what
+  // HandleFile would write for it (empty: nothing). False when the operation has no such form (one
+  // that asks about each file, or has none yet): a recipe then runs HandleFile on a lossless copy
+  // of the picture, and the frames of an animation are not handled one by one.
+  virtual bool ApplyToPicture(Bitmap& /*picture*/, const std::string& /*source*/) { return false; }
 
   // The operation in memory on R, G, B, A pixels (`width` × `height`, rows top-down), keeping
   // their alpha, for the operations that move or average pixels without drawing (resize, crop,

@@ -181,6 +181,8 @@ int BandRows(int width) {
 
 bool IsJpegExt(const std::string& lowerExt) { return lowerExt == ".jpg" || lowerExt == ".jpeg"; }
 
+}  // namespace
+
 // What the rows of a 24-bit picture become when it is reduced to a depth item and written as
 // JPEG, computed pixel by pixel: the nearest entry of the target palette (as the conversion
 // finds it), or each channel's five high bits widened again; 24 and 32 bits change nothing.
@@ -237,7 +239,22 @@ class DepthRows {
   uint8_t fiveBits_[256];
 };
 
-}  // namespace
+ColourRows::ColourRows(ColourMode mode, const ColourParams& params)
+    : mode_(mode), from_(params.from), to_(params.to) {
+  if (mode != ColourMode::kDepth) return;
+  depth_ = std::make_unique<DepthRows>(params.depthIndex);
+  PixelFormat format;
+  fewerBits_ = DepthFormat(params.depthIndex, format) && format != PixelFormat::pf24bit &&
+               format != PixelFormat::pf32bit;
+}
+
+ColourRows::~ColourRows() = default;
+
+void ColourRows::Apply(uint8_t* row, int width) {
+  if (mode_ == ColourMode::kReplace) ReplaceInRow(row, width, from_, to_);
+  if (depth_) depth_->Apply(row, width);
+}
+
 
 void ColourJob::ColourInBands(const std::string& source, const std::string& target, ColourMode mode) {
   JpegRowReader reader(source);
@@ -254,7 +271,7 @@ void ColourJob::ColourInBands(const std::string& source, const std::string& targ
   std::vector<uint8_t*> rowPointers(static_cast<size_t>(bandRows));
   uint8_t** rows = rowPointers.data();
   for (int k = 0; k < bandRows; ++k) rows[k] = rows_.data() + stride * size_t(k);
-  DepthRows depth(mode == ColourMode::kDepth ? params_.depthIndex : -1);
+  ColourRows colours(mode, params_);
   WriteJpegInBands(source, target, width, height, output().jpegQuality, output(), [&](JpegRowWriter& writer) {
     for (int y = 0; y < height; y += bandRows) {
       const int count = std::min(bandRows, height - y);
@@ -272,10 +289,8 @@ void ColourJob::ColourInBands(const std::string& source, const std::string& targ
         ApplyColour(band_, mode, params_);
         band_.SetPixelFormat(PixelFormat::pf24bit);  // the rows the encoder takes
         for (int k = 0; k < count; ++k) std::memcpy(rows[k], band_.ScanLine(k), stride);
-      } else if (mode == ColourMode::kReplace) {
-        for (int k = 0; k < count; ++k) ReplaceInRow(rows[k], width, params_.from, params_.to);
       } else {
-        for (int k = 0; k < count; ++k) depth.Apply(rows[k], width);
+        for (int k = 0; k < count; ++k) colours.Apply(rows[k], width);
       }
       writer.WriteRows(rows, count);
     }

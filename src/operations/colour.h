@@ -3,6 +3,7 @@
 // replacing one exact colour by another; the named colours both colour pickers list.
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,29 @@ struct ColourParams {
 
 // Applies the chosen operation of `params` to `picture` (kNone leaves it as it is).
 void ApplyColour(Bitmap& picture, ColourMode mode, const ColourParams& params);
+
+class DepthRows;
+// The operation `mode` of `params` on the B, G, R rows of a 24-bit picture, one row at a time,
+// with the colours ApplyColour gives the whole picture once it is widened to 24 bits again (as a
+// JPEG is written): the replacement, or the nearest colours of the depth item.
+class ColourRows {
+ public:
+  ColourRows(ColourMode mode, const ColourParams& params);
+  ~ColourRows();
+  ColourRows(const ColourRows&) = delete;
+  ColourRows& operator=(const ColourRows&) = delete;
+  void Apply(uint8_t* row, int width);
+  // True when ApplyColour leaves the whole picture in fewer than 24 bits: what is drawn on it
+  // later (a watermark, a replaced colour) takes the nearest colours of its palette, which rows of
+  // 24 bits do not.
+  bool LeavesFewerBits() const { return fewerBits_; }
+
+ private:
+  ColourMode mode_;
+  Color from_, to_;
+  std::unique_ptr<DepthRows> depth_;
+  bool fewerBits_ = false;
+};
 
 // The colour tab's start button for one file: loads it by its extension, applies the operation and
 // writes it with SaveBitmapByExt in the format of its extension (a BMP keeps the reduced depth).

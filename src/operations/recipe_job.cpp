@@ -10,10 +10,12 @@
 #include "imaging/jpeg_bands.h"
 #include "imaging/output_names.h"
 #include "imaging/photo_data.h"
+#include "operations/colour.h"
 #include "operations/crop.h"
 #include "operations/each_frame.h"
 #include "operations/filesize.h"
 #include "operations/resize.h"
+#include "operations/sharpen.h"
 #include "operations/watermark.h"
 #include "platform/errors.h"
 #include "platform/jpeg_codec.h"
@@ -201,6 +203,78 @@ class WatermarkedRows : public RowSource {
   int bandTop_ = 0, filled_ = 0, inBand_ = 0;
 };
 
+// The rows of `in` in the colours the colour step gives them.
+class ColouredRows : public RowSource {
+ public:
+  ColouredRows(RowSource& in, ColourMode mode, const ColourParams& params) : in_(in), colours_(mode, params) {
+    width_ = in.width();
+    height_ = in.height();
+    row_.resize(size_t(width_) * 3);
+  }
+  const uint8_t* Next() override {
+    std::memcpy(row_.data(), in_.Next(), row_.size());
+    colours_.Apply(row_.data(), width_);
+    return row_.data();
+  }
+  void Drain() override { in_.Drain(); }
+
+ private:
+  RowSource& in_;
+  ColourRows colours_;
+  std::vector<uint8_t> row_;
+};
+
+// The rows of `in` sharpened: each output row once the rows of the kernel's reach below it have
+// come in.
+class SharpenedRows : public RowSource {
+ public:
+  SharpenedRows(RowSource& in, const SharpenParams& params) : in_(in), rows_(params, in.width(), in.height(), 3) {
+    width_ = in.width();
+    height_ = in.height();
+  }
+  const uint8_t* Next() override {
+    if (next_ == done_.size()) {
+      // The rows a Push completes stay valid only until the next one: they are kept here.
+      size_t count = 0;
+      while (count == 0) {
+        count = size_t(rows_.Push(in_.Next()));
+      }
+      done_.resize(count);
+      for (size_t k = 0; k < count; ++k) {
+        const uint8_t* row = rows_.Row(rows_.firstDone() + int(k));
+        done_[k].assign(row, row + size_t(width_) * 3);
+      }
+      next_ = 0;
+    }
+    return done_[next_++].data();
+  }
+  void Drain() override { in_.Drain(); }
+
+ private:
+  RowSource& in_;
+  SharpenRows rows_;
+  std::vector<std::vector<uint8_t>> done_;
+  size_t next_ = 0;
+};
+
+// The bytes per pixel of a row that a step holds in bands: a crop or a colour step one row, a
+// watermark its band of 16, a sharpen step the rows of its kernel's reach with their blur and the
+// rows it hands on, a resize (whose ring depends on the scale) up to 64 rows.
+double StepRowBytes(const RecipeStepJob& step) {
+  if (step.operation == "crop" || step.operation == "colour") return 3.0 * 2.0;
+  if (step.operation == "watermark") return 3.0 * 17.0;
+  if (step.operation == "sharpen") {
+    const double reach = double(SharpenKernel(static_cast<const SharpenJob&>(*step.job).params().radius).size());
+    return reach * (3.0 + 12.0 + 3.0);
+  }
+  return 3.0 * 64.0;
+}
+
+// The colour mode a colour step applies to the next file.
+ColourMode ModeOf(const ColourJob& job) {
+  return job.params().currentMode ? job.params().currentMode() : job.params().mode;
+}
+
 // The options of a step's run on a lossless copy: written as the copy's own format under its own
 // name, nothing turned, no photo data, always replaced.
 OutputOptions CopyOptions(OutputOptions options) {
@@ -326,11 +400,20 @@ void RecipeJob::RunOnCopy(size_t index, const std::string& outputFolder) {
 
 bool RecipeJob::StepsWorkInRows() const {
   const bool finalJpeg = FinalJpegQuality() > 0;
+  // After a colour step that leaves fewer than 24 bits, a drawing step takes the nearest colours
+  // of the reduced picture's palette: that picture is held whole.
+  bool fewerBits = false;
   for (size_t i = 0; i < steps_.size(); ++i) {
     const std::string& name = steps_[i].operation;
     if (name == "crop") {
       if (static_cast<const CropJob&>(*steps_[i].job).params().confirm) return false;
-    } else if (!(name == "resize" || name == "watermark" ||
+    } else if (name == "watermark" || name == "colour") {
+      if (fewerBits) return false;
+      if (name == "colour") {
+        const auto& colour = static_cast<const ColourJob&>(*steps_[i].job);
+        fewerBits = ColourRows(ModeOf(colour), colour.params()).LeavesFewerBits();
+      }
+    } else if (!(name == "resize" || name == "sharpen" ||
                  (name == "filesize" && finalJpeg && i + 1 == steps_.size()))) {
       return false;
     }
@@ -342,10 +425,12 @@ bool RecipeJob::BandsFit(const std::string& source) const {
   if (!IsJpegExt(LowerExt(source)) || TurnedOnLoad(source, output())) return false;
   if (FinalJpegQuality() == 0 && !IsJpegOutputExt(OutputExt(source, output()))) return false;
   if (!StepsWorkInRows()) return false;
-  const bool watermark = std::any_of(steps_.begin(), steps_.end(),
-                                     [](const RecipeStepJob& step) { return step.operation == "watermark"; });
-  if (watermark) {
-    // A grey JPEG is watermarked on its palette picture, with its nearest colours.
+  const bool onPixels = std::any_of(steps_.begin(), steps_.end(), [](const RecipeStepJob& step) {
+    return step.operation == "watermark" || step.operation == "colour" || step.operation == "sharpen";
+  });
+  if (onPixels) {
+    // A grey JPEG is watermarked and recoloured on its palette picture, with its nearest colours,
+    // and sharpened on its one channel.
     try {
       if (JpegRowReader(source).grey()) return false;
     } catch (const Error&) {
@@ -402,6 +487,11 @@ void RecipeJob::RunInBands(const std::string& source, const std::string& outputF
       const Size size = resize.ScaledSize({in.width(), in.height()});
       if (size.width <= 0 || size.height <= 0) return;  // a target of no pixels is not a picture
       chain.push_back(std::make_unique<StretchedRows>(in, size, resize.CanvasFor(size)));
+    } else if (name == "colour") {
+      const auto& colour = static_cast<const ColourJob&>(*steps_[i].job);
+      chain.push_back(std::make_unique<ColouredRows>(in, ModeOf(colour), colour.params()));
+    } else if (name == "sharpen") {
+      chain.push_back(std::make_unique<SharpenedRows>(in, static_cast<const SharpenJob&>(*steps_[i].job).params()));
     } else {
       auto& watermark = static_cast<WatermarkJob&>(*steps_[i].job);
       watermark.ClearQuietSkip();
@@ -439,9 +529,12 @@ uint64_t RecipeJob::WorkingSet(const PictureHeader& header) const {
   if (header.bandDecodeBytes == 0 || header.grey || !jpegOut || !StepsWorkInRows()) {
     return largest + WorkingSetBytes(whole, 1.0);
   }
-  // In bands: a few rows per step and the encoder's rows of blocks.
+  // In bands: the rows each step holds (no wider than the source's) and the encoder's rows of
+  // blocks.
   const double width = header.width;
-  return BandWorkingSetBytes(header, width * 3.0 * 64.0 * double(steps_.size()) + JpegEncoderBytes(width));
+  double rows = 0;
+  for (const RecipeStepJob& step : steps_) rows += width * StepRowBytes(step);
+  return BandWorkingSetBytes(header, rows + JpegEncoderBytes(width));
 }
 
 }  // namespace tessaly

@@ -2,8 +2,8 @@
 // A recipe's run on one file: several operations as steps on one picture, decoded once and
 // encoded once. Each step is the job its tab's start button makes, applied in memory
 // (BatchJob::ApplyToPicture); a step without that form runs on a lossless copy of the picture.
-// A JPEG written as JPEG whose steps all work row by row (crop, resize, watermark, file size)
-// passes through the steps in bands of rows, as the single steps do.
+// A JPEG written as JPEG whose steps all work row by row (crop, resize, watermark, colour, sharpen,
+// a final file size) passes through the steps in bands of rows, as the single steps do.
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,8 +50,9 @@ class RecipeJob : public BatchJob {
   // Whether `source` can pass through the steps in bands (a JPEG written as JPEG, every step row
   // by row), and doing it.
   bool BandsFit(const std::string& source) const;
-  // True when every step works row by row (crop without confirmation, resize, watermark, a
-  // final file-size step).
+  // True when every step works row by row (crop without confirmation, resize, watermark, colour,
+  // sharpen, a final file-size step), and no watermark or colour step draws on a picture an
+  // earlier colour step left in fewer than 24 bits.
   bool StepsWorkInRows() const;
   void RunInBands(const std::string& source, const std::string& outputFolder);
   // The JPEG quality and extension of a recipe ending in the file-size step, or 0.

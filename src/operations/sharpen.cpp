@@ -211,7 +211,7 @@ void SharpenJob::HandleFile(const std::string& source, const std::string& output
   SaveKitPicture(picture_, target, outputCode != kKitNone ? outputCode : picture_.sourceType(), source, output());
 }
 
-bool SharpenJob::Preview(Bitmap& picture) {
+bool SharpenJob::ApplyToPicture(Bitmap& picture, const std::string&) {
   SharpenBitmap(picture, params_);
   return true;
 }

@@ -70,10 +70,12 @@ void SharpenPicture(KitImage& picture, const SharpenParams& params);
 class SharpenJob : public BatchJob {
  public:
   explicit SharpenJob(const SharpenParams& params) : params_(params) {}
+  // The values the job was made with.
+  const SharpenParams& params() const { return params_; }
   // Throws FileError for a failed write, ImageReadError for a JPEG that does not decode.
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
-  // Sharpens the preview's picture as a file's.
-  bool Preview(Bitmap& picture) override;
+  // Sharpens `picture` in memory as a file's (the preview's picture, a recipe step, a frame).
+  bool ApplyToPicture(Bitmap& picture, const std::string& source) override;
   // A JPEG written as JPEG takes the rows of the kernel's reach; other files their decode and a
   // sharpened copy's worth of rows.
   uint64_t WorkingSet(const PictureHeader& header) const override;

@@ -13,6 +13,7 @@
 #include "imaging/image_file.h"
 #include "imaging/memory_budget.h"
 #include "platform/errors.h"
+#include "platform/file_write.h"
 #include "support/photo_tags.h"
 #include "support/support.h"
 
@@ -93,6 +94,12 @@ TEST(RecipeRunTest, ThreeStepsGiveThePixelsOfTheThreeTabsOnLosslessIntermediates
   const PictureHeader header = *ReadPictureHeader(large, OutputOptions{});
   std::unique_ptr<RecipeJob> job = MakeRecipeJob(recipe, JobContext(SettingsValues::Design("")));
   EXPECT_LT(job->WorkingSet(header), WorkingSetBytes(header, 1.0) / 10);
+  // Colour and sharpen steps join the rows.
+  Recipe rows = recipe;
+  rows.steps.push_back({"colour", {{"ColorBit", "3"}}});
+  rows.steps.push_back({"sharpen", {}});
+  EXPECT_LT(MakeRecipeJob(rows, JobContext(SettingsValues::Design("")))->WorkingSet(header),
+            WorkingSetBytes(header, 1.0) / 10);
   OutputOptions png;
   png.outputFormat = OutputFormat::kPng;
   job->SetOutputOptions(png);
@@ -107,11 +114,18 @@ TEST(RecipeRunTest, JpegsInBandsGiveTheTabsPixelsWhateverTheOrderAndTheCanvas) {
                                     {"DispZoom", "100"}}};
   const RecipeStep canvas = {"resize", {{"ZoomPercent", "70"}, {"CanvasUse", "1"}, {"CanvasWidth", "90"},
                                         {"CanvasHeight", "80"}, {"CanvasPos", "4"}}};
+  const RecipeStep fewerColours = {"colour", {{"ColorBit", "1"}}};  // 16 colours
+  const RecipeStep whiteToRed = {"colour", {{"UseColorBit", "0"}, {"UseColorChange", "1"},
+                                            {"ColorOrg", "15"}, {"ColorNew", "9"}}};
+  const RecipeStep sharpen = {"sharpen", {{"SharpenRadius", "25"}, {"SharpenAmount", "150"}}};
   const std::vector<std::vector<RecipeStep>> recipes = {
       {ThreeSteps().steps[1], ThreeSteps().steps[0], ThreeSteps().steps[2]},  // the crop second
       {wide, canvas},                                                          // white beside and below
       {canvas, ThreeSteps().steps[2], wide},
       {ThreeSteps().steps[0], {"filesize", {{"JpegQuality", "35"}}}},          // written at its quality
+      {fewerColours, canvas, sharpen},                                         // depth, then rows of 24 bits
+      {wide, whiteToRed, ThreeSteps().steps[2]},                               // the white beside turns red
+      {sharpen, wide, sharpen, {"filesize", {{"JpegQuality", "35"}}}},
   };
   int n = 0;
   for (const std::vector<RecipeStep>& steps : recipes) {
@@ -131,6 +145,46 @@ TEST(RecipeRunTest, JpegsInBandsGiveTheTabsPixelsWhateverTheOrderAndTheCanvas) {
     job->HandleFile(source, folder + "/recipe");
     EXPECT_TRUE(job->lastInBands());
     EXPECT_TRUE(test::SamePixels(Load(folder + "/recipe/b.jpg"), Load(last)));
+  }
+}
+
+// What bands cannot give exactly is made from the whole picture: a watermark or a replaced colour
+// drawn on a picture of fewer colours takes its palette's nearest colours, and a grey JPEG is
+// recoloured and sharpened on its one channel.
+TEST(RecipeRunTest, StepsOnAReducedOrGreyPictureTakeTheWholePicture) {
+  test::TempDir dir;
+  const std::string colour = dir.file("c.jpg"), grey = dir.file("g.jpg");
+  SaveBitmapByExt(test::MakePhoto(61, 47), ".jpg", colour);
+  std::vector<uint8_t> samples(61 * 47);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t((i * 37) % 251);
+  WriteFileAtomic(grey, test::WriteRawJpeg(61, 47, 1, JCS_GRAYSCALE, JCS_GRAYSCALE, false, samples));
+  const RecipeStep fewerColours = {"colour", {{"ColorBit", "2"}}};  // 256 colours
+  const RecipeStep sharpen = {"sharpen", {{"SharpenRadius", "15"}}};
+  struct Case {
+    std::string source;
+    std::vector<RecipeStep> steps;
+  };
+  const Case cases[] = {{colour, {fewerColours, ThreeSteps().steps[2]}},
+                        {grey, {ThreeSteps().steps[1], sharpen}},
+                        {grey, {ThreeSteps().steps[0], fewerColours}}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    const std::string folder = dir.file("run" + std::to_string(n++));
+    std::string last = c.source;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const bool final = i + 1 == c.steps.size();
+      last = RunTab(c.steps[i], last, folder + "/tab" + std::to_string(i), final ? OutputFormat::kJpeg : OutputFormat::kPng);
+    }
+    Recipe recipe;
+    recipe.steps = c.steps;
+    std::unique_ptr<RecipeJob> job = MakeRecipeJob(recipe, JobContext(SettingsValues::Design("")));
+    job->Prepare();
+    fs::create_directories(folder + "/recipe");
+    job->HandleFile(c.source, folder + "/recipe");
+    EXPECT_FALSE(job->lastInBands());
+    const std::string written = folder + "/recipe/" + fs::path(c.source).filename().string();
+    EXPECT_TRUE(test::SamePixels(Load(written), Load(last)));
   }
 }
 

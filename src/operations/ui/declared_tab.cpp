@@ -102,7 +102,7 @@ void DeclaredTab::btnPreviewClick() {
   RunPreview(
       main_, {}, [&] { job = MakeTabJob(main_, operation_.name); },
       [&] {
-        if (job) job->Preview(main_.previewPicture());
+        if (job) job->ApplyToPicture(main_.previewPicture(), main_.currentEntry());
       });
 }
 
