@@ -161,6 +161,57 @@ TEST_F(RecipePageTest, PresetsAreSavedLoadedRenamedAndDeletedByName) {
   EXPECT_EQ(page.recipe(), made);
 }
 
+// A preset's own output options are listed after its steps, edited as its steps are (the keys
+// and values a recipe file accepts, refused with the reason otherwise) and saved with it.
+TEST_F(RecipePageTest, APresetsOutputKeysAreShownEditedAndSaved) {
+  const std::string folder = RecipePresetFolder(w.main->folders());
+  Recipe stored;
+  stored.steps.push_back({"resize", {{"ZoomPercent", "50"}}});
+  stored.output = {{"OutputFormat", "3"}};
+  SaveRecipePreset(stored, folder, "web");
+  page.fillPresets("web");
+  page.btnLoadPreset->click();
+  ASSERT_EQ(page.lstSteps->count(), 2);
+  EXPECT_NE(page.lstSteps->item(1)->text().indexOf("OutputFormat=3"), -1) << page.lstSteps->item(1)->text().toStdString();
+
+  // The output row's edit opens the output options' lines.
+  QString shown;
+  w.prompts.dialogScripts.push_back([&shown](QDialog& dialog) {
+    auto* edit = dialog.findChild<QPlainTextEdit*>(QStringLiteral("edtStepValues"));
+    shown = edit->toPlainText();
+    edit->setPlainText("OutputFormat=2\nWriteJpegQuality=70\n");
+    return int(QDialog::Accepted);
+  });
+  page.lstSteps->setCurrentRow(1);
+  page.btnEditStep->click();
+  EXPECT_EQ(shown, "OutputFormat=3\n");
+  const Values edited = {{"OutputFormat", "2"}, {"WriteJpegQuality", "70"}};
+  EXPECT_EQ(page.recipe().output, edited);
+  EXPECT_NE(page.lstSteps->item(1)->text().indexOf("WriteJpegQuality=70"), -1);
+  EXPECT_EQ(page.recipe().steps, stored.steps);
+
+  // A key or value a recipe file refuses is named; the keys stay.
+  for (const char* bad : {"Bogus=1\n", "OutputFormat=9\n", "WriteJpegQuality=abc\n"}) {
+    w.prompts.clearRecords();
+    EditTo(bad);
+    page.btnEditOutput->click();
+    ASSERT_EQ(w.prompts.errors.size(), 1) << bad;
+    EXPECT_TRUE(w.prompts.errors[0].contains("[Output]")) << w.prompts.errors[0].toStdString();
+    EXPECT_EQ(page.recipe().output, edited) << bad;
+  }
+
+  w.prompts.texts.push_back("web");
+  w.prompts.questionAnswers.push_back(true);
+  page.btnSavePreset->click();
+  EXPECT_EQ(LoadRecipeFile(RecipePresetPath(folder, "web")).output, edited);
+
+  // No lines: the recipe keeps the window's output options, and the row goes.
+  EditTo("");
+  page.btnEditOutput->click();
+  EXPECT_TRUE(page.recipe().output.empty());
+  EXPECT_EQ(page.lstSteps->count(), 1);
+}
+
 TEST_F(RecipePageTest, StartWithoutStepsIsRefused) {
   page.btnRecipeGo->click();
   EXPECT_EQ(w.prompts.messages.size(), 1);

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/operation_registry.h"
+#include "app/ui/language_ui.h"
 #include "app/ui/tbmain.h"
 #include "operations/ui/batch_run.h"
 #include "widgets/guard.h"
@@ -25,12 +26,26 @@ namespace {
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
+using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+// "UsePercent=0, ZoomWidth=640".
+QString ValuesText(const KeyValues& values) {
+  QStringList texts;
+  for (const auto& [key, value] : values) texts << Utf8(key + "=" + value);
+  return texts.join(QStringLiteral(", "));
+}
+
+// One KEY=VALUE a line, as the edit dialogs show them.
+std::string ValueLines(const KeyValues& values) {
+  std::string lines;
+  for (const auto& [key, value] : values) lines += key + "=" + value + "\n";
+  return lines;
+}
+
 // "2. resize: UsePercent=0, ZoomWidth=640": a step as its row in the list.
 QString StepRow(size_t index, const RecipeStep& step) {
   QString row = QString::number(index + 1) + QStringLiteral(". ") + Utf8(step.operation);
-  QStringList values;
-  for (const auto& [key, value] : step.values) values << Utf8(key + "=" + value);
-  if (!values.isEmpty()) row += QStringLiteral(": ") + values.join(QStringLiteral(", "));
+  if (!step.values.empty()) row += QStringLiteral(": ") + ValuesText(step.values);
   return row;
 }
 
@@ -64,6 +79,7 @@ RecipePage::RecipePage(TfrmMain& main) : QObject(main.page(kRecipePage)), main_(
   layout->addWidget(button(btnStepUp, "btnStepUp", "上移", &RecipePage::btnStepUpClick), 2, 1);
   layout->addWidget(button(btnStepDown, "btnStepDown", "下移", &RecipePage::btnStepDownClick), 2, 2);
   layout->addWidget(button(btnRemoveStep, "btnRemoveStep", "删除步骤", &RecipePage::btnRemoveStepClick), 3, 1);
+  layout->addWidget(button(btnEditOutput, "btnEditOutput", "编辑输出…", &RecipePage::btnEditOutputClick), 3, 2);
 
   auto* presets = new QHBoxLayout;
   presets->setSpacing(2);
@@ -112,6 +128,7 @@ void RecipePage::fillPresets(const std::string& current) {
 void RecipePage::showSteps(int selected) {
   lstSteps->clear();
   for (size_t i = 0; i < recipe_.steps.size(); ++i) lstSteps->addItem(StepRow(i, recipe_.steps[i]));
+  if (!recipe_.output.empty()) lstSteps->addItem(main_.msg("Output: %1").arg(ValuesText(recipe_.output)));
   if (selected >= 0 && selected < lstSteps->count()) lstSteps->setCurrentRow(selected);
 }
 
@@ -159,32 +176,56 @@ void RecipePage::btnStepDownClick() {
   showSteps(step + 1);
 }
 
-void RecipePage::btnEditStepClick() {
-  const int step = selectedStep();
-  if (step < 0) return;
-  RecipeStep& edited = recipe_.steps[size_t(step)];
+std::optional<std::string> RecipePage::editLines(const QString& title, const QString& label,
+                                                 const std::string& lines) {
   QDialog dialog(&main_);
   dialog.setObjectName(QStringLiteral("dlgEditStep"));
-  dialog.setWindowTitle(Utf8(edited.operation));
+  dialog.setWindowTitle(title);
   auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(new QLabel(main_.msg("One setting a line, as KEY=VALUE:"), &dialog));
+  layout->addWidget(new QLabel(label, &dialog));
   auto* edit = new QPlainTextEdit(&dialog);
   edit->setObjectName(QStringLiteral("edtStepValues"));
-  QString lines;
-  for (const auto& [key, value] : edited.values) lines += Utf8(key + "=" + value) + QLatin1Char('\n');
-  edit->setPlainText(lines);
+  edit->setPlainText(Utf8(lines));
   layout->addWidget(edit);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   layout->addWidget(buttons);
-  if (main_.prompts().execDialog(dialog) != QDialog::Accepted) return;
+  TranslateWidgetTree(dialog);  // an authored title
+  if (main_.prompts().execDialog(dialog) != QDialog::Accepted) return std::nullopt;
+  return edit->toPlainText().toStdString();
+}
+
+void RecipePage::btnEditStepClick() {
+  if (!recipe_.output.empty() && lstSteps->currentRow() == int(recipe_.steps.size())) {
+    btnEditOutputClick();  // the output row
+    return;
+  }
+  const int step = selectedStep();
+  if (step < 0) return;
+  RecipeStep& edited = recipe_.steps[size_t(step)];
+  const std::optional<std::string> lines =
+      editLines(Utf8(edited.operation), main_.msg("One setting a line, as KEY=VALUE:"), ValueLines(edited.values));
+  if (!lines) return;
   // Read as a recipe file's step is, so a wrong key or value is refused with its line.
-  const std::string text = "[Step " + std::to_string(step + 1) + "]\nOperation=" + edited.operation + "\n" +
-                           edit->toPlainText().toStdString() + "\n";
+  const std::string text =
+      "[Step " + std::to_string(step + 1) + "]\nOperation=" + edited.operation + "\n" + *lines + "\n";
   const Recipe read = ParseRecipe(text, main_.msg("the step").toStdString());
   edited = read.steps.at(0);
   showSteps(step);
+}
+
+void RecipePage::btnEditOutputClick() {
+  const std::optional<std::string> lines =
+      editLines(QString::fromUtf8("输出选项"),
+                main_.msg("One output option a line, as KEY=VALUE (the others as the output options say):"),
+                ValueLines(recipe_.output));
+  if (!lines) return;
+  // Read as a recipe file's [Output] section is: an unknown key or a wrong value is refused with
+  // its line, and the keys stay as they were.
+  const Recipe read = ParseRecipe("[Output]\n" + *lines + "\n", main_.msg("the output options").toStdString());
+  recipe_.output = read.output;
+  showSteps(recipe_.output.empty() ? -1 : int(recipe_.steps.size()));
 }
 
 void RecipePage::btnSavePresetClick() {

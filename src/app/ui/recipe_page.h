@@ -2,9 +2,12 @@
 // The recipe page: a list of steps, each an operation with its own values, run on the listed
 // files in one pass as tessaly-batch --recipe runs them. Steps are added from the operation tab
 // shown last (with the values its controls hold) or from a list of operations (with their design
-// values), removed, moved, and edited as key=value lines; the list is kept as a named preset
-// beside the settings file, where the runner finds it by name too.
+// values), removed, moved, and edited as key=value lines; the recipe's own output options (its
+// [Output] keys, over the window's output options) are listed after the steps and edited the same
+// way; the list is kept as a named preset beside the settings file, where the runner finds it by
+// name too.
 #include <QObject>
+#include <optional>
 #include <string>
 
 #include "app/recipe.h"
@@ -35,8 +38,12 @@ class RecipePage : public QObject {
   void btnStepUpClick();
   void btnStepDownClick();
   // The selected step's values as key=value lines in a dialog; OK takes them when they read as a
-  // recipe file's step does, else the error box says why and the step stays.
+  // recipe file's step does, else the error box says why and the step stays. On the output row,
+  // the output options' dialog.
   void btnEditStepClick();
+  // The recipe's [Output] keys as key=value lines in a dialog; OK takes them when they read as a
+  // recipe file's [Output] section does, else the error box says why and they stay.
+  void btnEditOutputClick();
   void btnSavePresetClick();    // asks for a name (the chosen preset's by default)
   void btnLoadPresetClick();    // the preset chosen in cbbPresets replaces the list
   void btnRenamePresetClick();  // asks for the new name
@@ -53,6 +60,7 @@ class RecipePage : public QObject {
   QPushButton* btnStepUp = nullptr;
   QPushButton* btnStepDown = nullptr;
   QPushButton* btnEditStep = nullptr;
+  QPushButton* btnEditOutput = nullptr;
   QComboBox* cbbPresets = nullptr;
   QPushButton* btnSavePreset = nullptr;
   QPushButton* btnLoadPreset = nullptr;
@@ -64,7 +72,10 @@ class RecipePage : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The steps, then (when the recipe has any) its [Output] keys on a row of their own.
   void showSteps(int selected);
+  // A dialog titled `title` that edits `lines` under `label`; the text when OK was pressed.
+  std::optional<std::string> editLines(const QString& title, const QString& label, const std::string& lines);
   int selectedStep() const;  // -1 when no step is selected (after a message)
   // The chosen preset's name; empty after a message when none is chosen.
   std::string chosenPreset();
