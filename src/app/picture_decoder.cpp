@@ -4,18 +4,23 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "app/output_settings.h"
 #include "app/run_sandbox.h"
 #include "imaging/image_file.h"
+#include "imaging/preview.h"
 #include "operations/filesize.h"
 #include "platform/decode_limit.h"
 #include "platform/errors.h"
@@ -29,9 +34,11 @@ namespace tessaly {
 
 namespace {
 
-// The descriptors the decoder finds its file and the folder a save writes in on.
+// The descriptors the decoder finds its file, the folder a save writes in and the memory file it
+// writes the picture into on.
 constexpr int kFileDescriptor = 3;
 constexpr int kFolderDescriptor = 4;
+constexpr int kPictureDescriptor = 5;
 
 void Field(std::string& bytes, const std::string& text) {
   bytes += text;
@@ -41,12 +48,12 @@ void Field(std::string& bytes, const std::string& text) {
 // The NUL-ended fields of a request or a reply, and the raw bytes of a picture among them.
 class FieldReader {
  public:
-  explicit FieldReader(const std::string& bytes) : bytes_(bytes) {}
+  explicit FieldReader(std::string_view bytes) : bytes_(bytes) {}
   bool more() const { return at_ < bytes_.size(); }
   std::string next() {
     const size_t end = bytes_.find('\0', at_);
     if (end == std::string::npos) throw ImageReadError("the decoder's message is cut short");
-    std::string field = bytes_.substr(at_, end - at_);
+    std::string field(bytes_.substr(at_, end - at_));
     at_ = end + 1;
     return field;
   }
@@ -60,15 +67,14 @@ class FieldReader {
     }
     return value;
   }
-  const std::string& bytes() const { return bytes_; }
   size_t& at() { return at_; }
 
  private:
-  const std::string& bytes_;
+  std::string_view bytes_;
   size_t at_ = 0;
 };
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
   for (size_t done = 0; done < bytes.size();) {
     const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (written < 0 && errno == EINTR) continue;
@@ -105,14 +111,31 @@ std::string ErrorKind(const std::exception& error) {
   return "read";
 }
 
-// The decoding a request asks for, done here; the reply's picture bytes.
-std::string DecodeAsAsked(const std::string& kind, const std::string& path, int code, int quality,
-                          const OutputOptions& options) {
+// The decoding a request asks for, done here; the reply's picture bytes. A bitmap's rows (nearly
+// all of a photo's bytes) are not copied into them but written to `rows` straight from the
+// picture, after the bytes returned.
+std::string DecodeAsAsked(int rows, const std::string& kind, const std::string& path, int code, int quality,
+                          float scale, const OutputOptions& options) {
   std::string reply;
+  // `bitmap` after what `reply` holds so far.
+  auto put = [&](const Bitmap& bitmap) {
+    AppendBitmapHeader(reply, bitmap);
+    if (!WriteAll(rows, reply) ||
+        !WriteAll(rows, std::string_view(reinterpret_cast<const char*>(bitmap.data()), size_t(BitmapRows(bitmap))))) {
+      throw ImageReadError(std::string("the decoded picture could not be handed over: ") + std::strerror(errno));
+    }
+    reply.clear();
+  };
   if (kind == "bitmap") {
     Bitmap bitmap;
     LoadBitmapByExt(path, bitmap, options);
-    AppendBitmap(reply, bitmap);
+    put(bitmap);
+  } else if (kind == "preview") {
+    int width = 0, height = 0;
+    const Bitmap shown = LoadPreviewPicture(path, scale, options, width, height);
+    Field(reply, std::to_string(width));
+    Field(reply, std::to_string(height));
+    put(shown);
   } else if (kind == "kit") {
     KitImage picture;
     const bool loaded = LoadKitPicture(path, code, picture, options);
@@ -158,6 +181,17 @@ struct Closing {
   }
 };
 
+// `fd` moved above the descriptors a decoder is handed its own on (dup2 onto itself would leave
+// it closed on exec, and onto another's would lose that one); -1 stays -1.
+int AboveDecoderDescriptors(int fd) {
+  if (fd < 0 || fd > kPictureDescriptor) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return moved;
+}
+
 }  // namespace
 
 // ---- the decoder's side ----
@@ -168,6 +202,7 @@ int RunPictureDecoder(int in, int out, int file) {
   std::string kind, path, extension, target;
   Bitmap picture;  // what a save writes
   int code = 0, quality = 0;
+  float scale = 1;
   bool sandbox = true;
   OutputSettings output;
   try {
@@ -179,6 +214,7 @@ int RunPictureDecoder(int in, int out, int file) {
       else if (name == "path") path = fields.next();
       else if (name == "code") code = int(fields.number());
       else if (name == "quality") quality = int(fields.number());
+      else if (name == "scale") scale = std::bit_cast<float>(uint32_t(fields.number()));
       else if (name == "sandbox") sandbox = fields.number() != 0;
       else if (name == "limit") SetMaxDecodedPictureBytes(uint64_t(fields.number()));
       else if (name == "extension") extension = fields.next();
@@ -222,12 +258,18 @@ int RunPictureDecoder(int in, int out, int file) {
     Field(reply, "0");
   }
   try {
+    // The picture goes into the memory file the window handed over: one copy, no pipe to squeeze
+    // a photo's 72 MB through.
     std::string result;
     if (kind == "save") SaveBitmapByExt(picture, extension, target, path, output.Options());
-    else result = DecodeAsAsked(kind, path, code, quality, output.Options());
+    else result = DecodeAsAsked(kPictureDescriptor, kind, path, code, quality, scale, output.Options());
+    if (!WriteAll(kPictureDescriptor, result)) {
+      throw ImageReadError(std::string("the decoded picture could not be handed over: ") + std::strerror(errno));
+    }
+    struct stat written {};
+    ::fstat(kPictureDescriptor, &written);
     Field(reply, "picture");
-    Field(reply, std::to_string(result.size()));
-    reply += result;
+    Field(reply, std::to_string(written.st_size));
   } catch (const std::exception& error) {
     Field(reply, "error");
     Field(reply, ErrorKind(error));
@@ -240,11 +282,28 @@ int RunPictureDecoder(int in, int out, int file) {
 // ---- the window's side ----
 
 struct ConfinedDecoder::Reply {
-  std::string bytes;  // all the decoder sent
-  size_t picture = 0;  // where the picture's bytes start in it
+  std::string fields;        // what the decoder wrote on its standard output
+  const char* map = nullptr;  // the memory file it wrote the picture into, mapped
+  size_t size = 0;
+  Reply() = default;
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply() {
+    if (map) ::munmap(const_cast<char*>(map), size);
+  }
+  std::string_view picture() const { return {map ? map : "", size}; }
 };
 
 ConfinedDecoder::ConfinedDecoder(std::function<DecoderSetup()> setup) : setup_(std::move(setup)) {}
+
+bool ConfinedDecoder::Map(int fd, size_t size, Reply& reply) {
+  if (size == 0) return true;
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map == MAP_FAILED) return false;
+  reply.map = static_cast<const char*>(map);
+  reply.size = size;
+  return true;
+}
 
 std::string ConfinedDecoder::lastConfinement() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -272,14 +331,11 @@ bool ConfinedDecoder::Exchange(const std::string& kind, const std::string& path,
   const DecoderSetup setup = setup_();
   // Opened here, with the window's rights and the errors decoding here would give; the decoder
   // gets it open and needs no folder of the user's.
-  Closing file{OpenRegularFile(path).fd};
-  if (file.fd == kFileDescriptor || file.fd == kFolderDescriptor) {
-    // dup2 onto itself would leave it closed on exec, and onto the folder's would lose that.
-    const int moved = ::fcntl(file.fd, F_DUPFD_CLOEXEC, 10);
-    if (moved < 0) throw FileError("Cannot open \"" + path + "\". " + std::strerror(errno));
-    ::close(file.fd);
-    file.fd = moved;
-  }
+  Closing file{AboveDecoderDescriptors(OpenRegularFile(path).fd)};
+  if (file.fd < 0) throw FileError("Cannot open \"" + path + "\". " + std::strerror(errno));
+  // The picture comes back in memory of its own, sized by what the decoder writes.
+  Closing memory{AboveDecoderDescriptors(::memfd_create("tessaly-picture", MFD_CLOEXEC))};
+  if (memory.fd < 0) throw FileError(std::string("Cannot start the decoder: ") + std::strerror(errno));
   int requestPipe[2], replyPipe[2];
   if (::pipe2(requestPipe, O_CLOEXEC) != 0) throw FileError(std::string("Cannot start the decoder: ") + std::strerror(errno));
   Closing requestRead{requestPipe[0]}, requestWrite{requestPipe[1]};
@@ -292,6 +348,7 @@ bool ConfinedDecoder::Exchange(const std::string& kind, const std::string& path,
   posix_spawn_file_actions_adddup2(&actions, replyWrite.fd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, file.fd, kFileDescriptor);
   if (folder >= 0) posix_spawn_file_actions_adddup2(&actions, folder, kFolderDescriptor);
+  posix_spawn_file_actions_adddup2(&actions, memory.fd, kPictureDescriptor);
   std::string program = setup.program, mode = "--decode";
   char* argv[] = {program.data(), mode.data(), nullptr};
   pid_t child = 0;
@@ -328,8 +385,8 @@ bool ConfinedDecoder::Exchange(const std::string& kind, const std::string& path,
   ::close(requestWrite.fd);
   requestWrite.fd = -1;
 
-  // The reply, up to the deadline and no larger than the largest picture could make it.
-  const uint64_t most = 2 * MaxDecodedPictureBytes() + (uint64_t(64) << 20);
+  // The reply, up to the deadline; its fields are short (the picture is in the memory file).
+  const uint64_t most = uint64_t(16) << 20;
   const int64_t deadline = NowMs() + setup.deadlineMs;
   std::string problem;
   if (waiting) waiting(true);
@@ -350,8 +407,8 @@ bool ConfinedDecoder::Exchange(const std::string& kind, const std::string& path,
     const ssize_t got = ::read(replyRead.fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;  // the decoder closed its end: it has ended
-    reply.bytes.append(buffer.data(), size_t(got));
-    if (reply.bytes.size() > most) {
+    reply.fields.append(buffer.data(), size_t(got));
+    if (reply.fields.size() > most) {
       problem = "sent back more than any picture holds and was stopped";
       break;
     }
@@ -368,7 +425,7 @@ bool ConfinedDecoder::Exchange(const std::string& kind, const std::string& path,
   std::string errorKind, errorMessage;
   bool picture = false;
   try {
-    FieldReader back(reply.bytes);
+    FieldReader back(reply.fields);
     if (back.more() && back.next() == "confined") {
       const std::string confinement = back.next();
       const bool complete = back.next() == "1";
@@ -378,9 +435,12 @@ bool ConfinedDecoder::Exchange(const std::string& kind, const std::string& path,
         errorKind = back.next();
         errorMessage = back.next();
       } else if (what == "picture") {
+        // The memory file holds what the decoder says it wrote, and no more than any picture.
         const long long length = back.number();
-        picture = length >= 0 && uint64_t(length) == reply.bytes.size() - back.at();
-        reply.picture = back.at();
+        struct stat held {};
+        picture = length >= 0 && ::fstat(memory.fd, &held) == 0 && held.st_size == length &&
+                  uint64_t(length) <= 2 * MaxDecodedPictureBytes() + (uint64_t(64) << 20) &&
+                  Map(memory.fd, size_t(length), reply);
       }
     }
   } catch (const ImageReadError&) {
@@ -402,7 +462,27 @@ void ConfinedDecoder::LoadBitmap(const std::string& path, Bitmap& bitmap, const 
     LoadBitmapByExt(path, bitmap, options);
     return;
   }
-  bitmap = ReadBitmapAt(reply.bytes, reply.picture);
+  size_t at = 0;
+  bitmap = ReadBitmapAt(reply.picture(), at);
+}
+
+Bitmap ConfinedDecoder::LoadPreview(const std::string& path, float scale, const OutputOptions& options,
+                                   int& width, int& height) {
+  Reply reply;
+  std::string fields;
+  Field(fields, "scale");
+  Field(fields, std::to_string(std::bit_cast<uint32_t>(scale)));  // the exact float
+  if (!Exchange("preview", path, fields, options, reply)) {
+    const DecodeHere here;
+    return LoadPreviewPicture(path, scale, options, width, height);
+  }
+  FieldReader back(reply.picture());
+  const long long w = back.number(), h = back.number();
+  Bitmap shown = ReadBitmapAt(reply.picture(), back.at());
+  if (w < 0 || h < 0 || w > INT32_MAX || h > INT32_MAX) throw ImageReadError("the picture's decoder sent back a size of nothing");
+  width = int(w);
+  height = int(h);
+  return shown;
 }
 
 bool ConfinedDecoder::LoadKit(const std::string& path, int code, KitImage& picture,
@@ -425,10 +505,9 @@ bool ConfinedDecoder::LoadKit(const std::string& path, int code, KitImage& pictu
     picture.SetLoaded(kKitNone, error.what());
     return false;
   }
-  FieldReader back(reply.bytes);
-  back.at() = reply.picture;
+  FieldReader back(reply.picture());
   const bool loaded = back.next() == "1";
-  picture = ReadKitImageAt(reply.bytes, back.at());
+  picture = ReadKitImageAt(reply.picture(), back.at());
   picture.jpegQuality = quality;
   return loaded;
 }
@@ -440,10 +519,9 @@ bool ConfinedDecoder::LoadRgba(const std::string& path, std::vector<uint8_t>& rg
     const DecodeHere here;
     return LoadRgbaByExt(path, rgba, width, height, options);
   }
-  FieldReader back(reply.bytes);
-  back.at() = reply.picture;
+  FieldReader back(reply.picture());
   if (back.next() != "1") return false;
-  ReadRgbaAt(reply.bytes, back.at(), rgba, width, height);
+  ReadRgbaAt(reply.picture(), back.at(), rgba, width, height);
   return true;
 }
 
@@ -457,11 +535,10 @@ bool ConfinedDecoder::LoadRequantized(const std::string& path, int quality, Bitm
     const DecodeHere here;
     return RequantizedPreview(path, quality, picture, encodedBytes, options);
   }
-  FieldReader back(reply.bytes);
-  back.at() = reply.picture;
+  FieldReader back(reply.picture());
   const bool done = back.next() == "1";
   const int64_t bytes = back.number();
-  Bitmap decoded = ReadBitmapAt(reply.bytes, back.at());
+  Bitmap decoded = ReadBitmapAt(reply.picture(), back.at());
   if (!done) return false;
   picture = std::move(decoded);
   encodedBytes = bytes;
@@ -476,12 +553,8 @@ void ConfinedDecoder::SaveFrom(const Bitmap& bitmap, const std::string& extensio
   const size_t slash = path.rfind('/');
   const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   Closing folder{::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  folder.fd = AboveDecoderDescriptors(folder.fd);
   if (folder.fd < 0) throw FileError("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  if (folder.fd <= kFolderDescriptor) {
-    const int moved = ::fcntl(folder.fd, F_DUPFD_CLOEXEC, 10);
-    ::close(folder.fd);
-    folder.fd = moved;
-  }
   std::string fields;
   for (const std::string& field : {std::string("extension"), extension, std::string("target"), path}) Field(fields, field);
   std::string picture;

@@ -5,14 +5,16 @@
 // preview buttons, the dialogs, the watermark and background pictures) goes to a new
 // `tessaly-batch --decode` process instead: the window opens the file and passes it open, the
 // process confines itself so that it can read that one file (and the system's libraries) and
-// write nothing, decodes it with the same code and sends the picture back through a pipe.
+// write nothing, decodes it with the same code and hands the picture back in a memory file.
 //
-// The request is NUL-ended fields on the decoder's standard input: "kind" (bitmap, kit, rgba,
-// requantized, save), "path", "code", "quality", "sandbox", "limit", the output options as the
+// The request is NUL-ended fields on the decoder's standard input: "kind" (bitmap, preview,
+// kit, rgba, requantized, save), "path", "code", "quality", "scale", "sandbox", "limit", the output options as the
 // worker job has them and, to save, "extension", "target" and "picture" LENGTH with the picture's
-// bytes; the file is descriptor 3, the folder a save writes in descriptor 4. The reply on its standard output: "confined"
-// DESCRIPTION COMPLETE, then "picture" LENGTH and the picture's bytes (picture_wire.h), or "error"
-// KIND MESSAGE.
+// bytes; the file is descriptor 3, the folder a save writes in descriptor 4. The reply on its
+// standard output: "confined" DESCRIPTION COMPLETE, then "picture" LENGTH or "error" KIND
+// MESSAGE; the picture's LENGTH bytes themselves (picture_wire.h) are written into a memory file
+// the window hands over as descriptor 5, since a photo's pixels would take many turns through a
+// pipe.
 //
 // A decoder that crashes, hangs past the deadline or sends back nonsense gives an ImageReadError
 // naming the file; the window goes on. Where the program cannot be started the file is decoded in
@@ -50,6 +52,8 @@ class ConfinedDecoder : public DecoderElsewhere {
   bool LoadKit(const std::string& path, int code, KitImage& picture, const OutputOptions& options) override;
   bool LoadRgba(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height,
                 const OutputOptions& options) override;
+  Bitmap LoadPreview(const std::string& path, float scale, const OutputOptions& options, int& width,
+                     int& height) override;
   bool LoadRequantized(const std::string& path, int quality, Bitmap& picture, int64_t& encodedBytes,
                        const OutputOptions& options) override;
   // The decoder process writes the file: it may then also write in the folder of `path`.
@@ -76,6 +80,8 @@ class ConfinedDecoder : public DecoderElsewhere {
   bool Exchange(const std::string& kind, const std::string& path, const std::string& fields,
                 const OutputOptions& options, Reply& reply, int folder = -1);
   void Said(const std::string& confinement, bool complete, bool sandbox);
+  // Maps `size` bytes of the memory file `fd` into `reply`; false when it cannot.
+  static bool Map(int fd, size_t size, Reply& reply);
 
   std::function<DecoderSetup()> setup_;
   mutable std::mutex mutex_;

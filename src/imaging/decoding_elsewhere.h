@@ -2,7 +2,7 @@
 // Decoding in another process. Every picture is parsed by outside libraries that have had
 // memory-safety flaws; the window, which holds everything its user can reach, has its pictures
 // decoded by a confined process of their own instead (app/picture_decoder.h). It installs that
-// decoder here, and LoadBitmapByExt, LoadKitPicture, LoadRgbaByExt and RequantizedPreview then hand it every
+// decoder here, and LoadPreviewPicture, LoadBitmapByExt, LoadKitPicture, LoadRgbaByExt and RequantizedPreview then hand it every
 // file they would decode. Without one (the runner, its workers, the decoder process itself) they decode in
 // the calling process, as always.
 #include <cstdint>
@@ -24,6 +24,9 @@ class DecoderElsewhere {
   virtual bool LoadKit(const std::string& path, int code, KitImage& picture, const OutputOptions& options) = 0;
   virtual bool LoadRgba(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height,
                         const OutputOptions& options) = 0;
+  // What LoadPreviewPicture (imaging/preview.h) does: only the reduced picture comes back.
+  virtual Bitmap LoadPreview(const std::string& path, float scale, const OutputOptions& options, int& width,
+                             int& height) = 0;
   // What RequantizedPreview (operations/filesize.h) does: the JPEG's coefficients re-encoded at
   // `quality` and decoded.
   virtual bool LoadRequantized(const std::string& path, int quality, Bitmap& picture, int64_t& encodedBytes,

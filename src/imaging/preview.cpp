@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "imaging/decoding_elsewhere.h"
+#include "imaging/image_file.h"
 #include "platform/numbers.h"
+#include "platform/stretch.h"
 
 namespace tessaly {
 
@@ -22,6 +25,22 @@ float DisplayScaleFromText(const std::string& text) {
 }
 
 int ShownSize(int size, float scale) { return int(std::trunc(double(size) * double(scale))); }
+
+Bitmap LoadPreviewPicture(const std::string& path, float scale, const OutputOptions& options, int& width,
+                          int& height) {
+  if (IsKnownExt(ExtractFileExt(path))) {
+    if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) {
+      return elsewhere->LoadPreview(path, scale, options, width, height);
+    }
+  }
+  Bitmap loaded;
+  LoadBitmapByExt(path, loaded, options);  // an unknown extension leaves it empty
+  width = loaded.width();
+  height = loaded.height();
+  loaded.SetPixelFormat(PixelFormat::pf24bit);
+  const int shownWidth = ShownSize(width, scale), shownHeight = ShownSize(height, scale);
+  return shownWidth > 0 && shownHeight > 0 ? StretchBitmap(loaded, shownWidth, shownHeight) : Bitmap();
+}
 
 int PictureOffset(int box, int shown) {
   const int offset = box / 2 - shown / 2;

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/photo_data.h"
+#include "platform/bitmap.h"
+
 namespace tessaly {
 
 // The display zoom factor of the zoom field's text: trimmed, "50" when empty, read as a decimal
@@ -13,6 +16,14 @@ float DisplayScaleFromText(const std::string& text);
 // A picture dimension shown at `scale`: size × scale taken exactly in double precision and
 // truncated toward zero (29 % of 100 gives 28, since 0.29f is slightly below 0.29).
 int ShownSize(int size, float scale);
+
+// The file at `path` as the preview pane shows it: loaded as LoadBitmapByExt loads it under
+// `options`, converted to 24 bit and reduced by area averaging to ShownSize of each side at
+// `scale` (an empty picture when either is 0); `width` and `height` get the picture's own size (0
+// for an extension no codec reads). With a decoder elsewhere installed (the window's) the file is
+// decoded and reduced there, and only the reduced picture comes back. Throws as LoadBitmapByExt.
+Bitmap LoadPreviewPicture(const std::string& path, float scale, const OutputOptions& options, int& width,
+                          int& height);
 
 // Where a picture of `shown` pixels starts inside a box of `box` pixels: (box div 2) − (shown div 2),
 // 0 when that is negative.

@@ -24,7 +24,7 @@ void Append64(std::string& bytes, uint64_t value) {
   throw ImageReadError(std::string("the decoded picture sent back is malformed (") + what + ")");
 }
 
-uint32_t Read32(const std::string& bytes, size_t& at) {
+uint32_t Read32(std::string_view bytes, size_t& at) {
   if (bytes.size() < 4 || at > bytes.size() - 4) Malformed("cut short");
   uint32_t value = 0;
   for (int i = 0; i < 4; ++i) value |= uint32_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
@@ -32,13 +32,13 @@ uint32_t Read32(const std::string& bytes, size_t& at) {
   return value;
 }
 
-uint64_t Read64(const std::string& bytes, size_t& at) {
+uint64_t Read64(std::string_view bytes, size_t& at) {
   const uint64_t low = Read32(bytes, at);
   return low | (uint64_t(Read32(bytes, at)) << 32);
 }
 
 // The next `length` bytes, checked to be there.
-const char* Take(const std::string& bytes, size_t& at, uint64_t length) {
+const char* Take(std::string_view bytes, size_t& at, uint64_t length) {
   if (at > bytes.size() || length > bytes.size() - at) Malformed("cut short");
   const char* start = bytes.data() + at;
   at += size_t(length);
@@ -55,7 +55,16 @@ bool KnownFormat(uint32_t bits) {
 
 }  // namespace
 
+uint64_t BitmapRows(const Bitmap& bitmap) {
+  return bitmap.empty() ? 0 : uint64_t(bitmap.stride()) * uint64_t(bitmap.height());
+}
+
 void AppendBitmap(std::string& bytes, const Bitmap& bitmap) {
+  AppendBitmapHeader(bytes, bitmap);
+  if (const uint64_t length = BitmapRows(bitmap)) bytes.append(reinterpret_cast<const char*>(bitmap.data()), size_t(length));
+}
+
+void AppendBitmapHeader(std::string& bytes, const Bitmap& bitmap) {
   Append32(bytes, uint32_t(bitmap.format()));
   Append32(bytes, uint32_t(bitmap.width()));
   Append32(bytes, uint32_t(bitmap.height()));
@@ -63,12 +72,10 @@ void AppendBitmap(std::string& bytes, const Bitmap& bitmap) {
   Append32(bytes, bitmap.transparentColor);
   Append32(bytes, uint32_t(bitmap.palette.size()));
   for (Color c : bitmap.palette) Append32(bytes, c);
-  const uint64_t length = bitmap.empty() ? 0 : uint64_t(bitmap.stride()) * uint64_t(bitmap.height());
-  Append64(bytes, length);
-  if (length > 0) bytes.append(reinterpret_cast<const char*>(bitmap.data()), size_t(length));
+  Append64(bytes, BitmapRows(bitmap));
 }
 
-Bitmap ReadBitmapAt(const std::string& bytes, size_t& at) {
+Bitmap ReadBitmapAt(std::string_view bytes, size_t& at) {
   const uint32_t bits = Read32(bytes, at);
   const uint32_t width = Read32(bytes, at), height = Read32(bytes, at);
   const bool transparent = Read32(bytes, at) != 0;
@@ -112,7 +119,7 @@ void AppendKitImage(std::string& bytes, const KitImage& picture) {
   bytes += picture.loadError();
 }
 
-KitImage ReadKitImageAt(const std::string& bytes, size_t& at) {
+KitImage ReadKitImageAt(std::string_view bytes, size_t& at) {
   Bitmap pixels = ReadBitmapAt(bytes, at);
   const PixelFormat format = pixels.format();
   if (!pixels.empty() && format != PixelFormat::pf24bit && !HasPalette(format)) {
@@ -146,7 +153,7 @@ void AppendRgba(std::string& bytes, const std::vector<uint8_t>& rgba, int width,
   bytes.append(reinterpret_cast<const char*>(rgba.data()), rgba.size());
 }
 
-void ReadRgbaAt(const std::string& bytes, size_t& at, std::vector<uint8_t>& rgba, int& width, int& height) {
+void ReadRgbaAt(std::string_view bytes, size_t& at, std::vector<uint8_t>& rgba, int& width, int& height) {
   const uint32_t w = Read32(bytes, at), h = Read32(bytes, at);
   if (w > kLongestSide || h > kLongestSide) Malformed("a side too long");
   const uint64_t length = Read64(bytes, at);

@@ -4,11 +4,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
+#include <optional>
 
 #include "app/ui/result_preview.h"
 #include "app/ui/tbmain.h"
 #include "imaging/image_file.h"
 #include "imaging/preview.h"
+#include "platform/errors.h"
 #include "platform/stretch.h"
 #include "widgets/image_view.h"
 #include "widgets/path_text.h"
@@ -42,23 +44,32 @@ void TfrmMain::setPreviewScrollRange(int w, int h) {
 void TfrmMain::ReloadPreview() {
   const std::string path = currentEntry();
   if (path.empty()) return;
-  Bitmap loaded;
-  LoadBitmapByExt(path, loaded, outputOptions_);  // an unknown extension leaves it empty
-  if (auto* width = findChild<QLineEdit*>(QStringLiteral("edtWidth")))
-    width->setText(QString::number(loaded.width()));
-  if (auto* height = findChild<QLineEdit*>(QStringLiteral("edtHeight")))
-    height->setText(QString::number(loaded.height()));
-  previewPane().edtSize()->setText(
-      QStringLiteral("%1 X %2").arg(loaded.width()).arg(loaded.height()));
+  // The picture comes reduced to the zoom (the window's decoder process reduces it, so only the
+  // shown pixels travel). A zoom that is no number still shows the sizes before its error.
+  std::optional<float> scale;
+  try {
+    scale = displayScale();
+  } catch (const ConversionError&) {
+  }
+  int width = 0, height = 0;
+  Bitmap shown;
+  if (scale) {
+    shown = LoadPreviewPicture(path, *scale, outputOptions_, width, height);
+  } else {
+    Bitmap loaded;
+    LoadBitmapByExt(path, loaded, outputOptions_);  // an unknown extension leaves it empty
+    width = loaded.width();
+    height = loaded.height();
+  }
+  if (auto* edit = findChild<QLineEdit*>(QStringLiteral("edtWidth"))) edit->setText(QString::number(width));
+  if (auto* edit = findChild<QLineEdit*>(QStringLiteral("edtHeight"))) edit->setText(QString::number(height));
+  previewPane().edtSize()->setText(QStringLiteral("%1 X %2").arg(width).arg(height));
   previewPane().edtFileSize()->setText(QString::fromStdString(FormatFileSize(FileSizeBytes(path))));
-  loaded.SetPixelFormat(PixelFormat::pf24bit);
+  if (!scale) scale = displayScale();  // throws the zoom's error
 
-  const float scale = displayScale();
-  const int shownWidth = ShownSize(loaded.width(), scale);
-  const int shownHeight = ShownSize(loaded.height(), scale);
-  previewPicture_ = shownWidth > 0 && shownHeight > 0
-                        ? StretchBitmap(loaded, shownWidth, shownHeight)
-                        : Bitmap();
+  const int shownWidth = ShownSize(width, *scale);
+  const int shownHeight = ShownSize(height, *scale);
+  previewPicture_ = std::move(shown);
   previewPane().imgPre()->setPicture(previewPicture_);
   setPreviewScrollRange(shownWidth, shownHeight);
   for (TabListener* listener : listeners_) listener->previewReloaded();
