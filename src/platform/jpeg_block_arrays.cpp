@@ -12,10 +12,11 @@ namespace tessaly {
 namespace {
 
 // Buffers of earlier files, kept per thread: their memory is already mapped. A worker keeps at
-// most kKeptBytes (two arrays of a 24-megapixel photo's luminance); a larger picture's are freed.
+// most kKeptBytes (the source and result arrays of a 12-megapixel 4:2:0 photo); a larger
+// picture's are freed.
 thread_local std::vector<std::unique_ptr<std::vector<JCOEF>>> freeBuffers;
 thread_local size_t keptBytes = 0;
-constexpr size_t kKeptBytes = size_t(96) << 20;
+constexpr size_t kKeptBytes = size_t(64) << 20;
 
 struct Array {
   std::unique_ptr<std::vector<JCOEF>> coefficients;

@@ -14,6 +14,7 @@
 
 #include "imaging/image_file.h"
 #include "operations/rotate.h"
+#include "platform/decode_limit.h"
 #include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
 #include "platform/orient.h"
@@ -176,6 +177,30 @@ TEST(LosslessTurn, EveryBlockHoldsTheSourceBlocksCoefficientsMovedExactly) {
   }
 }
 
+// Every transform writes the bytes jpegtran writes for it (no marker copied), for each
+// subsampling: the same blocks, tables, sampling and coding.
+TEST(LosslessTurn, EveryTransformWritesWhatJpegtranWrites) {
+  TempDir dir;
+  const std::pair<int, const char*> transforms[] = {
+      {2, "-flip horizontal"}, {3, "-rotate 180"}, {4, "-flip vertical"}, {5, "-transpose"},
+      {6, "-rotate 90"},       {7, "-transverse"}, {8, "-rotate 270"}};
+  for (const int subsampling : {TJSAMP_420, TJSAMP_444, TJSAMP_GRAY, TJSAMP_422}) {
+    const std::vector<uint8_t> jpeg = PhotoJpeg(subsampling);
+    const std::string source = dir.file("source" + std::to_string(subsampling) + ".jpg");
+    test::WriteBytesFile(source, jpeg);
+    for (const auto& [orientation, option] : transforms) {
+      SCOPED_TRACE("subsampling " + std::to_string(subsampling) + ", " + option);
+      int width = 0, height = 0;
+      const std::vector<uint8_t> ours = LosslessJpegTransform(jpeg, orientation, width, height);
+      const std::string theirs = dir.file("theirs.jpg");
+      const std::string command =
+          std::string("jpegtran -copy none ") + option + " -outfile '" + theirs + "' '" + source + "'";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      EXPECT_TRUE(ours == ReadWholeFile(theirs));
+    }
+  }
+}
+
 // The source and the result decoded by libjpeg with a chosen inverse DCT and chroma
 // upsampling, as 24-bit pictures.
 Bitmap DecodeWith(const std::vector<uint8_t>& jpeg, J_DCT_METHOD method, bool fancy) {
@@ -260,6 +285,10 @@ TEST(LosslessTurn, APartialBlockOnTheMovingEdgeTakesTheNormalPath) {
   int w = 0, h = 0;
   EXPECT_TRUE(LosslessJpegTransform(bytes, 2, w, h).empty());     // mirror left-right: partial
   EXPECT_FALSE(LosslessJpegTransform(bytes, 4, w, h).empty());    // top-bottom: whole rows
+  // Over the decode limit the blocks are not held either: the decode names the picture too large.
+  SetMaxDecodedPictureBytes(1000);
+  EXPECT_TRUE(LosslessJpegTransform(bytes, 4, w, h).empty());
+  SetMaxDecodedPictureBytes(0);
   EXPECT_EQ(w, 70);
   // written all the same, by decoding and encoding again
   std::filesystem::create_directory(dir.file("out"));
