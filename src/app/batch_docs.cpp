@@ -178,9 +178,9 @@ std::vector<BatchOption> MakeOptions() {
        "the exact average of every pixel (ShrinkOnLoad=1)",
        nullptr, true},
       {"--keep-layout", nullptr,
-       "keep the source's transparency where the output holds it (PNG, WebP, TIFF, GIF; the "
-       "rotate, crop, resize and watermark tabs), instead of compositing it over white "
-       "(KeepLayout=1)",
+       "keep the source's transparency, depth and layout where the output holds them: alpha "
+       "(PNG, WebP, TIFF, GIF) instead of white, 16-bit PNG and TIFF through turns, flips and "
+       "cuts, palettes, grey JPEGs and their chroma subsampling (KeepLayout=1)",
        nullptr, true},
       {"--requantize", nullptr,
        "the file-size tab re-encodes JPEGs from their compressed coefficients, without decoding "

@@ -51,7 +51,7 @@ const std::vector<Parameter>& OutputParameters() {
        .description = "resizes a JPEG from a decode at 1/2, 1/4 or 1/8 of its size",
        .section = kOutputSection, .flag = "--shrink-on-load", .flagValue = 1},
       {.key = "KeepLayout", .apply = A::CheckBox, .type = T::kBoolean,
-       .description = "keeps the source's transparency where the output format holds it",
+       .description = "keeps the source's alpha, depth and layout where the output holds them",
        .section = kOutputSection, .flag = "--keep-layout", .flagValue = 1},
       {.key = "RequantizeJpeg", .apply = A::CheckBox, .type = T::kBoolean,
        .description = "file-size tab: re-encodes JPEGs from their coefficients, no decode",

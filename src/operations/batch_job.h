@@ -41,8 +41,9 @@ class BatchJob {
   virtual bool ApplyToPicture(Bitmap& /*picture*/, const std::string& /*source*/) { return false; }
 
   // The operation in memory on R, G, B, A pixels (`width` × `height`, rows top-down), keeping
-  // their alpha, for the operations that move or average pixels without drawing (resize, crop,
-  // rotate and flip); false, leaving them, for the others. An empty result: nothing to write.
+  // their alpha, for the operations that move, average or recolour pixels without drawing
+  // (resize, crop, rotate and flip, colour); false, leaving them, for the others. An empty
+  // result: nothing to write.
   virtual bool ApplyToRgba(std::vector<uint8_t>& /*rgba*/, int& /*width*/, int& /*height*/) { return false; }
 
   // Why the last HandleFile wrote nothing (or not the whole result) although it ended quietly,

@@ -305,10 +305,50 @@ void ColourJob::HandleFile(const std::string& source, const std::string& outputF
     ColourInBands(source, OutputPath(outputFolder, source, output()), mode);
     return;
   }
+  if (output().keepLayout && HoldsAlpha(OutputExt(source, output())) && KeepsAlpha(mode)) {
+    // With the source's layout kept, a picture with transparency keeps it.
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+    if (LoadRgbaByExt(source, rgba, width, height, output())) {
+      ApplyToRgba(rgba, width, height);
+      SaveRgbaByExt(width, height, rgba, OutputExt(source, output()), OutputPath(outputFolder, source, output()),
+                    source, output());
+      return;
+    }
+  }
   LoadBitmapByExt(source, picture_, output());  // into the storage of the picture before
   if (picture_.empty()) return;
   ApplyColour(picture_, mode, params_);
   SaveBitmapByExt(picture_, OutputExt(source, output()), OutputPath(outputFolder, source, output()), source, output());
+}
+
+bool ColourJob::KeepsAlpha(ColourMode mode) const {
+  PixelFormat format = PixelFormat::pf24bit;
+  return mode != ColourMode::kDepth || !DepthFormat(params_.depthIndex, format) || !HasPalette(format);
+}
+
+bool ColourJob::ApplyToRgba(std::vector<uint8_t>& rgba, int& width, int& height) {
+  const ColourMode mode = params_.currentMode ? params_.currentMode() : params_.mode;
+  if (!KeepsAlpha(mode)) return false;
+  // The colours through the 24-bit picture the tab changes; the alpha of each pixel stays.
+  Bitmap colours;
+  colours.ResetForDecoding(PixelFormat::pf24bit);
+  colours.SetSizeForDecoding(width, height);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = colours.ScanLine(y);
+    const uint8_t* p = rgba.data() + size_t(y) * size_t(width) * 4;
+    for (int x = 0; x < width; ++x, p += 4, row += 3) row[0] = p[2], row[1] = p[1], row[2] = p[0];
+  }
+  ApplyColour(colours, mode, params_);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = rgba.data() + size_t(y) * size_t(width) * 4;
+    for (int x = 0; x < width; ++x, p += 4) {
+      if (p[3] == 0) continue;  // a clear pixel stays white underneath, whatever became of white
+      const Color c = PixelColor(colours, x, y);
+      p[0] = RedOf(c), p[1] = GreenOf(c), p[2] = BlueOf(c);
+    }
+  }
+  return true;
 }
 
 bool ColourJob::ApplyToPicture(Bitmap& picture, const std::string&) {

@@ -109,6 +109,10 @@ class ColourJob : public BatchJob {
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
   // The chosen operation on `picture` in memory (a recipe step, a frame of an animation).
   bool ApplyToPicture(Bitmap& picture, const std::string& source) override;
+  // The colour replacement and the reductions to 16, 24 or 32 bits on R, G, B, A pixels, their
+  // alpha kept (clear pixels stay white underneath); false for a reduction to a palette of 1, 4
+  // or 8 bits, which holds no transparency and so is made over white.
+  bool ApplyToRgba(std::vector<uint8_t>& rgba, int& width, int& height) override;
   // A JPEG written as JPEG takes a band of rows; other files their decoded and converted pictures.
   uint64_t WorkingSet(const PictureHeader& header) const override;
 
@@ -121,6 +125,8 @@ class ColourJob : public BatchJob {
   }
 
  private:
+  // Whether `mode` keeps transparency: everything but a reduction to a palette.
+  bool KeepsAlpha(ColourMode mode) const;
   // The operation on the JPEG `source`, decoded, converted and encoded a band of rows at a time:
   // every pixel is converted on its own, so the file is the one the whole picture gives.
   void ColourInBands(const std::string& source, const std::string& target, ColourMode mode);

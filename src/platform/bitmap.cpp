@@ -1,9 +1,20 @@
 #include "platform/bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 
 namespace tessaly {
+
+void AdviseLargePages(void* block, size_t bytes) noexcept {
+  constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
+  if (bytes < 4 * kLargePage) return;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kLargePage - 1);
+  // Only advice: where the system has no large pages to give, small ones serve as before.
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 namespace {
 

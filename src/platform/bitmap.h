@@ -25,6 +25,11 @@ constexpr size_t RowStride(int width, PixelFormat f) {
   return ((size_t(width) * size_t(BitsPerPixel(f)) + 31) / 32) * 4;
 }
 
+// Asks the system to back the 2 MB-aligned interior of a large new block (8 MB and more) with
+// large pages: a photo's first write then takes a few page faults instead of thousands, which
+// matters most when many workers of one process fault at once.
+void AdviseLargePages(void* block, size_t bytes) noexcept;
+
 // An allocator whose resize leaves new bytes as they come from the heap: a decoder writes every
 // pixel itself, and filling 18 MB with zeros first costs a pass over memory per picture.
 template <class T>
@@ -43,6 +48,11 @@ struct UninitialisedAllocator : std::allocator<T> {
   template <class U, class... Args>
   void construct(U* p, Args&&... args) {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  T* allocate(size_t n) {
+    T* block = std::allocator<T>::allocate(n);
+    AdviseLargePages(block, n * sizeof(T));
+    return block;
   }
 };
 

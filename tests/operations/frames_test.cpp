@@ -185,7 +185,7 @@ struct Tab {
   int width, height;  // of each result frame
   bool sameColours;   // the frames keep their colours (the bottom-right pixel's)
   bool keepsClear;    // a GIF's clear pixel is still there, and with "keep layout" any source's
-  bool averages;      // it mixes colours: a clear pixel stays clear with "keep layout" only
+  bool averages;      // it mixes or changes colours: a clear pixel stays clear with "keep layout" only
 };
 
 std::vector<Tab> Tabs() {
@@ -231,7 +231,7 @@ std::vector<Tab> Tabs() {
          p.mode = ColourMode::kReplace, p.from = kColours[0], p.to = RGB(1, 2, 3);
          return std::make_unique<ColourJob>(p);
        },
-       4, 2, false, false, false},
+       4, 2, false, false, true},
       {"straighten",
        [] {
          RotateParams p;

@@ -426,5 +426,116 @@ TEST(KeepLayout, APalettePictureWithAClearEntryStaysAPalettePng) {
   }
 }
 
+// A 3 × 2 picture whose left column is clear (white underneath), the rest opaque and of
+// distinct colours, in the format its extension names (losslessly).
+void WriteClearLogo(const std::string& path) {
+  std::vector<uint8_t> rgba;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      const bool clear = x == 0;
+      rgba.insert(rgba.end(), {uint8_t(clear ? 255 : 30 + 60 * x), uint8_t(clear ? 255 : 144 + 50 * y),
+                               uint8_t(255), uint8_t(clear ? 0 : 255)});
+    }
+  if (LowerExt(path) == ".webp") {
+    WriteFileAtomic(path, EncodeWebpRgba(3, 2, rgba.data(), WebpWriteOptions{90, true}));  // exact
+  } else {
+    SaveRgbaByExt(3, 2, rgba, LowerExt(path), path, "", OutputOptions{});
+  }
+}
+
+struct Rgba {
+  std::vector<uint8_t> pixels;
+  int width = 0, height = 0;
+  const uint8_t* at(int x, int y) const { return pixels.data() + (size_t(y) * size_t(width) + size_t(x)) * 4; }
+};
+Rgba ReadRgba(const std::string& path) {
+  Rgba p;
+  if (LoadRgbaByExt(path, p.pixels, p.width, p.height, OutputOptions{})) return p;
+  Bitmap b;
+  LoadBitmapByExt(path, b, OutputOptions{});
+  p.width = b.width(), p.height = b.height();
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x) {
+      const Color c = PixelColor(b, x, y);
+      p.pixels.insert(p.pixels.end(), {RedOf(c), GreenOf(c), BlueOf(c), 255});
+    }
+  return p;
+}
+
+// The colour tab (a replacement, a reduction to 16 or 24 bits) and the straighten tab keep a
+// source's transparency into every format that holds it; a reduction to a palette, which holds
+// none, and every JPEG are made over white, as everything is with the option off.
+TEST(KeepLayout, ColourAndStraightenKeepTransparencyThroughEveryFormatThatHoldsIt) {
+  test::TempDir dir;
+  for (const bool on : {true, false}) {
+    OutputOptions options;
+    options.keepLayout = on;
+    for (const char* from : {".png", ".webp", ".tif", ".gif"}) {
+      const std::string source = dir.file(std::string("logo") + from);
+      WriteClearLogo(source);
+      for (const OutputFormat to : {OutputFormat::kSame, OutputFormat::kPng, OutputFormat::kWebp,
+                                    OutputFormat::kTiff, OutputFormat::kJpeg}) {
+        options.outputFormat = to;
+        const std::string outExt = OutputExt(source, options);
+        const bool jpeg = outExt == ".jpg";
+        SCOPED_TRACE(std::string(from) + " to " + outExt + (on ? " on" : " off"));
+        // A GIF's clear pixels stay clear through a GIF or PNG result whatever the option.
+        const bool gifKey = std::string(from) == ".gif" && (outExt == ".gif" || outExt == ".png");
+        struct Case {
+          const char* name;
+          std::function<void(const std::string&)> run;
+          bool keepsAlpha;  // with the option on, into a format that holds alpha
+          int clearX, clearY;  // a clear pixel of the result
+        };
+        const Case cases[] = {
+            {"replace", [&](const std::string& out) {
+               ColourParams p;
+               p.mode = ColourMode::kReplace;
+               p.from = RGB(90, 144, 255), p.to = RGB(200, 10, 20);
+               test::WithOutput(ColourJob(p), options).HandleFile(source, out);
+             }, true, 0, 0},
+            {"16 bits", [&](const std::string& out) {
+               ColourParams p;
+               p.mode = ColourMode::kDepth;
+               p.depthIndex = 3;
+               test::WithOutput(ColourJob(p), options).HandleFile(source, out);
+             }, true, 0, 1},
+            {"1 bit", [&](const std::string& out) {
+               ColourParams p;
+               p.mode = ColourMode::kDepth;
+               p.depthIndex = 0;
+               test::WithOutput(ColourJob(p), options).HandleFile(source, out);
+             }, false, 0, 0},
+            {"straighten", [&](const std::string& out) {
+               RotateParams p;
+               p.index = kTurnRight;
+               test::WithOutput(StraightenJob(p), options).HandleFile(source, out);
+             }, true, 1, 0},
+        };
+        for (const Case& c : cases) {
+          SCOPED_TRACE(c.name);
+          RunIn(dir, c.run);
+          const Rgba result = ReadRgba(OutputPath(dir.file("out"), source, options));
+          ASSERT_GT(result.width, c.clearX);
+          const uint8_t* clear = result.at(c.clearX, c.clearY);
+          if (on && !jpeg && c.keepsAlpha) {
+            EXPECT_EQ(clear[3], 0);
+          } else if (!(gifKey && std::string(c.name) != "1 bit")) {
+            EXPECT_EQ(clear[3], 255);
+            EXPECT_GE(clear[1], jpeg ? 200 : 250);  // white, never a hidden colour
+          }
+          // (Off, a GIF's palette picture is replaced on the half-tone palette, as it always was.)
+          if (std::string(c.name) == "replace" && !jpeg && (on || std::string(from) != ".gif")) {
+            const uint8_t* replaced = result.at(1, 0);  // (90, 144, 255) before
+            EXPECT_EQ(replaced[0], 200);
+            EXPECT_EQ(replaced[2], 20);
+            EXPECT_EQ(replaced[3], 255);
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaly

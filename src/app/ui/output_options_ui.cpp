@@ -43,7 +43,7 @@ OutputOptionsDialog::OutputOptionsDialog(const OutputOptions& o, QWidget* parent
   chkRequantizeJpeg = check("chkRequantizeJpeg",
                             "压缩 JPEG 时直接重新量化其 DCT 系数（不解码像素：更快，损失更少）",
                             o.requantizeJpeg);
-  chkKeepLayout = check("chkKeepLayout", "保留源文件的透明度（旋转、裁剪、缩放和水印；PNG、WebP、TIFF、GIF）", o.keepLayout);
+  chkKeepLayout = check("chkKeepLayout", "保留源文件的透明度、位深和布局（调色板、灰度、色度抽样）", o.keepLayout);
 
   form = new QFormLayout;
   cbbNameClash = Named(new QComboBox(this), "cbbNameClash");
