@@ -623,10 +623,44 @@ bool TurnedOnLoad(const std::string& path, const OutputOptions& options) {
   return options.uprightOnLoad && SourcePhotoData(path)->orientation != 1;
 }
 
+namespace {
+
+// With the source's depth kept, a 16-bit PNG or TIFF the kit decoded (to each sample's high byte)
+// takes each sample rounded to its nearest 8-bit value instead, its alpha too.
+void RoundDeepKitPicture(const std::string& path, KitImage& picture) {
+  const FileKind kind = KindOf(ExtractFileExt(path));
+  DeepPicture deep;
+  if ((kind != FileKind::kPng && kind != FileKind::kTiff) || !DecodeDeep(kind, ReadWholeFile(path), deep) ||
+      deep.width != picture.width() || deep.height != picture.height()) {
+    return;
+  }
+  const std::vector<uint8_t> rgba = RoundedRgba(deep);
+  Bitmap colours;
+  colours.ResetForDecoding(PixelFormat::pf24bit);
+  colours.SetSizeForDecoding(deep.width, deep.height);
+  for (int y = 0; y < deep.height; ++y) {
+    uint8_t* row = colours.ScanLine(y);
+    const uint8_t* p = rgba.data() + size_t(y) * size_t(deep.width) * 4;
+    for (int x = 0; x < deep.width; ++x, p += 4, row += 3) row[0] = p[2], row[1] = p[1], row[2] = p[0];
+  }
+  picture.ReplacePixels(std::move(colours));  // the same size: an alpha plane stays
+  if (!deep.alpha) return;
+  if (!picture.hasAlpha()) picture.AddAlpha();
+  picture.transparent = false;  // a 16-bit transparent colour is alpha now
+  for (int y = 0; y < deep.height; ++y) {
+    uint8_t* alpha = picture.AlphaRow(y);
+    const uint8_t* p = rgba.data() + size_t(y) * size_t(deep.width) * 4;
+    for (int x = 0; x < deep.width; ++x) alpha[x] = p[4 * x + 3];
+  }
+}
+
+}  // namespace
+
 bool LoadKitPicture(const std::string& path, int code, KitImage& picture,
                     const OutputOptions& options) {
   if (DecoderElsewhere* elsewhere = ActiveDecoderElsewhere()) return elsewhere->LoadKit(path, code, picture, options);
   if (!picture.Load(path, code)) return false;
+  if (options.keepLayout) RoundDeepKitPicture(path, picture);
   if (picture.sourceType() != kKitHeif && options.uprightOnLoad) {
     const int orientation = SourcePhotoData(path)->orientation;
     if (orientation != 1) picture.Orient(orientation);

@@ -165,8 +165,9 @@ TEST(KeepLayout, AGreyJpegWrittenWholeTurnsColourOnlyForColouredPixels) {
 }
 
 
-// A 3 × 2 picture of 16-bit samples whose low bytes differ from their high ones (0x12FF rounds
-// to 19 in 8 bits, its high byte is 18): grey or colour, with a clear pixel when it has alpha.
+// A 3 × 2 picture of 16-bit samples whose low bytes differ from their high ones; its last pixel's
+// round to other 8-bit values than their high bytes (0x12FF rounds to 19, its high byte is 18).
+// Grey or colour, with a clear pixel when it has alpha.
 DeepPicture DeepSource(bool grey, bool alpha) {
   DeepPicture p;
   p.width = 3, p.height = 2, p.grey = grey, p.alpha = alpha;
@@ -175,6 +176,10 @@ DeepPicture DeepSource(bool grey, bool alpha) {
     const uint16_t g = grey ? r : uint16_t(0xF0F0 - 0x1111 * i);
     const uint16_t b = grey ? r : uint16_t(0x0180 + 0x0101 * i);
     const uint16_t a = alpha && i == 0 ? 0 : alpha && i == 1 ? 0x8000 : 0xFFFF;
+    if (i == 5) {  // opaque: rounded 19, 53, 87; high bytes 18, 52, 86
+      p.rgba.insert(p.rgba.end(), {0x12FF, grey ? uint16_t(0x12FF) : uint16_t(0x34FF), grey ? uint16_t(0x12FF) : uint16_t(0x56FF), a});
+      continue;
+    }
     p.rgba.insert(p.rgba.end(), {r, g, b, a});
   }
   return p;
@@ -264,7 +269,7 @@ TEST(KeepLayout, SixteenBitSamplesAreRoundedWhereTheResultHoldsEight) {
       options.keepLayout = on;
       options.outputFormat = OutputFormat::kWebp;  // 8 bits a sample, lossless from these sources
       SCOPED_TRACE(std::string(from) + (on ? " on" : " off"));
-      // The pixel (2, 1) of the source: opaque, 0x12FF + 0xA000 red.
+      // The pixel (2, 1) of the source: opaque, 0x12FF, 0x34FF, 0x56FF.
       const uint16_t* p = DeepAt(deep, 2, 1);
       auto expected = [&](int c) { return on ? RoundSampleTo8(p[c]) : uint8_t(p[c] >> 8); };
       RunIn(dir, [&](const std::string& out) {
@@ -289,6 +294,16 @@ TEST(KeepLayout, SixteenBitSamplesAreRoundedWhereTheResultHoldsEight) {
       LoadBitmapByExt(OutputPath(dir.file("out"), source, options), large, OutputOptions{});
       EXPECT_EQ(RedOf(PixelColor(large, 5, 3)), expected(0));
       EXPECT_EQ(BlueOf(PixelColor(large, 5, 3)), expected(2));
+      // The watermark tab's picture (an empty text draws nothing): loaded by the kit.
+      RunIn(dir, [&](const std::string& out) {
+        WatermarkParams mark;
+        mark.text = "";
+        test::WithOutput(WatermarkJob(mark), options).HandleFile(source, out);
+      });
+      Bitmap marked;
+      LoadBitmapByExt(OutputPath(dir.file("out"), source, options), marked, OutputOptions{});
+      EXPECT_EQ(RedOf(PixelColor(marked, 2, 1)), expected(0));
+      EXPECT_EQ(GreenOf(PixelColor(marked, 2, 1)), expected(1));
     }
   }
 }
