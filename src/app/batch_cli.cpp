@@ -363,11 +363,12 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // progress line, and a summary at the end. Its hooks are the run engine's per-entry hooks.
 class RunReport {
  public:
-  // `forewarned`: entries whose replaced output was warned of before the run.
+  // `forewarned`: entries whose replaced output was warned of before the run. `stdinEntry`: the
+  // staged copy of a picture read from standard input (or ""), named "-" as the user gave it.
   RunReport(std::ostream& err, bool progress, const std::vector<std::string>& entries,
-            ReportWriter* log, const std::set<std::string>& forewarned)
+            ReportWriter* log, const std::set<std::string>& forewarned, const std::string& stdinEntry = "")
       : err_(err), progress_(progress), entries_(entries), log_(log), forewarned_(forewarned),
-        start_(Clock::now()) {}
+        stdinEntry_(stdinEntry), start_(Clock::now()) {}
 
   RunHooks hooks() {
     RunHooks hooks;
@@ -419,11 +420,25 @@ class RunReport {
   using Clock = std::chrono::steady_clock;
   static constexpr size_t kNamedEntries = 20;
 
-  void ended(const std::string& entry, const EntryResult& result) {
+  // The entry as the user named it: the staged copy of standard input is "-".
+  std::string shown(const std::string& entry) const {
+    return !stdinEntry_.empty() && entry == stdinEntry_ ? "-" : entry;
+  }
+  // A message that names the staged copy names standard input instead.
+  std::string shownIn(std::string text) const {
+    if (stdinEntry_.empty()) return text;
+    for (size_t at; (at = text.find(stdinEntry_)) != std::string::npos;) text.replace(at, stdinEntry_.size(), "standard input");
+    return text;
+  }
+
+  void ended(const std::string& staged, const EntryResult& result) {
+    const std::string entry = shown(staged);
     const std::string replaced = result.replacedOutputOf ? entries_[*result.replacedOutputOf] : "";
     std::optional<ReportRecord> record =
-        RecordOfEntry(entry, result, log_ ? SourceFileSize(entry) : 0, replaced);
+        RecordOfEntry(entry, result, log_ ? SourceFileSize(staged) : 0, replaced);
     if (!record) return;
+    record->error = shownIn(record->error);
+    for (std::string& warning : record->warnings) warning = shownIn(warning);
     const bool replacedOne = result.replacedOutputOf && !result.output.empty();
     if (replacedOne) record->warnings.back() += " (--keep-tree, --name-template or --clash number)";
     if (log_) log_->Write(*record);
@@ -468,7 +483,7 @@ class RunReport {
     const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.1f", seconds > 0 ? double(done) / seconds : 0.0);
-    std::string name = EscapedForTerminal(ExtractFileName(current_));
+    std::string name = EscapedForTerminal(ExtractFileName(shown(current_)));
     if (name.size() > 60) name = "..." + name.substr(name.size() - 57);
     err_ << "\r\x1b[K" << done << '/' << entries_.size() << "  " << rate << " files/s  " << name;
     err_.flush();
@@ -480,6 +495,7 @@ class RunReport {
   const std::vector<std::string>& entries_;
   ReportWriter* log_;
   const std::set<std::string>& forewarned_;
+  const std::string stdinEntry_;
   const Clock::time_point start_;
   std::mutex mutex_;
   std::atomic<size_t> done_{0}, written_{0}, skipped_{0}, failed_{0}, notWritten_{0}, replaced_{0};
@@ -707,7 +723,8 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   std::vector<BatchJob*> workers;
   for (auto& job : jobs) workers.push_back(job.get());
 
-  RunReport report(err, terminal && !args.quiet, entries, log.get(), forewarned);
+  RunReport report(err, terminal && !args.quiet, entries, log.get(), forewarned,
+                   stdinPicture ? stdinPicture->path() : "");
   RunHooks hooks = report.hooks();
   hooks.budget = &run.budget;
   hooks.fewerWorkers = [&report](size_t started, size_t wanted, const std::string& reason) {

@@ -8,6 +8,7 @@
 
 #include "imaging/image_file.h"
 #include "platform/errors.h"
+#include "platform/file_write.h"
 
 namespace tessaly {
 
@@ -66,12 +67,7 @@ StdinPicture::StdinPicture(int fd, const std::string& outputFile) {
   }
   const fs::path out(outputFile);
   const std::string parent = out.has_parent_path() ? out.parent_path().string() : ".";
-  std::string pattern = parent + "/.tessaly-stdin-XXXXXX";
-  if (!::mkdtemp(pattern.data())) {
-    throw FileError("no staging folder for standard input can be made in '" + parent +
-                    "': " + std::strerror(errno));
-  }
-  folder_ = pattern;
+  folder_ = MakeStagingFolder(parent);
   path_ = folder_ + "/" + out.stem().string() + extension;
   FILE* file = std::fopen(path_.c_str(), "wb");
   bool written = file && std::fwrite(head, 1, size_t(got), file) == size_t(got);

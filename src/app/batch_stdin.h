@@ -14,7 +14,8 @@ std::string PictureExtensionOfBytes(const unsigned char* bytes, size_t size);
 
 class StdinPicture {
  public:
-  // Copies what `fd` holds to "<folder of outputFile>/.tessaly-stdin-XXXXXX/<stem><extension>",
+  // Copies what `fd` holds to "<folder of outputFile>/.tessaly-stdin-…/<stem><extension>" (a
+  // staging folder a later run removes if this process is killed, see MakeStagingFolder),
   // stem being the output file's name without its extension. Throws FileError when the folder
   // cannot be made or written, the input is empty, or its first bytes are no picture format this
   // program reads.

@@ -49,6 +49,7 @@ struct BandScratch {
   std::vector<uint8_t> in;     // decoded rows
   std::vector<uint8_t> out;    // written rows
   std::vector<uint8_t> white;  // one white written row
+  uint64_t HeldBytes() const { return in.capacity() + out.capacity() + white.capacity(); }
 };
 
 // `rows` holding `bytes` bytes, each `fill`, its storage reused when it is large enough and not

@@ -353,13 +353,15 @@ uint64_t DefaultMemoryLimit() {
   uint64_t limit = MemInfo("MemAvailable:") / 4 * 3;
   if (limit == 0) limit = MemInfo("MemTotal:") / 2;
   if (const std::optional<uint64_t> room = CgroupRoom()) limit = std::min(limit, *room / 4 * 3);
-  rlimit space{};
-  if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
-    const uint64_t mapped = MappedBytes();
-    const uint64_t room = uint64_t(space.rlim_cur) > mapped ? uint64_t(space.rlim_cur) - mapped : 0;
-    limit = std::min(limit, room / 2);
-  }
+  if (const std::optional<uint64_t> room = AddressSpaceLeft()) limit = std::min(limit, *room / 2);
   return std::max<uint64_t>(limit, uint64_t(64) << 20);
+}
+
+std::optional<uint64_t> AddressSpaceLeft() {
+  rlimit space{};
+  if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  const uint64_t mapped = MappedBytes();
+  return uint64_t(space.rlim_cur) > mapped ? uint64_t(space.rlim_cur) - mapped : 0;
 }
 
 DecodeLimitScope::DecodeLimitScope(uint64_t limit) : previous_(MaxDecodedPictureBytes()) {

@@ -68,6 +68,10 @@ std::string MemoryText(uint64_t bytes);
 // the allocator reserve address space beyond what they use). At least 64 MiB.
 uint64_t DefaultMemoryLimit();
 
+// The address space this process may still map under its limit (RLIMIT_AS, as "ulimit -v" sets
+// it), or nothing when it has none.
+std::optional<uint64_t> AddressSpaceLeft();
+
 // Raises the decoders' picture limit (MaxDecodedPictureBytes) to `limit` while the object lives,
 // so a picture that fits the run's budget is not refused by the default cap.
 class DecodeLimitScope {

@@ -1,6 +1,8 @@
 #include "operations/batch_engine.h"
 
+#include <malloc.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -96,6 +98,25 @@ std::vector<std::vector<size_t>> GroupEntries(const std::vector<std::string>& en
 }
 
 namespace {
+
+// How many of `wanted` worker threads fit the address space left under a limit (RLIMIT_AS), beside
+// the memory of the run's budget (or half of what is left): each takes its stack (as large as the
+// stack limit says) from it. Without a limit, all of them. Under one, the threads share one
+// allocator arena: each arena a thread made would reserve 64 MiB of the address space.
+size_t WorkersThatFit(size_t wanted, const MemoryBudget* budget) {
+  const std::optional<uint64_t> room = AddressSpaceLeft();
+  if (!room) return wanted;
+  ::mallopt(M_ARENA_MAX, 1);
+  rlimit stack{};
+  uint64_t stackBytes = uint64_t(8) << 20;
+  if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY && stack.rlim_cur >= (64u << 10)) {
+    stackBytes = uint64_t(stack.rlim_cur);
+  }
+  const uint64_t perThread = stackBytes + (uint64_t(1) << 20);  // and its guard page, its own buffers
+  const uint64_t kept = budget ? std::min(budget->limit(), *room) : *room / 2;
+  const uint64_t fit = (*room - kept) / perThread;
+  return size_t(std::clamp<uint64_t>(fit, 1, wanted));
+}
 
 // What an entry left behind: the last file it put in place that still exists, the output the
 // name policy kept, and the earlier entry of the run whose output it replaced.
@@ -220,7 +241,12 @@ std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
   // groups go to those that started, or to this thread when none did.
   std::vector<std::thread> workers;
   std::string refusal;
+  const size_t fit = WorkersThatFit(jobs.size(), hooks.budget);
+  if (fit < jobs.size()) {
+    refusal = "the address-space limit leaves room for " + std::to_string(fit) + " beside the run's memory";
+  }
   for (BatchJob* job : jobs) {
+    if (workers.size() == fit) break;
     try {
       workers.emplace_back(work, std::ref(*job));
     } catch (const std::system_error& error) {

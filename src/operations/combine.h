@@ -47,6 +47,14 @@ class CombineJob : public BatchJob {
   // decoded picture and a copy of the background.
   uint64_t WorkingSet(const PictureHeader& header) const override;
 
+  // The pictures kept for the next file, counted by the run's memory budget (the background the
+  // workers share is the job's own, for every file).
+  uint64_t KeptBytes() const override { return result_.HeldBytes() + picture_.HeldBytes(); }
+  void GiveBackKept() override {
+    result_ = KitImage();
+    picture_ = KitImage();
+  }
+
  private:
   // True when results are written as JPEG from a background of plain 24-bit pixels: a JPEG list
   // file is then pasted row by row as it is decoded.

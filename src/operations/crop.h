@@ -123,9 +123,14 @@ class CropJob : public BatchJob {
   const CropParams& params() const { return params_; }
 
   // The pictures kept for the next file, counted by the run's memory budget.
-  uint64_t KeptBytes() const override { return cut_.HeldBytes() + picture_.HeldBytes() + rgba_.capacity(); }
+  uint64_t KeptBytes() const override {
+    return part_.bitmap.HeldBytes() + cut_.HeldBytes() + rows_.HeldBytes() + picture_.HeldBytes() +
+           rgba_.capacity();
+  }
   void GiveBackKept() override {
+    part_ = JpegPart();
     cut_ = Bitmap();
+    rows_ = BandScratch();
     picture_ = Bitmap();
     rgba_ = std::vector<uint8_t>();
   }

@@ -79,6 +79,13 @@ class OutlineJob : public BatchJob {
   const OutlineParams& params() const { return params_; }
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
 
+  // The pictures kept for the next file, counted by the run's memory budget.
+  uint64_t KeptBytes() const override { return source_.HeldBytes() + result_.HeldBytes(); }
+  void GiveBackKept() override {
+    source_ = KitImage();
+    result_ = KitImage();
+  }
+
  private:
   void WriteBoxAsJpeg(const std::string& source, const std::string& target, const ContentBox& box) const;
 

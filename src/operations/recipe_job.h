@@ -35,10 +35,16 @@ class RecipeJob : public BatchJob {
   // True when the last HandleFile went through the steps in bands of rows.
   bool lastInBands() const { return lastInBands_; }
 
-  // The pictures kept for the next file, counted by the run's memory budget.
-  uint64_t KeptBytes() const override { return picture_.HeldBytes(); }
+  // The pictures kept for the next file, its steps' own included, counted by the run's memory
+  // budget.
+  uint64_t KeptBytes() const override {
+    uint64_t bytes = picture_.HeldBytes();
+    for (const RecipeStepJob& step : steps_) bytes += step.job->KeptBytes();
+    return bytes;
+  }
   void GiveBackKept() override {
     picture_ = Bitmap();
+    for (RecipeStepJob& step : steps_) step.job->GiveBackKept();
   }
 
  private:

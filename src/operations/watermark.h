@@ -140,6 +140,14 @@ class WatermarkJob : public BatchJob {
   // everything else the pictures of the whole path.
   uint64_t WorkingSet(const PictureHeader& header) const override;
 
+  // The pictures kept for the next file, counted by the run's memory budget (the prepared
+  // watermark serves every file).
+  uint64_t KeptBytes() const override { return work_.HeldBytes() + band_.HeldBytes(); }
+  void GiveBackKept() override {
+    work_ = KitImage();
+    band_ = KitImage();
+  }
+
  private:
   // A colour JPEG written as JPEG: decoded, watermarked and encoded in bands of rows. False,
   // having done nothing, for files the whole-picture path handles.

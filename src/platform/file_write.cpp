@@ -108,6 +108,51 @@ bool ParseTemporaryName(const std::string& name, long& pid, uint64_t& start) {
   return pid > 0;
 }
 
+constexpr char kStagingPrefix[] = ".tessaly-stdin-";
+constexpr size_t kStagingRandom = 6;  // mkdtemp's XXXXXX
+
+// The process id and start time in a staging folder's name of ours, or false for any other name.
+bool ParseStagingName(const std::string& name, long& pid, uint64_t& start) {
+  const size_t prefix = sizeof kStagingPrefix - 1;
+  if (name.size() <= prefix + kStagingRandom || name.compare(0, prefix, kStagingPrefix) != 0) return false;
+  uint64_t numbers[2] = {};
+  size_t at = prefix;
+  for (uint64_t& number : numbers) {
+    const size_t begin = at;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9' && at - begin < 19) {
+      number = number * 10 + uint64_t(name[at] - '0');
+      ++at;
+    }
+    if (at == begin || at >= name.size() || name[at] != '-') return false;
+    ++at;
+  }
+  if (at + kStagingRandom != name.size()) return false;
+  pid = long(numbers[0]);
+  start = numbers[1];
+  return pid > 0;
+}
+
+// Removes the staging folder `name` of `parent` and the plain files in it; false when anything
+// else is in it (it is then left as it is).
+bool RemoveStagingFolder(int parent, const char* name) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+  }
+  ::closedir(dir);
+  return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
 // Writes all bytes to `fd`; `before` bytes of the file were written by earlier calls. Returns 0 or
 // the errno of the failure.
 int WriteAll(int fd, const uint8_t* data, size_t size, size_t before) {
@@ -185,17 +230,29 @@ size_t RemoveStaleTemporaries(const std::string& folder) {
   while (const dirent* entry = ::readdir(dir)) {
     long pid = 0;
     uint64_t start = 0;
-    if (!ParseTemporaryName(entry->d_name, pid, start)) continue;
+    const bool file = ParseTemporaryName(entry->d_name, pid, start);
+    if (!file && !ParseStagingName(entry->d_name, pid, start)) continue;
     struct stat info {};
     if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode) || info.st_uid != user) {
-      continue;  // only our own plain files, never another user's
+        !(file ? S_ISREG(info.st_mode) : S_ISDIR(info.st_mode)) || info.st_uid != user) {
+      continue;  // only our own plain files and folders, never another user's
     }
     if (ProcessStartTime(pid) == start) continue;  // its writer is still at work
-    if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+    if (file ? ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0 : RemoveStagingFolder(::dirfd(dir), entry->d_name)) {
+      ++removed;
+    }
   }
   ::closedir(dir);
   return removed;
+}
+
+std::string MakeStagingFolder(const std::string& parent) {
+  std::string pattern = parent + "/" + kStagingPrefix + std::to_string(getpid()) + "-" +
+                        std::to_string(OwnStartTime()) + "-" + std::string(kStagingRandom, 'X');
+  if (!::mkdtemp(pattern.data())) {
+    throw FileError("no staging folder can be made in '" + parent + "': " + std::strerror(errno));
+  }
+  return pattern;
 }
 
 DeferredFlush::DeferredFlush(const std::string& folder, Kind kind)

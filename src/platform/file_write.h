@@ -56,9 +56,16 @@ class AtomicFileWriter {
 
 // Removes from `folder` the temporary files of safe writes whose process is gone (a run that was
 // killed half-way): hidden names ".tessaly-<process id>-<start time>-<n>.tmp" owned by this user,
-// whose process id is not running or now belongs to a process started at another time. Files of
-// writers still at work and every other name are left alone. Returns the number removed.
+// whose process id is not running or now belongs to a process started at another time; and such
+// a process's staging folders (MakeStagingFolder) with the plain files in them. Files of writers
+// still at work and every other name are left alone. Returns the number of names removed.
 size_t RemoveStaleTemporaries(const std::string& folder);
+
+// Makes a private folder in `parent` for files this process stages for its run (a picture read
+// from standard input): ".tessaly-stdin-<process id>-<start time>-XXXXXX", so that a later run
+// in that folder removes it if this process is killed before it does. Returns its path; throws
+// FileError "no staging folder can be made in '<parent>': <reason>".
+std::string MakeStagingFolder(const std::string& parent);
 
 // How the files written under one folder are flushed to disk while an object of this class lives.
 // kRunOutput, for a run's output folder (its stale temporary files are removed first, see

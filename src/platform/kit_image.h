@@ -118,6 +118,8 @@ class KitImage {
   uint8_t* Row(int y) { return pixels_.ScanLine(y); }
   const uint8_t* Row(int y) const { return pixels_.ScanLine(y); }
   size_t stride() const { return pixels_.stride(); }
+  // The bytes its pixels and alpha plane hold (their storage, used or not).
+  uint64_t HeldBytes() const { return pixels_.HeldBytes() + alpha_.capacity(); }
   // The pixels as a Bitmap (formats 1, 4, 8, 24 only); mutable access must keep size and format.
   const Bitmap& pixels() const { return pixels_; }
   Bitmap& pixels() { return pixels_; }

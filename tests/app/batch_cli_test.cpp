@@ -475,12 +475,33 @@ TEST_F(BatchCliCoreTest, MinusIsOnePictureFromStandardInputWrittenAsOut) {
   fs::copy_file(source, picture);
   {
     StandardInputFrom input(picture);
-    ASSERT_EQ(Run({"--tab", "resize", "--out", data.file("out/small.bmp"), "-"}), kBatchAllHandled)
+    ASSERT_EQ(Run({"--tab", "resize", "--out", data.file("out/small.bmp"), "--report", data.file("log"), "-"}),
+              kBatchAllHandled)
         << err.str();
   }
   Bitmap back;
   LoadBitmapByExt(data.file("out/small.bmp"), back, OutputOptions{});
   EXPECT_EQ(back.width(), 6);
+  EXPECT_EQ(std::distance(fs::directory_iterator(data.file("out")), fs::directory_iterator()), 1);
+  // The report and the messages name the picture as it was given: "-", not its staged copy.
+  ReportContents log = ReadReportFile(data.file("log"));
+  ASSERT_EQ(log.records.size(), 1u);
+  EXPECT_EQ(log.records[0].source, "-");
+  EXPECT_EQ(log.records[0].output, data.file("out/small.bmp"));
+  EXPECT_EQ(err.str().find(".tessaly-stdin"), std::string::npos) << err.str();
+  const std::string head = test::FirstBytes(picture, 40);  // a header and no pixels
+  WriteFileAtomic(data.file("cut-bytes"), std::vector<uint8_t>(head.begin(), head.end()));
+  {
+    StandardInputFrom input(data.file("cut-bytes"));
+    EXPECT_EQ(Run({"--tab", "resize", "--out", data.file("out/cut.bmp"), "--report", data.file("log"), "-"}),
+              kBatchSomeFailed);
+  }
+  EXPECT_NE(err.str().find("tessaly-batch: -: failed: "), std::string::npos) << err.str();
+  EXPECT_EQ(err.str().find(".tessaly-stdin"), std::string::npos) << err.str();
+  log = ReadReportFile(data.file("log"));
+  ASSERT_EQ(log.records.size(), 2u);
+  EXPECT_EQ(log.records[1].source, "-");
+  EXPECT_EQ(log.records[1].status, ReportStatus::kFailed);
   EXPECT_EQ(std::distance(fs::directory_iterator(data.file("out")), fs::directory_iterator()), 1);
 
   test::WriteTextFile(data.file("notes"), "plain text, no picture");

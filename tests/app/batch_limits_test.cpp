@@ -121,15 +121,25 @@ TEST(BatchLimitsTest, AThreadThatCannotStartMeansFewerWorkers) {
 // Workers keep the pictures of their last file for the next one; the budget counts them and has
 // them given back when they are not needed, so fifteen large pictures on fifteen workers peak
 // within the memory limit and a margin for the program itself (code, libraries, thread stacks,
-// the allocator's slack). Before they were counted, this run peaked at 1.4 GiB.
-TEST(BatchLimitsTest, FifteenLargePicturesPeakWithinTheMemoryLimit) {
+// the allocator's slack). Before they were counted, these runs peaked at 1.4 GiB (resize),
+// 1.3 GiB (watermark), 2.2 GiB (outline) and 2.3 GiB (a recipe's outline step).
+struct KeptCase {
+  const char* name;
+  Lines job;
+};
+
+class KeptBuffersTest : public testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptBuffersTest, FifteenLargePicturesPeakWithinTheMemoryLimit) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory is no part of the run's budget";
   constexpr long kLimitKiB = 1024 * 1024, kMarginKiB = 64 * 1024;
   test::TempDir data;
   fs::create_directory(data.file("out"));
-  Lines arguments = {"--tab", "resize", "--set", "UsePercent=1", "--set", "ZoomPercent=50",
-                     "--set", "ZoomWidth=1", "--set", "ZoomHeight=1", "--jobs", "15",
-                     "--memory-limit", "1G", "--no-sandbox", "--quiet", "--out", data.file("out")};
+  Lines arguments = GetParam().job;
+  for (const char* option : {"--jobs", "15", "--memory-limit", "1G", "--no-sandbox", "--quiet", "--out"}) {
+    arguments.push_back(option);
+  }
+  arguments.push_back(data.file("out"));
   SaveBitmapByExt(test::MakePattern(6000, 4000), ".png", data.file("p0.png"));
   for (int i = 0; i < 15; ++i) {
     const std::string name = data.file("p" + std::to_string(i) + ".png");
@@ -142,6 +152,15 @@ TEST(BatchLimitsTest, FifteenLargePicturesPeakWithinTheMemoryLimit) {
   EXPECT_GT(end.peakKiB, 0);
   EXPECT_LE(end.peakKiB, kLimitKiB + kMarginKiB) << "peak " << end.peakKiB / 1024 << " MiB";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabs, KeptBuffersTest,
+    testing::Values(KeptCase{"Resize", {"--tab", "resize", "--set", "UsePercent=1", "--set", "ZoomPercent=50",
+                                        "--set", "ZoomWidth=1", "--set", "ZoomHeight=1"}},
+                    KeptCase{"Watermark", {"--tab", "watermark"}},
+                    KeptCase{"Outline", {"--tab", "outline"}},
+                    KeptCase{"RecipeStep", {"--step", "outline"}}),
+    [](const testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessaly

@@ -104,6 +104,34 @@ TEST_F(WriteFileAtomicTest, StaleTemporariesOfGoneProcessesAreRemoved) {
   EXPECT_EQ(ReadTextFile(dir.file("busy.png")), "png");
 }
 
+// The staging folder of a run killed while it held a picture from standard input is removed with
+// its file by the next run into the folder; a live process's folder, one holding anything but
+// plain files, and names that only look alike stay.
+TEST_F(WriteFileAtomicTest, StagingFoldersOfGoneProcessesAreRemoved) {
+  namespace fs = std::filesystem;
+  const std::string own = MakeStagingFolder(dir.path());
+  EXPECT_EQ(fs::path(own).filename().string().rfind(".tessaly-stdin-" + std::to_string(getpid()) + "-", 0), 0u) << own;
+  WriteTextFile(own + "/mine.png", "x");
+  const std::string gone = dir.file(".tessaly-stdin-99999999-12345-AbCdEf");
+  fs::create_directory(gone);
+  WriteTextFile(gone + "/small.png", "x");
+  const std::string holdsAFolder = dir.file(".tessaly-stdin-99999999-12345-Folder");
+  fs::create_directories(holdsAFolder + "/inner");
+  const std::vector<std::string> kept = {".tessaly-stdin-99999999-12345-Ab", ".tessaly-stdin-x-1-AbCdEf",
+                                         "tessaly-stdin-99999999-12345-AbCdEf"};
+  for (const auto& name : kept) fs::create_directory(dir.file(name));
+  WriteTextFile(dir.file(".tessaly-stdin-99999999-12345-APlain"), "a file of that name stays");
+  fs::create_directory_symlink(own, dir.file(".tessaly-stdin-99999999-12345-ALink_"));
+
+  EXPECT_EQ(RemoveStaleTemporaries(dir.path()), 1u);
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_TRUE(fs::exists(own + "/mine.png"));
+  EXPECT_TRUE(fs::exists(holdsAFolder + "/inner"));
+  for (const auto& name : kept) EXPECT_TRUE(fs::is_directory(dir.file(name))) << name;
+  EXPECT_TRUE(fs::is_regular_file(dir.file(".tessaly-stdin-99999999-12345-APlain")));
+  EXPECT_TRUE(fs::is_symlink(dir.file(".tessaly-stdin-99999999-12345-ALink_")));
+}
+
 TEST_F(WriteFileAtomicTest, NewFilesGetTheUsualPermissionsReplacedOnesKeepTheirs) {
   const mode_t old = umask(022);
   WriteFileAtomic(dir.file("p.bin"), std::vector<uint8_t>{1});

@@ -22,6 +22,7 @@
 #include "platform/errors.h"
 #include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
+#include "platform/png_codec.h"
 #include "support/process.h"
 #include "support/support.h"
 
@@ -145,6 +146,50 @@ TEST(BatchKillTest, InterruptedMidRunLeavesOnlyWholeResults) {
   EXPECT_LT(written, kFiles) << "every file was done before the interrupt";
   EXPECT_NE(test::ReadTextFile(errors).find("interrupted; "), std::string::npos)
       << test::ReadTextFile(errors);
+}
+
+// A run killed while it reads a picture from standard input leaves its staging folder behind;
+// the next run into that folder removes it, and nothing else is left.
+TEST(BatchKillTest, AStandardInputPictureOfAKilledRunIsRemovedByTheNextRun) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  const std::string settings = dir.file("tessaly.dat");
+  test::WriteTextFile(settings, "[Common]\nUsePercent=1\nZoomPercent=50\nZoomWidth=1\nZoomHeight=1\n");
+  fs::create_directory(dir.file("out"));
+  const std::vector<uint8_t> png = EncodePng(test::MakePhoto(64, 48));
+  ASSERT_GT(png.size(), 100u);
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  const int savedInput = ::dup(STDIN_FILENO);
+  ::dup2(input[0], STDIN_FILENO);
+  ::close(input[0]);
+  const pid_t child = SpawnBatch({"--quiet", "--no-sandbox", "--settings", settings, "--tab", "resize",
+                                  "--out", dir.file("out/half.png"), "-"});
+  ::dup2(savedInput, STDIN_FILENO);
+  ::close(savedInput);
+  ASSERT_GT(child, 0);
+  // The first bytes only: the child stages them and waits for the rest.
+  ASSERT_EQ(::write(input[1], png.data(), 100), 100);
+  const auto staged = [&] {
+    for (const auto& entry : fs::directory_iterator(dir.file("out"))) {
+      if (entry.path().filename().string().rfind(".tessaly-stdin-", 0) == 0) return true;
+    }
+    return false;
+  };
+  int status = 0;
+  ASSERT_TRUE(WaitWhileRunning(child, staged, status));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  ::close(input[1]);
+  ASSERT_TRUE(staged());  // left behind by the killed run
+
+  WriteFileAtomic(dir.file("whole.png"), png);
+  ASSERT_EQ(test::RunBatch({"--quiet", "--no-sandbox", "--settings", settings, "--tab", "resize", "--out",
+                            dir.file("out"), dir.file("whole.png")}),
+            0);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.file("out"))) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"whole.png"});
 }
 
 }  // namespace
