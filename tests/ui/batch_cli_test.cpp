@@ -640,6 +640,9 @@ TEST_P(BatchCliRecipeWindowTest, SameBytesAsTheRecipePage) {
 INSTANTIATE_TEST_SUITE_P(Recipes, BatchCliRecipeWindowTest,
                          testing::Values(RecipeCase{"sameFormats", ""},
                                          RecipeCase{"ownOutput", "[Output]\nOutputFormat=3\nWriteJpegQuality=70\n"},
+                                         // Colour and sharpen steps, in bands for the JPEG.
+                                         RecipeCase{"colourSharpen", "[Step 4]\nOperation=colour\nColorBit=3\n"
+                                                                     "[Step 5]\nOperation=sharpen\nSharpenRadius=15\n"},
                                          // A step's own watermark picture, outside the sources' folders.
                                          RecipeCase{"pictureMark",
                                                     "[Step 4]\nOperation=watermark\nUseWaterText=0\n"
