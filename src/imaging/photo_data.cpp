@@ -15,6 +15,8 @@
 
 #include "imaging/extended_xmp.h"
 #include "imaging/photo_tags.h"
+#include "imaging/memory_budget.h"
+#include "platform/decode_limit.h"
 #include "platform/colour_profile.h"
 #include "platform/entry_warnings.h"
 #include "platform/errors.h"
@@ -313,7 +315,19 @@ struct JpegHeaderParts {
   std::vector<std::vector<uint8_t>> extendedXmp;
   // An APP1 (EXIF, XMP) or APP13 (IPTC) segment is there, which only the metadata library reads.
   bool tagSegments = false;
+  // The bytes of those segments, of the profile's and of the extended XMP's: parts past
+  // kMaxMetadataBlockBytes are not kept, and tags past it are not handed to the library.
+  uint64_t tagBytes = 0;
+  uint64_t profileBytes = 0;
+  uint64_t extendedXmpBytes = 0;
 };
+
+// "the colour profile (40.0 MB) is larger than the 16.0 MB of photo data this program keeps; it
+// was left out".
+std::string LeftOutWarning(const LeftOutBlock& block) {
+  return block.what + " (" + MemoryText(block.bytes) + ") is larger than the " +
+         MemoryText(kMaxMetadataBlockBytes) + " of photo data this program keeps; it was left out";
+}
 
 // The header segments of a JPEG file, read up to the scan.
 JpegHeaderParts ReadJpegHeaderParts(const std::string& path) {
@@ -331,6 +345,7 @@ JpegHeaderParts ReadJpegHeaderParts(const std::string& path) {
     const size_t length = size_t(marker[2]) << 8 | marker[3];
     if (length < 2) break;
     parts.tagSegments = parts.tagSegments || marker[1] == 0xE1 || marker[1] == 0xED;
+    if (marker[1] == 0xE1 || marker[1] == 0xED) parts.tagBytes += length - 2;
     if ((marker[1] != 0xE2 && marker[1] != 0xE1) || length < 2 + 14) {
       if (std::fseek(file.f, long(length - 2), SEEK_CUR) != 0) break;
       continue;
@@ -338,11 +353,13 @@ JpegHeaderParts ReadJpegHeaderParts(const std::string& path) {
     std::vector<uint8_t> body(length - 2);
     if (!file.Read(body.data(), body.size())) break;
     if (marker[1] == 0xE2 && std::memcmp(body.data(), "ICC_PROFILE\0", 12) == 0) {
-      parts.profile.push_back(std::move(body));
+      parts.profileBytes += body.size();
+      if (parts.profileBytes <= kMaxMetadataBlockBytes) parts.profile.push_back(std::move(body));
     } else if (marker[1] == 0xE1 && body.size() > sizeof kExtendedXmpId &&
                std::memcmp(body.data(), kExtendedXmpId, sizeof kExtendedXmpId) == 0) {
       body.erase(body.begin(), body.begin() + long(sizeof kExtendedXmpId));
-      parts.extendedXmp.push_back(std::move(body));
+      parts.extendedXmpBytes += body.size();
+      if (parts.extendedXmpBytes <= kMaxMetadataBlockBytes) parts.extendedXmp.push_back(std::move(body));
     }
   }
   return parts;
@@ -396,10 +413,12 @@ PhotoData ReadPhotoData(const std::string& path) {
   }();
   try {
     if (kind == SourceKind::kWebp || kind == SourceKind::kHeif) {
-      const std::vector<uint8_t> bytes = ReadWholeFile(path);
-      ContainerMetadata metadata = kind == SourceKind::kWebp
-                                       ? ReadWebpMetadata(bytes.data(), bytes.size())
-                                       : ReadHeifMetadata(bytes.data(), bytes.size());
+      // A WebP's metadata chunks are read alone; a HEIF file is read whole by its library.
+      ContainerMetadata metadata = kind == SourceKind::kWebp ? ReadWebpFileMetadata(path) : [&] {
+        const std::vector<uint8_t> bytes = ReadWholeFile(path);
+        return ReadHeifMetadata(bytes.data(), bytes.size());
+      }();
+      for (const LeftOutBlock& block : metadata.leftOut) data.warnings.push_back(LeftOutWarning(block));
       data.icc = std::move(metadata.icc);
       if (metadata.exif.empty() && metadata.xmp.empty()) return data;
       if (const PhotoTagsModule* module = TagsLibraryFor(data)) {
@@ -414,9 +433,22 @@ PhotoData ReadPhotoData(const std::string& path) {
     if (kind == SourceKind::kJpeg) {
       // Read by our own reader: the metadata library takes the parts in file order only.
       parts = ReadJpegHeaderParts(path);
+      if (parts.profileBytes > kMaxMetadataBlockBytes) {
+        data.warnings.push_back(LeftOutWarning({"the colour profile", parts.profileBytes}));
+        parts.profile.clear();
+      }
+      if (parts.extendedXmpBytes > kMaxMetadataBlockBytes) {
+        data.warnings.push_back(LeftOutWarning({"the extended XMP", parts.extendedXmpBytes}));
+        parts.extendedXmp.clear();
+      }
       AssembledProfile profile = JpegProfile(parts);
       data.icc = std::move(profile.icc);
       if (!profile.problem.empty()) data.warnings.push_back(profile.problem);
+      // Tags of more than the limit are not handed to the metadata library, which would read them all.
+      if (parts.tagBytes > kMaxMetadataBlockBytes) {
+        data.warnings.push_back(LeftOutWarning({"the EXIF, XMP and IPTC segments", parts.tagBytes}));
+        return data;
+      }
       // Most JPEGs from scanners and exports carry no tags: the metadata module is not opened.
       if (!parts.tagSegments) return data;
     }

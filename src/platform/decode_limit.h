@@ -21,4 +21,16 @@ void SetMaxDecodedPictureBytes(uint64_t bytes);
 // the limit of 1.0 GB on a decoded picture".
 std::string TooLargeMessage(uint64_t width, uint64_t height);
 
+// The largest block of metadata (a colour profile, EXIF, XMP) a decoder or the photo data reader
+// keeps: 16 MiB. A larger block is left out (and said so), so what a file's metadata takes stays
+// a few times this beside the picture the run's budget counts, whatever the file claims.
+constexpr uint64_t kMaxMetadataBlockBytes = uint64_t(16) << 20;
+
+// Whether a block of `claimed` bytes may be kept: no more than the data it comes from holds
+// (`available`), checked before anything is allocated for it, and no more than
+// kMaxMetadataBlockBytes.
+inline bool MetadataBlockFits(uint64_t claimed, uint64_t available) {
+  return claimed <= available && claimed <= kMaxMetadataBlockBytes;
+}
+
 }  // namespace tessaly

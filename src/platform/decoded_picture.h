@@ -29,10 +29,18 @@ struct DecodedPicture {
 
 // What a container holds besides the pixels, as stored: the colour profile, the EXIF data (from
 // its TIFF header on) and the XMP packet. Each is empty when missing.
+// A block of metadata a reader left out: what it is ("the colour profile") and the bytes it
+// claimed (more than kMaxMetadataBlockBytes, or than the file holds).
+struct LeftOutBlock {
+  std::string what;
+  uint64_t bytes = 0;
+};
+
 struct ContainerMetadata {
   std::vector<uint8_t> icc;
   std::vector<uint8_t> exif;
   std::string xmp;
+  std::vector<LeftOutBlock> leftOut;
 };
 
 // The size a file's header claims, read without decoding anything.

@@ -1,3 +1,4 @@
+#include "platform/decode_limit.h"
 #include "platform/heif_codec.h"
 
 #include <dlfcn.h>
@@ -167,7 +168,11 @@ ContainerMetadata ReadHeifMetadata(const uint8_t* data, size_t size) {
   std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle, {heif});
   const heif_color_profile_type type = heif->heif_image_handle_get_color_profile_type(handle.get());
   if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
-    std::vector<uint8_t> icc(heif->heif_image_handle_get_raw_color_profile_size(handle.get()));
+    const size_t claimed = heif->heif_image_handle_get_raw_color_profile_size(handle.get());
+    if (!MetadataBlockFits(claimed, size)) {
+      metadata.leftOut.push_back({"the colour profile", claimed});
+    }
+    std::vector<uint8_t> icc(MetadataBlockFits(claimed, size) ? claimed : 0);
     if (!icc.empty() &&
         heif->heif_image_handle_get_raw_color_profile(handle.get(), icc.data()).code == heif_error_Ok) {
       metadata.icc = std::move(icc);
@@ -181,7 +186,13 @@ ContainerMetadata ReadHeifMetadata(const uint8_t* data, size_t size) {
   for (const heif_item_id id : ids) {
     const std::string kind = heif->heif_image_handle_get_metadata_type(handle.get(), id);
     const std::string content = heif->heif_image_handle_get_metadata_content_type(handle.get(), id);
-    std::vector<uint8_t> block(heif->heif_image_handle_get_metadata_size(handle.get(), id));
+    // The size the file's item claims, checked against what the file holds before it is made.
+    const size_t claimed = heif->heif_image_handle_get_metadata_size(handle.get(), id);
+    if (!MetadataBlockFits(claimed, size)) {
+      metadata.leftOut.push_back({kind == "Exif" ? "the EXIF block" : "a metadata block (" + kind + ")", claimed});
+      continue;
+    }
+    std::vector<uint8_t> block(claimed);
     if (block.empty() ||
         heif->heif_image_handle_get_metadata(handle.get(), id, block.data()).code != heif_error_Ok) {
       continue;

@@ -1,3 +1,4 @@
+#include "platform/decode_limit.h"
 #include "platform/tiff_codec.h"
 
 #include <tiffio.h>
@@ -443,6 +444,7 @@ std::vector<uint8_t> ReadProfile(TIFF* tif) {
   uint32_t length = 0;
   void* bytes = nullptr;
   if (!TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &bytes) || !bytes) return {};
+  if (!MetadataBlockFits(length, length)) return {};  // larger than any profile this program keeps
   const uint8_t* from = static_cast<const uint8_t*>(bytes);
   return std::vector<uint8_t>(from, from + length);
 }

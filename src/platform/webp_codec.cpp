@@ -6,11 +6,13 @@
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "platform/decode_limit.h"
 #include "platform/entry_warnings.h"
 #include "platform/errors.h"
 
@@ -60,26 +62,79 @@ void DecodeFirstFrame(const uint8_t* data, size_t size, int width, int height,
 
 }  // namespace
 
+namespace {
+
+// What a metadata chunk is called in messages; null for other chunks.
+const char* MetadataChunkName(const uint8_t* fourcc) {
+  if (std::memcmp(fourcc, "ICCP", 4) == 0) return "the colour profile";
+  if (std::memcmp(fourcc, "EXIF", 4) == 0) return "the EXIF block";
+  if (std::memcmp(fourcc, "XMP ", 4) == 0) return "the XMP block";
+  return nullptr;
+}
+
+// Takes the first chunk of each kind into `metadata` (EXIF without its "Exif\0\0" prefix).
+void TakeMetadataChunk(const uint8_t* fourcc, const uint8_t* from, size_t length, ContainerMetadata& metadata) {
+  if (std::memcmp(fourcc, "ICCP", 4) == 0 && metadata.icc.empty()) {
+    metadata.icc.assign(from, from + length);
+  } else if (std::memcmp(fourcc, "EXIF", 4) == 0 && metadata.exif.empty()) {
+    if (length >= 6 && std::memcmp(from, "Exif\0\0", 6) == 0) from += 6, length -= 6;
+    metadata.exif.assign(from, from + length);
+  } else if (std::memcmp(fourcc, "XMP ", 4) == 0 && metadata.xmp.empty()) {
+    metadata.xmp.assign(reinterpret_cast<const char*>(from), length);
+  }
+}
+
+}  // namespace
+
 ContainerMetadata ReadWebpMetadata(const uint8_t* data, size_t size) {
   ContainerMetadata metadata;
   const WebPData whole{data, size};
   std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)> demux(WebPDemux(&whole), WebPDemuxDelete);
   if (!demux) return metadata;
-  WebPChunkIterator chunk;
-  if (WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) {
-    metadata.icc.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+  for (const char* fourcc : {"ICCP", "EXIF", "XMP "}) {
+    const uint8_t* code = reinterpret_cast<const uint8_t*>(fourcc);
+    WebPChunkIterator chunk;
+    if (!WebPDemuxGetChunk(demux.get(), fourcc, 1, &chunk)) continue;
+    if (MetadataBlockFits(chunk.chunk.size, size)) {
+      TakeMetadataChunk(code, chunk.chunk.bytes, chunk.chunk.size, metadata);
+    } else {
+      metadata.leftOut.push_back({MetadataChunkName(code), chunk.chunk.size});
+    }
     WebPDemuxReleaseChunkIterator(&chunk);
   }
-  if (WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) {
-    const uint8_t* from = chunk.chunk.bytes;
-    size_t length = chunk.chunk.size;
-    if (length >= 6 && std::memcmp(from, "Exif\0\0", 6) == 0) from += 6, length -= 6;
-    metadata.exif.assign(from, from + length);
-    WebPDemuxReleaseChunkIterator(&chunk);
+  return metadata;
+}
+
+ContainerMetadata ReadWebpFileMetadata(const std::string& path) {
+  ContainerMetadata metadata;
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) return metadata;
+  uint8_t header[12];
+  if (std::fread(header, 1, sizeof header, file.get()) != sizeof header ||
+      std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WEBP", 4) != 0 ||
+      std::fseek(file.get(), 0, SEEK_END) != 0) {
+    return metadata;
   }
-  if (WebPDemuxGetChunk(demux.get(), "XMP ", 1, &chunk)) {
-    metadata.xmp.assign(reinterpret_cast<const char*>(chunk.chunk.bytes), chunk.chunk.size);
-    WebPDemuxReleaseChunkIterator(&chunk);
+  const long end = std::ftell(file.get());
+  if (end < 0 || std::fseek(file.get(), sizeof header, SEEK_SET) != 0) return metadata;
+  uint8_t chunk[8];
+  while (std::fread(chunk, 1, sizeof chunk, file.get()) == sizeof chunk) {
+    const uint64_t length = uint64_t(chunk[4]) | uint64_t(chunk[5]) << 8 | uint64_t(chunk[6]) << 16 |
+                            uint64_t(chunk[7]) << 24;
+    const long at = std::ftell(file.get());
+    const uint64_t left = at < 0 || at > end ? 0 : uint64_t(end - at);
+    if (length > left) break;  // a chunk the file cannot hold: nothing is made for it
+    const char* name = MetadataChunkName(chunk);
+    if (name && !MetadataBlockFits(length, left)) {
+      metadata.leftOut.push_back({name, length});
+    } else if (name) {
+      std::vector<uint8_t> body(length);
+      if (std::fread(body.data(), 1, body.size(), file.get()) != body.size()) break;
+      TakeMetadataChunk(chunk, body.data(), body.size(), metadata);
+      if ((length & 1) != 0 && std::fseek(file.get(), 1, SEEK_CUR) != 0) break;
+      continue;
+    }
+    if (std::fseek(file.get(), long(length + (length & 1)), SEEK_CUR) != 0) break;
   }
   return metadata;
 }

@@ -21,6 +21,9 @@ DecodedPicture DecodeWebp(const uint8_t* data, size_t size, bool keepRgba = true
 // The ICCP, EXIF and XMP chunks of the WebP data, as stored (an EXIF chunk that begins with
 // "Exif\0\0", as some writers put it, without those six bytes). Nothing for data that is no WebP.
 ContainerMetadata ReadWebpMetadata(const uint8_t* data, size_t size);
+// The same read from the file at `path` chunk by chunk: only the metadata chunks are read (none
+// larger than kMaxMetadataBlockBytes or than the rest of the file), the picture's are passed over.
+ContainerMetadata ReadWebpFileMetadata(const std::string& path);
 
 // Puts the chunks of `metadata` that are not empty into the WebP file `encoded` (which becomes an
 // extended file); false, leaving it as it was, when libwebp cannot.

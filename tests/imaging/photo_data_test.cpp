@@ -520,6 +520,34 @@ TEST(NameClash, NumberingEndingsAreTakenOffStems) {
   for (const auto& [stem, key] : cases) EXPECT_EQ(WithoutNumbering(stem), key) << stem;
 }
 
+// Photo data larger than the reader keeps (16 MiB a block) is left out and named, and is not
+// handed to the metadata library; the picture's own data is read as before.
+TEST(PhotoData, MetadataPastTheLimitIsLeftOutAndNamed) {
+  TempDir dir;
+  const std::vector<uint8_t> jpeg = EncodeJpeg(test::MakePattern(8, 6), 90);
+  // 280 XMP segments of 64 KB: 17.5 MB of tags after the start of the picture.
+  const std::string id = "http://ns.adobe.com/xap/1.0/";
+  std::vector<uint8_t> body(id.begin(), id.end());
+  body.push_back(0);
+  body.resize(65533 - 2, ' ');
+  std::vector<uint8_t> tagged(jpeg.begin(), jpeg.begin() + 2);
+  for (int i = 0; i < 280; ++i) {
+    const size_t length = body.size() + 2;
+    tagged.insert(tagged.end(), {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length & 0xFF)});
+    tagged.insert(tagged.end(), body.begin(), body.end());
+  }
+  tagged.insert(tagged.end(), jpeg.begin() + 2, jpeg.end());
+  WriteFileAtomic(dir.file("tagged.jpg"), tagged);
+  const PhotoData read = ReadPhotoData(dir.file("tagged.jpg"));
+  EXPECT_FALSE(read.tags);
+  ASSERT_EQ(read.warnings.size(), 1u);
+  EXPECT_EQ(read.warnings[0], "the EXIF, XMP and IPTC segments (17.5 MB) is larger than the 16.0 MB of "
+                              "photo data this program keeps; it was left out");
+  Bitmap picture;
+  ReadJpegFile(dir.file("tagged.jpg"), picture);
+  EXPECT_EQ(picture.width(), 8);
+}
+
 TEST(PhotoData, DamagedOrMissingFilesGiveNothing) {
   TempDir dir;
   // An APP1 segment that says Exif and then breaks off.

@@ -401,6 +401,39 @@ TEST(ReferenceToolTest, OurFilesOpenInPillowAndInEachFormatsTool) {
 
 // ---- HEIC and AVIF ----
 
+// A WebP's metadata chunks are read alone from the file: a block within the limit is kept, one
+// larger than 16 MiB is named and left out, and one that claims more than the file holds makes
+// nothing at all.
+TEST(WebpMetadataTest, ChunksPastTheLimitOrTheFileAreLeftOut) {
+  test::TempDir dir;
+  const std::vector<uint8_t> picture = EncodeWebp(test::MakePattern(8, 6), {});
+  const auto withChunk = [&](const char* fourcc, uint32_t claimed, size_t actual) {
+    std::vector<uint8_t> file = picture;
+    file.insert(file.end(), fourcc, fourcc + 4);
+    for (int shift = 0; shift < 32; shift += 8) file.push_back(uint8_t(claimed >> shift));
+    file.resize(file.size() + actual, 'x');
+    return file;
+  };
+  std::vector<uint8_t> xmp = withChunk("XMP ", 20, 20);
+  WriteFileAtomic(dir.file("xmp.webp"), xmp);
+  ContainerMetadata read = ReadWebpFileMetadata(dir.file("xmp.webp"));
+  EXPECT_EQ(read.xmp, std::string(20, 'x'));
+  EXPECT_TRUE(read.leftOut.empty());
+
+  const uint32_t large = (16u << 20) + 2;
+  WriteFileAtomic(dir.file("icc.webp"), withChunk("ICCP", large, large));
+  read = ReadWebpFileMetadata(dir.file("icc.webp"));
+  EXPECT_TRUE(read.icc.empty());
+  ASSERT_EQ(read.leftOut.size(), 1u);
+  EXPECT_EQ(read.leftOut[0].what, "the colour profile");
+  EXPECT_EQ(read.leftOut[0].bytes, large);
+
+  WriteFileAtomic(dir.file("claims.webp"), withChunk("EXIF", 0x7FFFFFF0u, 10));
+  read = ReadWebpFileMetadata(dir.file("claims.webp"));
+  EXPECT_TRUE(read.exif.empty());
+  EXPECT_TRUE(read.leftOut.empty());
+}
+
 TEST(HeifReadTest, HeicAndAvifDecodeNearTheirSourceAndAreWrittenAsJpeg) {
   test::TempDir dir;
   const Bitmap photo = test::MakePhoto(64, 48);
