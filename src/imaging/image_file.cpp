@@ -103,7 +103,7 @@ bool DecodeDeep(FileKind kind, const std::vector<uint8_t>& data, DeepPicture& pi
 bool LoadRoundedDeep(const std::string& path, FileKind kind, const std::vector<uint8_t>& data,
                      const OutputOptions& options, std::vector<uint8_t>& rgba, int& width,
                      int& height, bool& alpha) {
-  if (!options.keepLayout) return false;
+  if (!options.keepLayout || data.empty()) return false;  // a file not read whole is not 16-bit
   DeepPicture deep;
   if (!DecodeDeep(kind, data, deep)) return false;
   if (options.uprightOnLoad) OrientDeep(deep, SourcePhotoData(path)->orientation);
@@ -122,6 +122,16 @@ bool LoadRoundedDeep(const std::string& path, FileKind kind, const std::vector<u
   if (!LoadRoundedDeep(path, kind, data, options, rgba, width, height, alpha)) return false;
   CompositeOverWhite(width, height, rgba.data(), bitmap);
   return true;
+}
+
+// Whether the PNG or TIFF file `path` stores 16 bits a sample, by its header.
+bool HoldsSixteenBits(const std::string& path, FileKind kind) {
+  if (kind == FileKind::kTiff) return TiffFileHoldsSixteenBits(path);
+  if (kind != FileKind::kPng) return false;
+  std::ifstream file(path, std::ios::binary);
+  uint8_t head[26] = {};
+  return file.read(reinterpret_cast<char*>(head), sizeof head) && std::memcmp(head + 12, "IHDR", 4) == 0 &&
+         head[24] == 16;
 }
 
 // The formats photo data goes into (JPEG, PNG, BMP, WebP, TIFF); none for GIF.
@@ -329,7 +339,7 @@ void LoadBitmapByExt(const std::string& path, Bitmap& bitmap, const OutputOption
     case FileKind::kPng:
     case FileKind::kTiff:
       // With the source's layout kept, a 16-bit file's samples are rounded (read whole, below).
-      if (options.keepLayout) break;
+      if (options.keepLayout && HoldsSixteenBits(path, kind)) break;
       if (kind == FileKind::kPng) {
         // The RGBA copy is for callers that keep alpha; a bitmap does not need it.
         bitmap = std::move(ReadPngFile(path, false).bitmap);
@@ -507,7 +517,7 @@ bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& wid
   // A TIFF page without an alpha sample is not decoded only to find none.
   if (kind == FileKind::kTiff && !TiffFileMayHoldAlpha(path)) return false;
   // The file is read whole, but a TIFF's only for a 16-bit page's rounded samples.
-  const bool readWhole = kind != FileKind::kTiff || options.keepLayout;
+  const bool readWhole = kind != FileKind::kTiff || (options.keepLayout && HoldsSixteenBits(path, kind));
   const std::vector<uint8_t> data = readWhole ? ReadWholeFile(path) : std::vector<uint8_t>();
   bool alpha = false;
   if (LoadRoundedDeep(path, kind, data, options, rgba, width, height, alpha)) {

@@ -50,9 +50,11 @@ std::optional<PictureHeader> PngHeader(const uint8_t* data, size_t size, uint64_
   const uint32_t width = Big32(data + 16), height = Big32(data + 20);
   if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return std::nullopt;
   // The file, four bytes a pixel of decoded samples (kept for callers that want them) and the
-  // 24-bit bitmap built from them.
+  // 24-bit bitmap built from them; a 16-bit file kept in its depth ("keep layout") holds its
+  // samples of eight bytes a pixel and their turned or cut copy instead.
   const uint64_t pixels = uint64_t(width) * height;
-  return PictureHeader{int(width), int(height), fileSize + pixels * 7};
+  const uint64_t perPixel = data[24] == 16 ? 16 : 7;
+  return PictureHeader{int(width), int(height), fileSize + pixels * perPixel};
 }
 
 std::optional<PictureHeader> BmpHeader(const uint8_t* data, size_t size, uint64_t fileSize) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "imaging/frame_file.h"
 #include "imaging/image_file.h"
 #include "imaging/jpeg_bands.h"
 #include "imaging/memory_budget.h"
@@ -233,13 +234,34 @@ bool CropJob::CutLosslessly(const std::string& source, const std::string& output
                               params_.lossless, outputFolder + "/" + name, output());
 }
 
+CropRect CropJob::FrameCut(int width, int height) const {
+  const float s = params_.scale;
+  CropRect rect = FormCropRect(params_, ScaledLength(width, s), ScaledLength(height, s));
+  if (framesAnswer_) rect.x = framesAnswer_->x, rect.y = framesAnswer_->y;
+  return ToFilePixels(rect, s);
+}
+
+bool CropJob::CutEveryFrame(const std::string& source, const std::string& outputFolder,
+                            std::optional<CropConfirmAnswer>& answered) {
+  if (!params_.confirm) return HandleEachFrame(*this, source, outputFolder);
+  if (!HoldsFrames(OutputExt(source, output())) || !HasSeveralFrames(source)) return false;
+  const std::optional<PictureHeader> header = ReadPictureHeader(source, output());
+  if (!header) return false;  // the one-picture path names what is wrong with the file
+  const float s = params_.scale;
+  answered = Confirmed(FormCropRect(params_, ScaledLength(header->width, s), ScaledLength(header->height, s)), source);
+  framesAnswer_ = answered;
+  struct Forget {
+    std::optional<CropConfirmAnswer>& answer;
+    ~Forget() { answer.reset(); }
+  } forget{framesAnswer_};
+  return HandleEachFrame(*this, source, outputFolder, outputFolder + "/" + answered->fileName);
+}
+
 bool CropJob::ApplyToPicture(Bitmap& picture, const std::string&) {
-  if (params_.confirm) return false;
+  if (params_.confirm && !framesAnswer_) return false;
   if (picture.empty()) return true;
   picture.SetPixelFormat(PixelFormat::pf24bit);
-  const float s = params_.scale;
-  const CropRect rect = FormCropRect(params_, ScaledLength(picture.width(), s), ScaledLength(picture.height(), s));
-  const CropRect cut = ToFilePixels(rect, s);
+  const CropRect cut = FrameCut(picture.width(), picture.height());
   if (cut.width <= 0 || cut.height <= 0) {
     picture = Bitmap();  // nothing to write
     return true;
@@ -250,9 +272,8 @@ bool CropJob::ApplyToPicture(Bitmap& picture, const std::string&) {
 }
 
 bool CropJob::ApplyToRgba(std::vector<uint8_t>& rgba, int& width, int& height) {
-  if (params_.confirm) return false;
-  const float s = params_.scale;
-  const CropRect cut = ToFilePixels(FormCropRect(params_, ScaledLength(width, s), ScaledLength(height, s)), s);
+  if (params_.confirm && !framesAnswer_) return false;
+  const CropRect cut = FrameCut(width, height);
   CutRgbaInto(rgba.data(), width, height, true, cut, rgba_);
   std::swap(rgba, rgba_);
   width = std::max(cut.width, 0), height = std::max(cut.height, 0);
@@ -261,7 +282,6 @@ bool CropJob::ApplyToRgba(std::vector<uint8_t>& rgba, int& width, int& height) {
 }
 
 void CropJob::HandleFile(const std::string& source, const std::string& outputFolder) {
-  if (HandleEachFrame(*this, source, outputFolder)) return;
   const std::string ext = LowerExt(source);
   const std::string outputExt = OutputExt(source, output());  // the format written
   // PNG written from PNG keeps the file's own colours and alpha.
@@ -273,6 +293,7 @@ void CropJob::HandleFile(const std::string& source, const std::string& outputFol
   // A JPEG written as JPEG may be cut from its compressed blocks, losing nothing. The manual
   // mode's answer is kept for the decoded path when the blocks cannot give the cut.
   std::optional<CropConfirmAnswer> answered;
+  if (CutEveryFrame(source, outputFolder, answered)) return;
   if (params_.lossless != LosslessCrop::kOff && jpegAsStored && IsJpegOutputExt(outputExt) &&
       CutLosslessly(source, outputFolder, answered)) {
     return;

@@ -145,6 +145,14 @@ class CropJob : public BatchJob {
   // also when the blocks cannot give the cut.
   bool CutLosslessly(const std::string& source, const std::string& outputFolder,
                      std::optional<CropConfirmAnswer>& answered) const;
+  // Cuts every frame of an animation (HandleEachFrame); in manual mode the answer is asked once
+  // for the whole animation, kept in `answered`, and the result takes its name. False when the
+  // file is cut as one picture.
+  bool CutEveryFrame(const std::string& source, const std::string& outputFolder,
+                     std::optional<CropConfirmAnswer>& answered);
+  // The cut of a frame of `width` × `height` pixels, at the manual mode's answer while frames
+  // are cut as it says.
+  CropRect FrameCut(int width, int height) const;
 
   CropParams params_;
   // An automatic run's JPEG part and cut, and the rows of a cut written in bands, reused from one
@@ -156,6 +164,7 @@ class CropJob : public BatchJob {
   Bitmap picture_;
   std::vector<uint8_t> rgba_;
   std::vector<Color> palette_;  // a palette source's palette, while its layout is kept
+  std::optional<CropConfirmAnswer> framesAnswer_;  // the answer every frame is cut at
 };
 
 }  // namespace tessaly

@@ -72,7 +72,8 @@ void ToFrame(const Bitmap& picture, Frame& frame) {
 
 }  // namespace
 
-bool HandleEachFrame(BatchJob& job, const std::string& source, const std::string& outputFolder) {
+bool HandleEachFrame(BatchJob& job, const std::string& source, const std::string& outputFolder,
+                     const std::string& target) {
   const OutputOptions options = job.output();
   const std::string outputExt = OutputExt(source, options);
   if (!HoldsFrames(outputExt) || !HasSeveralFrames(source)) return false;
@@ -118,8 +119,8 @@ bool HandleEachFrame(BatchJob& job, const std::string& source, const std::string
     writer->Add(frame);
   }
   if (!writer) return false;  // no frame could be read after all: the load says why
-  SaveFramesFrom(writer->Finish(), outputExt, width, height, OutputPath(outputFolder, source, options), source,
-                 options);
+  SaveFramesFrom(writer->Finish(), outputExt, width, height,
+                 target.empty() ? OutputPath(outputFolder, source, options) : target, source, options);
   return true;
 }
 

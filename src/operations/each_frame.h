@@ -19,6 +19,8 @@ namespace tessaly {
 // the GIF's one picture (through the exact turns and cuts); with "keep layout" a WebP's or TIFF's
 // pixels of alpha below 128 do too; other alpha is composited over white.
 // Throws as HandleFile does.
-bool HandleEachFrame(BatchJob& job, const std::string& source, const std::string& outputFolder);
+// `target`: the path the result is written to; empty: OutputPath(outputFolder, source).
+bool HandleEachFrame(BatchJob& job, const std::string& source, const std::string& outputFolder,
+                     const std::string& target = "");
 
 }  // namespace tessaly

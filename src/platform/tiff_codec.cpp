@@ -751,6 +751,17 @@ DecodedPicture ReadTiffFile(const std::string& path, bool keepRgba, Bitmap stora
   return picture;
 }
 
+bool TiffFileHoldsSixteenBits(const std::string& path) {
+  OpenedTiffFile file(path);
+  if (!file.IsTiff()) return false;  // decoding names what is wrong
+  Messages messages;
+  TiffHandle tif = Open(file.source, messages);
+  uint16_t bits = 1;
+  if (!tif) return false;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  return bits == 16;
+}
+
 bool TiffFileMayHoldAlpha(const std::string& path) {
   OpenedTiffFile file(path);
   if (!file.IsTiff()) return true;  // decoding names what is wrong

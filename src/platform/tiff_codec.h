@@ -44,6 +44,9 @@ DecodedPicture ReadTiffFile(const std::string& path, bool keepRgba, Bitmap stora
 // extra sample, at most three samples or CMYK): decoding it for transparency would find none.
 // True otherwise, and for files whose header cannot be read. Throws FileError as ReadTiffFile.
 bool TiffFileMayHoldAlpha(const std::string& path);
+// True when the header of the TIFF file's first page says 16 bits a sample; false otherwise and
+// for files whose header cannot be read. Throws FileError as ReadTiffFile.
+bool TiffFileHoldsSixteenBits(const std::string& path);
 
 // True when the data begins with a TIFF or BigTIFF header.
 bool IsTiffData(const uint8_t* data, size_t size);

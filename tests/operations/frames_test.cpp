@@ -420,5 +420,29 @@ TEST(Frames, TheRotationChooserIsAskedOnceForAWholeAnimation) {
   EXPECT_EQ(found.height, kWidth);
 }
 
+TEST(Frames, TheCropConfirmationIsAskedOnceAndItsAnswerCutsEveryFrame) {
+  test::TempDir dir;
+  const std::string source = dir.file("anim.gif");
+  WriteSource(source);
+  std::filesystem::create_directory(dir.file("out"));
+  int asked = 0;
+  CropParams cut;
+  cut.fixedSize = true, cut.cutX = 0, cut.cutY = 0, cut.cutWidth = 2, cut.cutHeight = 2, cut.scale = 1;
+  cut.confirm = [&](const CropConfirmRequest&) {
+    ++asked;
+    return CropConfirmAnswer{2, 0, "typed.gif"};  // the right half, under the name typed
+  };
+  CropJob job(cut);
+  EntryWarnings warnings;
+  job.HandleFile(source, dir.file("out"));
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(warnings.messages().empty());
+  const Found found = ReadGif(dir.file("out/typed.gif"));
+  EXPECT_EQ(found.frames, 3);
+  EXPECT_EQ(found.width, 2);
+  EXPECT_EQ(found.height, 2);
+  EXPECT_FALSE(found.anyClear);  // the GIF's clear corner lies in the left half, not cut
+}
+
 }  // namespace
 }  // namespace tessaly
