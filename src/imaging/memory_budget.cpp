@@ -380,6 +380,25 @@ std::string NeedsMoreThanLimitMessage(const PictureHeader& header, uint64_t byte
 
 MemoryBudget::MemoryBudget(uint64_t limit) : limit_(limit) {}
 
+uint64_t MemoryBudget::heldForRun() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return forRun_;
+}
+
+MemoryBudget::Reservation MemoryBudget::HoldForRun(uint64_t bytes, const std::string& what) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (bytes > limit_ - forRun_) {
+    throw MemoryLimitError(what + " needs " + MemoryText(bytes) + ", more than " +
+                           (forRun_ > 0 ? "the " + MemoryText(limit_ - forRun_) + " the memory limit of " +
+                                              MemoryText(limit_) + " leaves beside " + forRunWhat_
+                                        : "the memory limit of " + MemoryText(limit_)));
+  }
+  forRun_ += bytes;
+  used_ += bytes;
+  forRunWhat_ = forRunWhat_.empty() ? what + " of " + MemoryText(bytes) : forRunWhat_ + " and " + what;
+  return Reservation(this, bytes, true);
+}
+
 uint64_t MemoryBudget::inUse() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return used_;
@@ -394,8 +413,16 @@ MemoryBudget::Reservation MemoryBudget::Reserve(const PictureHeader& header, uin
                                                 const std::function<bool()>& stopped,
                                                 Reservation* kept,
                                                 const std::function<void()>& giveBack) {
-  if (bytes > limit_) throw MemoryLimitError(NeedsMoreThanLimitMessage(header, bytes, limit_));
   std::unique_lock<std::mutex> lock(mutex_);
+  if (bytes > limit_ - forRun_) {
+    // Memory held for the whole run never comes back to a file: one that does not fit beside
+    // it is refused now rather than waiting for ever.
+    std::string message = NeedsMoreThanLimitMessage(header, bytes, limit_);
+    if (forRun_ > 0) {
+      message += " once " + forRunWhat_ + " is held for the run (" + MemoryText(limit_ - forRun_) + " left)";
+    }
+    throw MemoryLimitError(message);
+  }
   const uint64_t ticket = nextTicket_++;
   if (kept && *kept) {
     if (serving_ == ticket && used_ - std::min(used_, kept->bytes_) + bytes <= limit_) {
@@ -428,32 +455,39 @@ MemoryBudget::Reservation MemoryBudget::Reserve(const PictureHeader& header, uin
   return Reservation(this, bytes);
 }
 
-void MemoryBudget::Release(uint64_t bytes) {
+void MemoryBudget::Release(uint64_t bytes, bool forRun) {
   std::lock_guard<std::mutex> lock(mutex_);
   used_ -= std::min(used_, bytes);
+  if (forRun) {
+    forRun_ -= std::min(forRun_, bytes);
+    if (forRun_ == 0) forRunWhat_.clear();
+  }
   changed_.notify_all();
 }
 
 void MemoryBudget::Reservation::ShrinkTo(uint64_t bytes) {
   if (!budget_ || bytes >= bytes_) return;
-  budget_->Release(bytes_ - bytes);
+  budget_->Release(bytes_ - bytes, forRun_);
   bytes_ = bytes;
 }
 
 MemoryBudget::Reservation::Reservation(Reservation&& other) noexcept
-    : budget_(std::exchange(other.budget_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+    : budget_(std::exchange(other.budget_, nullptr)),
+      bytes_(std::exchange(other.bytes_, 0)),
+      forRun_(std::exchange(other.forRun_, false)) {}
 
 MemoryBudget::Reservation& MemoryBudget::Reservation::operator=(Reservation&& other) noexcept {
   if (this != &other) {
-    if (budget_) budget_->Release(bytes_);
+    if (budget_) budget_->Release(bytes_, forRun_);
     budget_ = std::exchange(other.budget_, nullptr);
     bytes_ = std::exchange(other.bytes_, 0);
+    forRun_ = std::exchange(other.forRun_, false);
   }
   return *this;
 }
 
 MemoryBudget::Reservation::~Reservation() {
-  if (budget_) budget_->Release(bytes_);
+  if (budget_) budget_->Release(bytes_, forRun_);
 }
 
 }  // namespace tessaly

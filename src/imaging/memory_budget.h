@@ -97,6 +97,8 @@ class MemoryBudget {
 
   uint64_t limit() const { return limit_; }
   uint64_t inUse() const;
+  // What the run holds for its whole length (HoldForRun), out of reach of every file.
+  uint64_t heldForRun() const;
   // The number of requests waiting for their turn or for memory now.
   size_t waiting() const;
 
@@ -115,10 +117,19 @@ class MemoryBudget {
 
    private:
     friend class MemoryBudget;
-    Reservation(MemoryBudget* budget, uint64_t bytes) : budget_(budget), bytes_(bytes) {}
+    Reservation(MemoryBudget* budget, uint64_t bytes, bool forRun = false)
+        : budget_(budget), bytes_(bytes), forRun_(forRun) {}
     MemoryBudget* budget_ = nullptr;
     uint64_t bytes_ = 0;
+    bool forRun_ = false;  // made by HoldForRun
   };
+
+  // Memory the run holds from its start to its end beside its files (a picture the workers
+  // share, loaded once): taken at once, it lowers what every file's reservation may take, so a
+  // file that no longer fits is refused instead of waiting for memory that never comes back.
+  // Throws MemoryLimitError "<what> needs …, more than the memory limit of …" when `bytes` do
+  // not fit beside what the run holds already (call it before the files' reservations).
+  Reservation HoldForRun(uint64_t bytes, const std::string& what);
 
   // Waits until `bytes` fit beside the reservations held now and every earlier request has been
   // served. `stopped` is asked every tenth of a second while waiting; when it returns true the
@@ -138,12 +149,14 @@ class MemoryBudget {
   }
 
  private:
-  void Release(uint64_t bytes);
+  void Release(uint64_t bytes, bool forRun);
 
   const uint64_t limit_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   uint64_t used_ = 0;
+  uint64_t forRun_ = 0;      // the part of used_ held for the whole run
+  std::string forRunWhat_;   // what it is, for messages
   uint64_t nextTicket_ = 0;  // the number the next request gets
   uint64_t serving_ = 0;     // the number of the request whose turn it is
 };

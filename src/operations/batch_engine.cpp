@@ -172,6 +172,24 @@ std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
   std::condition_variable ended;
   SameRunOutputs written;
   const NumberingRun numbering;  // equal names numbered with one check each
+  // What the jobs hold for the whole run (a background they share) is reserved once; when it
+  // alone is more than the limit, every entry fails with that reason and nothing is handled.
+  MemoryBudget::Reservation heldForRun;
+  std::string refusedRun;
+  if (hooks.budget) {
+    // The workers' jobs share one such picture, so the largest one's is the run's.
+    BatchJob::SharedMemory held;
+    for (const BatchJob* job : jobs) {
+      if (BatchJob::SharedMemory own = job->HeldForRun(); own.bytes > held.bytes) held = std::move(own);
+    }
+    if (held.bytes > 0) {
+      try {
+        heldForRun = hooks.budget->HoldForRun(held.bytes, held.what);
+      } catch (const MemoryLimitError& error) {
+        refusedRun = error.what();
+      }
+    }
+  }
   auto work = [&](BatchJob& job) {
     // What the job keeps from its last file, counted in the budget until its next file.
     MemoryBudget::Reservation kept;
@@ -181,6 +199,12 @@ std::vector<EntryResult> RunEntries(const std::vector<BatchJob*>& jobs,
         const std::string& entry = entries[index];
         if (hooks.beforeEntry && !hooks.beforeEntry(index, entry)) continue;
         EntryResult& result = results[index];
+        if (!refusedRun.empty()) {
+          result.status = EntryStatus::kFailed;
+          result.error = refusedRun;
+          if (hooks.afterEntry) hooks.afterEntry(index, entry, result);
+          continue;
+        }
         if (std::string reason = NotAPictureReason(entry); !reason.empty()) {
           result.status = EntryStatus::kNotAPicture;
           result.error = std::move(reason);

@@ -33,6 +33,15 @@ class BatchJob {
   virtual uint64_t KeptBytes() const { return 0; }
   virtual void GiveBackKept() {}
 
+  // Memory the job holds for the whole run after Prepare and shares with the other workers' jobs
+  // (a background picture loaded once), and what it is for messages ("the background picture
+  // (W × H)"); the run reserves it once in its budget, beside the files. Nothing by default.
+  struct SharedMemory {
+    uint64_t bytes = 0;
+    std::string what;
+  };
+  virtual SharedMemory HeldForRun() const { return {}; }
+
   // Applies the operation in memory to `picture` (decoded from `source`, made by a recipe's steps
   // before, a frame of an animation, or the shown picture of a generic tab's preview), leaving what
   // HandleFile would write for it (empty: nothing). False when the operation has no such form (one

@@ -162,6 +162,12 @@ void CombineJob::HandleFile(const std::string& source, const std::string& output
   }
 }
 
+BatchJob::SharedMemory CombineJob::HeldForRun() const {
+  if (!background_->valid()) return {};
+  return {background_->HeldBytes(), "the background picture (" + std::to_string(background_->width()) +
+                                        " \xC3\x97 " + std::to_string(background_->height()) + ")"};
+}
+
 uint64_t CombineJob::WorkingSet(const PictureHeader& header) const {
   const double backgroundRow = double(std::max(1, background_->width())) * 3.0;
   if (header.bandDecodeBytes > 0 && WritesInBands()) {

@@ -54,6 +54,8 @@ class CombineJob : public BatchJob {
     result_ = KitImage();
     picture_ = KitImage();
   }
+  // The background the workers share, held from Prepare to the end of the run.
+  SharedMemory HeldForRun() const override;
 
  private:
   // True when results are written as JPEG from a background of plain 24-bit pixels: a JPEG list

@@ -46,6 +46,17 @@ class RecipeJob : public BatchJob {
     picture_ = Bitmap();
     for (RecipeStepJob& step : steps_) step.job->GiveBackKept();
   }
+  // What its steps hold for the run (a combine step's background), together.
+  SharedMemory HeldForRun() const override {
+    SharedMemory held;
+    for (const RecipeStepJob& step : steps_) {
+      const SharedMemory own = step.job->HeldForRun();
+      if (own.bytes == 0) continue;
+      held.bytes += own.bytes;
+      held.what += (held.what.empty() ? "" : " and ") + own.what;
+    }
+    return held;
+  }
 
  private:
   // The steps applied to `picture_` in memory, or on lossless copies in `outputFolder`'s

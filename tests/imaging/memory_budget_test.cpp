@@ -223,6 +223,42 @@ TEST(MemoryBudgetTest, KeptBytesAreCountedAndGivenBackBeforeAWait) {
   EXPECT_EQ(budget.inUse(), 60u);
 }
 
+// Memory held for the run lowers what every file may take: a file beyond what is left is refused
+// at once (it would wait for ever), one within it is served, and the hold ends with its object.
+TEST(MemoryBudgetTest, MemoryHeldForTheRunLeavesTheRestToTheFiles) {
+  MemoryBudget budget(100);
+  const PictureHeader header{10, 10, 0};
+  EXPECT_THROW(budget.HoldForRun(101, "the background"), MemoryLimitError);
+  {
+    MemoryBudget::Reservation held = budget.HoldForRun(70, "the background");
+    EXPECT_EQ(budget.heldForRun(), 70u);
+    EXPECT_EQ(budget.inUse(), 70u);
+    try {
+      budget.Reserve(header, 31);
+      FAIL() << "a file beyond what the run's hold leaves was served";
+    } catch (const MemoryLimitError& error) {
+      EXPECT_NE(std::string(error.what()).find("once the background of 70 B is held for the run (30 B left)"),
+                std::string::npos)
+          << error.what();
+    }
+    try {
+      budget.HoldForRun(31, "the watermark");
+      FAIL() << "a second hold beyond what is left was taken";
+    } catch (const MemoryLimitError& error) {
+      EXPECT_NE(std::string(error.what()).find("the 30 B the memory limit of 100 B leaves beside the background"),
+                std::string::npos)
+          << error.what();
+    }
+    MemoryBudget::Reservation file = budget.Reserve(header, 30);
+    EXPECT_EQ(budget.inUse(), 100u);
+    file.ShrinkTo(10);  // a file's shrink leaves the hold alone
+    EXPECT_EQ(budget.heldForRun(), 70u);
+  }
+  EXPECT_EQ(budget.inUse(), 0u);
+  EXPECT_EQ(budget.heldForRun(), 0u);
+  EXPECT_TRUE(budget.Reserve(header, 100));
+}
+
 TEST(MemoryBudgetTest, DefaultLimitRespectsTheAddressSpaceLimit) {
   const uint64_t unlimited = DefaultMemoryLimit();
   EXPECT_GE(unlimited, 64 * kMiB);

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "imaging/image_file.h"
+#include "imaging/memory_budget.h"
+#include "operations/batch_engine.h"
 #include "platform/errors.h"
 #include "support/support.h"
 
@@ -141,6 +143,43 @@ TEST_F(CombineRun, JobsShareTheBackgroundOnlyWhileItsFileIsUnchanged) {
     ASSERT_EQ(out.width(), c.width);
     EXPECT_EQ(PixelColor(out, 0, 0), clBlack);
     EXPECT_EQ(PixelColor(out, 2, 2), c.color);
+  }
+}
+
+// The background the workers share is reserved once for the whole run: a limit it alone exceeds
+// fails every entry naming it, a file that does not fit beside it is refused (never left waiting
+// for memory that does not come back), and one that fits is written. Two workers' jobs share one
+// picture: held twice, the 150 000-byte case would refuse the file.
+TEST_F(CombineRun, TheSharedBackgroundIsHeldOnceInTheRunsBudget) {
+  SaveBitmapByExt(test::MakeSolid(200, 100, clRed), ".png", dir.file("bg.png"));  // 60 000 bytes held
+  SaveBitmapByExt(test::MakeSolid(2, 2, clBlack), ".png", dir.file("dot.png"));
+  const struct {
+    uint64_t limit;
+    bool written;
+    const char* error;
+  } cases[] = {
+      {40000, false, "the background picture (200 \xC3\x97 100) needs"},
+      {100000, false, "once the background picture (200 \xC3\x97 100)"},
+      {150000, true, ""},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir.file("out/dot.png"));
+    CombineJob first({dir.file("bg.png"), 0, 0}), second({dir.file("bg.png"), 0, 0});
+    first.Prepare();
+    second.Prepare();
+    MemoryBudget budget(c.limit);
+    RunHooks hooks;
+    hooks.budget = &budget;
+    const std::vector<std::string> entries{dir.file("dot.png"), dir.file("dot.png")};
+    const std::vector<EntryResult> results =
+        RunEntries({&first, &second}, entries, {{0}, {1}}, dir.file("out"), hooks);
+    for (const EntryResult& result : results) {
+      EXPECT_EQ(result.status, c.written ? EntryStatus::kHandled : EntryStatus::kFailed) << c.limit;
+      EXPECT_NE(result.error.find(c.error), std::string::npos) << c.limit << ": " << result.error;
+    }
+    EXPECT_EQ(std::filesystem::exists(dir.file("out/dot.png")), c.written) << c.limit;
+    EXPECT_EQ(budget.inUse(), 0u);
+    EXPECT_EQ(budget.heldForRun(), 0u);
   }
 }
 
