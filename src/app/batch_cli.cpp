@@ -318,6 +318,18 @@ void RefuseSettingsThatWriteNothing(const Operation& operation, const SettingsVa
                                       ", so no file would be written; nothing was done"};
 }
 
+// A recipe with a step that writes nothing whatever the files (as the tab would refuse it):
+// refused before any work, naming the step and the key.
+void RefuseStepsThatWriteNothing(const Recipe& recipe) {
+  for (size_t i = 0; i < recipe.steps.size(); ++i) {
+    const Operation* operation = FindOperation(recipe.steps[i].operation);
+    const std::string why = operation ? WhyNothingIsWritten(*operation, StepSettings(recipe.steps[i])) : "";
+    if (why.empty()) continue;
+    throw CliStop{kBatchUsageError, "step " + std::to_string(i + 1) + " (" + operation->name + ") of the recipe: " +
+                                        why + ", so no file would be written; nothing was done"};
+  }
+}
+
 // What stops a run before its first file when the operation makes no job.
 CliStop ProblemStop(const Operation& operation, const JobProblem& problem) {
   const std::string tab = std::string("the ") + operation.name + " tab";
@@ -529,36 +541,45 @@ std::string JobFingerprint(const BatchArgs& args, const Operation* operation, co
 }
 
 // --dry-run: each entry of the share with the output it would be written to and what it would
-// give, as far as names tell; nothing is read or written. Returns the status the run would have
-// for the entries its names skip.
+// give, as far as its name and its being there tell; no picture is read and nothing is written.
+// Returns the status the run would have for the entries that would not be written.
 // `jpegOnly`: the run writes JPEG whatever the output format (the file-size tab).
 int DryRun(const BatchArgs& args, bool jpegOnly, const std::vector<std::string>& entries,
            const std::string& outputFolder, const OutputOptions& options, std::ostream& err) {
   const NameClash policy = options.nameClash;
   const std::string share =
       args.shard ? " (share " + std::to_string(args.shard->index) + "/" + std::to_string(args.shard->count) + ")" : "";
-  size_t skipped = 0;
+  size_t skipped = 0, failing = 0;
   for (const std::string& entry : entries) {
     std::string said;
     if (const std::string reason = NotAPictureReason(entry); !reason.empty()) {
       ++skipped;
       said = "skipped: " + reason;
     } else {
-      const std::string output =
-          outputFolder + "/" + (jpegOnly ? OutputFileNameAs(entry, ".jpg") : OutputFileName(entry, options));
+      // Opened as the run opens it: a missing file, a folder or a pipe fails there.
+      std::string cannotOpen;
+      try {
+        ::close(OpenRegularFile(entry).fd);
+      } catch (const FileError& error) {
+        cannotOpen = error.what();
+      }
+      const std::string output = WithSizeFieldsShown(
+          outputFolder + "/" + (jpegOnly ? OutputFileNameAs(entry, ".jpg") : OutputFileName(entry, options)));
       std::error_code error;
       const bool exists = fs::exists(output, error);
       said = "-> " + EscapedForTerminal(output) + ": " +
-             (!exists                        ? "would be written"
+             (!cannotOpen.empty()            ? "would fail: " + EscapedForTerminal(cannotOpen)
+              : !exists                      ? std::string("would be written")
               : policy == NameClash::kSkip   ? "would be kept (--clash skip): the output exists"
               : policy == NameClash::kNumber ? "would be written under a numbered name: the output exists"
                                              : "would replace the output there");
+      if (!cannotOpen.empty()) ++failing;
     }
     err << "tessaly-batch: dry run" << share << ": " << EscapedForTerminal(entry) << ' ' << said << '\n';
   }
-  err << "tessaly-batch: dry run: " << entries.size() << " entries, " << skipped
-      << " skipped by their names; nothing was written\n";
-  return skipped > 0 ? kBatchSomeFailed : kBatchAllHandled;
+  err << "tessaly-batch: dry run: " << entries.size() << " entries, " << skipped << " skipped by their names, "
+      << failing << " that cannot be opened; nothing was written\n";
+  return skipped + failing > 0 ? kBatchSomeFailed : kBatchAllHandled;
 }
 
 // The logs of --resume, read on a thread of their own while the list is read and planned: on a
@@ -638,7 +659,7 @@ RunShare ChooseShare(const BatchArgs& args, const NameList& entries,
   }
   RunShare share =
       ShareOfRun(entries, shard, resume, outputFolder,
-                 [policy](const std::string& entry) { return OutputGroupKeyUnder(policy, entry); },
+                 OutputGroupKeysUnder(policy),
                  log && !logHoldsThem);
   for (const ReportRecord& record : share.resumed) log->Write(record);
   if (!args.quiet) {
@@ -689,6 +710,7 @@ int Run(const BatchArgs& args, const StateFolders& folders, std::ostream& err, b
   const NameList listed = stdinPicture ? NameList{stdinPicture->path()} : ListEntries(args, values, err);
   if (recipe) {
     MakeStepsAutomatic(*recipe, err);
+    RefuseStepsThatWriteNothing(*recipe);
   } else {
     MakeAutomatic(*operation, values, err);
     RefuseSettingsThatWriteNothing(*operation, values);

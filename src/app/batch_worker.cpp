@@ -470,6 +470,8 @@ int RunBatchWorker(int in, int out) {
       return;
     }
     if (result.status == EntryStatus::kFailed) failed = true;
+    // What the result lost ("only the first frame was kept"), each before the entry's end.
+    for (const std::string& warning : result.warnings) records.Write({"warning", std::to_string(index), warning});
     records.Write({"end", std::to_string(index), StatusName(result.status), result.error, result.output,
                    result.replacedOutputOf ? std::to_string(*result.replacedOutputOf) : ""});
   };
@@ -652,6 +654,10 @@ WorkerEnd WorkerProcess::Follow(const WorkerEvents& events, const std::function<
     open[index] = started;
   };
   std::string pending;
+  // The warnings of entries not ended yet; a worker that sends more than any entry could have
+  // (a few each) is not followed into memory without end.
+  constexpr size_t kWarningsKept = 4096;
+  std::vector<std::pair<size_t, std::string>> warned;
   bool stopAsked = false;
   bool garbled = false;  // the worker sent what is no record: it is ended
   // Answers `ask` on the answers pipe: the window's answer, or "stop" without one.
@@ -681,7 +687,7 @@ WorkerEnd WorkerProcess::Follow(const WorkerEvents& events, const std::function<
         answer(*ask);
         continue;
       }
-      const size_t count = *kind == "confined" ? 2 : *kind == "end" ? 5 : 1;
+      const size_t count = *kind == "confined" || *kind == "warning" ? 2 : *kind == "end" ? 5 : 1;
       std::vector<std::string> fields;
       for (std::optional<std::string> field; fields.size() < count && (field = in.field());)
         fields.push_back(std::move(*field));
@@ -692,10 +698,16 @@ WorkerEnd WorkerProcess::Follow(const WorkerEvents& events, const std::function<
       } else if (*kind == "start") {
         mark(index, true);
         if (events.started) events.started(index);
+      } else if (*kind == "warning") {
+        if (warned.size() < kWarningsKept) warned.emplace_back(index, fields[1]);
       } else if (*kind == "end") {
         mark(index, false);
         if (events.ended) {
           EntryResult result;
+          for (auto& [of, warning] : warned) {
+            if (of == index) result.warnings.push_back(std::move(warning));
+          }
+          std::erase_if(warned, [index](const auto& w) { return w.first == index; });
           result.status = StatusOf(fields[1]);
           result.error = fields[2];
           result.output = fields[3];

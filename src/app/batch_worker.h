@@ -10,7 +10,8 @@
 // "out", "workers", "sandbox", "stop-at-failure", "language", "catalogs", "canvas", "font" with
 // its eight fields, "value" KEY VALUE, "output" KEY VALUE, "entry" PATH, and "answers" FD when
 // the run asks the window about files), ending with the end of the input. The records back:
-// "confined" DESCRIPTION COMPLETE, "start" INDEX, "end" INDEX STATUS ERROR OUTPUT REPLACED (the
+// "confined" DESCRIPTION COMPLETE, "start" INDEX, "warning" INDEX TEXT (what the entry's result
+// lost, "only the first frame was kept"; before its end), "end" INDEX STATUS ERROR OUTPUT REPLACED (the
 // file the entry put in place, or ""; the index of the earlier entry of the run whose output it
 // replaced, or ""), "problem" MESSAGE (a job that could not be made or prepared, or a
 // flush that failed), and "ask" INDEX KIND SOURCE COUNT FIELD… LENGTH followed by the LENGTH

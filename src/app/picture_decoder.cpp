@@ -246,6 +246,7 @@ int RunPictureDecoder(int in, int out, int file) {
   if (sandbox) {
     // The one file it was handed, read only; nothing written anywhere.
     SandboxPlan plan;
+    plan.fonts = false;  // nothing is drawn
     plan.readPlaces.push_back("/proc/self/fd/" + std::to_string(file));
     if (kind == "save") plan.writePlaces.push_back("/proc/self/fd/" + std::to_string(kFolderDescriptor));
     const SandboxOutcome outcome = ConfineProcess(plan);

@@ -492,6 +492,15 @@ void SaveEncodedFrom(std::vector<uint8_t> encoded, PhotoFormat format, int width
               [&](const std::string& target) { WriteFileAtomic(target, encoded); });
 }
 
+void SaveGifIndicesFrom(int width, int height, const std::vector<Color>& palette,
+                        const std::vector<uint8_t>& indices, int transparentIndex,
+                        const std::string& path, const std::string& source, const OutputOptions& output) {
+  WriteOutput(path, source, output, std::nullopt, width, height, [] { return std::vector<uint8_t>(); },
+              [&](const std::string& target) {
+                WriteFileAtomic(target, EncodeGifIndices(width, height, palette, indices, transparentIndex));
+              });
+}
+
 bool HoldsAlpha(const std::string& extension) {
   const FileKind kind = KindOf(extension);
   return kind == FileKind::kPng || kind == FileKind::kWebp || kind == FileKind::kTiff ||

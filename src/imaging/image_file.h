@@ -113,6 +113,11 @@ bool LoadRgbaByExt(const std::string& path, std::vector<uint8_t>& rgba, int& wid
 void SaveRgbaByExt(int width, int height, const std::vector<uint8_t>& rgba,
                    const std::string& extension, const std::string& path, const std::string& source,
                    const OutputOptions& output);
+// Writes palette indices as the GIF `path` (EncodeGifIndices), made from `source` as
+// SaveBitmapByExt says (a GIF carries no photo data).
+void SaveGifIndicesFrom(int width, int height, const std::vector<Color>& palette,
+                        const std::vector<uint8_t>& indices, int transparentIndex,
+                        const std::string& path, const std::string& source, const OutputOptions& output);
 
 // The 16-bit samples of the PNG or TIFF file at `path`, every one kept and turned upright as
 // LoadBitmapByExt turns pictures, when it stores 16 bits a sample (grey or colour, with or

@@ -368,10 +368,13 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 }  // namespace
 
+std::string WithSizeFieldsShown(const std::string& path) {
+  return Replaced(Replaced(path, kOpenWidth, "{width}"), kOpenHeight, "{height}");
+}
+
 std::string EditableOutputName(const std::string& planned) {
   const size_t slash = planned.rfind('/');
-  const std::string name = slash == std::string::npos ? planned : planned.substr(slash + 1);
-  return Replaced(Replaced(name, kOpenWidth, "{width}"), kOpenHeight, "{height}");
+  return WithSizeFieldsShown(slash == std::string::npos ? planned : planned.substr(slash + 1));
 }
 
 std::string TypedOutputName(const std::string& planned, const std::string& typed) {

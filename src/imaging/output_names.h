@@ -113,6 +113,10 @@ std::string SizedOutputPath(const std::string& path, int width, int height);
 std::string EditableOutputName(const std::string& planned);
 std::string TypedOutputName(const std::string& planned, const std::string& typed);
 
+// `path` with the open size fields of a planned name written "{width}" and "{height}", as a
+// person reads a name whose picture is not made yet (the dry run's planned outputs).
+std::string WithSizeFieldsShown(const std::string& path);
+
 // `stem` with the open size fields taken out: the name outputs of any size share.
 std::string WithoutSizeFields(std::string stem);
 

@@ -1,6 +1,7 @@
 #include "operations/rotate.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -99,6 +100,75 @@ void TransformRows(const Bitmap& src, int index, int y0, int y1, uint8_t* const*
 
 bool IsQuarterTurn(int index) { return index == kTurnLeft || index == kTurnRight; }
 
+// Output rows [y0, y1) of transform `index` of the 8-bit `src`, row y written at out[y - y0],
+// each index written as lookup[index].
+void TransformIndexRows(const Bitmap& src, int index, int y0, int y1, const uint8_t* lookup,
+                        uint8_t* const* out) {
+  const int w = src.width(), h = src.height();
+  switch (index) {
+    case kTurnLeft:
+    case kTurnRight: {
+      // Output column x is a source row; the band's rows stay in the cache while it is filled.
+      const bool clockwise = index == kTurnRight;
+      for (int x = 0; x < h; ++x) {
+        const uint8_t* row = src.ScanLine(clockwise ? h - 1 - x : x);
+        if (clockwise) {
+          for (int y = y0; y < y1; ++y) out[y - y0][x] = lookup[row[y]];
+        } else {
+          for (int y = y0; y < y1; ++y) out[y - y0][x] = lookup[row[w - 1 - y]];
+        }
+      }
+      return;
+    }
+    case kTurnHalf:
+    case kFlipHorizontal:
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = src.ScanLine(index == kTurnHalf ? h - 1 - y : y);
+        uint8_t* to = out[y - y0];
+        for (int x = 0; x < w; ++x) to[x] = lookup[row[w - 1 - x]];
+      }
+      return;
+    case kFlipVertical:
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = src.ScanLine(h - 1 - y);
+        uint8_t* to = out[y - y0];
+        for (int x = 0; x < w; ++x) to[x] = lookup[row[x]];
+      }
+      return;
+  }
+}
+
+// What each index of an 8-bit palette picture becomes when the picture is turned as 24-bit
+// colours: its colour, and the entry that colour finds on the picture's palette again.
+struct IndexColours {
+  Color colour[256];
+  uint8_t entry[256];
+};
+
+IndexColours ColoursOfIndices(const Bitmap& picture) {
+  // The 256 indices in a row of their own go through the very conversions the picture would.
+  Bitmap row;
+  row.SetPixelFormat(PixelFormat::pf8bit, picture.palette);
+  row.SetSize(256, 1);
+  for (int i = 0; i < 256; ++i) row.ScanLine(0)[i] = uint8_t(i);
+  row.SetPixelFormat(PixelFormat::pf24bit);
+  IndexColours colours;
+  for (int i = 0; i < 256; ++i) colours.colour[i] = PixelColor(row, i, 0) & 0xFFFFFF;
+  row.SetPixelFormat(PixelFormat::pf8bit, picture.palette);
+  std::memcpy(colours.entry, row.ScanLine(0), 256);
+  return colours;
+}
+
+// Which of the 256 indices `picture` (8-bit) uses.
+std::array<bool, 256> UsedIndices(const Bitmap& picture) {
+  std::array<bool, 256> used{};
+  for (int y = 0; y < picture.height(); ++y) {
+    const uint8_t* row = picture.ScanLine(y);
+    for (int x = 0; x < picture.width(); ++x) used[row[x]] = true;
+  }
+  return used;
+}
+
 }  // namespace
 
 void TransformPictureInto(const Bitmap& source, int index, Bitmap& result) {
@@ -176,11 +246,12 @@ void RotateJob::HandleFile(const std::string& source, const std::string& outputF
   } else {
     picture_ = Bitmap();
   }
+  if (params_.choose && !asked) current_ = params_.choose(current_, source);
+  if (TurnPaletteIndices(source, outputFolder)) return;
   // With the source's layout kept, a palette picture turned is written on its own palette again.
   const PixelFormat loadedFormat = picture_.format();
   if (output().keepLayout && HasPalette(loadedFormat)) palette_ = picture_.palette;
   if (!picture_.empty()) picture_.SetPixelFormat(PixelFormat::pf24bit);
-  if (params_.choose && !asked) current_ = params_.choose(current_, source);
   if (!picture_.empty() && Writes(current_) && IsJpegOutputExt(OutputExt(source, output()))) {
     WhitenTransparentColour(picture_);  // a JPEG holds no transparent colour
     TurnIntoJpeg(source, OutputPath(outputFolder, source, output()));
@@ -233,6 +304,89 @@ bool RotateJob::TurnKeepingLayout(const std::string& source, const std::string& 
   if (!Writes(current_)) return true;  // no transform for the index: nothing is written
   OrientRgba(rgba_, width, height, OrientationOfTurn(current_));
   SaveRgbaByExt(width, height, rgba_, OutputExt(source, output()), OutputPath(outputFolder, source, output()), source, output());
+  return true;
+}
+
+// The 24-bit path turns the colours and then either maps them back onto the source's palette
+// (the layout kept) or gives them to the GIF encoder, which numbers the colours in the order
+// they first appear. Both only look at each pixel's colour, so the same is done here once for
+// each of the 256 indices and the indices are moved instead.
+bool RotateJob::TurnPaletteIndices(const std::string& source, const std::string& outputFolder) {
+  if (picture_.empty() || picture_.format() != PixelFormat::pf8bit || !Writes(current_)) return false;
+  const std::string ext = OutputExt(source, output());
+  const bool keepPalette = output().keepLayout && HoldsPalette(ext);
+  if (!keepPalette && ext != ".gif") return false;
+  const IndexColours colours = ColoursOfIndices(picture_);
+  const std::array<bool, 256> used = UsedIndices(picture_);
+  uint8_t lookup[256];
+  std::vector<Color> palette;
+  int transparentIndex = -1;
+  if (keepPalette) {
+    // Back onto the palette only when every colour is on it; the highest entry used ends it.
+    std::vector<Color> entries;
+    for (Color c : picture_.palette) entries.push_back(c & 0xFFFFFF);
+    std::sort(entries.begin(), entries.end());
+    int highest = 0;
+    for (int i = 0; i < 256; ++i) {
+      if (!used[size_t(i)]) continue;
+      if (!std::binary_search(entries.begin(), entries.end(), colours.colour[i])) return false;
+      highest = std::max(highest, int(colours.entry[i]));
+    }
+    std::memcpy(lookup, colours.entry, sizeof lookup);
+    palette = picture_.palette;
+    if (palette.size() > size_t(highest) + 1) palette.resize(size_t(highest) + 1);
+  } else {
+    for (int i = 0; i < 256; ++i) lookup[i] = uint8_t(i);  // numbered below, as they first appear
+  }
+  const bool quarter = IsQuarterTurn(current_);
+  const int width = quarter ? picture_.height() : picture_.width();
+  const int height = quarter ? picture_.width() : picture_.height();
+  if (keepPalette) {
+    result_.ResetForDecoding(PixelFormat::pf8bit);
+    result_.SetSizeForDecoding(width, height);
+  } else {
+    indices_.resize(size_t(width) * size_t(height));
+  }
+  // The GIF encoder's numbering: a transparent pixel is keyed apart from every colour.
+  const Color clearKey = picture_.transparentColor & 0xFFFFFF;
+  int number[256];
+  std::fill(std::begin(number), std::end(number), -1);
+  std::vector<uint32_t> keys;
+  auto numberOf = [&](uint8_t index) {
+    if (number[index] >= 0) return number[index];
+    const bool clear = picture_.transparent && colours.colour[index] == clearKey;
+    const uint32_t key = clear ? 0x01000000u : colours.colour[index];
+    const auto at = std::find(keys.begin(), keys.end(), key);
+    if (at != keys.end()) return number[index] = int(at - keys.begin());
+    keys.push_back(key);
+    palette.push_back(clear ? clWhite : key);  // a transparent entry shows white
+    if (clear) transparentIndex = int(keys.size()) - 1;
+    return number[index] = int(keys.size()) - 1;
+  };
+  uint8_t* rows[kTile];
+  for (int y0 = 0; y0 < height; y0 += kTile) {
+    const int y1 = std::min(height, y0 + kTile);
+    for (int y = y0; y < y1; ++y) {
+      rows[y - y0] = keepPalette ? result_.ScanLine(y) : indices_.data() + size_t(y) * size_t(width);
+    }
+    TransformIndexRows(picture_, current_, y0, y1, lookup, rows);
+    if (keepPalette) continue;
+    for (int y = y0; y < y1; ++y)
+      for (uint8_t* p = rows[y - y0]; p != rows[y - y0] + width; ++p) *p = uint8_t(numberOf(*p));
+  }
+  const std::string target = OutputPath(outputFolder, source, output());
+  if (keepPalette) {
+    result_.palette = std::move(palette);
+    result_.transparent = picture_.transparent;
+    result_.transparentColor = picture_.transparentColor;
+    SaveBitmapByExt(result_, ext, target, source, output());
+    return true;
+  }
+  // A GIF colour table holds 2, 4, 8 … 256 entries.
+  size_t size = 2;
+  while (size < palette.size()) size *= 2;
+  palette.resize(size, clBlack);
+  SaveGifIndicesFrom(width, height, palette, indices_, transparentIndex, target, source, output());
   return true;
 }
 

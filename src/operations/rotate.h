@@ -75,17 +75,22 @@ class RotateJob : public BatchJob {
   virtual bool Writes(int index) const;
 
   // The pictures kept for the next file, counted by the run's memory budget.
-  uint64_t KeptBytes() const override { return picture_.HeldBytes() + result_.HeldBytes() + rgba_.capacity() + band_.capacity(); }
+  uint64_t KeptBytes() const override { return picture_.HeldBytes() + result_.HeldBytes() + rgba_.capacity() + band_.capacity() + indices_.capacity(); }
   void GiveBackKept() override {
     picture_ = Bitmap();
     result_ = Bitmap();
     rgba_ = std::vector<uint8_t>();
     band_ = std::vector<uint8_t>();
+    indices_ = std::vector<uint8_t>();
   }
 
  private:
   // Writes picture_ transformed by current_ as the JPEG `target`, a band of rows at a time.
   void TurnIntoJpeg(const std::string& source, const std::string& target);
+  // Writes picture_ (8-bit) transformed by current_ by moving its palette indices, where that
+  // gives the very file its 24-bit colours turned would: written as GIF, or kept on its palette
+  // in a format that holds one. False, with nothing written, where it would not.
+  bool TurnPaletteIndices(const std::string& source, const std::string& outputFolder);
 
   RotateParams params_;
   int current_;
@@ -96,6 +101,7 @@ class RotateJob : public BatchJob {
   std::vector<uint8_t> rgba_;  // a picture with transparency kept, as R, G, B, A pixels
   std::vector<uint8_t> band_;  // the rows of a JPEG result on their way to the encoder
   std::vector<Color> palette_;  // a palette source's palette, while its layout is kept
+  std::vector<uint8_t> indices_;  // a turned palette picture's indices on their way to the GIF encoder
 };
 
 }  // namespace tessaly

@@ -464,6 +464,12 @@ std::vector<uint8_t> EncodeGif(const Bitmap& bitmap) {
   return WriteFrame(w, h, frame.palette, frame.indices, frame.transparentIndex);
 }
 
+std::vector<uint8_t> EncodeGifIndices(int width, int height, const std::vector<Color>& palette,
+                                      const std::vector<uint8_t>& indices, int transparentIndex) {
+  if (indices.size() != size_t(std::max(width, 0)) * size_t(std::max(height, 0))) FailWrite("the indices do not fill the picture");
+  return WriteFrame(width, height, palette, indices, transparentIndex);
+}
+
 std::vector<uint8_t> EncodeGifRgba(int width, int height, const uint8_t* rgba) {
   if (width <= 0 || height <= 0 || !rgba) FailWrite("the picture is empty");
   auto at = [&](int x, int y) { return rgba + (size_t(y) * size_t(width) + size_t(x)) * 4; };

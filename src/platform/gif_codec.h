@@ -30,6 +30,12 @@ std::vector<uint8_t> EncodeGif(const Bitmap& bitmap);
 // Encodes R, G, B, A pixels (rows top-down, 4 × width bytes) as EncodeGif does; pixels of alpha
 // below 128 become transparent.
 std::vector<uint8_t> EncodeGifRgba(int width, int height, const uint8_t* rgba);
+// Encodes `width` × `height` palette indices (one byte each, rows top-down) as a one-frame GIF
+// with `palette` as it is (2, 4, 8 … 256 entries, every index below its size) and the frame's
+// transparent index (−1: none): the file EncodeGif writes for a picture it maps onto that palette.
+// Throws as EncodeGif.
+std::vector<uint8_t> EncodeGifIndices(int width, int height, const std::vector<Color>& palette,
+                                      const std::vector<uint8_t>& indices, int transparentIndex);
 
 // The frames of the GIF data, each drawn on the logical screen over what the frames before left
 // (their disposal kept), with its delay and the file's looping block. Throws ImageReadError as

@@ -136,7 +136,7 @@ int ApplyLandlock(const SandboxPlan& plan, std::string& problem) {
     problem = std::string("Landlock refused the ruleset: ") + std::strerror(errno);
     return 0;
   }
-  for (const std::string& place : SystemReadPlaces()) {
+  for (const std::string& place : SystemReadPlaces(plan.fonts)) {
     AllowPath(ruleset.get(), place, kReadTree, attr.handledAccessFs);
   }
   // Written to and read from as every program does.
@@ -243,7 +243,7 @@ int ThreadCount() {
   return count;
 }
 
-std::vector<std::string> SystemReadPlaces() {
+std::vector<std::string> SystemReadPlaces(bool fonts) {
   // Libraries opened at their first file (libheif and its codecs), with the loader's cache.
   std::vector<std::string> places = {"/lib", "/lib64", "/usr/lib", "/usr/lib64", "/usr/local/lib",
                                      "/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d"};
@@ -257,20 +257,22 @@ std::vector<std::string> SystemReadPlaces() {
       start = end + 1;
     }
   }
-  // Fonts: fontconfig's configuration, font folders and caches (text drawn at any file, and
-  // fallback fonts found then), and the usual places besides.
-  for (const char* place : {"/etc/fonts", "/usr/share/fonts", "/usr/local/share/fonts",
-                            "/usr/share/fontconfig", "/var/cache/fontconfig"}) {
-    places.push_back(place);
-  }
-  if (FcInit()) {
-    FcConfig* config = FcConfigGetCurrent();
-    AddFontconfigList(FcConfigGetFontDirs(config), places);
-    AddFontconfigList(FcConfigGetConfigDirs(config), places);
-    AddFontconfigList(FcConfigGetCacheDirs(config), places);
-    if (FcChar8* file = FcConfigFilename(nullptr)) {
-      places.emplace_back(reinterpret_cast<char*>(file));
-      FcStrFree(file);
+  if (fonts) {
+    // Fonts: fontconfig's configuration, font folders and caches (text drawn at any file, and
+    // fallback fonts found then), and the usual places besides.
+    for (const char* place : {"/etc/fonts", "/usr/share/fonts", "/usr/local/share/fonts",
+                              "/usr/share/fontconfig", "/var/cache/fontconfig"}) {
+      places.push_back(place);
+    }
+    if (FcInit()) {
+      FcConfig* config = FcConfigGetCurrent();
+      AddFontconfigList(FcConfigGetFontDirs(config), places);
+      AddFontconfigList(FcConfigGetConfigDirs(config), places);
+      AddFontconfigList(FcConfigGetCacheDirs(config), places);
+      if (FcChar8* file = FcConfigFilename(nullptr)) {
+        places.emplace_back(reinterpret_cast<char*>(file));
+        FcStrFree(file);
+      }
     }
   }
   // A sanitizer build's checkers read their suppression files as the process ends.

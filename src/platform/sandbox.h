@@ -18,6 +18,7 @@ struct SandboxPlan {
   std::vector<std::string> readPlaces;   // folders (with everything below) or files, read only
   std::vector<std::string> writePlaces;  // folders where files and folders are made, replaced,
                                          // removed and read
+  bool fonts = true;  // fontconfig's folders are read too (text is drawn); a decoder needs none
 };
 
 // What ConfineProcess achieved, for the run's one line about it.
@@ -30,9 +31,9 @@ struct SandboxOutcome {
 };
 
 // The places every confined run reads: the system's library folders (codecs opened at their
-// first file), fontconfig's configuration, font and cache folders, the time-zone files, a few
-// devices and this process's own /proc entries.
-std::vector<std::string> SystemReadPlaces();
+// first file), fontconfig's configuration, font and cache folders (unless `fonts` is false), the
+// time-zone files, a few devices and this process's own /proc entries.
+std::vector<std::string> SystemReadPlaces(bool fonts = true);
 
 // Confines the calling process as `plan` says, with the best Landlock ABI the kernel has and the
 // system-call filter. Places that do not exist are passed over. Where the kernel lacks either

@@ -390,22 +390,37 @@ TEST_F(BatchCliCoreTest, AResumeOfAnotherJobIsRefused) {
 }
 
 // A dry run names every entry with its planned output and result, and writes nothing at all: no
-// output, no report.
+// output, no report. An entry the run could not open (missing, a folder) is said to fail there,
+// and a planned name's size fields are shown as the template writes them.
 TEST_F(BatchCliCoreTest, ADryRunNamesEveryEntryAndWritesNothing) {
   test::WriteTextFile(data.file("notes.txt"), "text");
+  fs::create_directory(data.file("album.jpg"));
   Settings({"UsePercent=1", "ZoomPercent=50", "ZoomWidth=1", "ZoomHeight=1"});
   const std::string log = data.file("report.jsonl");
   EXPECT_EQ(Run({"--dry-run", "--tab", "filesize", "--out", data.file("out"), "--report", log, source,
-                 data.file("notes.txt")}),
+                 data.file("notes.txt"), data.file("missing.jpg"), data.file("album.jpg")}),
             kBatchSomeFailed);
-  const std::string said = err.str();
+  std::string said = err.str();
   EXPECT_NE(said.find("dry run: " + source + " -> " + data.file("out") + "/p.jpg: would be written"),
             std::string::npos) << said;
   EXPECT_NE(said.find("dry run: " + data.file("notes.txt") + " skipped: not a picture extension"),
             std::string::npos) << said;
-  EXPECT_NE(said.find("2 entries, 1 skipped by their names; nothing was written"), std::string::npos) << said;
+  EXPECT_NE(said.find("/missing.jpg: would fail: Cannot open file \"" + data.file("missing.jpg") + "\". No such file"),
+            std::string::npos) << said;
+  EXPECT_NE(said.find("/album.jpg: would fail: Cannot open file \"" + data.file("album.jpg") + "\". It is a folder"),
+            std::string::npos) << said;
+  EXPECT_NE(said.find("4 entries, 1 skipped by their names, 2 that cannot be opened; nothing was written"),
+            std::string::npos) << said;
   EXPECT_TRUE(fs::is_empty(data.file("out")));
   EXPECT_FALSE(fs::exists(log));
+
+  EXPECT_EQ(Run({"--dry-run", "--tab", "resize", "--name-template", "{name}_{width}x{height}", "--out",
+                 data.file("out"), source}),
+            kBatchAllHandled);
+  said = err.str();
+  EXPECT_NE(said.find("-> " + data.file("out") + "/p_{width}x{height}.bmp: would be written"), std::string::npos)
+      << said;
+  EXPECT_TRUE(fs::is_empty(data.file("out")));
 }
 
 // Names are bytes from the command line and the search to the output: a Latin-1 name is handled,

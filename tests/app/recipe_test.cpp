@@ -399,6 +399,18 @@ TEST_F(RecipeRunnerTest, AWrongRecipeOrStepIsRefusedBeforeAnythingRuns) {
   EXPECT_NE(err.str().find("Cannot read the recipe"), std::string::npos) << err.str();
   EXPECT_THROW(ParseBatchArgs({"--step", "resize", "--set", "CutX=3"}), ConversionError);
   EXPECT_THROW(ParseBatchArgs({"--step", "blur"}), ConversionError);
+  // A step with which its tab would write nothing is refused as that tab is, naming step and key.
+  const std::pair<std::vector<std::string>, std::string> nothing[] = {
+      {{"--step", "rotate", "--set", "RotateIndex=1", "--step", "straighten"},
+       "step 2 (straighten) of the recipe: AdjustIndex chooses no correction, so no file would be written"},
+      {{"--step", "crop", "--set", "CutWidth=0"}, "step 1 (crop) of the recipe: CutWidth is '0', not above 0"},
+  };
+  for (const auto& [steps, says] : nothing) {
+    std::vector<std::string> arguments = steps;
+    arguments.insert(arguments.end(), {"--out", data.file("out"), data.file("x.jpg")});
+    EXPECT_EQ(Run(arguments), kBatchUsageError) << says;
+    EXPECT_NE(err.str().find(says), std::string::npos) << err.str();
+  }
   EXPECT_THROW(ParseBatchArgs({"--tab", "resize", "--step", "crop"}), ConversionError);
   EXPECT_TRUE(fs::is_empty(data.file("out")));
 }

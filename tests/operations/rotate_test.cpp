@@ -257,5 +257,72 @@ TEST_F(RotateJobTest, AJpegTurnedInBandsIsTheFileOfTheWholeTurnedPicture) {
   }
 }
 
+// An 8-bit palette picture of `w` × `h` whose palette holds one colour twice, a colour no pixel
+// shows and a transparent colour; indices made from the position so every turn moves them.
+Bitmap PaletteFixture(int w, int h, bool transparent) {
+  std::vector<Color> palette = {RGB(200, 10, 10), RGB(10, 200, 10), RGB(10, 10, 200),
+                                RGB(200, 10, 10), RGB(250, 250, 250), RGB(0, 0, 0), RGB(7, 7, 7)};
+  for (int i = 0; palette.size() < 40; ++i) palette.push_back(RGB(uint8_t(3 * i), uint8_t(100 + i), 77));
+  Bitmap b;
+  b.SetPixelFormat(PixelFormat::pf8bit, palette);
+  b.SetSize(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int i = (x * 7 + y * 3 + (x * y) % 5) % 40;
+      b.ScanLine(y)[x] = uint8_t(i == 6 ? 5 : i);  // entry 6 is never used
+    }
+  if (transparent) {
+    b.transparent = true;
+    b.transparentColor = RGB(10, 10, 200);
+  }
+  return b;
+}
+
+// A palette source turned is written from its indices where the file is the one its 24-bit
+// colours turned give: as GIF, and kept on its own palette (GIF, PNG, BMP) with the layout kept.
+// The expected file is made here by the 24-bit steps themselves; sizes reach across the bands of
+// rows, and one job handles them all so kept storage cannot leak from one file into the next.
+TEST_F(RotateJobTest, APaletteSourceTurnedByItsIndicesIsTheFileOfItsColoursTurned) {
+  const std::vector<std::pair<int, int>> sizes = {{5, 3}, {1, 1}, {150, 70}, {64, 129}, {3, 2}};
+  for (const char* ext : {".gif", ".png", ".bmp"}) {
+    for (bool keepLayout : {false, true}) {
+      for (bool transparent : {false, true}) {
+        if (transparent && std::string(ext) == ".bmp") continue;  // a BMP holds no transparent colour
+        // Kept, a source with a clear colour is turned as R, G, B, A pixels before either path.
+        if (transparent && keepLayout) continue;
+        OutputOptions options;
+        options.keepLayout = keepLayout;
+        for (int index = -1; index <= kFlipVertical; ++index) {
+          RotateJob job({index, {}});
+          job.SetOutputOptions(options);
+          for (size_t i = 0; i < sizes.size(); ++i) {
+            SCOPED_TRACE(std::string(ext) + (keepLayout ? " kept" : "") + (transparent ? " clear" : "") +
+                         " index " + std::to_string(index) + " size " + std::to_string(i));
+            const std::string name = "p" + std::to_string(i) + ext;
+            const std::string source = Write(name, PaletteFixture(sizes[i].first, sizes[i].second, transparent));
+            fs::remove(out + "/" + name);
+            job.HandleFile(source, out);
+            // The 24-bit steps.
+            Bitmap loaded;
+            LoadBitmapByExt(source, loaded, options);
+            ASSERT_EQ(loaded.format(), PixelFormat::pf8bit);
+            const std::vector<Color> palette = loaded.palette;
+            Bitmap turned = TransformPicture(loaded, index);
+            if (turned.empty()) {
+              EXPECT_FALSE(fs::exists(out + "/" + name));
+              continue;
+            }
+            if (keepLayout) BackOntoPalette(turned, PixelFormat::pf8bit, palette);
+            const std::string whole = dir.file("whole" + std::string(ext));
+            SaveBitmapByExt(turned, ext, whole, source, options);
+            EXPECT_EQ(test::ReadTextFile(out + "/" + name), test::ReadTextFile(whole));
+          }
+        }
+      }
+    }
+  }
+}
+
+
 }  // namespace
 }  // namespace tessaly

@@ -15,6 +15,7 @@
 #include "app/ui/status_line.h"
 #include "operations/ui/batch_run.h"
 #include "operations/ui/resize_tab.h"
+#include "support/frame_fixtures.h"
 #include "support/photo_tags.h"
 #include "ui/window_fixture.h"
 
@@ -159,6 +160,27 @@ TEST_F(RunOutcomeTest, SameRunReplacementsAreNamed) {
       << box.toStdString();
   EXPECT_FALSE(box.contains(QString::fromStdString(data.file("out/b.bmp")))) << box.toStdString();
   EXPECT_TRUE(box.contains("Add a number to the name")) << box.toStdString();
+}
+
+// What a result lost of its source (an animation written as one PNG keeps its first frame) is
+// named in the end box, as the runner names it: the worker's warnings reach the window.
+TEST_F(RunOutcomeTest, WhatAResultLostIsNamedInTheEndBox) {
+  tab->edtPer->setText("50");
+  OutputOptions options = main.outputOptions();
+  options.outputFormat = OutputFormat::kPng;
+  main.setOutputOptions(options);
+  Good("a.bmp");
+  test::WriteBytesFile(data.file("moving.gif"), test::TwoFrameGif(8, 6));
+  main.listPane().lstFiles()->addItem(QString::fromStdString(data.file("moving.gif")));
+  tab->btnZoomGo->click();
+  EXPECT_TRUE(Out("a.png") && Out("moving.png"));
+  ASSERT_EQ(prompts.reports.size(), 1);
+  const QString box = prompts.reports[0];
+  EXPECT_TRUE(box.contains("Written with a warning:\n" + QString::fromStdString(data.file("moving.gif")) +
+                           ": only the first frame was kept"))
+      << box.toStdString();
+  EXPECT_FALSE(box.contains(QString::fromStdString(data.file("a.bmp")))) << box.toStdString();
+  EXPECT_TRUE(box.startsWith("The run is done: 2 written, 0 skipped, 0 failed.")) << box.toStdString();
 }
 
 // The run's own findings make the list: each output with its sources in the order they wrote it;

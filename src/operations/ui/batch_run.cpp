@@ -86,12 +86,13 @@ class BusyState {
 };
 
 // Tells the user how the run ended: the error box of a run that stopped at a failed file, the
-// end box of one that went on past failures or whose sources replaced each other's outputs.
+// end box of one that went on past failures, whose sources replaced each other's outputs or
+// whose results lost something of their sources.
 void ReportOutcome(TabHost& main, const RunOutcome& outcome) {
   const RunTexts texts(Translator(main));
   if (outcome.stoppedAtFailure) {
     main.prompts().errorBox(texts.stoppedAtFailure(outcome));
-  } else if (!outcome.failures.empty() || !outcome.replacements.empty()) {
+  } else if (!outcome.failures.empty() || !outcome.replacements.empty() || !outcome.warnings.empty()) {
     main.prompts().runReport(texts.summary(outcome), texts.details(outcome));
   }
 }
@@ -296,6 +297,7 @@ void RunOnWorkers(TabHost& main, QPushButton* startButton, WorkerJob job, const 
             outcome.failures.push_back({entries[i], results[i].error});
           } else if (results[i].status != EntryStatus::kNotStarted) {
             ++handled;
+            for (const std::string& warning : results[i].warnings) outcome.warnings.push_back({entries[i], warning});
             ledger.record(entries[i], results[i].output.empty()
                                           ? std::vector<std::string>{}
                                           : std::vector<std::string>{results[i].output});

@@ -106,16 +106,17 @@ QString RunTexts::summary(const RunOutcome& o) const {
 
 QString RunTexts::details(const RunOutcome& o) const {
   QStringList lines;
-  if (!o.failures.empty()) {
-    lines << msg_("Files that failed:");
-    for (size_t i = 0; i < o.failures.size() && i < kListed; ++i) {
-      lines << Shown(o.failures[i].file) + QStringLiteral(": ") +
-                   QString::fromStdString(o.failures[i].reason);
-    }
-    if (o.failures.size() > kListed) {
-      lines << msg_("… and %1 more.").arg(qulonglong(o.failures.size() - kListed));
-    }
-  }
+  // `heading`, then "file: text" for the first kListed of `count` items, then how many more.
+  const auto list = [&](const char* heading, size_t count, const std::function<QString(size_t)>& item) {
+    if (count == 0) return;
+    if (!lines.isEmpty()) lines << QString();
+    lines << msg_(heading);
+    for (size_t i = 0; i < count && i < kListed; ++i) lines << item(i);
+    if (count > kListed) lines << msg_("… and %1 more.").arg(qulonglong(count - kListed));
+  };
+  list("Files that failed:", o.failures.size(), [&](size_t i) {
+    return Shown(o.failures[i].file) + QStringLiteral(": ") + QString::fromStdString(o.failures[i].reason);
+  });
   if (!o.replacements.empty()) {
     if (!lines.isEmpty()) lines << QString();
     lines << msg_("Written more than once in this run (each later source replaced the earlier):");
@@ -128,6 +129,9 @@ QString RunTexts::details(const RunOutcome& o) const {
         "To keep every one, choose \"Add a number to the name\" for an existing output "
         "file in Output options\u2026");
   }
+  list("Written with a warning:", o.warnings.size(), [&](size_t i) {
+    return Shown(o.warnings[i].file) + QStringLiteral(": ") + QString::fromStdString(o.warnings[i].warning);
+  });
   return lines.join(QLatin1Char('\n'));
 }
 

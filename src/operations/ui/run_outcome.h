@@ -20,6 +20,12 @@ struct FailedFile {
   std::string reason;
 };
 
+// A file written with something of its source lost, and what ("only the first frame was kept").
+struct FileWarning {
+  std::string file;
+  std::string warning;
+};
+
 // One output that more than one source of the run wrote: the later source replaced the earlier.
 struct SameRunReplacement {
   std::string output;
@@ -34,6 +40,7 @@ struct RunOutcome {
   bool stoppedByUser = false;
   bool stoppedAtFailure = false;  // the design: the first failed file ends the run
   std::vector<SameRunReplacement> replacements;
+  std::vector<FileWarning> warnings;  // in list order
 
   int handled() const { return written + skipped + int(failures.size()); }
   int notHandled() const { return total - handled(); }
@@ -92,7 +99,8 @@ class RunTexts {
   // The end box's first line: how many files were written, skipped and failed.
   QString summary(const RunOutcome& outcome) const;
   // The end box's list: the failed files with their reasons (the first `kListed`, then how many
-  // more) and the outputs one source replaced for another, with a hint to the name options.
+  // more), the outputs one source replaced for another, with a hint to the name options, and the
+  // files whose results lost something (the first `kListed`).
   QString details(const RunOutcome& outcome) const;
 
   static constexpr size_t kListed = 1000;
