@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,27 +24,37 @@
 
 namespace {
 
-const std::string& PhotoPath() {
-  static const std::string path = [] {
-    const auto folder = std::filesystem::temp_directory_path() / "tessaly-preview-bench";
-    std::filesystem::create_directories(folder);
-    const std::string file = (folder / "photo6000x4000.jpg").string();
-    if (!std::filesystem::exists(file)) {
-      // A smooth photo-like picture, so the decode costs what a camera picture costs.
-      tessaly::Bitmap photo;
-      photo.SetSize(6000, 4000);
-      for (int y = 0; y < 4000; ++y) {
-        uint8_t* row = photo.ScanLine(y);
-        for (int x = 0; x < 6000; ++x) {
-          row[3 * x] = uint8_t((x / 24 + y / 40) & 0xFF);
-          row[3 * x + 1] = uint8_t(((x * y) >> 12) & 0xFF);
-          row[3 * x + 2] = uint8_t((x / 16) ^ (y / 16));
-        }
+// A smooth photo-like JPEG of width × height in the temporary folder (made once), so the decode
+// costs what a camera picture costs; its detail scales with the size.
+std::string PhotoFile(int width, int height) {
+  const auto folder = std::filesystem::temp_directory_path() / "tessaly-preview-bench";
+  std::filesystem::create_directories(folder);
+  const std::string file =
+      (folder / ("photo" + std::to_string(width) + "x" + std::to_string(height) + ".jpg")).string();
+  if (!std::filesystem::exists(file)) {
+    const int step = std::max(1, width / 250);
+    tessaly::Bitmap photo;
+    photo.SetSize(width, height);
+    for (int y = 0; y < height; ++y) {
+      uint8_t* row = photo.ScanLine(y);
+      for (int x = 0; x < width; ++x) {
+        row[3 * x] = uint8_t((x / step + y / (step * 10 / 6)) & 0xFF);
+        row[3 * x + 1] = uint8_t(((x * y) >> (step > 8 ? 12 : 9)) & 0xFF);
+        row[3 * x + 2] = uint8_t((x / (step * 2 / 3 + 1)) ^ (y / (step * 2 / 3 + 1)));
       }
-      tessaly::WriteJpegFile(photo, file);
     }
-    return file;
-  }();
+    tessaly::WriteJpegFile(photo, file);
+  }
+  return file;
+}
+
+const std::string& PhotoPath() {
+  static const std::string path = PhotoFile(6000, 4000);
+  return path;
+}
+
+const std::string& SmallPhotoPath() {
+  static const std::string path = PhotoFile(800, 600);
   return path;
 }
 
@@ -56,29 +67,6 @@ void BM_BareJpegDecode(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareJpegDecode)->Unit(benchmark::kMillisecond);
-
-const std::string& SmallPhotoPath() {
-  static const std::string path = [] {
-    const auto folder = std::filesystem::temp_directory_path() / "tessaly-preview-bench";
-    std::filesystem::create_directories(folder);
-    const std::string file = (folder / "photo800x600.jpg").string();
-    if (!std::filesystem::exists(file)) {
-      tessaly::Bitmap photo;
-      photo.SetSize(800, 600);
-      for (int y = 0; y < 600; ++y) {
-        uint8_t* row = photo.ScanLine(y);
-        for (int x = 0; x < 800; ++x) {
-          row[3 * x] = uint8_t((x / 8 + y / 10) & 0xFF);
-          row[3 * x + 1] = uint8_t(((x * y) >> 9) & 0xFF);
-          row[3 * x + 2] = uint8_t((x / 4) ^ (y / 4));
-        }
-      }
-      tessaly::WriteJpegFile(photo, file);
-    }
-    return file;
-  }();
-  return path;
-}
 
 double ChildrenCpuMs() {
   rusage usage {};

@@ -659,7 +659,7 @@ RunShare ChooseShare(const BatchArgs& args, const NameList& entries,
   }
   RunShare share =
       ShareOfRun(entries, shard, resume, outputFolder,
-                 [policy](const std::string& entry) { return OutputGroupKeyUnder(policy, entry); },
+                 OutputGroupKeysUnder(policy),
                  log && !logHoldsThem);
   for (const ReportRecord& record : share.resumed) log->Write(record);
   if (!args.quiet) {

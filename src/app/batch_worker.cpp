@@ -118,18 +118,6 @@ class RecordWriter {
   std::mutex mutex_;
 };
 
-std::string ReadAll(int fd) {
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes.append(buffer, size_t(got));
-  }
-  return bytes;
-}
-
 // ---- a manual-mode file's questions ----
 
 // What ends a file whose question the window answered with "stop".
@@ -380,7 +368,7 @@ int RunBatchWorker(int in, int out) {
   RecordWriter records(out);
   WorkerJob job;
   try {
-    job = DecodeWorkerJob(ReadAll(in));
+    job = DecodeWorkerJob(ReadToEnd(in));
   } catch (const std::exception& error) {
     records.Write({"problem", error.what()});
     return kBatchUsageError;

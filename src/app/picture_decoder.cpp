@@ -84,18 +84,6 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-std::string ReadAll(int fd) {
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes.append(buffer, size_t(got));
-  }
-  return bytes;
-}
-
 // The error of a reply, thrown as the decoding in this process would have thrown it.
 [[noreturn]] void ThrowReplied(const std::string& kind, const std::string& message) {
   if (kind == "file") throw FileError(message);
@@ -206,7 +194,7 @@ int RunPictureDecoder(int in, int out, int file) {
   bool sandbox = true;
   OutputSettings output;
   try {
-    const std::string request = ReadAll(in);
+    const std::string request = ReadToEnd(in);
     FieldReader fields(request);
     while (fields.more()) {
       const std::string name = fields.next();

@@ -384,6 +384,26 @@ void TakeTags(PhotoData& data, FileTags&& read, SourceKind kind) {
   for (std::string& warning : read.warnings) data.warnings.push_back(std::move(warning));
 }
 
+// Whether a PNG file has a chunk only the metadata library reads (EXIF, text such as XMP or a
+// raw EXIF/IPTC profile, the colour profile), anywhere in the file: chunk headers are read and
+// their data skipped. A file with more chunks than a picture needs is handed to the library.
+bool PngHoldsTags(const std::string& path) {
+  File file(path);
+  uint8_t chunk[8];
+  if (!file.Read(chunk, 8)) return false;
+  for (int chunks = 0; chunks < 100000; ++chunks) {
+    if (!file.Read(chunk, 8)) return false;
+    const char* type = reinterpret_cast<const char*>(chunk + 4);
+    for (const char* tagged : {"eXIf", "iTXt", "zTXt", "tEXt", "iCCP"}) {
+      if (std::memcmp(type, tagged, 4) == 0) return true;
+    }
+    if (std::memcmp(type, "IEND", 4) == 0) return false;
+    const uint32_t length = Big32(chunk);
+    if (length > 0x7FFFFFFF || std::fseek(file.f, long(length) + 4, SEEK_CUR) != 0) return false;
+  }
+  return true;
+}
+
 // The metadata module, or null with a warning on `data` when it is not installed.
 const PhotoTagsModule* TagsLibraryFor(PhotoData& data) {
   const PhotoTagsModule* module = PhotoTagsLibrary();
@@ -429,6 +449,8 @@ PhotoData ReadPhotoData(const std::string& path) {
       return data;
     }
     if (kind == SourceKind::kOther) return data;
+    // Most PNGs (screenshots, exports) carry no tags: the metadata module is not opened.
+    if (kind == SourceKind::kPng && !PngHoldsTags(path)) return data;
     JpegHeaderParts parts;
     if (kind == SourceKind::kJpeg) {
       // Read by our own reader: the metadata library takes the parts in file order only.

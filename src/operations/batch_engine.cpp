@@ -67,6 +67,13 @@ std::string OutputGroupKeyUnder(NameClash policy, const std::string& entry) {
   return Numbered(policy, OutputGroupKey(entry));
 }
 
+std::function<std::string(const std::string&)> OutputGroupKeysUnder(NameClash policy) {
+  return [policy, plan = ActiveNamePlan()](const std::string& entry) {
+    const std::string* stem = plan ? plan->StemOf(entry) : nullptr;
+    return Numbered(policy, stem ? WithoutSizeFields(*stem) : SourceStem(entry));
+  };
+}
+
 std::vector<std::vector<size_t>> GroupEntries(const std::vector<std::string>& entries,
                                               size_t workers, NameClash policy) {
   std::vector<std::vector<size_t>> groups;

@@ -25,6 +25,9 @@ std::string OutputGroupKey(const std::string& entry);
 // The key under the name policy `policy`: when output names that meet are numbered, " (2)" … is
 // taken off as well, since "a.jpg" may become "a (2).jpg", another entry's name.
 std::string OutputGroupKeyUnder(NameClash policy, const std::string& entry);
+// OutputGroupKeyUnder with the plan of names active now, taken once: for the threads that key a
+// million entries, which would otherwise all queue for the plan's lock.
+std::function<std::string(const std::string&)> OutputGroupKeysUnder(NameClash policy);
 
 // The entries handled one after another: one group per output name key, in the order of their
 // first entries; with one worker a single group in list order, which is the window's order.

@@ -442,6 +442,18 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
+std::string ReadToEnd(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(buffer, size_t(got));
+  }
+  return bytes;
+}
+
 void SetWriteFaultForTesting(std::function<bool(size_t bytesWritten)> fault) {
   std::lock_guard<std::mutex> lock(faultMutex);
   writeFault = std::move(fault);

@@ -136,6 +136,8 @@ OpenedFile OpenRegularFile(const std::string& path);
 // Reads the whole file at `path`, at most the size it had when opened (a file that grows while
 // it is read is cut there). Throws FileError as OpenRegularFile does, or naming the read error.
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
+// Everything `fd` (a pipe: a worker's job, a decoder's request) gives until its end or an error.
+std::string ReadToEnd(int fd);
 
 // Test seam: before each block is written, `fault(bytesWrittenSoFar)` is asked; when it returns
 // true the write fails there as if the disk were full. An empty function switches faults off.

@@ -202,14 +202,17 @@ TEST_F(ConfinedRunTest, HeicWatermarkTextReportAndLinkedFilesWorkConfined) {
 }
 
 // The metadata library lives in a module opened at the first file with tags, after the
-// confinement: a run of untagged JPEGs never loads it, and a tagged photo keeps its tags.
+// confinement: a run of untagged JPEGs and PNGs never loads it, and a tagged photo keeps its tags.
 TEST_F(ConfinedRunTest, TheMetadataModuleOpensOnlyForTaggedFilesAndWorksConfined) {
   SaveBitmapByExt(test::MakePhoto(40, 30), ".jpg", run.file("in/plain.jpg"));
+  SaveBitmapByExt(test::MakePhoto(40, 30), ".png", run.file("in/plain.png"));
   SaveBitmapByExt(test::MakePhoto(40, 30), ".jpg", run.file("in/tagged.jpg"));
+  SaveBitmapByExt(test::MakePhoto(40, 30), ".png", run.file("in/tagged.png"));
   test::PhotoTagsSpec tags;
   tags.dateTaken = "2026:05:01 10:00:00";
   tags.xmpTitle = "Harbour";
   test::WritePhotoTags(run.file("in/tagged.jpg"), tags);
+  test::WritePhotoTags(run.file("in/tagged.png"), tags);
   // The dynamic loader names every object it loads.
   const std::string loads = "LD_DEBUG=files ";
   const auto loaded = [](const std::string& err, const char* name) {
@@ -217,8 +220,8 @@ TEST_F(ConfinedRunTest, TheMetadataModuleOpensOnlyForTaggedFilesAndWorksConfined
   };
 
   const ProgramRun plain = RunProgram(
-      "tessaly-batch", ResizeArguments(run.file("out"), {run.file("in/plain.jpg")}), scratch,
-      "/dev/null", loads);
+      "tessaly-batch", ResizeArguments(run.file("out"), {run.file("in/plain.jpg"), run.file("in/plain.png")}),
+      scratch, "/dev/null", loads);
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_FALSE(loaded(plain.err, "tessaly-photo-tags.so"));
   EXPECT_FALSE(loaded(plain.err, "libexiv2"));
@@ -226,14 +229,17 @@ TEST_F(ConfinedRunTest, TheMetadataModuleOpensOnlyForTaggedFilesAndWorksConfined
     EXPECT_TRUE(loaded(plain.err, "confined: Landlock")) << plain.err;
   }
 
-  const ProgramRun tagged = RunProgram(
-      "tessaly-batch", ResizeArguments(run.file("out"), {run.file("in/tagged.jpg")}), scratch,
-      "/dev/null", loads);
-  ASSERT_EQ(tagged.status, 0) << tagged.err;
-  EXPECT_TRUE(loaded(tagged.err, "tessaly-photo-tags.so"));
-  const test::PhotoTagsRead kept = test::ReadPhotoTags(run.file("out/tagged.jpg"));
-  EXPECT_EQ(kept.dateTaken, "2026:05:01 10:00:00");
-  EXPECT_EQ(kept.xmpTitle, "Harbour");
+  for (const char* name : {"tagged.jpg", "tagged.png"}) {
+    SCOPED_TRACE(name);
+    const ProgramRun tagged = RunProgram(
+        "tessaly-batch", ResizeArguments(run.file("out"), {run.file(std::string("in/") + name)}), scratch,
+        "/dev/null", loads);
+    ASSERT_EQ(tagged.status, 0) << tagged.err;
+    EXPECT_TRUE(loaded(tagged.err, "tessaly-photo-tags.so"));
+    const test::PhotoTagsRead kept = test::ReadPhotoTags(run.file(std::string("out/") + name));
+    EXPECT_EQ(kept.dateTaken, "2026:05:01 10:00:00");
+    EXPECT_EQ(kept.xmpTitle, "Harbour");
+  }
 }
 
 // A picture on standard input is staged in the output folder and the staging is gone afterwards,

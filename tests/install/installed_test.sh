@@ -147,7 +147,8 @@ run "$prefix/bin/tessaly-batch" --tab filesize --set JpegQuality=75 --out "$home
 
 # A photo with EXIF tags (an image description) keeps them: the installed runner finds its metadata
 # module in the private library folder and opens it at that file.
-ls "$prefix"/lib*/tessaly/tessaly-photo-tags.so >/dev/null 2>&1 ||
+# (lib/, lib64/ or a multiarch lib/<triplet>/, as the install's library folder says)
+[ -n "$(find "$prefix"/lib* -path '*/tessaly/tessaly-photo-tags.so' -print -quit)" ] ||
   fail "the install has no metadata module: $(find "$prefix" -name '*.so')"
 { head -c 2 "$home/shots/pixels.jpg"
   printf '\377\341\000\052Exif\000\000II\052\000\010\000\000\000\001\000\016\001\002\000'
