@@ -32,6 +32,8 @@ open("profile.icc", "wb").write(profile)
 w, h = 48, 32
 rgb = bytes(v for y in range(h) for x in range(w) for v in (x * 5 % 256, y * 8 % 256, (x * y) % 256))
 open("photo.ppm", "wb").write(b"P6\n%d %d\n255\n" % (w, h) + rgb)
+# The second page: the photo upside down (two equal frames would be folded into one by libwebp).
+open("page2.ppm", "wb").write(b"P6\n%d %d\n255\n" % (w, h) + rgb[::-1])
 def png(path, rows, colour_type, channels):
     def chunk(t, d): return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
     raw = b"".join(b"\0" + bytes(r) for r in rows)
@@ -52,7 +54,7 @@ webpmux -set icc profile.icc logo.webp -o in/logo-webp.webp
 cp alpha.png in/logo-png.png
 img2webp -loop 3 -lossless -d 150 alpha.png frame2.png -o anim.webp 2>/dev/null
 webpmux -set icc profile.icc anim.webp -o in/anim-webp.webp
-ppm2tiff -c zip photo.ppm page2.tif && tiffcp in/scan-tif.tif page2.tif in/pages-tif.tif
+ppm2tiff -c zip page2.ppm page2.tif && tiffcp in/scan-tif.tif page2.tif in/pages-tif.tif
 if command -v convert >/dev/null; then
   convert alpha.png frame2.png -set delay 20 -loop 3 in/anim-gif.gif
 fi
@@ -64,9 +66,12 @@ profile_md5=$(md5sum < profile.icc | cut -c1-32)
 has_profile() { case "$1" in *.gif) echo "-"; return ;; esac; [ "$(exiftool -b -ICC_Profile "$1" 2>/dev/null | md5sum | cut -c1-32)" = "$profile_md5" ] && echo yes || echo NO; }
 alpha_of() {
   case "$1" in
-    *.png) exiftool -s3 -ColorType "$1" | grep -q Alpha && echo yes || echo no ;;
+    *.png) { exiftool -s3 -ColorType "$1" | grep -q Alpha || [ -n "$(exiftool -s3 -Transparency "$1")" ]; } &&
+             echo yes || echo no ;;  # an alpha channel, or a palette's or colour's transparency
     *.webp) exiftool -s3 -Alpha "$1" 2>/dev/null | grep -qi yes && echo yes || (webpmux -info "$1" 2>/dev/null | grep -q "ALPH\|alpha" && echo yes || echo no) ;;
     *.tif) [ "$(exiftool -s3 -SamplesPerPixel "$1")" = 4 ] && echo yes || echo no ;;
+    *.gif) command -v identify >/dev/null || { echo "?"; return; }
+           identify -format '%A\n' "$1" 2>/dev/null | grep -qv False && echo yes || echo no ;;
     *) echo "-" ;;
   esac
 }

@@ -16,6 +16,8 @@ namespace tessaly {
 
 namespace {
 
+constexpr int kNoDelayMs = 100;
+
 [[noreturn]] void FailRead(const std::string& reason) {
   throw ImageReadError("Cannot read the WebP picture: " + reason);
 }
@@ -110,7 +112,9 @@ class WebpFrameWriter : public FrameWriter {
     if (!WebPAnimEncoderAdd(encoder_.get(), picture.get(), timestamp_, &config)) {
       FailWrite(WebPAnimEncoderGetError(encoder_.get()));
     }
-    timestamp_ += std::max(frame.delayMs, 0);
+    // A frame of no delay (a TIFF's page, some GIFs' frames) shows for 100 ms, as browsers show
+    // such a GIF frame; libwebp's encoder would merge it into the next.
+    timestamp_ += frame.delayMs > 0 ? frame.delayMs : kNoDelayMs;
   }
 
   std::vector<uint8_t> Finish() override {

@@ -10,6 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/gif_codec.h"
+#include "platform/webp_codec.h"
 
 namespace tessaly {
 namespace {
@@ -157,6 +158,29 @@ TEST(GifFrames, AnOpaqueFrameIsWrittenWhereItDiffersFromTheOneBefore) {
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(frames[1], frame.rgba);
   EXPECT_EQ(frames[2], frame.rgba);
+}
+
+TEST(WebpFrames, FramesOfNoDelayAreKeptAndShowForATenthOfASecond) {
+  // A TIFF's pages have no delay; libwebp's encoder would fold such a frame into the next.
+  const std::unique_ptr<FrameWriter> writer = WriteWebpFrames(FrameTiming{1}, WebpWriteOptions{90, true});
+  for (const uint8_t red : {0, 100, 200}) {
+    Frame frame;
+    frame.width = 3, frame.height = 2, frame.delayMs = 0;
+    for (int i = 0; i < 6; ++i) frame.rgba.insert(frame.rgba.end(), {red, 50, 50, 255});
+    writer->Add(frame);
+  }
+  const Bytes webp = writer->Finish();
+  const std::unique_ptr<FrameReader> reader = ReadWebpFrames(webp.data(), webp.size());
+  EXPECT_EQ(reader->frameCount(), 3u);
+  EXPECT_TRUE(reader->lossless());
+  EXPECT_EQ(reader->timing().plays, 1);
+  Frame frame;
+  std::vector<int> reds;
+  while (reader->Next(frame)) {
+    EXPECT_EQ(frame.delayMs, 100);
+    reds.push_back(frame.rgba[0]);
+  }
+  EXPECT_EQ(reds, (std::vector<int>{0, 100, 200}));
 }
 
 }  // namespace
