@@ -691,7 +691,7 @@ ResumeFilter ResumeFilter::FromLogs(const std::vector<std::string>& paths,
         }
       } else if (std::optional<std::string> fingerprint = ParseJobLine(line)) {
         job = std::move(*fingerprint);
-      } else {
+      } else if (line.rfind(kRecipeLineStart, 0) != 0) {  // a recipe's run names its steps
         ++unreadable;
       }
     });

@@ -370,7 +370,7 @@ std::vector<Parameter> ResizeParameters() {
        .position = 20, .writesNothing = exactSize, .mayBeEmpty = true},
       {.key = "ZoomPercent", .kind = K::Text, .defaultValue = "100",
        .apply = A::EditTextThenSpin, .control = "edtPer", .partner = "udZoom",
-       .designValue = "1", .low = 1, .high = 100, .keepsTextAboveRange = true,
+       .designValue = "1", .low = 1, .high = 100, .keepsTextAboveRange = true, .aboveZero = true,
        .type = T::kDecimal, .caption = "百分比缩放：",
        .description = "the new size in per cent of the old (above 100 enlarges)",
        .position = 21,

@@ -54,8 +54,8 @@ void CheckValue(const SettingRow& row, const std::string& value) {
   int number = 0;
   if (!TryStrToInt(value, number)) return;  // a text key's number is checked by its job
   if (number < row.low || (number > row.high && !row.keepsTextAboveRange)) {
-    throw ConversionError("'" + value + "' is not a valid value for " + row.key + " (" +
-                          std::to_string(row.low) + " \u2026 " + std::to_string(row.high) + ")");
+    throw ConversionError("'" + value + "' is not a valid value for " + row.key + " (" + ParameterRangeText(row) +
+                          ")");
   }
 }
 

@@ -72,7 +72,7 @@ std::string ParameterRangeText(const Parameter& p) {
       text = ChecksRange(p) ? Range(p.low, p.high) : "a whole number";
       break;
     case ParamType::kDecimal:
-      text = ChecksRange(p) ? Range(p.low, p.high) : "a number";
+      text = ChecksRange(p) ? Range(p.low, p.high) : p.aboveZero ? "a number above 0" : "a number";
       break;
     case ParamType::kBoolean:
       return "0 or 1";
@@ -132,6 +132,7 @@ std::string CheckParameterValue(const Parameter& p, const std::string& value) {
         throw ConversionError("'" + value + "' is not a valid number for " + p.key);
       }
       if (ChecksRange(p) && (number < p.low || number > p.high)) Refuse(p, value);
+      if (p.aboveZero && !(number > 0)) Refuse(p, value);
       return value;
     }
     case ParamType::kColour:

@@ -72,6 +72,9 @@ struct Parameter {
   // A spin control's edit keeps a number above the range as typed (the spin control stops at its
   // end): the resize percentage, where 200 means 200 %, not 100.
   bool keepsTextAboveRange = false;
+  // The value is a size that must be above 0, whatever the spin control's range (the resize
+  // percentage, where 0.5 means 0.5 % and 250 means 250 %): 0 and less are refused.
+  bool aboveZero = false;
 
   ParamType type = ParamType::kText;
   std::vector<const char*> choices = {};  // a choice's named values, from `low` on

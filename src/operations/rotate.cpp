@@ -317,12 +317,12 @@ bool RotateJob::TurnPaletteIndices(const std::string& source, const std::string&
   const bool keepPalette = output().keepLayout && HoldsPalette(ext);
   if (!keepPalette && ext != ".gif") return false;
   const IndexColours colours = ColoursOfIndices(picture_);
-  const std::array<bool, 256> used = UsedIndices(picture_);
   uint8_t lookup[256];
   std::vector<Color> palette;
   int transparentIndex = -1;
   if (keepPalette) {
     // Back onto the palette only when every colour is on it; the highest entry used ends it.
+    const std::array<bool, 256> used = UsedIndices(picture_);
     std::vector<Color> entries;
     for (Color c : picture_.palette) entries.push_back(c & 0xFFFFFF);
     std::sort(entries.begin(), entries.end());

@@ -246,8 +246,8 @@ TEST_F(BatchCliCoreTest, SettingsThatCanWriteNothingAreRefusedBeforeAnyWork) {
       {"crop", {"UseCutFix=1", "CutWidth=0"}, "the crop tab: CutWidth is '0', not above 0"},
       {"crop", {"UseCutFix=1", "CutHeight=-5"}, "the crop tab: CutHeight is '-5', not above 0"},
       {"straighten", {"AdjustIndex=-1"}, "the straighten tab: AdjustIndex chooses no correction"},
-      {"resize", {"UsePercent=1", "ZoomPercent=-3.5", "ZoomWidth=5", "ZoomHeight=5"},
-       "the resize tab: ZoomPercent is '-3.5', not above 0"},
+      // (A percentage not above 0 is refused as --set reads it, as a recipe step's: see the
+      // declarations' test.)
       {"resize", {"UseExact=1", "ZoomWidth=0", "ZoomHeight=5"}, "the resize tab: ZoomWidth is '0', not above 0"},
   };
   for (const auto& c : cases) {

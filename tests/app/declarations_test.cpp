@@ -35,7 +35,7 @@ std::string JustOutside(const Parameter& p) {
     case ParamType::kInteger:
     case ParamType::kDecimal:
       if (p.low <= p.high && !p.keepsTextAboveRange) return std::to_string(p.high + 1);
-      return "";
+      return p.aboveZero ? "0" : "";
     default:
       return "";
   }
@@ -90,6 +90,17 @@ TEST(DeclarationsTest, ChoicesTakeTheirNamesAndRangesAreNamed) {
   // An edit that keeps numbers above its spin control's range takes them; a canvas size may be
   // empty; an edit's number has no range of its own.
   EXPECT_EQ(SetMessage("ZoomPercent=250"), "");
+  // A percentage is a size: 0.5 is half a per cent, while 0 and less are refused with the range
+  // they miss, not the spin control's.
+  EXPECT_EQ(SetMessage("ZoomPercent=0.5"), "");
+  EXPECT_EQ(SetMessage("ZoomPercent=-5"), "'-5' is not a valid value for ZoomPercent (a number above 0)");
+  // A recipe step's --set reads its value by the same rule.
+  try {
+    ParseBatchArgs({"--step", "resize", "--set", "ZoomPercent=0"});
+    ADD_FAILURE() << "a step's ZoomPercent=0 was taken";
+  } catch (const ConversionError& error) {
+    EXPECT_STREQ(error.what(), "'0' is not a valid value for ZoomPercent (a number above 0)");
+  }
   EXPECT_EQ(SetMessage("CanvasWidth="), "");
   EXPECT_EQ(SetMessage("CutX=-20"), "");
   EXPECT_NE(SetMessage("CutX=left").find("'left'"), std::string::npos);

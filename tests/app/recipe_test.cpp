@@ -383,6 +383,7 @@ TEST_F(RecipeRunnerTest, StepsOnTheCommandLineAPresetAndAFileWriteTheSameFiles) 
   EXPECT_EQ(Run({"--recipe", "web", "--out", data.file("preset"), "--resume", data.file("preset.log"), source}),
             kBatchAllHandled);
   EXPECT_NE(err.str().find("1 of 1 files were written by an earlier run"), std::string::npos) << err.str();
+  EXPECT_EQ(err.str().find("unreadable"), std::string::npos) << err.str();  // the recipe's line is the run's own
   // Another recipe's log is another job's: resuming from it is refused.
   EXPECT_EQ(Run({"--step", "resize", "--set", "ZoomPercent=25", "--out", data.file("preset"), "--resume",
                  data.file("preset.log"), source}),

@@ -219,7 +219,8 @@ TEST_F(RecipePageTest, StartWithoutStepsIsRefused) {
 
 // A step in a confirmation mode asks about each file in the window as its tab does, through the
 // worker: the crop dialog's box is where the recipe cuts and the steps after it work on the cut.
-// Its name field is greyed, since the recipe names the outputs.
+// Its name field is greyed and empty (not the intermediate copy's name), since the recipe names
+// the outputs.
 TEST_F(RecipePageTest, AStepInAConfirmationModeAsksAboutEachFileInTheWindow) {
   test::TempDir data;
   std::filesystem::create_directory(data.file("out"));
@@ -232,9 +233,11 @@ TEST_F(RecipePageTest, AStepInAConfirmationModeAsksAboutEachFileInTheWindow) {
                                     "[Step 2]\nOperation=rotate\nRotateIndex=" + std::to_string(kTurnLeft) + "\n",
                                     "manual.ini");
   std::vector<bool> nameFields;
+  QStringList names;
   w.prompts.dialogScripts.push_back([&](QDialog& d) {
     auto& pre = dynamic_cast<TfrmPre&>(d);
     nameFields.push_back(pre.edtFilename->isEnabled());
+    names << pre.edtFilename->text();
     const int x = pre.box.boxX + 1, y = pre.box.boxY + 1;
     pre.imgPreMouseDown(Qt::LeftButton, x, y);
     pre.imgPreMouseMove(x + 2, y + 1);
@@ -243,12 +246,14 @@ TEST_F(RecipePageTest, AStepInAConfirmationModeAsksAboutEachFileInTheWindow) {
   });
   w.prompts.dialogScripts.push_back([&](QDialog& d) {
     nameFields.push_back(dynamic_cast<TfrmPre&>(d).edtFilename->isEnabled());
+    names << dynamic_cast<TfrmPre&>(d).edtFilename->text();
     return int(QDialog::Accepted);
   });
   RunRecipeBatch(*w.main, page.btnRecipeGo, recipe);
   EXPECT_TRUE(w.prompts.errors.isEmpty()) << w.prompts.errors.join("\n").toStdString();
   EXPECT_EQ(w.prompts.dialogsShown, 2);
   EXPECT_EQ(nameFields, (std::vector<bool>{false, false}));
+  EXPECT_EQ(names, QStringList({"", ""}));
   Bitmap a, b;
   LoadBitmapByExt(data.file("out/a.bmp"), a, OutputOptions{});
   LoadBitmapByExt(data.file("out/b.bmp"), b, OutputOptions{});

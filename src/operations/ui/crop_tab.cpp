@@ -313,8 +313,10 @@ CropConfirmAnswer ConfirmCropInDialog(TabHost& main, const CropConfirmRequest& r
   // The picture the run's worker process decoded, or (a run in this process) the file read here.
   if (request.shown) dialog.ShowCropBox(*request.shown);
   else dialog.PrepareCropBox();
-  // A recipe's step on an intermediate picture: the recipe names the output.
+  // A recipe's step on an intermediate picture: the recipe names the output, and the name the
+  // intermediate copy has means nothing to the user.
   dialog.edtFilename->setEnabled(request.nameAsked);
+  if (!request.nameAsked) dialog.edtFilename->clear();
   main.prompts().execDialog(dialog);  // how it was closed does not matter
   dialog.box.Close();  // picture pixels again, also when the dialog ended without closing
   return {dialog.box.boxX, dialog.box.boxY,
