@@ -18,8 +18,10 @@
 #include "operations/sharpen.h"
 #include "operations/watermark.h"
 #include "platform/errors.h"
+#include "platform/file_write.h"
 #include "platform/jpeg_codec.h"
 #include "platform/kit_image.h"
+#include "platform/png_codec.h"
 #include "platform/stretch.h"
 
 namespace tessaly {
@@ -328,6 +330,7 @@ void RecipeJob::HandleFile(const std::string& source, const std::string& outputF
     RunInBands(source, outputFolder);
     return;
   }
+  if (HandleKeepingAlpha(source, outputFolder)) return;
   LoadBitmapByExt(source, picture_, output());
   if (picture_.empty()) return;
   const int finalQuality = FinalJpegQuality();
@@ -347,22 +350,86 @@ bool RecipeJob::ApplyToPicture(Bitmap& picture, const std::string& source) {
   return true;
 }
 
+bool RecipeJob::ApplyToRgba(std::vector<uint8_t>& rgba, int& width, int& height) {
+  std::vector<uint8_t> pixels = rgba;
+  int w = width, h = height;
+  for (RecipeStepJob& step : steps_) {
+    if (!step.job->ApplyToRgba(pixels, w, h)) return false;
+    if (pixels.empty()) break;
+  }
+  rgba = std::move(pixels);
+  width = w, height = h;
+  return true;
+}
+
+bool RecipeJob::StepLeftPicture(size_t index, bool empty) {
+  const BatchJob& step = *steps_[index].job;
+  const std::string label = "step " + std::to_string(index + 1) + " (" + steps_[index].operation + ")";
+  if (!step.quietSkip().empty()) SkipQuietly(label + ": " + step.quietSkip());
+  if (!empty) return true;
+  if (quietSkip().empty()) SkipQuietly("not written: " + label + " leaves no picture");
+  return false;
+}
+
 bool RecipeJob::ApplySteps(const std::string& source, const std::string& outputFolder, size_t stepCount) {
   for (size_t i = 0; i < stepCount; ++i) {
     BatchJob& step = *steps_[i].job;
     step.ClearQuietSkip();
     if (!step.ApplyToPicture(picture_, source)) RunOnCopy(i, outputFolder);
-    const std::string label = "step " + std::to_string(i + 1) + " (" + steps_[i].operation + ")";
-    if (!step.quietSkip().empty()) SkipQuietly(label + ": " + step.quietSkip());
-    if (picture_.empty()) {
-      if (quietSkip().empty()) SkipQuietly("not written: " + label + " leaves no picture");
-      return false;
-    }
+    if (!StepLeftPicture(i, picture_.empty())) return false;
   }
   return true;
 }
 
+bool RecipeJob::HandleKeepingAlpha(const std::string& source, const std::string& outputFolder) {
+  const std::string outputExt = OutputExt(source, output());
+  if (!output().keepLayout || !HoldsAlpha(outputExt) || FinalJpegQuality() > 0) return false;
+  std::vector<uint8_t> rgba;
+  int width = 0, height = 0;
+  if (!LoadRgbaByExt(source, rgba, width, height, output())) return false;  // no transparency
+  for (size_t i = 0; i < steps_.size(); ++i) {
+    BatchJob& step = *steps_[i].job;
+    step.ClearQuietSkip();
+    if (!step.ApplyToRgba(rgba, width, height)) {
+      // A step that draws runs as its tab on an RGBA copy, which keeps alpha as that tab does.
+      RunOnCopy(
+          i, outputFolder, [&](const std::string& copy) { WritePngRgbaFile(width, height, rgba.data(), copy); },
+          [&](const std::string& written) {
+            rgba.clear();
+            width = height = 0;
+            if (written.empty() || LoadRgbaByExt(written, rgba, width, height, output())) return;
+            Bitmap opaque;
+            LoadBitmapByExt(written, opaque, output());
+            width = opaque.width(), height = opaque.height();
+            rgba.reserve(size_t(width) * size_t(height) * 4);
+            for (int y = 0; y < height; ++y)
+              for (int x = 0; x < width; ++x) {
+                const Color c = PixelColor(opaque, x, y);
+                rgba.insert(rgba.end(), {RedOf(c), GreenOf(c), BlueOf(c), 255});
+              }
+          });
+    }
+    if (!StepLeftPicture(i, rgba.empty() || width <= 0 || height <= 0)) return true;
+  }
+  SaveRgbaByExt(width, height, rgba, outputExt, OutputPath(outputFolder, source, output()), source, output());
+  return true;
+}
+
 void RecipeJob::RunOnCopy(size_t index, const std::string& outputFolder) {
+  RunOnCopy(
+      index, outputFolder, [&](const std::string& copy) { SaveBitmapByExt(picture_, ".png", copy); },
+      [&](const std::string& written) {
+        picture_ = Bitmap();
+        if (!written.empty()) LoadBitmapByExt(written, picture_, output());
+      });
+}
+
+void RecipeJob::RunOnCopy(size_t index, const std::string& outputFolder,
+                          const std::function<void(const std::string&)>& writeCopy,
+                          const std::function<void(const std::string&)>& readBack) {
+  // The copy and what the step writes beside it are no outputs of the run: the next file's copy
+  // of the same name must not count as replacing one.
+  const CommitLog scratchFiles;
   if (scratch_.empty()) {
     std::string pattern = outputFolder + "/.tessaly-steps-XXXXXX";
     if (!mkdtemp(pattern.data())) {
@@ -374,7 +441,7 @@ void RecipeJob::RunOnCopy(size_t index, const std::string& outputFolder) {
   std::error_code error;
   fs::remove_all(written, error);
   fs::create_directory(written, error);
-  SaveBitmapByExt(picture_, ".png", copy);
+  writeCopy(copy);
   {
     // The step's own reads and every load and save under it follow the copy's options.
     BatchJob& step = *steps_[index].job;
@@ -388,12 +455,13 @@ void RecipeJob::RunOnCopy(size_t index, const std::string& outputFolder) {
     const NoNamePlanOnThisThread ownNames;
     step.HandleFile(copy, written);
   }
-  picture_ = Bitmap();
+  std::string result;
   for (const auto& entry : fs::directory_iterator(written, error)) {
     if (!entry.is_regular_file()) continue;
-    LoadBitmapByExt(entry.path().string(), picture_, output());
+    result = entry.path().string();
     break;
   }
+  readBack(result);
   fs::remove_all(written, error);
   fs::remove(copy, error);
 }

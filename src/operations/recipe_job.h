@@ -4,6 +4,7 @@
 // (BatchJob::ApplyToPicture); a step without that form runs on a lossless copy of the picture.
 // A JPEG written as JPEG whose steps all work row by row (crop, resize, watermark, colour, sharpen,
 // a final file size) passes through the steps in bands of rows, as the single steps do.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ class RecipeJob : public BatchJob {
   void HandleFile(const std::string& source, const std::string& outputFolder) override;
   // The steps one after another in memory.
   bool ApplyToPicture(Bitmap& picture, const std::string& source) override;
+  // The steps one after another on R, G, B, A pixels, when every step keeps alpha in memory;
+  // false, the pixels left as they were, otherwise.
+  bool ApplyToRgba(std::vector<uint8_t>& rgba, int& width, int& height) override;
   uint64_t WorkingSet(const PictureHeader& header) const override;
 
   // True when the last HandleFile went through the steps in bands of rows.
@@ -62,8 +66,19 @@ class RecipeJob : public BatchJob {
   // The steps applied to `picture_` in memory, or on lossless copies in `outputFolder`'s
   // scratch folder; false when a step left no picture.
   bool ApplySteps(const std::string& source, const std::string& outputFolder, size_t stepCount);
+  // Names what step `index` skipped; false (with the reason) when it left no picture.
+  bool StepLeftPicture(size_t index, bool empty);
   // Runs step `index` on a PNG copy of `picture_` and reads its result back.
   void RunOnCopy(size_t index, const std::string& outputFolder);
+  // Runs step `index` on the PNG copy `writeCopy` writes to the path it is given, and hands the
+  // file the step wrote to `readBack` ("" when it wrote none).
+  void RunOnCopy(size_t index, const std::string& outputFolder,
+                 const std::function<void(const std::string&)>& writeCopy,
+                 const std::function<void(const std::string&)>& readBack);
+  // With the source's layout kept, a picture with transparency written where alpha is held: its
+  // R, G, B, A pixels through the steps (in memory, or an RGBA PNG copy for a step that draws),
+  // as the tabs run one after another keep it. False when that is not the case.
+  bool HandleKeepingAlpha(const std::string& source, const std::string& outputFolder);
   // Whether `source` can pass through the steps in bands (a JPEG written as JPEG, every step row
   // by row), and doing it.
   bool BandsFit(const std::string& source) const;

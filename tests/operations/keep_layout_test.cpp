@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "imaging/image_file.h"
 #include "operations/crop.h"
+#include "operations/recipe_job.h"
 #include "operations/resize.h"
 #include "operations/rotate.h"
 #include "operations/watermark.h"
@@ -189,6 +192,72 @@ TEST(KeepLayout, RotateCropAndResizeKeepTransparencyThroughEveryFormatThatHoldsI
           EXPECT_EQ(At(marked, 2, y)[3], 255) << y;
         }
       }
+    }
+  }
+}
+
+// A recipe of several steps keeps the alpha each step keeps alone: its result is the one its tabs
+// give run one after another on a PNG in between (the second tab writing the source's format),
+// also when a step draws and runs on a copy (a watermark of no text).
+TEST(KeepLayout, ARecipeKeepsTransparencyAsItsTabsDoOneAfterAnother) {
+  using MakeStep = std::function<std::unique_ptr<BatchJob>(const OutputOptions&)>;
+  const MakeStep turn = [](const OutputOptions& options) -> std::unique_ptr<BatchJob> {
+    RotateParams quarter;
+    quarter.index = 1;
+    return std::make_unique<RotateJob>(test::WithOutput(RotateJob(quarter), options));
+  };
+  const MakeStep twice = [](const OutputOptions& options) -> std::unique_ptr<BatchJob> {
+    ResizeParams exact;
+    exact.usePercent = false, exact.useExact = true;
+    exact.width = 4, exact.height = 6;
+    return std::make_unique<ResizeJob>(test::WithOutput(ResizeJob(exact), options));
+  };
+  const MakeStep mark = [](const OutputOptions& options) -> std::unique_ptr<BatchJob> {
+    auto job = std::make_unique<WatermarkJob>(WatermarkParams{});
+    job->SetOutputOptions(options);
+    return job;
+  };
+  const struct {
+    const char* name;
+    MakeStep first, second;
+  } recipes[] = {{"rotate, resize", turn, twice}, {"watermark, rotate", mark, turn}};
+  test::TempDir dir;
+  OutputOptions options;
+  options.keepLayout = true;
+  for (const auto& recipe : recipes) {
+    for (const auto& [from, format] : {std::pair{".png", OutputFormat::kPng}, std::pair{".webp", OutputFormat::kWebp},
+                                       std::pair{".tif", OutputFormat::kTiff}}) {
+      SCOPED_TRACE(std::string(recipe.name) + " on " + from);
+      const std::string source = dir.file(std::string("logo") + from);
+      WriteSource(source);
+      for (const char* folder : {"between", "tabs", "recipe"}) {
+        std::filesystem::remove_all(dir.file(folder));
+        std::filesystem::create_directory(dir.file(folder));
+      }
+      OutputOptions toPng = options, toSource = options;
+      toPng.outputFormat = OutputFormat::kPng;
+      toSource.outputFormat = format;
+      recipe.first(toPng)->HandleFile(source, dir.file("between"));
+      recipe.second(toSource)->HandleFile(dir.file("between/logo.png"), dir.file("tabs"));
+      const Pixels tabs = Read(dir.file(std::string("tabs/logo") + from));
+
+      std::vector<RecipeStepJob> steps;
+      steps.push_back({"first", recipe.first(options)});
+      steps.push_back({"second", recipe.second(options)});
+      RecipeJob job(std::move(steps));
+      job.SetOutputOptions(options);
+      job.HandleFile(source, dir.file("recipe"));
+      const Pixels written = Read(dir.file(std::string("recipe/logo") + from));
+
+      ASSERT_EQ(written.width, tabs.width);
+      ASSERT_EQ(written.height, tabs.height);
+      size_t clear = 0;
+      for (size_t i = 3; i < tabs.rgba.size(); i += 4) {
+        EXPECT_EQ(written.rgba[i], tabs.rgba[i]) << "alpha of pixel " << i / 4;
+        clear += tabs.rgba[i] == 0;
+      }
+      EXPECT_GT(clear, 0u) << "the tabs kept no clear pixel";
+      if (std::string(from) != ".webp") EXPECT_EQ(written.rgba, tabs.rgba);  // lossless throughout
     }
   }
 }
