@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,26 @@ TEST(LayersTest, TheLayerRuleKnowsEachFolder) {
   EXPECT_EQ(LayerOf("operations/ui/tab_host.h"), 3);
   EXPECT_EQ(LayerOf("app/ui/tbmain.h"), 4);
   EXPECT_EQ(LayerOf("app/main/tessaly.cpp"), 4);
+}
+
+// The architecture page lists every unit of the two lower layers, so a newcomer finds a new unit
+// there: each header of src/platform/ and src/imaging/ is named in the page's tables as `name`
+// (or `name.h` for a header alone).
+TEST(LayersTest, TheArchitecturePageNamesEveryUnitOfTheLowerLayers) {
+  std::ifstream in(fs::path(TESSALY_SOURCE_DIR) / "docs" / "architecture.md");
+  std::stringstream page;
+  page << in.rdbuf();
+  const std::string text = page.str();
+  ASSERT_FALSE(text.empty());
+  for (const char* folder : {"platform", "imaging"}) {
+    for (const auto& entry : fs::directory_iterator(fs::path(TESSALY_SOURCE_DIR) / "src" / folder)) {
+      if (entry.path().extension() != ".h") continue;
+      const std::string unit = entry.path().stem().string();
+      const bool named = text.find("`" + unit + "`") != std::string::npos ||
+                         text.find("`" + unit + ".h`") != std::string::npos;
+      EXPECT_TRUE(named) << "docs/architecture.md does not name src/" << folder << "/" << unit;
+    }
+  }
 }
 
 }  // namespace
