@@ -587,23 +587,19 @@ int DryRun(const BatchArgs& args, bool jpegOnly, const std::vector<std::string>&
 // resume takes with the file system's cache cold.
 struct ResumeReading {
   std::vector<std::string> notes;
-  ResumeFilter::Looks looks;
+  std::optional<ResumeFilter::Looks> looks;  // none: the share's outputs are looked at later
   std::future<ResumeFilter> filter;
 };
 
 std::unique_ptr<ResumeReading> StartReadingLogs(const BatchArgs& args, const std::string& outputFolder,
                                                 const OutputOptions& output) {
   auto reading = std::make_unique<ResumeReading>();
-  // The outputs of this share are looked at. Under a name plan (made later, from the list) a
-  // source's share is not known yet, so every output written into the folder is.
-  const ShardSpec shard = args.shard.value_or(ShardSpec{});
-  const bool planned = UsesNamePlan(output);
-  reading->looks = {outputFolder, [shard, planned, policy = output.nameClash](const std::string& source) {
-    return shard.count == 1 || planned ||
-           ShardOfKey(OutputGroupKeyUnder(policy, source), shard.count) == shard.index;
-  }};
+  // The outputs of this share are looked at as the logs are read (not under a name plan with
+  // shards: the share's entries are looked at then, when the share is known).
+  reading->looks = LooksOfShare(outputFolder, args.shard.value_or(ShardSpec{}), UsesNamePlan(output),
+                                output.nameClash);
   const auto read = [&args, state = reading.get()] {
-    return ResumeFilter::FromLogs(args.resumeFiles, state->notes, &state->looks);
+    return ResumeFilter::FromLogs(args.resumeFiles, state->notes, state->looks ? &*state->looks : nullptr);
   };
   if (!args.resumeFiles.empty()) {
     try {

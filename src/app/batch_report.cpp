@@ -801,6 +801,15 @@ size_t DonePrefix(const NameList& entries, const SharePlaces& mine,
 
 }  // namespace
 
+std::optional<ResumeFilter::Looks> LooksOfShare(const std::string& outputFolder, const ShardSpec& shard,
+                                                bool planned, NameClash policy) {
+  if (shard.count == 1) return ResumeFilter::Looks{outputFolder, [](const std::string&) { return true; }};
+  if (planned) return std::nullopt;
+  return ResumeFilter::Looks{outputFolder, [shard, policy](const std::string& source) {
+    return ShardOfKey(OutputGroupKeyUnder(policy, source), shard.count) == shard.index;
+  }};
+}
+
 RunShare ShareOfRun(const NameList& entries, const ShardSpec& shard,
                     const ResumeFilter& resume, const std::string& outputFolder,
                     const std::function<std::string(const std::string&)>& groupKeyOf,

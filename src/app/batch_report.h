@@ -177,6 +177,14 @@ bool OutputAsWritten(const ReportRecord& record);
 // false only resumedCount is given (a long job's carried records are not held in memory when
 // nothing writes them). A carried record keeps the source, output and bytes_out of the record it
 // carries; its bytes_in is 0.
+// The looks FromLogs makes for this process's share of a run into `outputFolder`: the output of
+// every written record for an unsplit run, else of the sources of this shard (`shard`, their
+// group keys under `policy`). Nothing under a name plan (`planned`) with several shards: a
+// source's shard then depends on the whole list, unknown while the logs are read, so the share's
+// entries are looked at once each when the share is made (ShareOfRun) instead of every output.
+std::optional<ResumeFilter::Looks> LooksOfShare(const std::string& outputFolder, const ShardSpec& shard,
+                                                bool planned, NameClash policy);
+
 struct RunShare {
   std::vector<std::string> handle;
   std::vector<ReportRecord> resumed;

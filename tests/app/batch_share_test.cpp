@@ -398,6 +398,31 @@ TEST_F(ResumeTest, OutputsLookedAtWhileTheLogIsReadGiveTheSameShare) {
   EXPECT_EQ(filter.OutputLeft("in/g.png", out.path()), ResumeFilter::Left::kNothing);
 }
 
+// The outputs looked at while the logs are read: all of an unsplit run, a shard's own sources,
+// and none under a name plan with shards (the share's entries are looked at when it is made, so
+// the other shards' outputs are never asked about).
+TEST(LooksOfShareTest, OnlyTheShareIsLookedAt) {
+  const Names sources = {"in/a.png", "in/b.png", "in/c.png", "in/d.png", "in/e.png", "in/f.png"};
+  for (const bool planned : {false, true}) {
+    const std::optional<ResumeFilter::Looks> whole = LooksOfShare("out", {}, planned, NameClash::kReplace);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->outputFolder, "out");
+    for (const std::string& source : sources) EXPECT_TRUE(whole->wanted(source)) << source;
+    EXPECT_FALSE(LooksOfShare("out", {0, 2}, true, NameClash::kReplace)) << "a planned share was looked at";
+  }
+  size_t looked = 0;
+  for (uint64_t index : {0, 1}) {
+    const std::optional<ResumeFilter::Looks> mine = LooksOfShare("out", {index, 2}, false, NameClash::kReplace);
+    ASSERT_TRUE(mine);
+    for (const std::string& source : sources) {
+      const bool ofShare = ShardOfKey(OutputGroupKeyUnder(NameClash::kReplace, source), 2) == index;
+      EXPECT_EQ(mine->wanted(source), ofShare) << source << " in share " << index;
+      looked += mine->wanted(source) ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(looked, sources.size());  // each source in one share exactly
+}
+
 TEST_F(ResumeTest, EverySourceOfALongLogIsFoundAndNoOther) {
   std::vector<ReportRecord> log;
   for (int i = 0; i < 30000; ++i) {
