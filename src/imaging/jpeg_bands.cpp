@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "imaging/image_file.h"
+#include "platform/decode_limit.h"
+#include "platform/errors.h"
 #include "platform/stretch.h"
 
 namespace tessaly {
@@ -110,6 +112,11 @@ void StretchJpegRows(JpegRowReader& reader, int width, int height, const BandCan
 }
 
 void ReadJpegRowsInto(JpegRowReader& reader, Bitmap& picture) {
+  // Here the rows make a whole picture, so the bound of a whole decoded picture holds.
+  const uint64_t width = uint64_t(reader.width()), height = uint64_t(reader.height());
+  if (uint64_t(RowStride(int(width), PixelFormat::pf24bit)) * height > MaxDecodedPictureBytes()) {
+    throw ImageReadError(TooLargeMessage(width, height));
+  }
   picture.ResetForDecoding(PixelFormat::pf24bit);
   picture.SetSizeForDecoding(reader.width(), reader.height());  // every row is read below
   std::vector<uint8_t*> rows(size_t(reader.height()));

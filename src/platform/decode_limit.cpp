@@ -16,7 +16,10 @@ void SetMaxDecodedPictureBytes(uint64_t bytes) {
 }
 
 std::string TooLargeMessage(uint64_t width, uint64_t height) {
-  const uint64_t bytes = MaxDecodedPictureBytes();
+  return TooLargeMessage(width, height, MaxDecodedPictureBytes());
+}
+
+std::string TooLargeMessage(uint64_t width, uint64_t height, uint64_t bytes) {
   char size[32];
   std::snprintf(size, sizeof size, "%.1f GB", double(bytes) / double(uint64_t(1) << 30));
   if (bytes < (uint64_t(1) << 30)) std::snprintf(size, sizeof size, "%.1f MB", double(bytes) / double(1 << 20));

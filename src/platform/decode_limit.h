@@ -20,6 +20,16 @@ void SetMaxDecodedPictureBytes(uint64_t bytes);
 // memory limit of 1.0 GB" while a run has set the limit to its memory budget, else "… more than
 // the limit of 1.0 GB on a decoded picture".
 std::string TooLargeMessage(uint64_t width, uint64_t height);
+// The same for a picture refused by another bound of `bytes`.
+std::string TooLargeMessage(uint64_t width, uint64_t height, uint64_t bytes);
+
+// The bound of a picture read a band of rows at a time: the run's memory budget admits such a file
+// by its working set, so a budget below the decoders' default bound does not refuse a picture that
+// is never held whole; the default bound still stands against pictures no run should read.
+inline uint64_t MaxBandedPictureBytes() {
+  const uint64_t run = MaxDecodedPictureBytes();
+  return run > kDefaultMaxDecodedPictureBytes ? run : kDefaultMaxDecodedPictureBytes;
+}
 
 // The largest block of metadata (a colour profile, EXIF, XMP) a decoder or the photo data reader
 // keeps: 16 MiB. A larger block is left out (and said so), so what a file's metadata takes stays

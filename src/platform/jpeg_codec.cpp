@@ -770,12 +770,12 @@ void JpegRowReader::Start(int scale) {
 }
 
 void JpegRowReader::CheckDecodable() const {
-  // The same bound a decode of the whole picture keeps.
+  // The rows are read a band at a time: the bound of a banded picture, not of a whole one.
   const jpeg_decompress_struct& cinfo = state_->d.cinfo;
   const uint64_t width = cinfo.output_width, height = cinfo.output_height;
-  if (uint64_t(RowStride(int(width), grey_ ? PixelFormat::pf8bit : PixelFormat::pf24bit)) * height >
-      MaxDecodedPictureBytes()) {
-    throw ImageReadError(TooLargeMessage(width, height));
+  const uint64_t bound = MaxBandedPictureBytes();
+  if (uint64_t(RowStride(int(width), grey_ ? PixelFormat::pf8bit : PixelFormat::pf24bit)) * height > bound) {
+    throw ImageReadError(TooLargeMessage(width, height, bound));
   }
 }
 

@@ -16,6 +16,7 @@
 #include <jpeglib.h>
 
 #include "imaging/image_file.h"
+#include "imaging/jpeg_bands.h"
 #include "imaging/memory_budget.h"
 #include "operations/colour.h"
 #include "operations/combine.h"
@@ -236,6 +237,24 @@ TEST_F(BandsTest, AFileThatDoesNotDecodeWritesNothing) {
   }
   EXPECT_TRUE(std::filesystem::is_empty(banded()));
   EXPECT_THROW(resize.HandleFile(in("bad.jpg"), dir.path() + "/missing"), ImageReadError);
+}
+
+// A run's memory limit below the decoders' default bound decides by what is held: a JPEG read
+// in bands is not refused for the size of a picture it never holds whole, while a whole picture,
+// loaded or gathered from the rows, still is.
+TEST_F(BandsTest, ASmallMemoryLimitRefusesOnlyWhatIsHeldWhole) {
+  WriteTestJpeg(test::MakePhoto(640, 480), Kind::k420, in("photo.jpg"));
+  ResizeJob(Percent(50)).HandleFile(in("photo.jpg"), whole());
+  {
+    DecodeLimitScope limit(640 * 480);  // a third of the decoded picture
+    ResizeJob(Percent(50)).HandleFile(in("photo.jpg"), banded());
+    Bitmap picture;
+    EXPECT_THROW(LoadBitmapByExt(in("photo.jpg"), picture, OutputOptions{}), ImageReadError);
+    JpegRowReader reader(in("photo.jpg"));
+    reader.Start();
+    EXPECT_THROW(ReadJpegRowsInto(reader, picture), ImageReadError);
+  }
+  EXPECT_EQ(ReadBytes(banded() + "/photo.jpg"), ReadBytes(whole() + "/photo.jpg"));
 }
 
 // The run's memory budget reserves a band for a JPEG, not the pictures the whole path held; a
