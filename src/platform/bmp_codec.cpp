@@ -166,14 +166,16 @@ std::vector<Color> ReadPalette(const Bytes& f, const Header& h) {
   return palette;
 }
 
-// Decodes RLE8 or RLE4 codes into the index rows of `b` (bottom-up); pixels the codes skip keep
-// index 0. Codes that point outside the picture are dropped.
-void DecodeRle(const Bytes& f, size_t pos, Bitmap& b, bool four) {
-  const int64_t width = b.width(), height = b.height();
+// Walks RLE8 or RLE4 codes over a picture of `width` × `height` (bottom-up). With `b`, decodes
+// them into its index rows; pixels the codes skip keep index 0 and codes that point outside the
+// picture are dropped. Without, only follows them, so a file whose codes run out before the end
+// of the picture (or its end-of-picture code) is refused as truncated before anything is
+// allocated: a few bytes could otherwise claim a picture of hundreds of megabytes.
+void WalkRle(const Bytes& f, size_t pos, int64_t width, int64_t height, bool four, Bitmap* b) {
   int64_t x = 0, y = 0;
   const auto put = [&](int index) {
     if (x < width && y < height) {
-      uint8_t* row = b.ScanLine(int(height - 1 - y));
+      uint8_t* row = b->ScanLine(int(height - 1 - y));
       if (four) {
         const int shift = (x & 1) ? 0 : 4;
         row[x / 2] = uint8_t((row[x / 2] & ~(0xF << shift)) | ((index & 0xF) << shift));
@@ -187,6 +189,10 @@ void DecodeRle(const Bytes& f, size_t pos, Bitmap& b, bool four) {
     const uint8_t* code = f.at(pos, 2);
     pos += 2;
     if (code[0] > 0) {  // a run of one value (two alternating indexes in RLE4)
+      if (!b) {
+        x += code[0];
+        continue;
+      }
       for (int i = 0; i < code[0]; ++i) put(four ? ((i & 1) ? code[1] & 0xF : code[1] >> 4) : code[1]);
     } else if (code[1] == 0) {  // end of line
       x = 0;
@@ -202,7 +208,11 @@ void DecodeRle(const Bytes& f, size_t pos, Bitmap& b, bool four) {
       const int count = code[1];
       const size_t bytes = four ? (size_t(count) + 1) / 2 : size_t(count);
       const uint8_t* literal = f.at(pos, bytes);
-      for (int i = 0; i < count; ++i) put(four ? ((i & 1) ? literal[i / 2] & 0xF : literal[i / 2] >> 4) : literal[i]);
+      if (b) {
+        for (int i = 0; i < count; ++i) put(four ? ((i & 1) ? literal[i / 2] & 0xF : literal[i / 2] >> 4) : literal[i]);
+      } else {
+        x += count;
+      }
       pos += (bytes + 1) & ~size_t(1);
     }
   }
@@ -271,15 +281,20 @@ Bitmap ReadBmp(const uint8_t* data, size_t size) {
     if (h.pixelOffset >= f.size()) Truncated();
     pos = h.pixelOffset;
   }
-  // Uncompressed pixels must all be there before the picture is allocated.
-  if (h.compression != kBiRle8 && h.compression != kBiRle4) {
+  // Every pixel's data must be there before the picture is allocated: the uncompressed rows, or
+  // codes that reach the end of the picture (a compressed file that ends early is refused all the
+  // same, only later).
+  const bool rle = h.compression == kBiRle8 || h.compression == kBiRle4;
+  if (rle) {
+    WalkRle(f, pos, h.width, h.height, h.compression == kBiRle4, nullptr);
+  } else {
     f.at(pos, RowStride(int(h.width), FileFormat(h)) * size_t(h.height));
   }
   // The pixels start as index 0 (or black), as codes that skip pixels expect.
   b.SetSize(int(h.width), int(h.height));
   std::memset(b.data(), 0, b.stride() * size_t(b.height()));
-  if (h.compression == kBiRle8 || h.compression == kBiRle4)
-    DecodeRle(f, pos, b, h.compression == kBiRle4);
+  if (rle)
+    WalkRle(f, pos, b.width(), b.height(), h.compression == kBiRle4, &b);
   else
     DecodeRows(f, pos, h, b);
   return b;

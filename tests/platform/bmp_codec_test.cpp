@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/bmp_codec.h"
@@ -247,6 +251,69 @@ TEST(BmpRead, RleCodesOutsideThePictureAreDropped) {
   s.pixels = {255, 1, 0, 2, 255, 255, 9, 1, 0, 1};  // a long run, then a jump far away
   const Bitmap b = Read(MakeBmp(s));
   EXPECT_EQ(Colors(b), (std::vector<Color>{clBlack, clBlack, clRed, clRed}));
+}
+
+// RLE codes are followed to the end of the picture before it is allocated: codes that reach it by
+// their line ends, or stop at the end-of-picture code, decode (skipped pixels stay index 0); codes
+// that run out first are refused as truncated, as the decode would find, but without allocating
+// the picture they claim. A 30000 × 30000 claim of a few bytes is refused under an address-space
+// limit far below its 900 MB, in a child process.
+TEST(BmpRead, RleCodesMustReachTheEndOfThePictureBeforeItIsAllocated) {
+  const struct {
+    int width, height;
+    std::vector<uint8_t> codes;
+    bool decodes;
+  } cases[] = {
+      {2, 2, {2, 1, 0, 0, 2, 1, 0, 0}, true},  // two rows by their line ends, no end code
+      {2, 2, {2, 1, 0, 1}, true},              // the end code leaves the top row at 0
+      {2, 3, {0, 2, 0, 3}, true},              // a delta past the top ends it
+      {2, 2, {2, 1, 0, 0, 2, 1}, false},       // the codes run out on the top row
+      {2, 2, {0, 4, 1, 1}, false},             // a literal longer than the data
+  };
+  for (const auto& c : cases) {
+    BmpLayout s;
+    s.width = c.width;
+    s.height = c.height;
+    s.bits = 8;
+    s.compression = 1;
+    s.palette = {clBlack, clRed};
+    s.pixels = c.codes;
+    if (c.decodes) {
+      EXPECT_NO_THROW(Read(MakeBmp(s))) << c.width << "x" << c.height;
+    } else {
+      EXPECT_THROW(Read(MakeBmp(s)), ImageReadError) << c.width << "x" << c.height;
+    }
+  }
+  BmpLayout large;
+  large.width = 30000;
+  large.height = 30000;
+  large.bits = 8;
+  large.compression = 1;
+  large.palette = {clBlack, clRed};
+  large.pixels = {255, 1, 0, 0, 255, 1, 0, 0};
+  const std::vector<uint8_t> bytes = MakeBmp(large);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__)  // a sanitizer's shadow takes terabytes of address space
+    const rlimit limit{uint64_t(300) << 20, uint64_t(300) << 20};
+    rlimit now{};
+    getrlimit(RLIMIT_AS, &now);
+    if (now.rlim_cur == RLIM_INFINITY) setrlimit(RLIMIT_AS, &limit);
+#endif
+    try {
+      ReadBmp(bytes.data(), bytes.size());
+      _exit(1);
+    } catch (const ImageReadError& error) {
+      _exit(std::strstr(error.what(), "truncated") ? 0 : 2);
+    } catch (...) {
+      _exit(3);  // the allocation was tried
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: decoded, 2: another error, 3: the picture was allocated";
 }
 
 struct MaskCase {
