@@ -713,7 +713,7 @@ WorkerEnd WorkerProcess::Follow(const WorkerEvents& events, const std::function<
   for (;;) {
     if (!stopAsked && stopRequested && stopRequested()) {
       stopAsked = true;
-      ::kill(child_, SIGTERM);
+      ::kill(child_, endAtOnce_ ? SIGKILL : SIGTERM);
     }
     pollfd ready{results_, POLLIN, 0};
     const int polled = ::poll(&ready, 1, 20);

@@ -122,8 +122,12 @@ class WorkerProcess {
   // files in hand finish, no other starts) as soon as `stopRequested` holds; that is polled
   // about every 20 ms. Call once.
   WorkerEnd Follow(const WorkerEvents& events, const std::function<bool()>& stopRequested);
+  // A stop ends the worker at once instead (for a result nobody waits for any more: a worker
+  // caught in a decoder would never finish its file).
+  void EndAtOnceOnStop() { endAtOnce_ = true; }
 
  private:
+  bool endAtOnce_ = false;
   pid_t child_ = 0;
   int results_ = -1;  // the read end of the worker's standard output
   int answers_ = -1;  // the write end of the worker's answers, when the job asks

@@ -138,6 +138,24 @@ TEST_P(PreviewSandboxTest, TheResultPreviewOfAHostileFileIsRefusedConfined) {
   }
 }
 
+// Closing the window while the result preview's worker is caught in a decoder ends that worker:
+// the window closes instead of waiting for a file that never finishes.
+TEST_F(PreviewDecoderTest, ClosingTheWindowEndsAResultPreviewCaughtInADecoder) {
+  test::WriteTextFile(JoinPath(program.path(), "tessaly.dat"),
+                      "[Common]\nUsePercent=1\nUseExact=0\nZoomPercent=50\nZoomWidth=10\nZoomHeight=10\n");
+  const std::string hang = run.file("in/hang.bmp");
+  test::WriteTextFile(hang, "TESSALY-HOSTILE hang\n");
+  auto main = Window({hang});
+  main->pgcOperations->setCurrentIndex(ResizeTab::kPageIndex);
+  main->previewPane().chkResult()->setChecked(true);
+  main->resultPreview().checkNow();
+  ASSERT_FALSE(main->resultPreview().ready());  // its worker never ends on its own
+  QElapsedTimer clock;
+  clock.start();
+  main.reset();
+  EXPECT_LT(clock.elapsed(), 20000);
+}
+
 // Every way the window decodes a file goes through the decoder: a tab's preview button reloads
 // the file (here changed on disk since it was shown), the dialogs load their own pictures.
 TEST_F(PreviewDecoderTest, TabPreviewsAndDialogPicturesAreDecodedConfined) {

@@ -34,13 +34,16 @@ struct ResultPreview::Outcome {
 namespace {
 
 // The file a worker process, confined as the window's runs are, wrote for the one entry of
-// `job`; "" with `problem` saying why there is none. Throws FileError when no worker starts.
-std::string WrittenByWorker(const std::string& program, const WorkerJob& job, std::string& problem) {
+// `job`; "" with `problem` saying why there is none. Throws FileError when no worker starts. The
+// worker is ended at once when `closing` holds (the window closes).
+std::string WrittenByWorker(const std::string& program, const WorkerJob& job, std::string& problem,
+                            const std::atomic<bool>& closing) {
   WorkerProcess worker(program, job);
+  worker.EndAtOnceOnStop();
   EntryResult result;
   WorkerEvents events;
   events.ended = [&](size_t, const EntryResult& ended) { result = ended; };
-  const WorkerEnd end = worker.Follow(events, {});
+  const WorkerEnd end = worker.Follow(events, [&closing] { return closing.load(); });
   if (!end.problem.empty()) problem = end.problem;  // the job was refused, or the worker ended
   else if (result.status == EntryStatus::kFailed) problem = result.error;
   else if (result.output.empty()) problem = result.error.empty() ? "nothing was written" : result.error;
@@ -71,6 +74,7 @@ ResultPreview::ResultPreview(TfrmMain& main, std::string workFolder)
 }
 
 ResultPreview::~ResultPreview() {
+  closing_ = true;
   if (worker_.joinable()) worker_.join();
   std::error_code ignored;
   fs::remove_all(workFolder_, ignored);
@@ -167,7 +171,7 @@ void ResultPreview::start(PreviewJob made, const std::string& entry) {
       bool made = false;
       if (worker) {
         try {
-          path = WrittenByWorker(program, *worker, outcome->problem);
+          path = WrittenByWorker(program, *worker, outcome->problem, closing_);
           made = true;
         } catch (const FileError& error) {
           outcome->madeHere = error.what();  // no worker starts: made here, as before

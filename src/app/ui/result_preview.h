@@ -74,6 +74,7 @@ class ResultPreview : public QObject {
   bool busy_ = false;        // a result is being made
   bool pending_ = false;     // another was asked for meanwhile
   std::thread worker_;
+  std::atomic<bool> closing_{false};  // the window closes: a result being made is not wanted
   Bitmap result_;
   uint64_t resultBytes_ = 0;
   QString info_;
