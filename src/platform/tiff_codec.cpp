@@ -250,6 +250,33 @@ TiffHandle Open(FileSink& file, Messages& messages) {
 
 // ---- decoding ----
 
+// The layout tags of the current page, with libtiff's defaults where a tag is missing and a
+// photometric reading told by the samples where none is given.
+struct StoredTags {
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+  uint16_t compression = COMPRESSION_NONE, inkset = INKSET_CMYK;
+  uint16_t extraCount = 0;
+  uint16_t* extraKinds = nullptr;  // libtiff's, valid while the page is current
+};
+
+StoredTags ReadStoredTags(TIFF* tif) {
+  StoredTags l;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &l.inkset);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric)) {
+    l.photometric = l.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  }
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &l.extraCount, &l.extraKinds);
+  return l;
+}
+
 [[noreturn]] void Fail(const Messages& messages, const char* fallback) {
   throw ImageReadError(std::string("Cannot read the TIFF picture: ") +
                        (messages.error.empty() ? fallback : messages.error));
@@ -582,23 +609,8 @@ void DecodePage(OpenFile open, int directory, bool keepRgba, DecodedPicture& pic
   if (!tif) Fail(messages, "the header is damaged");
   if (directory > 0 && !TIFFSetDirectory(tif.get(), tdir_t(directory))) Fail(messages, "a page is damaged");
 
-  uint32_t width = 0, height = 0;
-  uint16_t bits = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
-  uint16_t compression = COMPRESSION_NONE, inkset = INKSET_CMYK;
-  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_INKSET, &inkset);
-  if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) {
-    photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-  }
-  uint16_t extraCount = 0;
-  uint16_t* extraKinds = nullptr;
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
+  auto [width, height, bits, spp, photometric, planar, format, compression, inkset, extraCount,
+        extraKinds] = ReadStoredTags(tif.get());
 
   picture.lossless = compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG &&
                      compression != COMPRESSION_WEBP && compression != COMPRESSION_JXL;
@@ -990,22 +1002,12 @@ bool DecodeTiffDeep(const uint8_t* data, size_t size, DeepPicture& picture) {
   Messages messages;
   TiffHandle tif = Open(file, "rm", messages);
   if (!tif) Fail(messages, "the header is damaged");
-  uint32_t width = 0, height = 0;
-  uint16_t bits = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
-  uint16_t compression = COMPRESSION_NONE;
-  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
-  if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) {
-    photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-  }
-  uint16_t extraCount = 0;
-  uint16_t* extraKinds = nullptr;
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
+  const StoredTags layout = ReadStoredTags(tif.get());
+  const uint32_t width = layout.width, height = layout.height;
+  const uint16_t bits = layout.bits, spp = layout.spp, photometric = layout.photometric,
+                 planar = layout.planar, format = layout.format, compression = layout.compression,
+                 extraCount = layout.extraCount;
+  const uint16_t* const extraKinds = layout.extraKinds;
   const int colours = int(spp) - int(extraCount);
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   const bool alpha = extraCount > 0 && (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA ||
