@@ -36,11 +36,11 @@ struct Step {
   const std::vector<uint8_t>* jpeg;
   BlockCut wanted;
   LosslessCrop mode;
-  BlockCut cut;  // width 0: the blocks cannot give it
+  BlockCut cut{};  // width 0: the blocks cannot give it
   // Per component: the cut's blocks and how many of them a row and a column hold (files read
   // whole).
-  std::vector<jvirt_barray_ptr> arrays;
-  std::vector<JDIMENSION> blocksWide, blocksHigh;
+  std::vector<jvirt_barray_ptr> arrays{};
+  std::vector<JDIMENSION> blocksWide{}, blocksHigh{};
 };
 
 JDIMENSION DivRoundUp(uint64_t a, uint64_t b) { return JDIMENSION((a + b - 1) / b); }
@@ -158,7 +158,7 @@ bool SaveLosslessJpegCrop(const std::string& source, const BlockCut& wanted, Los
   if (mode == LosslessCrop::kOff) return false;
   const std::vector<uint8_t> jpeg = ReadWholeFile(source);
   auto state = std::make_unique<Codecs>();
-  Step step{state.get(), &jpeg, wanted, mode, {}};
+  Step step{.codecs = state.get(), .jpeg = &jpeg, .wanted = wanted, .mode = mode};
   // A file the blocks cannot be read from is cut from its decode, which names what is wrong.
   if (!RunJpegStep(state->errors, &Cut, &step) || step.cut.width <= 0) return false;
   SaveEncodedFrom(std::move(state->written), PhotoFormat::kJpeg, step.cut.width, step.cut.height,

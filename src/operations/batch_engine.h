@@ -70,15 +70,15 @@ enum class EntryStatus {
 
 struct EntryResult {
   EntryStatus status = EntryStatus::kNotStarted;
-  std::string error;  // the reason of a failure or of a skip
-  std::vector<std::string> warnings;  // what the result lost (EntryWarnings)
+  std::string error{};  // the reason of a failure or of a skip
+  std::vector<std::string> warnings{};  // what the result lost (EntryWarnings)
   // The file the entry put in place: the last one its job committed that still exists; "" when
   // it wrote none.
-  std::string output;
+  std::string output{};
   // The output the name policy kept because a file of its name existed ("" when none).
-  std::string keptOutput;
+  std::string keptOutput{};
   // The index of an earlier entry of this run whose output this one replaced (SameRunOutputs).
-  std::optional<size_t> replacedOutputOf;
+  std::optional<size_t> replacedOutputOf{};
   uint64_t milliseconds = 0;  // the time the entry took
 };
 

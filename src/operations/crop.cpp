@@ -209,8 +209,11 @@ CropJob::CropJob(CropParams params) : params_(std::move(params)) {}
 
 CropConfirmAnswer CropJob::Confirmed(const CropRect& rect, const std::string& source) const {
   const std::string planned = OutputFileName(source, output());
-  CropConfirmRequest request{rect, params_.scale, source, EditableOutputName(planned)};
-  request.output = output();
+  CropConfirmRequest request{.rect = rect,
+                             .scale = params_.scale,
+                             .sourcePath = source,
+                             .offeredName = EditableOutputName(planned),
+                             .output = output()};
   CropConfirmAnswer answer = params_.confirm(request);
   answer.fileName = TypedOutputName(planned, answer.fileName);
   return answer;
