@@ -66,8 +66,8 @@ TEST(WorkerJobTest, ReadsBackExactly) {
 }
 
 TEST(WorkerJobTest, InputThatIsNoJobIsRefused) {
-  for (const std::string bytes : {std::string("tab\0resize", 10), std::string("bogus\0x\0", 8),
-                                  std::string("workers\0many\0", 13)}) {
+  for (const std::string& bytes : {std::string("tab\0resize", 10), std::string("bogus\0x\0", 8),
+                                   std::string("workers\0many\0", 13)}) {
     EXPECT_THROW(DecodeWorkerJob(bytes), ConversionError) << bytes;
   }
 }

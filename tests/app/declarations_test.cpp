@@ -54,7 +54,7 @@ TEST(DeclarationsTest, EveryKeyIsDeclaredOnceWithItsTypeAndDescription) {
       if (p->type == ParamType::kChoice) {
         EXPECT_EQ(p->choices.size(), size_t(p->high - p->low + 1));
       }
-      if (group.name != "output") EXPECT_NE(FindSetting(p->key), nullptr);
+      if (group.name != "output") { EXPECT_NE(FindSetting(p->key), nullptr); }
     }
   }
   // The 52 keys of [Common] and the output options' keys.
@@ -112,7 +112,7 @@ TEST(DeclarationsTest, TheFilesRowsFollowTheDeclaredPlaces) {
   int place = 0;
   for (const SettingRow& row : SettingsTable()) EXPECT_EQ(row.position, ++place) << row.key;
   for (const SettingRow& row : StoredSettings()) {
-    if (row.position == 0) EXPECT_STRNE(row.section, kSettingsSection) << row.key;
+    if (row.position == 0) { EXPECT_STRNE(row.section, kSettingsSection) << row.key; }
   }
 }
 

@@ -85,7 +85,7 @@ TEST(RecipeRunTest, ThreeStepsGiveThePixelsOfTheThreeTabsOnLosslessIntermediates
     // One JPEG generation: the same pixels encoded once at the same quality.
     EXPECT_TRUE(test::SamePixels(ours, tabs));
     EXPECT_EQ(job->lastInBands(), jpeg);
-    if (jpeg) EXPECT_EQ(test::FirstBytes(written, 3), test::kJpegMagic);
+    if (jpeg) { EXPECT_EQ(test::FirstBytes(written, 3), test::kJpegMagic); }
   }
   // The bands path reserves rows, not pictures: for a photo of 2400 × 1600 less than a tenth of
   // one decoded picture; the same recipe written as PNG reserves the whole pictures.

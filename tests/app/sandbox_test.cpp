@@ -190,7 +190,9 @@ TEST_F(ConfinedRunTest, HeicWatermarkTextReportAndLinkedFilesWorkConfined) {
   arguments.insert(arguments.end(), files.begin(), files.end());
   const ProgramRun result = RunProgram("tessaly-batch", arguments, scratch);
   EXPECT_EQ(result.status, 0) << result.err;
-  if (LandlockAbi() > 0) EXPECT_NE(result.err.find("confined: Landlock"), std::string::npos) << result.err;
+  if (LandlockAbi() > 0) {
+    EXPECT_NE(result.err.find("confined: Landlock"), std::string::npos) << result.err;
+  }
   EXPECT_TRUE(fs::exists(run.file("out/photo.jpg")));
   EXPECT_TRUE(fs::exists(run.file("out/linked.png")));
   const ReportContents log = ReadReportFile(report);
@@ -262,7 +264,9 @@ TEST_F(ConfinedRunTest, QuietSaysNothingWhenFullyConfined) {
   const ProgramRun quiet = RunProgram("tessaly-batch", arguments, scratch);
   EXPECT_EQ(quiet.status, 0) << quiet.err;
   // (A sanitizer build's leak checker may add its own lines.)
-  if (LandlockAbi() > 0) EXPECT_EQ(quiet.err.find("tessaly-batch:"), std::string::npos) << quiet.err;
+  if (LandlockAbi() > 0) {
+    EXPECT_EQ(quiet.err.find("tessaly-batch:"), std::string::npos) << quiet.err;
+  }
 }
 
 }  // namespace

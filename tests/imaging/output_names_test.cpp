@@ -126,9 +126,9 @@ TEST_F(NamePlanTest, ATypedNameGoesIntoThePlannedFolderWithItsSizeFields) {
   EXPECT_EQ(TypedOutputName(planned, "..x"), "d1/..x");
   // A planned name without a folder takes the typed name as it is.
   EXPECT_EQ(TypedOutputName("p.bmp", "q.bmp"), "q.bmp");
-  for (const std::string bad : {std::string(), std::string("."), std::string(".."), std::string("../x.bmp"),
-                                std::string("d/x.bmp"), std::string(NAME_MAX + 1, 'n'),
-                                std::string(NAME_MAX - 5, 'n') + "{width}"}) {
+  for (const std::string& bad : {std::string(), std::string("."), std::string(".."), std::string("../x.bmp"),
+                                 std::string("d/x.bmp"), std::string(NAME_MAX + 1, 'n'),
+                                 std::string(NAME_MAX - 5, 'n') + "{width}"}) {
     EXPECT_THROW(TypedOutputName(planned, bad), FileError) << bad;
   }
 }

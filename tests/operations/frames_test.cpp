@@ -282,7 +282,9 @@ TEST(Frames, EveryFrameAndPageGoesThroughEachTabWithItsTimingAndLoops) {
             EXPECT_EQ(found.delaysMs, std::vector<int>(std::begin(kDelays), std::end(kDelays)));
             EXPECT_EQ(found.loops, StoredLoops(outExt));
           }
-          if (outExt == ".webp") EXPECT_TRUE(found.lossless);  // every source here is lossless
+          if (outExt == ".webp") {
+            EXPECT_TRUE(found.lossless);  // every source here is lossless
+          }
           // Clear pixels: a GIF's as in its one picture; with "keep layout" every source's, also
           // through the resize; else composited over white.
           const bool gif = std::string(from) == ".gif";
@@ -346,7 +348,7 @@ TEST(Frames, WithKeepLayoutPartialAlphaOfEveryFrameSurvivesTurnsCutsAndResizing)
       for (size_t i = 0; i < size_t(info.canvas_width) * info.canvas_height; ++i) {
         half += canvas[i * 4 + 3] > 100 && canvas[i * 4 + 3] < 160;
       }
-      if (std::string(tab.name) != "watermark") EXPECT_GE(half, 1) << timestamp;
+      if (std::string(tab.name) != "watermark") { EXPECT_GE(half, 1) << timestamp; }
     }
     WebPAnimDecoderDelete(decoder);
   }
@@ -392,7 +394,9 @@ TEST(Frames, TabsWithoutAFormForEachFrameKeepTheFirstAndSaySo) {
       EntryWarnings warnings;
       job->HandleFile(source, dir.file("out"));
       EXPECT_EQ(warnings.messages(), std::vector<std::string>{lost});
-      if (!fileSize) EXPECT_EQ(ReadFrames(OutputPath(dir.file("out"), source, OutputOptions{})).frames, 1);
+      if (!fileSize) {
+        EXPECT_EQ(ReadFrames(OutputPath(dir.file("out"), source, OutputOptions{})).frames, 1);
+      }
     }
   }
 }

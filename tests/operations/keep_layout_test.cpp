@@ -257,7 +257,9 @@ TEST(KeepLayout, ARecipeKeepsTransparencyAsItsTabsDoOneAfterAnother) {
         clear += tabs.rgba[i] == 0;
       }
       EXPECT_GT(clear, 0u) << "the tabs kept no clear pixel";
-      if (std::string(from) != ".webp") EXPECT_EQ(written.rgba, tabs.rgba);  // lossless throughout
+      if (std::string(from) != ".webp") {
+        EXPECT_EQ(written.rgba, tabs.rgba);  // lossless throughout
+      }
     }
   }
 }

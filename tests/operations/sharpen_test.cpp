@@ -104,7 +104,9 @@ TEST_P(SharpenFormula, EveryValueIsTheFormulas) {
     }
   }
   // Every picture but a single pixel has edges the mask moves.
-  if (c.params.amount > 0 && c.width * c.height > 1 && c.params.radius > 1) EXPECT_GT(changed, 0);
+  if (c.params.amount > 0 && c.width * c.height > 1 && c.params.radius > 1) {
+    EXPECT_GT(changed, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -61,7 +61,7 @@ TEST(PictureWireTest, KitPicturesKeepAlphaPaletteAndWhereTheyCameFrom) {
     EXPECT_TRUE(test::SamePixels(got.pixels(), picture->pixels()));
     EXPECT_EQ(got.palette(), picture->palette());
     ASSERT_EQ(got.hasAlpha(), picture->hasAlpha());
-    if (got.hasAlpha()) EXPECT_EQ(0, std::memcmp(got.AlphaRow(0), picture->AlphaRow(0), 20));
+    if (got.hasAlpha()) { EXPECT_EQ(0, std::memcmp(got.AlphaRow(0), picture->AlphaRow(0), 20)); }
     EXPECT_EQ(got.transparent, picture->transparent);
     EXPECT_EQ(got.transparentColor, picture->transparentColor);
     EXPECT_EQ(got.webpLossless, picture->webpLossless);

@@ -118,8 +118,9 @@ TEST(Accessibility, TabFollowsThePage) {
   for (QWidget* x = bar->nextInFocusChain(); x && x != &main; x = x->nextInFocusChain()) {
     if (x == main.outputRow().edtSaveDir()) pagesDone = true;
     if (pagesDone && x->focusPolicy() != Qt::NoFocus && !x->objectName().isEmpty() &&
-        !bar->isAncestorOf(x))
+        !bar->isAncestorOf(x)) {
       EXPECT_FALSE(main.pgcOperations->isAncestorOf(x)) << x->objectName().toStdString();
+    }
   }
   EXPECT_TRUE(pagesDone);
 }

@@ -140,13 +140,21 @@ TEST(DeclaredParametersWindowTest, EveryParameterWalksTheFileTheWindowAndTheRunn
       // The control shows the value after loading.
       EXPECT_EQ(ReadSettingsFromWindow(main).Text(row.key), value);
       if (QWidget* control = SettingControl(main, row.key)) {
-        if (auto* edit = qobject_cast<QLineEdit*>(control)) EXPECT_EQ(edit->text().toStdString(), value);
-        if (auto* spin = qobject_cast<QSpinBox*>(control)) EXPECT_EQ(std::to_string(spin->value()), value);
+        if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+          EXPECT_EQ(edit->text().toStdString(), value);
+        }
+        if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+          EXPECT_EQ(std::to_string(spin->value()), value);
+        }
         if (auto* combo = qobject_cast<QComboBox*>(control)) {
           EXPECT_EQ(std::to_string(combo->currentIndex()), value);
         }
-        if (auto* slider = qobject_cast<QAbstractSlider*>(control)) EXPECT_EQ(std::to_string(slider->value()), value);
-        if (auto* tabs = qobject_cast<QTabWidget*>(control)) EXPECT_EQ(std::to_string(tabs->currentIndex()), value);
+        if (auto* slider = qobject_cast<QAbstractSlider*>(control)) {
+          EXPECT_EQ(std::to_string(slider->value()), value);
+        }
+        if (auto* tabs = qobject_cast<QTabWidget*>(control)) {
+          EXPECT_EQ(std::to_string(tabs->currentIndex()), value);
+        }
       }
     }
     // Closing the window wrote it back in its section.

@@ -119,7 +119,7 @@ TEST_P(WindowManualSandboxTest, AHostileFileInAConfirmationModeEndsTheRunConfine
     const std::string error = prompts.errors.front().toStdString();
     EXPECT_EQ(error.rfind(hostileFile.path + ": " + test::RefusalText(misdeed), 0), 0u) << error;
     EXPECT_FALSE(fs::exists(run.file("out/hostile.bmp")));
-    if (misdeed.writes) EXPECT_FALSE(fs::exists(hostileFile.target));
+    if (misdeed.writes) { EXPECT_FALSE(fs::exists(hostileFile.target)); }
     EXPECT_EQ(LastRunConfinement().rfind("confined: Landlock", 0), 0u) << LastRunConfinement();
   } else if (!sandbox) {
     // The marked file decodes as 2 × 2 in the worker: its dialog shows that at the scale.
