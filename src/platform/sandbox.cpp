@@ -8,7 +8,9 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <vector>
 
 #include "platform/program_module.h"
 
@@ -86,10 +89,25 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
 };
+
+// A process's own folder in /proc is made anew whenever the kernel drops its cached entry (memory
+// pressure does that), and a rule on the old one no longer matches the new: such a place is kept
+// open for the life of the process, which keeps its entry, and with it the rule's meaning.
+void KeepWhileRunning(Fd& place) {
+  struct statfs system {};
+  if (::fstatfs(place.get(), &system) != 0 || system.f_type != PROC_SUPER_MAGIC) return;
+  static std::vector<int> kept;  // never closed: the process ends with them
+  kept.push_back(place.release());
+}
 
 // Allows `access` (within what the ruleset handles) beneath `path`; a file gets only the rights
 // a file can have. A place that does not exist is passed over.
@@ -108,7 +126,9 @@ void AllowPath(int ruleset, const std::string& path, uint64_t access, uint64_t h
   rule.allowed_access = access & handled;
   rule.parent_fd = place.get();
   if (rule.allowed_access == 0) return;
-  ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
+  if (::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0) {
+    KeepWhileRunning(place);
+  }
 }
 
 // Landlock over the file system, TCP ports and (ABI 6) signals and abstract sockets outside the

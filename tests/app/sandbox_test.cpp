@@ -5,6 +5,7 @@
 // HEIC files (libheif opened at the first one), watermark text, reports, folders of symbolic links.
 #include "platform/sandbox.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,6 +157,39 @@ TEST(ConfineProcessTest, SuppressionFilesAreReadableInSanitizerBuildsOnly) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "checks that failed in the confined child";
+}
+
+// A confined process keeps reading its own folder in /proc after the kernel has dropped its
+// cached entries, as memory pressure does at any time (the kernel then makes that folder anew):
+// the leak checker of a sanitizer build, and any library asking of /proc/self, depend on it.
+TEST(ConfineProcessTest, ItsOwnProcFolderStaysReadableWhenTheCachesAreDropped) {
+  if (LandlockAbi() <= 0) GTEST_SKIP() << "no Landlock in this kernel";
+  if (::access("/proc/sys/vm/drop_caches", W_OK) != 0) GTEST_SKIP() << "only root can drop the caches";
+  int confined[2], dropped[2];
+  ASSERT_EQ(::pipe(confined), 0);
+  ASSERT_EQ(::pipe(dropped), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ConfineProcess(SandboxPlan{});
+    char byte = 0;
+    if (::write(confined[1], &byte, 1) != 1 || ::read(dropped[0], &byte, 1) != 1) _exit(100);
+    int failures = 0;
+    failures += !std::ifstream("/proc/self/status").is_open();
+    DIR* tasks = ::opendir(("/proc/" + std::to_string(::getpid()) + "/task").c_str());
+    failures += tasks == nullptr;
+    if (tasks) ::closedir(tasks);
+    _exit(failures);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(confined[0], &byte, 1), 1);
+  std::ofstream("/proc/sys/vm/drop_caches") << "2\n";  // dentries and inodes
+  ASSERT_EQ(::write(dropped[1], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  for (int fd : {confined[0], confined[1], dropped[0], dropped[1]}) ::close(fd);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "checks that failed in the confined child";
 }
