@@ -434,6 +434,29 @@ TEST(WebpMetadataTest, ChunksPastTheLimitOrTheFileAreLeftOut) {
   EXPECT_TRUE(read.leftOut.empty());
 }
 
+// A HEIF's metadata items are checked against the limit before they are read: an XMP packet
+// within it is kept, one larger than 16 MiB is named and left out, and the picture still reads.
+TEST(HeifMetadataTest, ABlockPastTheLimitIsLeftOutAndTheRestKept) {
+  const Bitmap photo = test::MakePhoto(32, 16);
+  test::HeifExtras small, large;
+  small.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+  large.xmp = std::string((16u << 20) + 2, ' ');
+  const Bytes kept = test::EncodeHeif(photo, heif_compression_HEVC, false, small);
+  if (kept.empty()) GTEST_SKIP() << "no HEVC encoder";
+  ContainerMetadata read = ReadHeifMetadata(kept.data(), kept.size());
+  EXPECT_EQ(read.xmp, small.xmp);
+  EXPECT_TRUE(read.leftOut.empty());
+
+  const Bytes past = test::EncodeHeif(photo, heif_compression_HEVC, false, large);
+  read = ReadHeifMetadata(past.data(), past.size());
+  EXPECT_TRUE(read.xmp.empty());
+  ASSERT_EQ(read.leftOut.size(), 1u);
+  EXPECT_EQ(read.leftOut[0].what, "a metadata block (mime)");
+  EXPECT_EQ(read.leftOut[0].bytes, large.xmp.size());
+  const DecodedPicture decoded = DecodeHeif(past.data(), past.size(), false);
+  EXPECT_EQ(decoded.bitmap.width(), 32);
+}
+
 TEST(HeifReadTest, HeicAndAvifDecodeNearTheirSourceAndAreWrittenAsJpeg) {
   test::TempDir dir;
   const Bitmap photo = test::MakePhoto(64, 48);
