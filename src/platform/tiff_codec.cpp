@@ -258,6 +258,16 @@ struct StoredTags {
   uint16_t compression = COMPRESSION_NONE, inkset = INKSET_CMYK;
   uint16_t extraCount = 0;
   uint16_t* extraKinds = nullptr;  // libtiff's, valid while the page is current
+
+  int colours() const { return int(spp) - int(extraCount); }
+  bool grey() const { return photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE; }
+  // The sample that holds alpha (the first extra one, when it is alpha), or -1.
+  int alphaSample() const {
+    const bool alpha = extraCount > 0 && (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA ||
+                                          extraKinds[0] == EXTRASAMPLE_UNASSALPHA);
+    return alpha ? colours() : -1;
+  }
+  bool associatedAlpha() const { return alphaSample() >= 0 && extraKinds[0] == EXTRASAMPLE_ASSOCALPHA; }
 };
 
 StoredTags ReadStoredTags(TIFF* tif) {
@@ -499,13 +509,33 @@ void DecodePage(OpenFile open, int directory, bool keepRgba, DecodedPicture& pic
 // Decodes the first page of the file `open()` opens (it is opened twice: once to look for more
 // pages, which are left out with a warning).
 template <class OpenFile>
+void WarnOfOtherPages(OpenFile open) {
+  Messages messages;
+  TiffHandle pages = open(messages);
+  if (pages && HasAnotherPage(pages.get())) Warn("only the first page was kept");
+}
+
+template <class OpenFile>
 void DecodeFirstPage(OpenFile open, bool keepRgba, DecodedPicture& picture) {
-  {
-    Messages messages;
-    TiffHandle pages = open(messages);
-    if (pages && HasAnotherPage(pages.get())) Warn("only the first page was kept");
-  }
+  WarnOfOtherPages(open);
   DecodePage(open, 0, keepRgba, picture);
+}
+
+// The TIFF data in memory as libtiff reads it; refused when it is no TIFF.
+MemoryFile TiffInMemory(const uint8_t* data, size_t size) {
+  if (!IsTiffData(data, size)) throw ImageReadError("Cannot read the TIFF picture: the data is not a TIFF file");
+  MemoryFile file;
+  file.data = data;
+  file.size = size;
+  return file;
+}
+
+// Opens `file` from its start, each time it is called (a page decode opens the file twice).
+auto OpenerOf(MemoryFile& file) {
+  return [&file](Messages& messages) {
+    file.position = 0;
+    return Open(file, "rm", messages);
+  };
 }
 
 }  // namespace
@@ -550,28 +580,16 @@ std::vector<int> TiffPageDirectories(const uint8_t* data, size_t size, size_t at
 }
 
 DecodedPicture DecodeTiff(const uint8_t* data, size_t size, bool keepRgba) {
-  if (!IsTiffData(data, size)) throw ImageReadError("Cannot read the TIFF picture: the data is not a TIFF file");
-  MemoryFile file;
-  file.data = data;
-  file.size = size;
+  MemoryFile file = TiffInMemory(data, size);
   DecodedPicture picture;
-  DecodeFirstPage([&](Messages& messages) {
-    file.position = 0;
-    return Open(file, "rm", messages);
-  }, keepRgba, picture);
+  DecodeFirstPage(OpenerOf(file), keepRgba, picture);
   return picture;
 }
 
 DecodedPicture DecodeTiffPage(const uint8_t* data, size_t size, int directory, bool keepRgba) {
-  if (!IsTiffData(data, size)) throw ImageReadError("Cannot read the TIFF picture: the data is not a TIFF file");
-  MemoryFile file;
-  file.data = data;
-  file.size = size;
+  MemoryFile file = TiffInMemory(data, size);
   DecodedPicture picture;
-  DecodePage([&](Messages& messages) {
-    file.position = 0;
-    return Open(file, "rm", messages);
-  }, directory, keepRgba, picture);
+  DecodePage(OpenerOf(file), directory, keepRgba, picture);
   return picture;
 }
 
@@ -609,8 +627,9 @@ void DecodePage(OpenFile open, int directory, bool keepRgba, DecodedPicture& pic
   if (!tif) Fail(messages, "the header is damaged");
   if (directory > 0 && !TIFFSetDirectory(tif.get(), tdir_t(directory))) Fail(messages, "a page is damaged");
 
-  auto [width, height, bits, spp, photometric, planar, format, compression, inkset, extraCount,
-        extraKinds] = ReadStoredTags(tif.get());
+  const StoredTags tags = ReadStoredTags(tif.get());
+  const auto& [width, height, bits, spp, photometric, planar, format, compression, inkset, extraCount,
+               extraKinds] = tags;
 
   picture.lossless = compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG &&
                      compression != COMPRESSION_WEBP && compression != COMPRESSION_JXL;
@@ -619,13 +638,8 @@ void DecodePage(OpenFile open, int directory, bool keepRgba, DecodedPicture& pic
   CheckDecodedSize(width, height, 7 + uint64_t(spp) * bytesPerSample, "TIFF");
   const int w = int(width), h = int(height);
 
-  const int colours = int(spp) - int(extraCount);
-  const int alphaSample =
-      extraCount > 0 && (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA || extraKinds[0] == EXTRASAMPLE_UNASSALPHA)
-          ? colours
-          : -1;
-  const bool associated = alphaSample >= 0 && extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
-  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  const int colours = tags.colours(), alphaSample = tags.alphaSample();
+  const bool associated = tags.associatedAlpha(), grey = tags.grey();
   const bool known =
       format == SAMPLEFORMAT_UINT &&
       (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) &&
@@ -995,40 +1009,27 @@ std::vector<uint8_t> EncodeTiffDeep(const DeepPicture& picture) {
 }
 
 bool DecodeTiffDeep(const uint8_t* data, size_t size, DeepPicture& picture) {
-  if (!IsTiffData(data, size)) throw ImageReadError("Cannot read the TIFF picture: the data is not a TIFF file");
-  MemoryFile file;
-  file.data = data;
-  file.size = size;
+  MemoryFile file = TiffInMemory(data, size);
   Messages messages;
   TiffHandle tif = Open(file, "rm", messages);
   if (!tif) Fail(messages, "the header is damaged");
-  const StoredTags layout = ReadStoredTags(tif.get());
-  const uint32_t width = layout.width, height = layout.height;
-  const uint16_t bits = layout.bits, spp = layout.spp, photometric = layout.photometric,
-                 planar = layout.planar, format = layout.format, compression = layout.compression,
-                 extraCount = layout.extraCount;
-  const uint16_t* const extraKinds = layout.extraKinds;
-  const int colours = int(spp) - int(extraCount);
-  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-  const bool alpha = extraCount > 0 && (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA ||
-                                        extraKinds[0] == EXTRASAMPLE_UNASSALPHA);
+  const StoredTags tags = ReadStoredTags(tif.get());
+  const auto& [width, height, bits, spp, photometric, planar, format, compression, inkset, extraCount,
+               extraKinds] = tags;
+  const int colours = tags.colours();
+  const bool grey = tags.grey(), alpha = tags.alphaSample() >= 0;
   if (bits != 16 || format != SAMPLEFORMAT_UINT || compression == COMPRESSION_JPEG ||
       compression == COMPRESSION_OJPEG || !((grey && colours == 1) || (photometric == PHOTOMETRIC_RGB && colours == 3))) {
     return false;
   }
   CheckDecodedSize(width, height, 8 + uint64_t(spp) * 2, "TIFF");
-  {
-    Messages pageMessages;
-    MemoryFile pages = file;
-    pages.position = 0;
-    TiffHandle more = Open(pages, "rm", pageMessages);
-    if (more && HasAnotherPage(more.get())) Warn("only the first page was kept");
-  }
+  MemoryFile pages = file;  // a reading of its own: `tif` keeps its place in `file`
+  WarnOfOtherPages(OpenerOf(pages));
   const int w = int(width), h = int(height);
   SampleReader reader(tif.get(), w, h, spp, bits, planar == PLANARCONFIG_SEPARATE);
   if (!reader.Start()) Fail(messages, "the data is damaged");
   const bool white = photometric == PHOTOMETRIC_MINISWHITE;
-  const bool associated = alpha && extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+  const bool associated = tags.associatedAlpha();
   std::vector<uint16_t> rgba(size_t(w) * size_t(h) * 4);
   uint16_t* out = rgba.data();
   for (int y = 0; y < h; ++y) {
