@@ -84,12 +84,8 @@ std::vector<std::string> RecordFields(int fd) {
   return fields;
 }
 
-TEST(WorkerRunRecordsTest, EachFileStartsAndEndsAndAFailureStopsTheRest) {
-  test::TempDir dir;
-  fs::create_directory(dir.file("out"));
-  SaveBitmapByExt(test::MakePattern(8, 6), ".bmp", dir.file("a.bmp"));
-  test::WriteTextFile(dir.file("b.bmp"), "not a picture");
-  SaveBitmapByExt(test::MakePattern(8, 6), ".bmp", dir.file("c.bmp"));
+// A resize to half size with the other design values, written into `outputFolder`.
+WorkerJob HalfSizeJob(const std::string& outputFolder) {
   WorkerJob job;
   job.operation = "resize";
   const SettingsValues values = SettingsValues::Design("");
@@ -98,7 +94,17 @@ TEST(WorkerRunRecordsTest, EachFileStartsAndEndsAndAFailureStopsTheRest) {
     if (key == "ZoomWidth" || key == "ZoomHeight") value = "4";
     if (key == "ZoomPercent") value = "50";
   }
-  job.outputFolder = dir.file("out");
+  job.outputFolder = outputFolder;
+  return job;
+}
+
+TEST(WorkerRunRecordsTest, EachFileStartsAndEndsAndAFailureStopsTheRest) {
+  test::TempDir dir;
+  fs::create_directory(dir.file("out"));
+  SaveBitmapByExt(test::MakePattern(8, 6), ".bmp", dir.file("a.bmp"));
+  test::WriteTextFile(dir.file("b.bmp"), "not a picture");
+  SaveBitmapByExt(test::MakePattern(8, 6), ".bmp", dir.file("c.bmp"));
+  WorkerJob job = HalfSizeJob(dir.file("out"));
   job.entries = {dir.file("a.bmp"), dir.file("b.bmp"), dir.file("c.bmp")};
   job.sandbox = false;  // this test's own process must stay as it is
   const std::string bytes = EncodeWorkerJob(job);
@@ -132,15 +138,7 @@ TEST(WorkerRunRecordsTest, AnOutputReplacedInTheRunNamesTheEntryItWasWrittenFor)
   fs::create_directory(dir.file("out"));
   fs::create_directory(dir.file("more"));
   for (const char* name : {"a.bmp", "more/a.bmp", "b.bmp"}) SaveBitmapByExt(test::MakePattern(8, 6), ".bmp", dir.file(name));
-  WorkerJob job;
-  job.operation = "resize";
-  const SettingsValues values = SettingsValues::Design("");
-  for (const SettingRow& row : SettingsTable()) job.values.emplace_back(row.key, values.Text(row.key));
-  for (auto& [key, value] : job.values) {
-    if (key == "ZoomWidth" || key == "ZoomHeight") value = "4";
-    if (key == "ZoomPercent") value = "50";
-  }
-  job.outputFolder = dir.file("out");
+  WorkerJob job = HalfSizeJob(dir.file("out"));
   job.entries = {dir.file("a.bmp"), dir.file("b.bmp"), dir.file("more/a.bmp"), dir.file("b.bmp")};
   job.sandbox = false;
   WorkerProcess worker(std::string(TESSALY_BINARY_DIR) + "/tessaly-batch", job);

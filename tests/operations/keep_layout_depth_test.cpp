@@ -21,6 +21,7 @@
 #include "platform/png_codec.h"
 #include "platform/tiff_codec.h"
 #include "platform/webp_codec.h"
+#include "support/colour_fixtures.h"
 #include "support/photo_tags.h"
 #include "support/support.h"
 
@@ -458,24 +459,8 @@ void WriteClearLogo(const std::string& path) {
   }
 }
 
-struct Rgba {
-  std::vector<uint8_t> pixels;
-  int width = 0, height = 0;
-  const uint8_t* at(int x, int y) const { return pixels.data() + (size_t(y) * size_t(width) + size_t(x)) * 4; }
-};
-Rgba ReadRgba(const std::string& path) {
-  Rgba p;
-  if (LoadRgbaByExt(path, p.pixels, p.width, p.height, OutputOptions{})) return p;
-  Bitmap b;
-  LoadBitmapByExt(path, b, OutputOptions{});
-  p.width = b.width(), p.height = b.height();
-  for (int y = 0; y < b.height(); ++y)
-    for (int x = 0; x < b.width(); ++x) {
-      const Color c = PixelColor(b, x, y);
-      p.pixels.insert(p.pixels.end(), {RedOf(c), GreenOf(c), BlueOf(c), 255});
-    }
-  return p;
-}
+using Rgba = test::RgbaPixels;
+Rgba ReadRgba(const std::string& path) { return test::ReadRgbaPixels(path); }
 
 // The colour tab (a replacement, a reduction to 16 or 24 bits) and the straighten tab keep a
 // source's transparency into every format that holds it; a reduction to a palette, which holds

@@ -18,6 +18,7 @@
 #include "platform/png_codec.h"
 #include "platform/tiff_codec.h"
 #include "platform/webp_codec.h"
+#include "support/colour_fixtures.h"
 #include "support/photo_tags.h"
 #include "support/support.h"
 
@@ -63,25 +64,9 @@ void WriteSource(const std::string& path) {
   }
 }
 
-struct Pixels {
-  Bytes rgba;
-  int width = 0, height = 0;
-};
-Pixels Read(const std::string& path) {
-  Pixels p;
-  if (!LoadRgbaByExt(path, p.rgba, p.width, p.height, OutputOptions{})) {
-    Bitmap b;
-    LoadBitmapByExt(path, b, OutputOptions{});
-    p.width = b.width(), p.height = b.height();
-    for (int y = 0; y < b.height(); ++y)
-      for (int x = 0; x < b.width(); ++x) {
-        const Color c = PixelColor(b, x, y);
-        p.rgba.insert(p.rgba.end(), {RedOf(c), GreenOf(c), BlueOf(c), 255});
-      }
-  }
-  return p;
-}
-const uint8_t* At(const Pixels& p, int x, int y) { return p.rgba.data() + (size_t(y) * size_t(p.width) + size_t(x)) * 4; }
+using Pixels = test::RgbaPixels;
+Pixels Read(const std::string& path) { return test::ReadRgbaPixels(path); }
+const uint8_t* At(const Pixels& p, int x, int y) { return p.at(x, y); }
 
 TEST(KeepLayout, RotateCropAndResizeKeepTransparencyThroughEveryFormatThatHoldsIt) {
   test::TempDir dir;

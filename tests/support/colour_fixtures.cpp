@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "imaging/image_file.h"
 #include "platform/color.h"
 #include "support/photo_tags.h"
 
@@ -172,6 +173,20 @@ std::vector<uint8_t> EncodeHeif(const Bitmap& picture, heif_compression_format f
   }
   heif_context_free(context);
   return out;
+}
+
+RgbaPixels ReadRgbaPixels(const std::string& path) {
+  RgbaPixels p;
+  if (LoadRgbaByExt(path, p.rgba, p.width, p.height, OutputOptions{})) return p;
+  Bitmap b;
+  LoadBitmapByExt(path, b, OutputOptions{});
+  p.width = b.width(), p.height = b.height();
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x) {
+      const Color c = PixelColor(b, x, y);
+      p.rgba.insert(p.rgba.end(), {RedOf(c), GreenOf(c), BlueOf(c), 255});
+    }
+  return p;
 }
 
 }  // namespace tessaly::test

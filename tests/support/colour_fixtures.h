@@ -1,6 +1,7 @@
 #pragma once
 // Pictures with colour profiles and container metadata the way cameras, scanners and editors
-// write them: CMYK profiles, JPEG profiles in parts, HEIF files with their profile and tags.
+// write them: CMYK profiles, JPEG profiles in parts, HEIF files with their profile and tags; and
+// written pictures read back as R, G, B, A values.
 #include <libheif/heif.h>
 
 #include <cstdint>
@@ -11,6 +12,15 @@
 #include "platform/jpeg_codec.h"
 
 namespace tessaly::test {
+
+// A picture file read back as R, G, B, A bytes (rows top-down), opaque where the file holds no
+// alpha.
+struct RgbaPixels {
+  std::vector<uint8_t> rgba;
+  int width = 0, height = 0;
+  const uint8_t* at(int x, int y) const { return rgba.data() + (size_t(y) * size_t(width) + size_t(x)) * 4; }
+};
+RgbaPixels ReadRgbaPixels(const std::string& path);
 
 // A CMYK output profile (LittleCMS) whose colours are the simple ink model's with red and blue
 // swapped, so a picture converted through it differs plainly from one that was not.
